@@ -1,0 +1,40 @@
+# Helpers shared by every folder of the tree.
+
+# lumara_add_resources(<target> <group> [BASE <folder>] FILES <file>...)
+# Compiles the files into <target> as resource group <group>; each file is named in the group by
+# its path relative to BASE (default: the current source folder).
+function(lumara_add_resources target group)
+    cmake_parse_arguments(ARG "" "BASE" "FILES" ${ARGN})
+    if(NOT ARG_BASE)
+        set(ARG_BASE ${CMAKE_CURRENT_SOURCE_DIR})
+    endif()
+    set(arguments)
+    set(dependencies)
+    foreach(file IN LISTS ARG_FILES)
+        get_filename_component(path ${file} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+        file(RELATIVE_PATH name ${ARG_BASE} ${path})
+        list(APPEND arguments ${path} ${name})
+        list(APPEND dependencies ${path})
+    endforeach()
+    string(MAKE_C_IDENTIFIER ${group} groupIdentifier)
+    set(output ${CMAKE_CURRENT_BINARY_DIR}/resources-${groupIdentifier}.cpp)
+    add_custom_command(OUTPUT ${output}
+        COMMAND lumara-embed ${output} ${group} ${arguments}
+        DEPENDS lumara-embed ${dependencies}
+        COMMENT "Compiling resource group ${group}"
+        VERBATIM)
+    target_sources(${target} PRIVATE ${output})
+endfunction()
+
+# lumara_add_test(<name> SOURCES <file>... [LIBRARIES <target>...])
+# A GoogleTest executable under tests/, its cases registered with ctest one by one.
+function(lumara_add_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE LumaraTestSupport ${ARG_LIBRARIES})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+        PROPERTIES ENVIRONMENT "LUMARA_SOURCE_DIR=${PROJECT_SOURCE_DIR};LUMARA_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()

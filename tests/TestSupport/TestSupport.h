@@ -1,0 +1,58 @@
+#pragma once
+// Helpers shared by the tests: checking that a statement aborts with an exact message, capturing
+// what the debug, warning and error streams print, and temporary folders.
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Base/Debug.h"
+
+// Expects `statement` to abort the process after printing the line `message` (exactly, followed by
+// a newline) to the error output.
+#define LUMARA_EXPECT_ABORT(statement, message) \
+    EXPECT_DEATH(statement, ::testing::HasSubstr(std::string{message} + "\n"))
+
+namespace LumaraEngine::TestSupport {
+
+// Captures everything the three streams print on this thread while it lives.
+class CapturedOutput {
+public:
+    CapturedOutput(): _debug{&_out}, _warning{&_warnings}, _error{&_errors} {}
+    std::string debug() const { return _out.str(); }
+    std::string warnings() const { return _warnings.str(); }
+    std::string errors() const { return _errors.str(); }
+
+private:
+    std::ostringstream _out, _warnings, _errors;
+    Debug _debug;
+    Warning _warning;
+    Error _error;
+};
+
+// A fresh, empty folder under the system's temporary folder, removed with its contents at the end.
+class TemporaryFolder {
+public:
+    TemporaryFolder();
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    const std::filesystem::path& path() const { return _path; }
+    // Writes `contents` to `relativePath` inside the folder (creating folders) and returns its path.
+    std::filesystem::path write(const std::string& relativePath, const std::string& contents) const;
+
+private:
+    std::filesystem::path _path;
+};
+
+// Reads a whole file; empty when it cannot be read.
+std::string readFile(const std::filesystem::path& path);
+
+// The source tree's root (for test data under tests/).
+std::filesystem::path sourceDirectory();
+
+}
