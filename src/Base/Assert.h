@@ -29,6 +29,17 @@
         }                                                                      \
     } while(false)
 
+// Aborts with "Assertion <expressionText> failed at <file>:<line>", for checks whose printed
+// expression differs from the code that tests it.
+#define LUMARA_INTERNAL_ASSERT_FAILED(expressionText)                          \
+    do {                                                                       \
+        ::LumaraEngine::Error{} << "Assertion " expressionText " failed at "   \
+            << ::LumaraEngine::Debug::nospace << __FILE__                      \
+            << ::LumaraEngine::Debug::nospace << ":"                           \
+            << ::LumaraEngine::Debug::nospace << __LINE__;                     \
+        std::abort();                                                          \
+    } while(false)
+
 // Aborts with `message` unconditionally, for code paths that must never be reached.
 #define LUMARA_ASSERT_UNREACHABLE(message)                                     \
     do {                                                                       \

@@ -183,11 +183,8 @@ void MutableStringArrayView::removeRange(std::size_t first, std::size_t count) {
 }
 
 void MutableStringArrayView::removeSuffix(std::size_t n) {
-    if(n > size()) {
-        Error{} << "Assertion n < size() failed at" << Debug::nospace << __FILE__ << Debug::nospace << ":"
-                << Debug::nospace << __LINE__;
-        std::abort();
-    }
+    /* Dropping every string is allowed; the message keeps its historical wording */
+    if(n > size()) LUMARA_INTERNAL_ASSERT_FAILED("n < size()");
     _offsets.resize(_offsets.size() - n);
 }
 
