@@ -1,0 +1,246 @@
+#include "LumaraEngine/Utils/Includes.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+
+#include "Base/Debug.h"
+#include "Base/Format.h"
+#include "Base/Resource.h"
+#include "LumaraEngine/Path.h"
+#include "LumaraEngine/Utils/Token.h"
+
+namespace LumaraEngine::Utils {
+
+namespace {
+
+using Kind = Token::Kind;
+
+/* One-based number of the line that holds `position` (line ends: LF, CR LF, a lone CR) */
+std::size_t lineOf(std::string_view text, std::size_t position) {
+    std::size_t line = 1;
+    for(std::size_t i = 0; i < position && i < text.size(); ++i) {
+        if(text[i] == '\n') ++line;
+        else if(text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')) ++line;
+    }
+    return line;
+}
+
+/* Length of the line that starts at `begin`, its line end included */
+std::size_t lineLength(std::string_view text, std::size_t begin) {
+    std::size_t i = begin;
+    while(i < text.size() && text[i] != '\n' && text[i] != '\r') ++i;
+    if(i < text.size()) {
+        if(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') i += 2;
+        else ++i;
+    }
+    return i - begin;
+}
+
+/* Whether a relative path, after "." and ".." are resolved, leaves its starting folder */
+bool leavesFolder(std::string_view path) {
+    std::size_t depth = 0;
+    while(!path.empty()) {
+        const std::size_t slash = path.find('/');
+        const std::string_view component = path.substr(0, slash);
+        path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+        if(component.empty() || component == ".") continue;
+        if(component == "..") {
+            if(!depth) return true;
+            --depth;
+        } else ++depth;
+    }
+    return false;
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+    std::error_code error;
+    if(!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+    std::ifstream file{path, std::ios::binary};
+    if(!file) return std::nullopt;
+    std::string contents{std::istreambuf_iterator<char>{file}, std::istreambuf_iterator<char>{}};
+    if(file.bad()) return std::nullopt;
+    return contents;
+}
+
+struct IncludeName {
+    std::string name;
+    std::size_t line;
+};
+
+/* The include directives of `source` with the lines they stand on */
+Result<std::vector<IncludeName>, std::string> scanIncludes(std::string_view source) {
+    /* The lexer needs NUL-terminated text */
+    const std::string text{source};
+    std::vector<IncludeName> names;
+    Token token = Token::peek(text.c_str(), true);
+    while(token.kind != Kind::End) {
+        if(token.kind != Kind::Hash) {
+            token.consume(true);
+            continue;
+        }
+        token.consume(true);
+        if(token.kind != Kind::Identifier || token.text != "include") continue;
+
+        token.consume(true);
+        if(token.kind != Kind::Quote) return resultError(std::string{"Missing opening double quote after #include"});
+        const std::size_t line = lineOf(text, std::size_t(token.text.data() - text.data()));
+        /* Inside the quotes comment markers are plain text */
+        token.consume(false);
+        const char* nameBegin = token.text.data();
+        while(token.kind != Kind::Quote) {
+            if(token.kind == Kind::Newline || token.kind == Kind::End)
+                return resultError(std::string{"Missing closing double quote after #include"});
+            token.consume(false);
+        }
+        const std::string_view name{nameBegin, std::size_t(token.text.data() - nameBegin)};
+        if(name.empty()) return resultError(format("Empty path in #include on line {}", line));
+        names.push_back({std::string{name}, line});
+        token.consume(true);
+    }
+    return names;
+}
+
+}
+
+Result<std::vector<std::string>, std::string> getIncludesList(std::string_view source) {
+    auto includes = scanIncludes(source);
+    if(!includes) return resultError(std::move(includes).error());
+    std::vector<std::string> names;
+    names.reserve(includes->size());
+    for(IncludeName& include: *includes) names.push_back(std::move(include.name));
+    return names;
+}
+
+std::string inlineIncludes(std::string_view source, const StaticMap<std::string_view>& includes) {
+    std::string out;
+    out.reserve(source.size());
+    bool inBlockComment = false;
+    std::size_t lineNumber = 0;
+    for(std::size_t begin = 0; begin < source.size(); ) {
+        const std::string_view line = source.substr(begin, lineLength(source, begin));
+        begin += line.size();
+        ++lineNumber;
+
+        /* Follow the block comments through the line */
+        for(std::size_t at = 0;;) {
+            const std::size_t marker = line.find(inBlockComment ? "*/" : "/*", at);
+            if(marker == std::string_view::npos) break;
+            inBlockComment = !inBlockComment;
+            at = marker + 2;
+        }
+
+        const std::size_t directive = line.find("#include");
+        const std::size_t firstText = std::min(line.find_first_not_of(" \t"), line.size());
+        if(directive == std::string_view::npos || inBlockComment || line.substr(firstText, 2) == "//") {
+            out += line;
+            continue;
+        }
+        if(directive != firstText) {
+            Warning{} << "#include preceded by non whitespace character are ignored";
+            out += line;
+            continue;
+        }
+
+        std::size_t quote = directive + 8;
+        while(quote < line.size() && (line[quote] == ' ' || line[quote] == '\t')) ++quote;
+        if(quote >= line.size() || line[quote] != '"') {
+            Error{} << "Expected path string after #include";
+            return std::string{source};
+        }
+        const std::size_t closing = line.find('"', quote + 1);
+        if(closing == std::string_view::npos || line.find_first_of("\r\n", quote + 1) < closing) {
+            Error{} << "Unterminated string after #include";
+            return std::string{source};
+        }
+        const std::string_view path = line.substr(quote + 1, closing - quote - 1);
+        if(!Path::isRelative(path)) {
+            Error{} << "Absolute path in #include:" << path;
+            return std::string{source};
+        }
+        const std::string_view* included = includes.find(path);
+        if(!included) {
+            Error{} << "Could not find included file:" << path;
+            return std::string{source};
+        }
+        out += "#line 1\n";
+        out += *included;
+        formatAppend(out, "#line {}\n", lineNumber);
+        out += line.substr(closing + 1);
+    }
+    return out;
+}
+
+std::string inlineIncludes(std::span<const std::string_view> searchPaths, std::string_view source) {
+    auto includeNames = scanIncludes(source);
+    if(!includeNames) {
+        Error{} << "Failed to inline includes:" << includeNames.error();
+        return std::string{source};
+    }
+
+    /* Names that would read outside the search folders are refused before anything is read */
+    std::vector<std::string> names;
+    for(const IncludeName& include: *includeNames) {
+        if(!Path::isRelative(include.name)) {
+            Error{} << "Absolute path in #include:" << include.name;
+            return std::string{source};
+        }
+        if(leavesFolder(include.name)) {
+            Error{} << "Path in #include leads out of its search folder on line" << include.line
+                << Debug::nospace << ":" << include.name;
+            return std::string{source};
+        }
+        names.push_back(include.name);
+    }
+
+    struct SearchPath {
+        std::string_view folder;
+        std::optional<Resource> group;
+    };
+    std::vector<SearchPath> paths;
+    for(const std::string_view path: searchPaths) {
+        constexpr std::string_view prefix = "resource:";
+        if(path.substr(0, prefix.size()) != prefix) {
+            paths.push_back({path, std::nullopt});
+            continue;
+        }
+        const std::string_view group = path.substr(prefix.size());
+        if(!Resource::hasGroup(group)) {
+            Warning{} << "Including from unknown resource group" << group;
+            continue;
+        }
+        paths.push_back({{}, Resource{group}});
+    }
+
+    /* Texts read from disk live here until the inlining is done */
+    std::vector<std::unique_ptr<std::string>> loaded;
+    StaticMap<std::string_view> includes{names.size()};
+    for(const std::string& name: names) {
+        std::string_view text;
+        for(const SearchPath& path: paths) {
+            if(path.group) {
+                if(path.group->hasFile(name)) text = path.group->getRaw(name);
+            } else if(auto contents = readFile(Path::join(path.folder, name))) {
+                loaded.push_back(std::make_unique<std::string>(std::move(*contents)));
+                text = *loaded.back();
+            }
+            if(!text.empty()) break;
+        }
+        if(!text.empty()) includes.put(name, text);
+    }
+    includes.compile();
+    return inlineIncludes(source, includes);
+}
+
+std::string inlineIncludes(std::span<const std::string> searchPaths, std::string_view source) {
+    const std::vector<std::string_view> paths{searchPaths.begin(), searchPaths.end()};
+    return inlineIncludes(std::span<const std::string_view>{paths}, source);
+}
+
+std::string inlineIncludes(std::initializer_list<std::string_view> searchPaths, std::string_view source) {
+    return inlineIncludes(std::span<const std::string_view>{searchPaths.begin(), searchPaths.size()}, source);
+}
+
+}
