@@ -1,0 +1,200 @@
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Base/Debug.h"
+#include "LumaraEngine/Logging/Logging.h"
+#include "LumaraEngine/Logging/LoggingScope.h"
+#include "TestSupport.h"
+
+using namespace LumaraEngine;
+using TestSupport::TemporaryFolder;
+
+namespace {
+
+// Collects the lines handed to the log callback.
+struct Collector {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+
+    static void callback(std::string_view line, void* userData) {
+        auto& self = *static_cast<Collector*>(userData);
+        std::lock_guard<std::mutex> lock{self.mutex};
+        self.lines.emplace_back(line);
+    }
+};
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in{text};
+    for(std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Registers the collector and opens a log file in a fresh folder; undoes both at the end. The
+// console copy of each line is switched off so that the test output stays readable.
+class LoggingFixture: public ::testing::Test {
+protected:
+    void SetUp() override {
+        Debug::setDefaultOutputEnabled(false);
+        Logging::setLogCallback(Collector::callback, &collector);
+        ASSERT_TRUE(Logging::openLogFile(folder.path().string()));
+    }
+    void TearDown() override {
+        Logging::closeLogFile();
+        Logging::setLogCallback(nullptr, nullptr);
+        Debug::setDefaultOutputEnabled(true);
+    }
+    std::string fileContents() {
+        const std::string path = Logging::logFilePath();
+        Logging::closeLogFile();
+        return TestSupport::readFile(path);
+    }
+
+    TemporaryFolder folder;
+    Collector collector;
+};
+
+// The 25-character prefix is the local time, padded; the tag follows it.
+const std::regex LinePattern{R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})  (\[info\]|\[warn\]|\[error\]) (.*))"};
+
+}
+
+TEST_F(LoggingFixture, LinesFromEightThreadsReachFileAndCallbackWhole) {
+    constexpr int Threads = 8, LinesPerThread = 250;
+    const std::string path = Logging::logFilePath();
+    {
+        LoggingScope scope;
+        std::vector<std::thread> threads;
+        for(int t = 0; t != Threads; ++t)
+            threads.emplace_back([t] {
+                for(int i = 0; i != LinesPerThread; ++i) {
+                    switch(i % 3) {
+                        case 0: Debug{} << "thread" << t << "line" << i << "of a longer text to mix"; break;
+                        case 1: Warning{} << "thread" << t << "line" << i << "of a longer text to mix"; break;
+                        case 2: Error{} << "thread" << t << "line" << i << "of a longer text to mix"; break;
+                    }
+                }
+            });
+        for(std::thread& thread: threads) thread.join();
+    }
+
+    /* The end of the last scope closed the file */
+    EXPECT_EQ(Logging::logFilePath(), "");
+    const std::vector<std::string> fromFile = splitLines(TestSupport::readFile(path));
+    std::vector<std::string> fromCallback;
+    {
+        std::lock_guard<std::mutex> lock{collector.mutex};
+        fromCallback = collector.lines;
+    }
+    for(const std::vector<std::string>* lines: std::initializer_list<const std::vector<std::string>*>{&fromFile, &fromCallback}) {
+        ASSERT_EQ(lines->size(), std::size_t(Threads*LinesPerThread));
+        std::set<std::pair<int, int>> seen;
+        for(const std::string& line: *lines) {
+            std::smatch match;
+            ASSERT_TRUE(std::regex_match(line, match, LinePattern)) << line;
+            int thread = -1, index = -1;
+            char rest[64]{};
+            ASSERT_EQ(std::sscanf(match[3].str().c_str(), "thread %d line %d %63[^\n]", &thread, &index, rest), 3) << line;
+            EXPECT_STREQ(rest, "of a longer text to mix");
+            const char* expectedTag = index % 3 == 0 ? "[info]" : index % 3 == 1 ? "[warn]" : "[error]";
+            EXPECT_EQ(match[2].str(), expectedTag) << line;
+            EXPECT_EQ(line.substr(Logging::PrefixLength, std::strlen(expectedTag)), expectedTag);
+            seen.emplace(thread, index);
+        }
+        EXPECT_EQ(seen.size(), std::size_t(Threads*LinesPerThread));
+    }
+}
+
+TEST_F(LoggingFixture, LogWritesEachTextLineWithItsLevel) {
+    Logging::log(LogLevel::Info, "Listening on port 8080");
+    Logging::log(LogLevel::Error, "first\nsecond");
+    const std::vector<std::string> lines = splitLines(fileContents());
+    ASSERT_EQ(lines.size(), 3u);
+    const char* expected[][2]{{"[info]", "Listening on port 8080"}, {"[error]", "first"}, {"[error]", "second"}};
+    for(std::size_t i = 0; i != 3; ++i) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(lines[i], match, LinePattern)) << lines[i];
+        EXPECT_EQ(match[2].str(), expected[i][0]);
+        EXPECT_EQ(match[3].str(), expected[i][1]);
+    }
+    std::lock_guard<std::mutex> lock{collector.mutex};
+    EXPECT_EQ(collector.lines, lines);
+}
+
+TEST_F(LoggingFixture, StreamsReachTheLogOnlyWhileAScopeExists) {
+    Debug{} << "before the scope";
+    {
+        LoggingScope outer;
+        {
+            LoggingScope inner;
+            Warning{} << "inside both";
+        }
+        Debug{} << "inside the outer" << 5;
+        /* A redirected stream writes to its own target, not to the log */
+        std::ostringstream captured;
+        Debug{&captured} << "redirected";
+        EXPECT_EQ(captured.str(), "redirected\n");
+    }
+    Error{} << "after the scope";
+    std::lock_guard<std::mutex> lock{collector.mutex};
+    ASSERT_EQ(collector.lines.size(), 2u);
+    EXPECT_EQ(collector.lines[0].substr(Logging::PrefixLength), "[warn] inside both");
+    EXPECT_EQ(collector.lines[1].substr(Logging::PrefixLength), "[info] inside the outer 5");
+    /* The last scope closed the log file */
+    EXPECT_EQ(Logging::logFilePath(), "");
+}
+
+TEST_F(LoggingFixture, UnregisteredCallbackGetsNoMoreLines) {
+    Logging::log(LogLevel::Info, "one");
+    Logging::setLogCallback(nullptr, nullptr);
+    Logging::log(LogLevel::Info, "two");
+    {
+        std::lock_guard<std::mutex> lock{collector.mutex};
+        ASSERT_EQ(collector.lines.size(), 1u);
+    }
+    /* The file still has both */
+    EXPECT_EQ(splitLines(fileContents()).size(), 2u);
+}
+
+TEST_F(LoggingFixture, LogFileLivesInTheFolderAndReopeningStartsAnother) {
+    const std::filesystem::path first = Logging::logFilePath();
+    EXPECT_EQ(first.parent_path(), folder.path());
+    EXPECT_EQ(first.extension(), ".log");
+    Logging::log(LogLevel::Info, "into the first");
+
+    TemporaryFolder other;
+    ASSERT_TRUE(Logging::openLogFile(other.path().string()));
+    Logging::log(LogLevel::Info, "into the second");
+    EXPECT_EQ(std::filesystem::path{Logging::logFilePath()}.parent_path(), other.path());
+    const std::string second = fileContents();
+    EXPECT_NE(second.find("into the second"), std::string::npos);
+    EXPECT_EQ(second.find("into the first"), std::string::npos);
+    EXPECT_NE(TestSupport::readFile(first).find("into the first"), std::string::npos);
+}
+
+TEST(Logging, OpeningInAMissingFolderFailsWithAnError) {
+    TemporaryFolder folder;
+    TestSupport::CapturedOutput output;
+    EXPECT_FALSE(Logging::openLogFile((folder.path()/"missing").string()));
+    EXPECT_EQ(Logging::logFilePath(), "");
+    EXPECT_NE(output.errors().find("Logging::openLogFile(): cannot create"), std::string::npos);
+    /* Logging without a file still works */
+    Logging::log(LogLevel::Info, "no file");
+}
+
+TEST(Logging, FormatLogLinePutsTheTagAfterTheTwentyFiveCharacterPrefix) {
+    for(const auto& [level, tag]: {std::pair{LogLevel::Info, "[info]"}, std::pair{LogLevel::Warning, "[warn]"},
+                                   std::pair{LogLevel::Error, "[error]"}}) {
+        const std::string line = Logging::formatLogLine(level, "text");
+        EXPECT_EQ(line.substr(25), std::string{tag} + " text");
+        EXPECT_TRUE(std::regex_match(line, LinePattern)) << line;
+    }
+}
