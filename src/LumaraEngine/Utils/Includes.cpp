@@ -124,7 +124,9 @@ std::string inlineIncludes(std::string_view source, const StaticMap<std::string_
         begin += line.size();
         ++lineNumber;
 
-        /* Follow the block comments through the line */
+        /* Follow the block comments through the line. A directive on a line that starts or
+           ends inside a comment is commented out. */
+        const bool startsInComment = inBlockComment;
         for(std::size_t at = 0;;) {
             const std::size_t marker = line.find(inBlockComment ? "*/" : "/*", at);
             if(marker == std::string_view::npos) break;
@@ -134,7 +136,8 @@ std::string inlineIncludes(std::string_view source, const StaticMap<std::string_
 
         const std::size_t directive = line.find("#include");
         const std::size_t firstText = std::min(line.find_first_not_of(" \t"), line.size());
-        if(directive == std::string_view::npos || inBlockComment || line.substr(firstText, 2) == "//") {
+        if(directive == std::string_view::npos || startsInComment || inBlockComment ||
+           line.substr(firstText, 2) == "//") {
             out += line;
             continue;
         }

@@ -1,0 +1,1 @@
+float fromGroup() { return 1.0; }

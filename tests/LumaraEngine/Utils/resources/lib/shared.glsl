@@ -1,0 +1,1 @@
+float sharedFromGroup() { return 2.0; }
