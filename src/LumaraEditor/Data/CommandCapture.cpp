@@ -1,0 +1,217 @@
+#include "LumaraEditor/Data/CommandCapture.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "Base/Assert.h"
+#include "Base/Format.h"
+
+extern char** environ;
+
+namespace LumaraEngine {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int NotStartedStatus = 127 << 8;
+
+struct Child {
+    pid_t pid = -1;
+    int outputFd = -1; // read end of the captured standard output, -1 when not captured
+};
+
+struct SpawnActions {
+    SpawnActions() { posix_spawn_file_actions_init(&actions); posix_spawnattr_init(&attributes); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); posix_spawnattr_destroy(&attributes); }
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+};
+
+/* Starts the program with an argument vector. With `ownGroup` the child leads a process group of
+   its own (so that a time limit can end everything it started) and reads /dev/null, since a
+   background group must not read the terminal. */
+std::optional<Child> spawn(StringIterable arguments, std::string_view workingDirectory, bool captureOutput, bool ownGroup) {
+    LUMARA_ASSERT(!arguments.empty(), "runProgram(): no program given");
+
+    std::vector<std::string> strings = arguments.toVector();
+    std::vector<char*> argv;
+    argv.reserve(strings.size() + 1);
+    for(std::string& s: strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    SpawnActions spawnActions;
+    int pipeFds[2] = {-1, -1};
+    if(captureOutput) {
+        /* Close-on-exec, so that programs started by other threads meanwhile do not inherit the
+           pipe and keep it open; dup2 onto 1 clears the flag for our child only. */
+        if(pipe2(pipeFds, O_CLOEXEC) != 0) return {};
+        posix_spawn_file_actions_adddup2(&spawnActions.actions, pipeFds[1], STDOUT_FILENO);
+    }
+    if(ownGroup) {
+        posix_spawn_file_actions_addopen(&spawnActions.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawnattr_setpgroup(&spawnActions.attributes, 0);
+        posix_spawnattr_setflags(&spawnActions.attributes, POSIX_SPAWN_SETPGROUP);
+    }
+    std::string directory{workingDirectory};
+    if(!directory.empty())
+        posix_spawn_file_actions_addchdir_np(&spawnActions.actions, directory.c_str());
+
+    pid_t pid;
+    const int error = posix_spawnp(&pid, argv[0], &spawnActions.actions, &spawnActions.attributes, argv.data(), environ);
+    if(captureOutput) close(pipeFds[1]);
+    if(error != 0) {
+        if(captureOutput) close(pipeFds[0]);
+        return {};
+    }
+    return Child{pid, captureOutput ? pipeFds[0] : -1};
+}
+
+int waitBlocking(pid_t pid) {
+    int status = 0;
+    while(waitpid(pid, &status, 0) < 0) {
+        if(errno != EINTR) return -1;
+    }
+    return status;
+}
+
+/* Waits for the child until `deadline`; the status, or nothing when it is still running then. */
+std::optional<int> waitUntil(pid_t pid, Clock::time_point deadline) {
+    auto pause = std::chrono::milliseconds{1};
+    for(;;) {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if(done == pid) return status;
+        if(done < 0 && errno != EINTR) return -1;
+        const Clock::time_point now = Clock::now();
+        if(now >= deadline) return {};
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+        pause = std::min(pause*2, std::chrono::milliseconds{20});
+    }
+}
+
+/* Reads the child's output until it closes it (or the deadline passes, when there is one) and
+   reaps it. Returns the wait status. */
+int collect(Child child, std::string& output, std::chrono::milliseconds timeLimit) {
+    const bool limited = timeLimit.count() > 0;
+    const Clock::time_point deadline = Clock::now() + timeLimit;
+    bool timedOut = false;
+
+    std::string buffer;
+    char block[8192];
+    for(;;) {
+        if(limited) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if(left.count() <= 0) { timedOut = true; break; }
+            pollfd fd{child.outputFd, POLLIN, 0};
+            /* Round up so that a poll never wakes just before the deadline and spins */
+            const int ready = poll(&fd, 1, int(left.count()) + 1);
+            if(ready < 0) {
+                if(errno == EINTR) continue;
+                break;
+            }
+            if(ready == 0) continue;
+        }
+        const ssize_t count = read(child.outputFd, block, sizeof block);
+        if(count < 0) {
+            if(errno == EINTR) continue;
+            break;
+        }
+        if(count == 0) break;
+        buffer.append(block, std::size_t(count));
+    }
+    close(child.outputFd);
+
+    int status;
+    if(!limited) {
+        status = waitBlocking(child.pid);
+    } else {
+        std::optional<int> finished;
+        if(!timedOut) finished = waitUntil(child.pid, deadline);
+        if(finished) {
+            status = *finished;
+        } else {
+            timedOut = true;
+            /* The whole group: a background job still holding the output open may be why the
+               reading did not end. The leader is not reaped yet, so the group id is still ours. */
+            killpg(child.pid, SIGKILL);
+            waitBlocking(child.pid);
+        }
+    }
+
+    if(timedOut) {
+        if(!buffer.empty() && buffer.back() != '\n') buffer += '\n';
+        formatAppend(buffer, "Command timed out after {} ms\n", timeLimit.count());
+        status = CommandTimedOutStatus;
+    }
+    output = std::move(buffer);
+    return status;
+}
+
+}
+
+void shellQuoteInto(std::string& out, std::string_view text) {
+    out += '\'';
+    for(const char c: text) {
+        if(c == '\'') out += "'\\''";
+        else out += c;
+    }
+    out += '\'';
+}
+
+std::string shellQuote(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    shellQuoteInto(out, text);
+    return out;
+}
+
+int runRawCommandCapture(std::string_view commandLine, std::string& output, std::chrono::milliseconds timeLimit) {
+    const std::optional<Child> child = spawn({"/bin/sh", "-c", commandLine}, {}, true, timeLimit.count() > 0);
+    if(!child) return 1;
+    return collect(*child, output, timeLimit);
+}
+
+int runShellCommandCapture(std::string_view command, std::string& output, std::string_view workingDirectory, std::chrono::milliseconds timeLimit) {
+    std::string line;
+    line.reserve(command.size() + workingDirectory.size() + 40);
+    if(!workingDirectory.empty()) {
+        /* A relative directory is made to start with "./": cd then neither searches CDPATH (and
+           prints the directory it found) nor takes a leading "-" as an option. */
+        line += "cd ";
+        if(workingDirectory.front() != '/') shellQuoteInto(line, std::string{"./"} + std::string{workingDirectory});
+        else shellQuoteInto(line, workingDirectory);
+        line += " && ";
+    }
+    line += "/bin/sh -lc ";
+    shellQuoteInto(line, command);
+    line += " 2>&1";
+    return runRawCommandCapture(line, output, timeLimit);
+}
+
+int runProgramCapture(StringIterable arguments, std::string& output, std::string_view workingDirectory, std::chrono::milliseconds timeLimit) {
+    const std::optional<Child> child = spawn(arguments, workingDirectory, true, timeLimit.count() > 0);
+    if(!child) return NotStartedStatus;
+    return collect(*child, output, timeLimit);
+}
+
+int runProgram(StringIterable arguments, std::string_view workingDirectory, std::chrono::milliseconds waitLimit) {
+    const std::optional<Child> child = spawn(arguments, workingDirectory, false, false);
+    if(!child) return NotStartedStatus;
+    if(waitLimit.count() <= 0) return waitBlocking(child->pid);
+    if(const std::optional<int> status = waitUntil(child->pid, Clock::now() + waitLimit))
+        return *status;
+    /* Still running: leave it be, but reap it when it ends so that it leaves no zombie */
+    std::thread{[pid = child->pid] { waitBlocking(pid); }}.detach();
+    return -1;
+}
+
+}

@@ -1,0 +1,57 @@
+#pragma once
+// Running external programs and shell command lines with their output captured: the layer under
+// `Tools::ShellCommand`, the login-shell environment reader, the system opener and the dialogs.
+// Outside text never enters a command line unquoted: it goes in as one `shellQuote`d word, or the
+// program is started with an argument vector and no shell at all.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "Base/StringIterable.h"
+
+namespace LumaraEngine {
+
+// The status a run reports when its time limit ran out: the wait status of a killed process
+// (signal 9), whatever the command's own status would have been.
+constexpr int CommandTimedOutStatus = 9;
+
+// `text` as one single-quoted shell word: enclosed in single quotes, each single quote inside
+// written as '\'' (close, escaped quote, reopen). The shell reads it back byte for byte.
+std::string shellQuote(std::string_view text);
+// Appends shellQuote(text) to `out`.
+void shellQuoteInto(std::string& out, std::string_view text);
+
+// Hands one complete command line to /bin/sh (`sh -c`) and captures its standard output into
+// `output` (standard error is not redirected). Returns the wait status as the pipe-close call
+// reports it (exit code N gives N × 256); when the shell cannot be started returns 1 and leaves
+// `output` unchanged. A non-zero `timeLimit` runs the command in its own process group with
+// standard input from /dev/null; when the limit runs out the whole group is killed, the output
+// gets a last line "Command timed out after <N> ms" and the result is CommandTimedOutStatus.
+// Without a limit the run blocks until the command ends and closes its output.
+int runRawCommandCapture(std::string_view commandLine, std::string& output,
+    std::chrono::milliseconds timeLimit = {});
+
+// Runs the shell code `command` in a login shell (`/bin/sh -lc`) with standard error joined to
+// standard output, in `workingDirectory` unless it is empty. Returns the wait status (0 on
+// success); a directory that cannot be entered gives a non-zero status and empty output (the
+// shell's complaint goes to standard error). Time limit as for runRawCommandCapture().
+int runShellCommandCapture(std::string_view command, std::string& output,
+    std::string_view workingDirectory = {}, std::chrono::milliseconds timeLimit = {});
+
+// Starts the program arguments[0] (looked up in PATH when it holds no "/") with the argument
+// vector as given, without a shell, in `workingDirectory` unless it is empty, and captures its
+// standard output (standard error is left as it is). Returns the wait status, or 127 × 256 when
+// the program cannot be started or the directory entered (`output` unchanged then). Time limit
+// as for runRawCommandCapture(). `arguments` must not be empty.
+int runProgramCapture(StringIterable arguments, std::string& output,
+    std::string_view workingDirectory = {}, std::chrono::milliseconds timeLimit = {});
+
+// Starts a program as runProgramCapture() does but leaves its output alone, and waits until it
+// has ended, at most `waitLimit` when that is non-zero: a program still running then is left
+// running (and reaped in the background when it ends) and the result is -1. Returns the wait
+// status, or 127 × 256 when the program cannot be started.
+int runProgram(StringIterable arguments, std::string_view workingDirectory = {},
+    std::chrono::milliseconds waitLimit = {});
+
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The environment of the user's login shell. An editor started from the desktop lacks what the
+// user's shell profile sets up (PATH entries for node, npm, adb, ...); the editor reads the login
+// shell's environment once at start and adds the variables it does not have yet.
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "LumaraEditor/Data/CommandError.h"
+#include "LumaraEngine/Utils/Result.h"
+
+namespace LumaraEngine {
+
+// Variables as name and value, in the order the shell listed them.
+using EnvironmentVariables = std::vector<std::pair<std::string, std::string>>;
+
+// Runs the user's shell ($SHELL) as a login shell and takes the environment it exports, as the
+// program `env -0` prints it there (so values holding "=", quotes, spaces or line breaks arrive
+// exactly). What the profile itself prints is ignored. A shell that fails, or that takes longer
+// than 10 seconds, gives a CommandError with its status and output.
+Utils::Result<EnvironmentVariables, Tools::CommandError> getShellEnvironment();
+
+// The variables of an `env -0` listing: records ended by NUL, each split at its first "=". A
+// record without "=" or with an empty name, text after the last NUL and the shell's own "_" are
+// left out.
+EnvironmentVariables parseEnvironmentList(std::string_view text);
+
+// Sets each variable that the process does not have yet; variables already set keep their values.
+// Returns 0 when every set succeeded, else the result of the last one that failed (-1); all are
+// tried in any case.
+int setShellEnvironment(std::span<const std::pair<std::string, std::string>> variables);
+
+}

@@ -1,0 +1,34 @@
+#include "LumaraEditor/Data/SystemOpen.h"
+
+#include <chrono>
+#include <string>
+
+#include "LumaraEditor/Data/CommandCapture.h"
+
+namespace LumaraEngine {
+
+namespace {
+
+/* xdg-open returns at once with most desktops, but in a session it does not recognise it may run
+   the application itself until that ends; the editor must not hang that long. */
+constexpr std::chrono::milliseconds OpenerWaitLimit{5000};
+
+void open(std::string_view target, std::string_view directory) {
+    runProgram({"xdg-open", target}, directory, OpenerWaitLimit);
+}
+
+}
+
+void openBrowser(std::string_view url) {
+    open(url, {});
+}
+
+void openWithSystemFilebrowser(std::string_view path) {
+    open(path, {});
+}
+
+void openWithSystemDefault(std::string_view path, std::string_view directory) {
+    open(path, directory);
+}
+
+}

@@ -1,0 +1,15 @@
+#include "LumaraEditor/Data/Uuid.h"
+
+#include <uuid/uuid.h>
+
+namespace LumaraEngine {
+
+std::string generateUUID() {
+    uuid_t uuid;
+    uuid_generate_random(uuid);
+    char text[37];
+    uuid_unparse_upper(uuid, text);
+    return std::string{text, 36};
+}
+
+}
