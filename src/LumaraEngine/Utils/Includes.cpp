@@ -176,7 +176,7 @@ std::string inlineIncludes(std::string_view source, const StaticMap<std::string_
     return out;
 }
 
-std::string inlineIncludes(std::span<const std::string_view> searchPaths, std::string_view source) {
+std::string inlineIncludes(StringIterable searchPaths, std::string_view source) {
     auto includeNames = scanIncludes(source);
     if(!includeNames) {
         Error{} << "Failed to inline includes:" << includeNames.error();
@@ -235,15 +235,6 @@ std::string inlineIncludes(std::span<const std::string_view> searchPaths, std::s
     }
     includes.compile();
     return inlineIncludes(source, includes);
-}
-
-std::string inlineIncludes(std::span<const std::string> searchPaths, std::string_view source) {
-    const std::vector<std::string_view> paths{searchPaths.begin(), searchPaths.end()};
-    return inlineIncludes(std::span<const std::string_view>{paths}, source);
-}
-
-std::string inlineIncludes(std::initializer_list<std::string_view> searchPaths, std::string_view source) {
-    return inlineIncludes(std::span<const std::string_view>{searchPaths.begin(), searchPaths.size()}, source);
 }
 
 }

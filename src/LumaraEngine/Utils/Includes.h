@@ -4,12 +4,11 @@
 // The texts come from a map of names to texts, or from search paths: folders on disk and
 // compiled-in resource groups ("resource:<group>").
 
-#include <initializer_list>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Base/StringIterable.h"
 #include "LumaraEngine/Utils/Result.h"
 #include "LumaraEngine/Utils/StaticMap.h"
 
@@ -32,8 +31,6 @@ std::string inlineIncludes(std::string_view source, const StaticMap<std::string_
 // and skipped), any other entry is a folder. A name that is absolute, empty or leads out of its
 // folder ("../") is an error and nothing is read for it. On any error the message is printed and
 // an unchanged copy of `source` is returned.
-std::string inlineIncludes(std::span<const std::string_view> searchPaths, std::string_view source);
-std::string inlineIncludes(std::span<const std::string> searchPaths, std::string_view source);
-std::string inlineIncludes(std::initializer_list<std::string_view> searchPaths, std::string_view source);
+std::string inlineIncludes(StringIterable searchPaths, std::string_view source);
 
 }

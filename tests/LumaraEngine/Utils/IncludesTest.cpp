@@ -168,7 +168,7 @@ TEST(InlineIncludes, SearchPathsTakeTheFirstNonEmptyFile) {
     EXPECT_EQ(diskFirst.text, "#line 1\nfloat fromDisk();\n#line 1\n\n");
 
     const std::vector<std::string> paths{"resource:EngineUtilsTestShaders"};
-    EXPECT_EQ(Utils::inlineIncludes(std::span<const std::string>{paths}, "#include \"lib/common.glsl\""),
+    EXPECT_EQ(Utils::inlineIncludes(paths, "#include \"lib/common.glsl\""),
         "#line 1\nfloat fromGroup() { return 1.0; }\n#line 1\n");
 }
 
