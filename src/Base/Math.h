@@ -1,0 +1,11 @@
+#pragma once
+// The math the engine needs, in one include: vector, matrix and quaternion types on GLM with the
+// relative fuzzy comparison (MathTypes.h), half-float and normalized-integer packing (Packing.h),
+// ranges (Range.h), unit dual quaternions (DualQuaternion.h) and bounding spheres
+// (BoundingSphere.h).
+
+#include "Base/BoundingSphere.h"
+#include "Base/DualQuaternion.h"
+#include "Base/MathTypes.h"
+#include "Base/Packing.h"
+#include "Base/Range.h"
