@@ -144,12 +144,12 @@ TEST_F(LoggingFixture, StreamsReachTheLogOnlyWhileAScopeExists) {
         EXPECT_EQ(captured.str(), "redirected\n");
     }
     Error{} << "after the scope";
+    /* The last scope closed the log file */
+    EXPECT_EQ(Logging::logFilePath(), "");
     std::lock_guard<std::mutex> lock{collector.mutex};
     ASSERT_EQ(collector.lines.size(), 2u);
     EXPECT_EQ(collector.lines[0].substr(Logging::PrefixLength), "[warn] inside both");
     EXPECT_EQ(collector.lines[1].substr(Logging::PrefixLength), "[info] inside the outer 5");
-    /* The last scope closed the log file */
-    EXPECT_EQ(Logging::logFilePath(), "");
 }
 
 TEST_F(LoggingFixture, UnregisteredCallbackGetsNoMoreLines) {

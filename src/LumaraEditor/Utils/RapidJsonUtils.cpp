@@ -1,0 +1,225 @@
+#include "LumaraEditor/Utils/RapidJsonUtils.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/pointer.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "Base/Debug.h"
+
+namespace LumaraEngine::RapidJsonUtils {
+
+namespace {
+
+rapidjson::Value::StringRefType stringRef(std::string_view key) {
+    return rapidjson::Value::StringRefType{key.data(), rapidjson::SizeType(key.size())};
+}
+
+template<class V> V* member(V& value, std::string_view key) {
+    if(!value.IsObject()) return nullptr;
+    /* FindMember takes a string reference that needs a non-null pointer */
+    if(key.empty()) key = std::string_view{"", 0};
+    auto found = value.FindMember(rapidjson::Value{stringRef(key)});
+    return found == value.MemberEnd() ? nullptr : &found->value;
+}
+
+std::optional<unsigned> parseIndex(std::string_view key) {
+    unsigned index = 0;
+    const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), index);
+    if(key.empty() || error != std::errc{} || end != key.data() + key.size()) return std::nullopt;
+    return index;
+}
+
+template<class V> BasicSubValue<V> subValueByKey(V& value, std::string_view key) {
+    if(value.IsObject()) {
+        if(key.empty()) key = std::string_view{"", 0};
+        auto found = value.FindMember(rapidjson::Value{stringRef(key)});
+        if(found == value.MemberEnd()) return {};
+        return {&found->value, std::string_view{found->name.GetString(), found->name.GetStringLength()}};
+    }
+    if(value.IsArray()) {
+        const std::optional<unsigned> index = parseIndex(key);
+        if(index && *index < value.Size()) return {&value[*index], {}};
+    }
+    return {};
+}
+
+template<class V> BasicSubValue<V> subValueByPosition(V& value, unsigned position) {
+    if(value.IsArray()) {
+        if(position < value.Size()) return {&value[position], {}};
+        return {};
+    }
+    if(value.IsObject() && position < value.MemberCount()) {
+        auto& found = *(value.MemberBegin() + position);
+        return {&found.value, std::string_view{found.name.GetString(), found.name.GetStringLength()}};
+    }
+    return {};
+}
+
+template<class V> V* byPointer(V& value, std::string_view pointer) {
+    const rapidjson::Pointer parsed{pointer.data(), pointer.size()};
+    if(!parsed.IsValid()) return nullptr;
+    return parsed.Get(value);
+}
+
+// Appends one scalar (or, for compact output, a whole value) through RapidJSON's writer, which
+// escapes strings and prints numbers so that they read back the same.
+bool writeCompact(std::string& out, const rapidjson::Value& value) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer{buffer};
+    if(!value.Accept(writer)) return false;
+    out.append(buffer.GetString(), buffer.GetSize());
+    return true;
+}
+
+// The whole file; false when it cannot be opened or read (a folder, for instance).
+bool readFile(std::string_view path, std::string& out) {
+    std::FILE* file = std::fopen(std::string{path}.c_str(), "rbe");
+    if(!file) return false;
+    char buffer[65536];
+    std::size_t read;
+    while((read = std::fread(buffer, 1, sizeof(buffer), file)) > 0) out.append(buffer, read);
+    const bool failed = std::ferror(file);
+    std::fclose(file);
+    return !failed;
+}
+
+bool holdsContainers(const rapidjson::Value& array) {
+    for(const rapidjson::Value& element: array.GetArray())
+        if(element.IsObject() || element.IsArray()) return true;
+    return false;
+}
+
+bool writePretty(std::string& out, const rapidjson::Value& value, int format, int depth) {
+    const std::size_t indentWidth = format & JsonFourSpaces ? 4 : 2;
+    auto newline = [&](int level) {
+        out += '\n';
+        out.append(std::size_t(level)*indentWidth, ' ');
+    };
+    if(value.IsObject()) {
+        if(value.ObjectEmpty()) {
+            out += "{}";
+            return true;
+        }
+        out += '{';
+        bool first = true;
+        for(const auto& member: value.GetObject()) {
+            if(!first) out += ',';
+            first = false;
+            newline(depth + 1);
+            if(!writeCompact(out, member.name)) return false;
+            out += ": ";
+            if(!writePretty(out, member.value, format, depth + 1)) return false;
+        }
+        newline(depth);
+        out += '}';
+        return true;
+    }
+    if(value.IsArray()) {
+        if(value.Empty()) {
+            out += "[]";
+            return true;
+        }
+        const bool oneLine = (format & JsonShortArrays) && !holdsContainers(value);
+        out += '[';
+        bool first = true;
+        for(const rapidjson::Value& element: value.GetArray()) {
+            if(!first) out += oneLine ? ", " : ",";
+            first = false;
+            if(!oneLine) newline(depth + 1);
+            if(!writePretty(out, element, format, depth + 1)) return false;
+        }
+        if(!oneLine) newline(depth);
+        out += ']';
+        return true;
+    }
+    return writeCompact(out, value);
+}
+
+}
+
+rapidjson::Value* getMember(rapidjson::Value& value, std::string_view key) { return member(value, key); }
+const rapidjson::Value* getMember(const rapidjson::Value& value, std::string_view key) { return member(value, key); }
+
+rapidjson::Value* getMember(rapidjson::Value& value, const rapidjson::Value& key) {
+    if(!key.IsString()) return nullptr;
+    return member(value, std::string_view{key.GetString(), key.GetStringLength()});
+}
+const rapidjson::Value* getMember(const rapidjson::Value& value, const rapidjson::Value& key) {
+    if(!key.IsString()) return nullptr;
+    return member(value, std::string_view{key.GetString(), key.GetStringLength()});
+}
+
+rapidjson::Value* getOrAddMember(rapidjson::Value& value, std::string_view key,
+    rapidjson::Document::AllocatorType& allocator)
+{
+    if(value.IsNull()) value.SetObject();
+    if(!value.IsObject()) return nullptr;
+    if(rapidjson::Value* found = member(value, key)) return found;
+    rapidjson::Value name{key.data(), rapidjson::SizeType(key.size()), allocator};
+    value.AddMember(name, rapidjson::Value{rapidjson::kObjectType}, allocator);
+    return &(value.MemberEnd() - 1)->value;
+}
+
+SubValue getSubValue(rapidjson::Value& value, std::string_view key) { return subValueByKey(value, key); }
+ConstSubValue getSubValue(const rapidjson::Value& value, std::string_view key) { return subValueByKey(value, key); }
+SubValue getSubValue(rapidjson::Value& value, unsigned position) { return subValueByPosition(value, position); }
+ConstSubValue getSubValue(const rapidjson::Value& value, unsigned position) { return subValueByPosition(value, position); }
+
+rapidjson::Value* valueByPointer(rapidjson::Value& value, std::string_view pointer) { return byPointer(value, pointer); }
+const rapidjson::Value* valueByPointer(const rapidjson::Value& value, std::string_view pointer) { return byPointer(value, pointer); }
+
+std::optional<rapidjson::Document> parseJson(std::string_view text, std::string* error) {
+    if(text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    rapidjson::Document document;
+    document.Parse(text.data(), text.size());
+    if(document.HasParseError()) {
+        if(error) *error = std::string{"JSON parse error at offset "} + std::to_string(document.GetErrorOffset()) +
+            ": " + rapidjson::GetParseError_En(document.GetParseError());
+        return std::nullopt;
+    }
+    return document;
+}
+
+std::optional<rapidjson::Document> parseJsonFile(std::string_view path, rapidjson::Type expected, std::string* error) {
+    std::string text;
+    if(!readFile(path, text)) {
+        if(error) *error = "cannot read " + std::string{path};
+        return std::nullopt;
+    }
+    std::optional<rapidjson::Document> document = parseJson(text, error);
+    if(document && document->GetType() != expected) {
+        static const char* const names[]{"null", "false", "true", "an object", "an array", "a string", "a number"};
+        if(error) *error = std::string{path} + " holds " + names[document->GetType()] + " instead of " + names[expected];
+        return std::nullopt;
+    }
+    return document;
+}
+
+std::optional<std::string> jsonToString(const rapidjson::Value& value, int format) {
+    std::string out;
+    if(!(format & JsonPretty)) {
+        if(!writeCompact(out, value)) return std::nullopt;
+        return out;
+    }
+    if(!writePretty(out, value, format, 0)) return std::nullopt;
+    out += '\n';
+    return out;
+}
+
+}
+
+namespace rapidjson {
+
+LumaraEngine::Debug& operator<<(LumaraEngine::Debug& debug, const Value& value) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer{buffer};
+    /* A NaN or an infinity cannot be written as JSON; print what RapidJSON wrote up to there */
+    value.Accept(writer);
+    return debug << std::string_view{buffer.GetString(), buffer.GetSize()};
+}
+
+}

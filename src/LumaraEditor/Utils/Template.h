@@ -1,0 +1,64 @@
+#pragma once
+// `Template`: text with placeholders filled from JSON data, for the pages that packaging writes
+// (index page, service worker, web manifest). Parsed once, rendered against one or more
+// `JsonObject`s (the project document, the packaging values).
+//
+// Syntax (a small subset of Mustache):
+//   {{name}}            the value of `name`, HTML-escaped (& < > " ' become entities)
+//   {{{name}}}, {{&name}} the value unescaped (scripts, JSON blocks)
+//   {{#name}}...{{/name}} the block when `name` is truthy: once for an object or a scalar (which
+//                       then is the innermost context), once per element for an array
+//   {{^name}}...{{/name}} the block when `name` is falsy
+//   {{! comment }}      nothing
+// A name is a path of member names (or array indices) joined with "/", as in
+// "settings/project/name"; "." is the innermost context itself. The first component is looked up
+// in the innermost section's value first, then outwards, then in the data objects in the order
+// given; the rest of the path is followed from there. Missing values render as nothing.
+// Strings render as they are, numbers and booleans as JSON, null as nothing, arrays and objects
+// as compact JSON. Falsy are: missing, null, false, 0, "" and []. Whitespace inside tags is
+// ignored. A section, comment or closing tag alone on its line removes that whole line.
+
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace LumaraEngine {
+
+class JsonObject;
+
+class Template {
+public:
+    // Parses `text`; see `isValid()` for the outcome.
+    explicit Template(std::string_view text);
+
+    // Whether the text parsed without errors (every tag closed, sections matched).
+    bool isValid() const { return _error.empty(); }
+    // What was wrong, with its line number; empty for a valid template.
+    const std::string& error() const { return _error; }
+
+    // Whether a tag of the template uses the name (path) `name`.
+    bool hasEval(std::string_view name) const;
+
+    // The text with every tag replaced by its value from `data`; empty for an invalid template.
+    std::string render(JsonObject& data) const;
+    // As above with several data objects, searched in the order given.
+    std::string render(std::span<JsonObject* const> data) const;
+    std::string render(std::initializer_list<JsonObject*> data) const;
+
+private:
+    enum class Kind { Text, Escaped, Raw, Section, Inverted };
+    struct Node {
+        Kind kind;
+        std::string text; // the text, or the name of a tag
+        std::vector<Node> children;
+    };
+    class Renderer;
+
+    std::vector<Node> _nodes;
+    std::vector<std::string> _names;
+    std::string _error;
+};
+
+}
