@@ -1,0 +1,24 @@
+#pragma once
+// "AnyImageImporter": opens an image of any supported kind by looking at its bytes: PNG files go
+// to "PngImporter" (exact 16-bit data), everything else to "StbImageImporter".
+
+#include <memory>
+
+#include "Base/AbstractImporter.h"
+
+namespace LumaraEngine::Trade {
+
+class AnyImageImporter: public AbstractImporter {
+private:
+    bool doIsOpened() const override { return _importer && _importer->isOpened(); }
+    void doClose() override { _importer.reset(); }
+    bool doOpenData(std::span<const char> data) override;
+    std::uint32_t doImage2DCount() const override { return _importer->image2DCount(); }
+    std::uint32_t doImage2DLevelCount(std::uint32_t id) const override { return _importer->image2DLevelCount(id); }
+    std::string doImage2DName(std::uint32_t id) const override { return _importer->image2DName(id); }
+    std::optional<ImageData2D> doImage2D(std::uint32_t id, std::uint32_t level) override { return _importer->image2D(id, level); }
+
+    std::unique_ptr<AbstractImporter> _importer;
+};
+
+}

@@ -1,0 +1,124 @@
+#include "Base/PluginRegistry.h"
+
+#include <map>
+#include <mutex>
+
+#include "Base/AnyImageImporter.h"
+#include "Base/PngImageConverter.h"
+#include "Base/PngImporter.h"
+#include "Base/StbImageImporter.h"
+#include "Base/StbResizeImageConverter.h"
+
+namespace LumaraEngine {
+
+namespace {
+
+template<class Factory> struct Entry {
+    Factory factory;
+    Configuration defaults;
+};
+
+struct Registry {
+    std::mutex mutex;
+    std::map<std::string, Entry<PluginRegistry::ImporterFactory>, std::less<>> importers;
+    std::map<std::string, Entry<PluginRegistry::ImageConverterFactory>, std::less<>> converters;
+
+    Registry() {
+        importers["PngImporter"] = {[]() -> std::unique_ptr<Trade::AbstractImporter> { return std::make_unique<Trade::PngImporter>(); }, {}};
+        importers["StbImageImporter"] = {[]() -> std::unique_ptr<Trade::AbstractImporter> { return std::make_unique<Trade::StbImageImporter>(); }, {}};
+        importers["AnyImageImporter"] = {[]() -> std::unique_ptr<Trade::AbstractImporter> { return std::make_unique<Trade::AnyImageImporter>(); }, {}};
+        converters["PngImageConverter"] = {[]() -> std::unique_ptr<Trade::AbstractImageConverter> { return std::make_unique<Trade::PngImageConverter>(); }, {}};
+        converters["StbResizeImageConverter"] = {[]() -> std::unique_ptr<Trade::AbstractImageConverter> { return std::make_unique<Trade::StbResizeImageConverter>(); }, {}};
+    }
+};
+
+Registry& registry() {
+    static Registry instance;
+    return instance;
+}
+
+template<class Map> std::vector<std::string> namesOf(Map& map) {
+    std::lock_guard lock{registry().mutex};
+    std::vector<std::string> out;
+    for(const auto& entry: map) out.push_back(entry.first);
+    return out;
+}
+
+template<class Map> bool setDefault(Map& map, std::string_view name, std::string_view key, std::string_view value) {
+    std::lock_guard lock{registry().mutex};
+    const auto found = map.find(name);
+    if(found == map.end()) return false;
+    found->second.defaults.setValue(key, value);
+    return true;
+}
+
+template<class Result, class Map> std::unique_ptr<Result> instantiate(Map& map, std::string_view name) {
+    std::unique_lock lock{registry().mutex};
+    const auto found = map.find(name);
+    if(found == map.end()) {
+        lock.unlock();
+        Error{} << "PluginRegistry: plugin" << name << "is not known";
+        return nullptr;
+    }
+    const auto factory = found->second.factory;
+    const Configuration defaults = found->second.defaults;
+    lock.unlock();
+    std::unique_ptr<Result> instance = factory();
+    instance->configuration() = defaults;
+    return instance;
+}
+
+}
+
+void PluginRegistry::registerImporter(std::string_view name, ImporterFactory factory) {
+    std::lock_guard lock{registry().mutex};
+    registry().importers[std::string{name}] = {factory, {}};
+}
+
+void PluginRegistry::registerImageConverter(std::string_view name, ImageConverterFactory factory) {
+    std::lock_guard lock{registry().mutex};
+    registry().converters[std::string{name}] = {factory, {}};
+}
+
+void PluginRegistry::unregisterImporter(std::string_view name) {
+    std::lock_guard lock{registry().mutex};
+    const auto found = registry().importers.find(name);
+    if(found != registry().importers.end()) registry().importers.erase(found);
+}
+
+void PluginRegistry::unregisterImageConverter(std::string_view name) {
+    std::lock_guard lock{registry().mutex};
+    const auto found = registry().converters.find(name);
+    if(found != registry().converters.end()) registry().converters.erase(found);
+}
+
+bool PluginRegistry::hasImporter(std::string_view name) {
+    std::lock_guard lock{registry().mutex};
+    return registry().importers.find(name) != registry().importers.end();
+}
+
+bool PluginRegistry::hasImageConverter(std::string_view name) {
+    std::lock_guard lock{registry().mutex};
+    return registry().converters.find(name) != registry().converters.end();
+}
+
+std::vector<std::string> PluginRegistry::importerNames() { return namesOf(registry().importers); }
+std::vector<std::string> PluginRegistry::imageConverterNames() { return namesOf(registry().converters); }
+
+std::unique_ptr<Trade::AbstractImporter> PluginRegistry::instantiateImporter(std::string_view name) {
+    return instantiate<Trade::AbstractImporter>(registry().importers, name);
+}
+
+std::unique_ptr<Trade::AbstractImageConverter> PluginRegistry::instantiateImageConverter(std::string_view name) {
+    return instantiate<Trade::AbstractImageConverter>(registry().converters, name);
+}
+
+bool PluginRegistry::setImporterDefault(std::string_view name, std::string_view key, std::string_view value) {
+    return setDefault(registry().importers, name, key, value);
+}
+
+bool PluginRegistry::setImageConverterDefault(std::string_view name, std::string_view key, std::string_view value) {
+    return setDefault(registry().converters, name, key, value);
+}
+
+}
