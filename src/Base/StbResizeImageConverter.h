@@ -10,7 +10,7 @@
 namespace LumaraEngine::Trade {
 
 class StbResizeImageConverter: public AbstractImageConverter {
-private:
+protected:
     std::optional<Image2D> doConvert(const ImageView2D& image) override;
 };
 
