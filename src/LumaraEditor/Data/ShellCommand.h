@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "Base/StringIterable.h"
@@ -50,11 +51,13 @@ public:
 
     // Defines PATH as the folders joined by ":" (each escaped as a value); nothing for no folders.
     ShellCommand& setPath(StringIterable folders);
-    ShellCommand& setPath(std::string_view folder) { return setPath(StringIterable{folder}); }
+    template<class T, std::enable_if_t<std::is_convertible_v<const T&, std::string_view>, int> = 0>
+    ShellCommand& setPath(const T& folder) { return setPath(StringIterable{std::string_view{folder}}); }
     // As setPath(), followed after the closing quote by ":$PATH": the folders come before the
     // inherited search path. Nothing for no folders.
     ShellCommand& appendToPath(StringIterable folders);
-    ShellCommand& appendToPath(std::string_view folder) { return appendToPath(StringIterable{folder}); }
+    template<class T, std::enable_if_t<std::is_convertible_v<const T&, std::string_view>, int> = 0>
+    ShellCommand& appendToPath(const T& folder) { return appendToPath(StringIterable{std::string_view{folder}}); }
 
     // The directory commands run in; empty means the editor's current directory.
     ShellCommand& setWorkingDirectory(std::string_view directory);

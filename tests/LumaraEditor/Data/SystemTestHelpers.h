@@ -1,0 +1,43 @@
+#pragma once
+// Helpers of the system-helper tests: environment variables set for one test, and stand-in
+// programs (shell scripts) found first in PATH.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace LumaraEngine::SystemTest {
+
+// Sets (or, with an empty optional, unsets) a variable and restores the old state at the end.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, std::optional<std::string> value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::string _name;
+    std::optional<std::string> _previous;
+};
+
+// A folder of stand-in programs put in front of PATH while the object lives.
+class FakePrograms {
+public:
+    FakePrograms();
+    // Writes an executable /bin/sh script named `name` with `body` after the "#!/bin/sh" line.
+    void add(const std::string& name, const std::string& body) const;
+    const std::filesystem::path& folder() const { return _folder.path(); }
+
+private:
+    TestSupport::TemporaryFolder _folder;
+    std::optional<ScopedEnvironment> _path;
+};
+
+// The NUL-separated fields of a file (a stand-in's log of its arguments).
+std::vector<std::string> readFields(const std::filesystem::path& file);
+
+}
