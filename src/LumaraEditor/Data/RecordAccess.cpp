@@ -1,0 +1,314 @@
+#include "LumaraEditor/Data/RecordAccess.h"
+
+#include <utility>
+#include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "Base/Assert.h"
+#include "LumaraEditor/Data/ProjectSection.h"
+#include "LumaraEditor/Utils/RapidJsonUtils.h"
+
+namespace LumaraEngine {
+
+namespace {
+
+using RapidJsonUtils::getSubValue;
+
+// Whether a pointer token selects an array element: decimal digits without a leading zero (a
+// single "0" aside) that fit an index, as RapidJSON's own pointer parser decides.
+bool isIndexToken(std::string_view token, rapidjson::SizeType& index) {
+    if(token.empty() || token.size() > 9 || (token.size() > 1 && token[0] == '0')) return false;
+    rapidjson::SizeType n = 0;
+    for(char c: token) {
+        if(c < '0' || c > '9') return false;
+        n = n*10 + rapidjson::SizeType(c - '0');
+    }
+    index = n;
+    return true;
+}
+
+// Splits a transformation into translation, rotation and scaling: the scaling is the length of
+// each axis, the axes are orthonormalized in order, and a reflection is moved into the x scaling.
+void decomposeTransform(const Matrix4& m, Vector3& translation, Quaternion& rotation, Vector3& scaling) {
+    translation = Vector3{m[3]};
+    glm::mat3 axes{Vector3{m[0]}, Vector3{m[1]}, Vector3{m[2]}};
+    for(int i = 0; i != 3; ++i) {
+        scaling[i] = glm::length(axes[i]);
+        axes[i] /= scaling[i];
+    }
+    for(int i = 0; i != 3; ++i) {
+        for(int j = 0; j != i; ++j) axes[i] -= glm::dot(axes[j], axes[i])*axes[j];
+        axes[i] = glm::normalize(axes[i]);
+    }
+    if(glm::determinant(axes) < 0.0f) {
+        axes[0] = -axes[0];
+        scaling.x = -scaling.x;
+    }
+    rotation = glm::quat_cast(axes);
+}
+
+// Name of member `i` of the accessor's effective value.
+std::string_view memberName(const RecordAccess& access, std::size_t i) {
+    const rapidjson::Value* value = access.exists() ? access.readValue() : nullptr;
+    LUMARA_ASSERT(value && value->IsObject() && i < value->MemberCount(),
+        "RecordAccessKeys::operator[](): index" << i << "out of range for" << access.path());
+    const rapidjson::Value& name = (value->MemberBegin() + i)->name;
+    return {name.GetString(), name.GetStringLength()};
+}
+
+}
+
+RecordIterator::RecordIterator(const RecordAccess& access, unsigned position): _access{&access}, _position{position} {}
+
+RecordAccess RecordIterator::operator*() const { return _access->subValue(_position); }
+
+bool RecordIterator::operator!=(const RecordIterator& other) const {
+    return _access != other._access || _position != other._position;
+}
+
+KeyIterator::KeyIterator(const RecordAccess& access, unsigned position): _access{&access}, _position{position} {}
+
+std::string_view KeyIterator::operator*() const { return memberName(*_access, _position); }
+
+bool KeyIterator::operator!=(const KeyIterator& other) const {
+    return _access != other._access || _position != other._position;
+}
+
+RecordAccessKeys::RecordAccessKeys(const RecordAccess& access): _access{access} {}
+
+std::size_t RecordAccessKeys::size() const {
+    const rapidjson::Value* value = _access.exists() ? _access.readValue() : nullptr;
+    return value && value->IsObject() ? value->MemberCount() : 0;
+}
+
+std::string_view RecordAccessKeys::operator[](std::size_t i) const { return memberName(_access, i); }
+
+KeyIterator RecordAccessKeys::begin() const { return {_access, 0}; }
+KeyIterator RecordAccessKeys::end() const { return {_access, unsigned(size())}; }
+
+RecordAccess::RecordAccess() = default;
+
+RecordAccess::RecordAccess(RecordType type, ProjectSection* section, rapidjson::Value* parent,
+    rapidjson::Value* value, rapidjson::Value* original, rapidjson::Value* defaultValue):
+    _section{section}, _parent{parent}, _value{value}, _original{original}, _default{defaultValue},
+    _type{type} {}
+
+RecordAccess::~RecordAccess() = default;
+
+RecordAccess RecordAccess::operator[](std::string_view path) const {
+    if(!path.empty() && path.front() == '/') path.remove_prefix(1);
+    std::size_t slash = path.find('/');
+    RecordAccess current = subValue(path.substr(0, slash));
+    while(slash != std::string_view::npos) {
+        path.remove_prefix(slash + 1);
+        slash = path.find('/');
+        current = std::as_const(current).subValue(path.substr(0, slash));
+    }
+    return current;
+}
+
+RecordAccess RecordAccess::operator[](unsigned position) const { return subValue(position); }
+
+template<class Lookup> RecordAccess RecordAccess::child(std::string_view pathComponent,
+    bool componentIsPosition, const Lookup& lookup) const
+{
+    RecordAccess result;
+    result._section = _section;
+    result._type = RecordType::Value;
+
+    // The own value and the member name as stored there
+    if(_value) {
+        const RapidJsonUtils::SubValue found = lookup(*_value);
+        result._value = found.value;
+        result._key = found.name;
+    }
+
+    // Original and default
+    if(_type == RecordType::Resources) {
+        result._original = result._value && _section ? _section->getOriginal(*result._value) : nullptr;
+        result._default = _default;
+    } else {
+        result._original = _original ? lookup(*_original).value : nullptr;
+        // Every element of "components" takes the whole "components" default object
+        if(key() == "components") result._default = _default;
+        else result._default = _default ? lookup(*_default).value : nullptr;
+    }
+
+    result._parent = _value ? _value : _parent;
+
+    result._path.reserve(_path.size() + 1 + pathComponent.size());
+    result._path = _path;
+    result._path += '/';
+    if(componentIsPosition && !result._key.empty()) result._path += result._key;
+    else result._path += pathComponent;
+
+    if(!result._value)
+        result._existingLength = _existingLength != -1 ? _existingLength : std::int32_t(_path.size());
+    return result;
+}
+
+RecordAccess RecordAccess::subValue(std::string_view key) const {
+    return child(key, false, [key](rapidjson::Value& value) { return getSubValue(value, key); });
+}
+
+RecordAccess RecordAccess::subValue(unsigned position) const {
+    return child(std::to_string(position), true,
+        [position](rapidjson::Value& value) { return getSubValue(value, position); });
+}
+
+std::unique_ptr<JsonObject> RecordAccess::subValue(std::string_view key) {
+    return std::make_unique<RecordAccess>(std::as_const(*this)[key]);
+}
+
+std::string_view RecordAccess::key() const {
+    if(!_key.empty()) return _key;
+    const std::size_t slash = _path.rfind('/');
+    if(slash == std::string::npos) return _path;
+    return std::string_view{_path}.substr(slash + 1);
+}
+
+bool RecordAccess::exists() const { return _value || _original || _default; }
+
+rapidjson::Value* RecordAccess::readValue() const {
+    if(_value) return _value;
+    if(_original) return _original;
+    if(!_default) LUMARA_INTERNAL_ASSERT_FAILED("_default");
+    return _default;
+}
+
+rapidjson::Value* RecordAccess::readValueNoDefault() const {
+    return _value ? _value : _original;
+}
+
+rapidjson::Value* RecordAccess::writeValue() {
+    return _value ? _value : create();
+}
+
+rapidjson::Value* RecordAccess::create() {
+    if(!_parent) LUMARA_INTERNAL_ASSERT_FAILED("_parent");
+    if(_value) return _value;
+
+    // The part of the path below the deepest existing value, split into pointer tokens by hand:
+    // keys may hold "~", which a textual JSON pointer would misread.
+    std::string_view relative{_path};
+    if(_existingLength >= 0) relative.remove_prefix(std::min(std::size_t(_existingLength), relative.size()));
+    LUMARA_ASSERT(!relative.empty(), "RecordAccess::create(): no path below the parent to create" << _path);
+    if(relative.front() == '/') relative.remove_prefix(1);
+    std::vector<std::string_view> tokens;
+    for(std::size_t slash; (slash = relative.find('/')) != std::string_view::npos; relative.remove_prefix(slash + 1))
+        tokens.push_back(relative.substr(0, slash));
+    tokens.push_back(relative);
+
+    // Walk down like RapidJSON's pointer create, remembering the container of the last step so
+    // that a later remove() takes the member out of the right object.
+    rapidjson::Document::AllocatorType& alloc = allocator();
+    rapidjson::Value* container = _parent;
+    rapidjson::Value* current = _parent;
+    for(std::string_view token: tokens) {
+        container = current;
+        rapidjson::SizeType index;
+        const bool isIndex = isIndexToken(token, index);
+        if(current->IsArray() && token == "-") {
+            current->PushBack(rapidjson::Value{}, alloc);
+            current = &(*current)[current->Size() - 1];
+            continue;
+        }
+        if(!isIndex) {
+            if(!current->IsObject()) current->SetObject();
+        } else if(!current->IsArray() && !current->IsObject()) {
+            current->SetArray();
+        }
+        if(current->IsArray()) {
+            if(index >= current->Size()) {
+                current->Reserve(index + 1, alloc);
+                while(index >= current->Size()) current->PushBack(rapidjson::Value{}, alloc);
+            }
+            current = &(*current)[index];
+        } else {
+            const rapidjson::Value name{rapidjson::StringRef(token.data(), rapidjson::SizeType(token.size()))};
+            auto found = current->FindMember(name);
+            if(found == current->MemberEnd()) {
+                current->AddMember(rapidjson::Value{token.data(), rapidjson::SizeType(token.size()), alloc},
+                    rapidjson::Value{}, alloc);
+                found = current->MemberEnd() - 1;
+            }
+            current = &found->value;
+        }
+    }
+
+    current->SetObject();
+    _value = current;
+    _parent = container;
+    _existingLength = -1;
+    // The member name now lives in the document
+    if(container->IsObject()) {
+        for(auto it = container->MemberBegin(); it != container->MemberEnd(); ++it)
+            if(&it->value == current) {
+                _key = {it->name.GetString(), it->name.GetStringLength()};
+                break;
+            }
+    } else _key = {};
+    return _value;
+}
+
+void RecordAccess::remove() const {
+    if(!_value || !_parent || !_parent->IsObject()) return;
+    // Sections and the project root hold no parent member to fall back to; a whole record would
+    // lose everything it stores. Neither is a value that can be reset.
+    if(_type != RecordType::Value || (_section && _parent == _section->sectionValue() &&
+        _section->type() == RecordType::Resources))
+    {
+        Error{} << "RecordAccess::remove(): refusing to remove" << _path;
+        return;
+    }
+    const std::string_view name = key();
+    // The name may view the member being removed, so compare against a copy
+    const std::string nameCopy{name};
+    auto found = _parent->FindMember(rapidjson::Value{rapidjson::StringRef(nameCopy.data(), rapidjson::SizeType(nameCopy.size()))});
+    if(found != _parent->MemberEnd() && &found->value == _value) _parent->RemoveMember(found);
+}
+
+unsigned RecordAccess::indexOf(std::string_view key) const {
+    if(!_value || !_value->IsObject()) return 0;
+    unsigned i = 0;
+    for(auto it = _value->MemberBegin(); it != _value->MemberEnd(); ++it, ++i)
+        if(std::string_view{it->name.GetString(), it->name.GetStringLength()} == key) return i;
+    return i;
+}
+
+RecordAccessKeys RecordAccess::keys() const { return RecordAccessKeys{*this}; }
+
+RecordAccess RecordAccess::wrapValue(rapidjson::Value* value, rapidjson::Value* original,
+    rapidjson::Value* defaultValue) const
+{
+    RecordAccess result{RecordType::Value, _section, _value ? _value : _parent, value, original, defaultValue};
+    if(!value) result._existingLength = _value ? std::int32_t(_path.size()) : _existingLength;
+    return result;
+}
+
+rapidjson::Document::AllocatorType& RecordAccess::allocator() const {
+    LUMARA_ASSERT(_section, "RecordAccess::allocator(): the accessor of" << _path << "belongs to no section");
+    return _section->allocator();
+}
+
+Matrix4 RecordAccess::asTransform() const {
+    const Vector3 translation = (*this)["translation"].asVector3();
+    const Quaternion rotation = (*this)["rotation"].asQuaternion();
+    const Vector3 scaling = (*this)["scaling"].asVector3();
+    return glm::translate(Matrix4{1.0f}, translation)*glm::mat4_cast(rotation)*glm::scale(Matrix4{1.0f}, scaling);
+}
+
+void RecordAccess::setTransform(const Matrix4& transform) {
+    Vector3 translation, scaling;
+    Quaternion rotation;
+    decomposeTransform(transform, translation, rotation, scaling);
+    (*this)["translation"].setArray(std::span<const float>{&translation.x, 3});
+    (*this)["rotation"].setQuaternion(rotation);
+    (*this)["scaling"].setArray(std::span<const float>{&scaling.x, 3});
+}
+
+RecordIterator RecordAccess::begin() const { return {*this, 0}; }
+RecordIterator RecordAccess::end() const { return {*this, unsigned(size())}; }
+
+}
