@@ -107,7 +107,8 @@ bool isParentPath(std::string_view parent, std::string_view child) {
 }
 
 std::string join(std::string_view base, std::string_view path) {
-    if(base.empty() || !isRelative(path)) return std::string{path};
+    /* Only a leading slash makes the second part absolute here: a file may well be named "C:x" */
+    if(base.empty() || (!path.empty() && path[0] == '/')) return std::string{path};
     std::string out{base};
     if(out.back() != '/') out += '/';
     out += path;

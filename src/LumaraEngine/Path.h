@@ -26,8 +26,8 @@ bool isParentPath(std::string_view parent, std::string_view child);
 // root itself is not searched.
 std::string_view upwardsSearch(std::string_view directory, std::string_view name);
 
-// `path` joined to `base` with one "/" between them; `path` alone when it is absolute or `base` is
-// empty.
+// `path` joined to `base` with one "/" between them; `path` alone when it starts with "/" or `base`
+// is empty.
 std::string join(std::string_view base, std::string_view path);
 
 }

@@ -102,6 +102,7 @@ TEST(Path, Join) {
     EXPECT_EQ(Path::join("/a/", "b"), "/a/b");
     EXPECT_EQ(Path::join("", "b"), "b");
     EXPECT_EQ(Path::join("/a", "/b"), "/b");
+    EXPECT_EQ(Path::join("/a", "C:x"), "/a/C:x"); /* a file name, not a drive */
 }
 
 TEST(Time, NowIsWallClockMicroseconds) {
