@@ -38,13 +38,14 @@ template<glm::length_t N> glm::vec<N, float> unpackHalfVector(const glm::vec<N, 
 
 // Float in [0, 1] (unsigned) or [-1, 1] (signed) to the full range of the integer type, rounded to
 // the nearest integer: pack<std::int16_t>(1.0f) = 32767, pack<std::uint8_t>(0.5f) = 128. Values
-// outside the range are clamped to it first.
+// outside the range are clamped to it first; NaN gives 0.
 template<class Integral> requires std::is_integral_v<Integral> Integral pack(float value) {
     static_assert(std::is_integral_v<Integral> && sizeof(Integral) <= 4, "expected an integer type");
-    constexpr float max = float(std::numeric_limits<Integral>::max());
+    /* In double, so that the 32-bit maximum is exact */
+    constexpr double max = double(std::numeric_limits<Integral>::max());
+    if(value != value) return Integral{0}; // NaN
     const float clamped = std::is_signed_v<Integral> ? std::clamp(value, -1.0f, 1.0f) : std::clamp(value, 0.0f, 1.0f);
-    if(!(clamped == clamped)) return Integral{0}; // NaN
-    return Integral(std::round(double(clamped)*double(max)));
+    return Integral(std::round(double(clamped)*max));
 }
 template<class Integral, glm::length_t N> glm::vec<N, Integral> pack(const glm::vec<N, float>& value) {
     glm::vec<N, Integral> out;

@@ -119,6 +119,7 @@ TEST(Packing, NormalizedIntegersUseTheFullRange) {
     EXPECT_EQ(Math::pack<std::uint8_t>(2.0f), 255);
     EXPECT_EQ(Math::pack<std::uint8_t>(-1.0f), 0);
     EXPECT_EQ(Math::pack<std::int16_t>(-7.0f), -32767);
+    EXPECT_EQ(Math::pack<std::uint16_t>(std::nanf("")), 0);
 
     EXPECT_EQ(Math::unpack(std::uint16_t(65535)), 1.0f);
     EXPECT_EQ(Math::unpack(std::uint16_t(1)), 1.0f/65535.0f);
