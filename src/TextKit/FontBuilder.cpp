@@ -15,10 +15,10 @@
 #include FT_TRUETYPE_TAGS_H
 
 #include "Base/Debug.h"
+#include "Base/Packing.h"
 #include "TextKit/Font.h"
 #include "TextKit/FontDescription.h"
 #include "TextKit/GlyphOutline.h"
-#include "TextKit/HalfFloat.h"
 #include "TextKit/Utf8.h"
 
 namespace LumaraEngine::TextKit {
@@ -62,7 +62,7 @@ bool inRanges(const char32_t character, const std::span<const CharacterRange> ra
 }
 
 float quantize(const float value) {
-    return unpackHalf(packHalf(value));
+    return Math::unpackHalf(Math::packHalf(value));
 }
 
 /* ---- Outlines ---- */
@@ -167,14 +167,14 @@ private:
     }
     void setTexelXY(const std::uint32_t x, const std::uint32_t y, const CurvePoint a) {
         std::uint16_t* texel = _texels.data() + (std::size_t(y)*CurveTextureWidth + x)*4;
-        texel[0] = packHalf(a.x);
-        texel[1] = packHalf(a.y);
+        texel[0] = Math::packHalf(a.x);
+        texel[1] = Math::packHalf(a.y);
     }
     void setTexel(const std::uint32_t x, const std::uint32_t y, const CurvePoint a, const CurvePoint b) {
         setTexelXY(x, y, a);
         std::uint16_t* texel = _texels.data() + (std::size_t(y)*CurveTextureWidth + x)*4;
-        texel[2] = packHalf(b.x);
-        texel[3] = packHalf(b.y);
+        texel[2] = Math::packHalf(b.x);
+        texel[3] = Math::packHalf(b.y);
     }
 
     std::vector<std::uint16_t> _texels; /* four halves per texel */

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "TextKit/HalfFloat.h"
+#include "Base/Packing.h"
 
 namespace LumaraEngine::TextKit::Testing {
 
@@ -26,7 +26,7 @@ void FontTextures::curveTexel(const int x, const int y, float (&out)[4]) const {
         return;
     }
     const std::uint16_t* texel = _curve.data() + (std::size_t(y)*_curveWidth + x)*4;
-    for(int i = 0; i != 4; ++i) out[i] = unpackHalf(texel[i]);
+    for(int i = 0; i != 4; ++i) out[i] = Math::unpackHalf(texel[i]);
 }
 
 void FontTextures::bandTexel(const int x, const int y, std::uint32_t (&out)[2]) const {

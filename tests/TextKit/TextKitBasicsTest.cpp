@@ -1,51 +1,10 @@
-#include <cmath>
-#include <limits>
-
 #include <gtest/gtest.h>
 
 #include "TextKit/CharacterClass.h"
-#include "TextKit/HalfFloat.h"
 #include "TextKit/Utf8.h"
 
 namespace LumaraEngine::TextKit {
 namespace {
-
-TEST(TextKitHalfFloat, PacksToTheNearestHalf) {
-    const struct {
-        float value;
-        std::uint16_t half;
-    } cases[]{
-        {0.0f, 0x0000}, {-0.0f, 0x8000}, {1.0f, 0x3C00}, {-2.0f, 0xC000}, {0.5f, 0x3800},
-        {65504.0f, 0x7BFF},                     /* largest finite */
-        {65520.0f, 0x7C00},                     /* rounds up to infinity */
-        {1.0e6f, 0x7C00}, {-1.0e6f, 0xFC00},
-        {std::ldexp(1.0f, -14), 0x0400},        /* smallest normal */
-        {std::ldexp(1.0f, -24), 0x0001},        /* smallest subnormal */
-        {std::ldexp(1.0f, -25), 0x0000},        /* half of it: ties to even, zero */
-        {std::ldexp(3.0f, -26), 0x0001},        /* above half of it */
-        {1.0f + std::ldexp(1.0f, -11), 0x3C00}, /* tie between 0x3C00 and 0x3C01: even */
-        {1.0f + std::ldexp(3.0f, -11), 0x3C02}, /* tie between 0x3C01 and 0x3C02: even */
-        {0.1f, 0x2E66},
-        {std::numeric_limits<float>::infinity(), 0x7C00},
-    };
-    for(const auto& c: cases) EXPECT_EQ(packHalf(c.value), c.half) << c.value;
-    EXPECT_EQ(packHalf(std::numeric_limits<float>::quiet_NaN()) & 0x7C00, 0x7C00);
-    EXPECT_NE(packHalf(std::numeric_limits<float>::quiet_NaN()) & 0x03FF, 0);
-}
-
-TEST(TextKitHalfFloat, EveryHalfRoundTrips) {
-    for(std::uint32_t bits = 0; bits != 0x10000; ++bits) {
-        const float value = unpackHalf(std::uint16_t(bits));
-        if(std::isnan(value)) {
-            EXPECT_EQ(bits & 0x7C00, 0x7C00u);
-            continue;
-        }
-        ASSERT_EQ(packHalf(value), bits) << bits;
-    }
-    EXPECT_EQ(unpackHalf(0x0001), std::ldexp(1.0f, -24));
-    EXPECT_EQ(unpackHalf(0x03FF), std::ldexp(1023.0f, -24));
-    EXPECT_EQ(unpackHalf(0x7BFF), 65504.0f);
-}
 
 TEST(TextKitUtf8, DecodesAndRejects) {
     const struct {
