@@ -454,8 +454,9 @@ template<class IndexType> void DynamicSceneGraph<IndexType>::removeComponent(Ind
 }
 
 template<class IndexType> void DynamicSceneGraph<IndexType>::deleteComponent(Id object, unsigned short managerIndex, Id component) {
-    ComponentManager<IndexType>* manager = _componentManagers[managerIndex];
-    manager->deleteComponent(manager->toIndex(component));
+    /* As when deleting objects: without a registered manager only the entry goes */
+    if(ComponentManager<IndexType>* manager = managerIndex < _componentManagers.size() ? _componentManagers[managerIndex] : nullptr)
+        manager->deleteComponent(manager->toIndex(component));
     removeComponent(object, managerIndex, component);
 }
 

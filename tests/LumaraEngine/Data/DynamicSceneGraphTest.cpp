@@ -2,6 +2,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -165,6 +166,27 @@ TEST(DynamicSceneGraph, LoadingAdoptsTheBuffer) {
     EXPECT_EQ(loaded.numComponentManagers(), 2);
     EXPECT_EQ(loaded.componentManager(0), nullptr);
     EXPECT_EQ(loaded.parent(b), a);
+}
+
+/* A loaded graph has no managers registered yet; deleting still removes the entries */
+TEST(DynamicSceneGraph, DeletingWithoutRegisteredManagers) {
+    CapturedOutput out;
+    Graph graph{4, 1, 4};
+    ValueManager mesh{"mesh", 4};
+    graph.setComponentManager(0, "mesh", &mesh);
+    const Id a = graph.addObject(Root);
+    const Id b = graph.addObject(Root);
+    mesh.addComponent(a);
+    mesh.addComponent(b);
+    mesh.addComponent(b);
+
+    Graph loaded{copyOf(graph.buffer())};
+    loaded.deleteObjects(a);
+    EXPECT_EQ(loaded.componentsSize(), 2);
+    loaded.deleteComponent(b, 0, Id{2});
+    EXPECT_EQ(loaded.componentsOfType(b, 0), (std::vector<Id>{Id{1}}));
+    EXPECT_EQ(loaded.componentsSize(), 1);
+    EXPECT_EQ(mesh.size(), 3);
 }
 
 TEST(DynamicSceneGraph, WithoutBufferHeaderAborts) {
@@ -563,6 +585,32 @@ TEST(DynamicSceneGraph, ComponentManagerRegistry) {
         "DynamicSceneGraph::setComponentManager(): index larger than allocated component manager count");
     LUMARA_EXPECT_ABORT(graph.setComponentManager(1, "abcdefghijkl", &mesh),
         "DynamicSceneGraph::setComponentManager(): name abcdefghijkl longer than limit of 11 characters");
+}
+
+/* The editor's scene: twelve managers, the last two name managers renamed */
+TEST(DynamicSceneGraph, EditorSceneRegistration) {
+    CapturedOutput out;
+    Graph graph{256, 12, 0};
+    const char* names[]{"mesh", "light", "view", "animation", "collision", "input", "js", "text", "name",
+        "physx", "name", "name"};
+    std::vector<std::unique_ptr<ValueManager>> managers;
+    for(unsigned short i = 0; i != 12; ++i) {
+        managers.push_back(std::make_unique<ValueManager>(names[i], 4));
+        graph.setComponentManager(i, names[i], managers.back().get());
+    }
+    graph.setComponentManager(10, "ids", managers[10].get());
+    graph.setComponentManager(11, "skins", managers[11].get());
+    for(unsigned short i = 0; i != 10; ++i) EXPECT_EQ(graph.componentManagerIndex(names[i]), i) << names[i];
+    EXPECT_EQ(graph.componentManagerIndex("ids"), 10);
+    EXPECT_EQ(graph.componentManagerIndex("skins"), 11);
+    EXPECT_EQ(graph.componentManager("skins"), managers[11].get());
+    EXPECT_EQ(bytesOf(graph.data().subspan(9*12, 36)),
+        Bytes{}.name("physx", 12).name("ids", 12).name("skins", 12).str());
+    /* Objects and components of a slot beyond the first eight land in the mask too */
+    const Id object = graph.addObject(Root);
+    managers[11]->addComponent(object);
+    EXPECT_EQ(graph.objectData(object).componentMask, 1 << 11);
+    EXPECT_EQ(graph.componentTypes(object)[0], 11);
 }
 
 TEST(DynamicSceneGraph, MovingKeepsManagersRegistered) {

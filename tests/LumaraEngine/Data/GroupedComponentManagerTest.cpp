@@ -177,6 +177,25 @@ TEST_F(GroupedComponentManagerTest, GrowthKeepsGroups) {
     EXPECT_EQ(meshes.values[2], 102u);
 }
 
+/* With one group, 3 slots need 2 bytes of padding behind the offsets and 4 slots none: the
+   padding shrinks while everything before it grows, and must not spill into the leaf's data */
+TEST_F(GroupedComponentManagerTest, GrowthWithShrinkingPaddingKeepsLeafData) {
+    GroupedValueManager<1> lights{3, 1};
+    graph.setComponentManager(0, "grouped", &lights);
+    for(unsigned short i = 0; i != 3; ++i) {
+        lights.addComponent(object);
+        lights.values[i] = 0x12345600u + i;
+        lights.activate(i);
+    }
+    lights.allocate((unsigned short)4);
+    EXPECT_EQ(lights.data().size(), Base::dataSize(4) + One::dataSize(4, 1) + 16);
+    EXPECT_EQ(lights.values[0], 0x12345600u);
+    EXPECT_EQ(lights.values[1], 0x12345601u);
+    EXPECT_EQ(lights.values[2], 0x12345602u);
+    EXPECT_EQ(lights.values[3], 0u);
+    EXPECT_EQ(offsetsOf(lights.groupOffsets()), (std::vector<unsigned short>{0, 3}));
+}
+
 /* Random activation, deactivation, regrouping, adding and deleting keep every group one
    contiguous range with the child data following its component */
 TEST_F(GroupedComponentManagerTest, RandomEditsKeepGroupsContiguous) {
