@@ -20,31 +20,15 @@
                                                 horizontal band (pass on flat)
      location 13 (custom 7) vec4 bandTransform  band = floor(emCoord*xy + zw) (pass on flat)
      location 14 (custom 8) vec4 dilation       outward corner vector xy; em per object unit zw
-     location 2  (custom 9) vec4 color          (1, 1, 1, 1) for glyphs, (1, 1, 1, 0) for the
-                                                outline glyphs behind them, unless the layout
-                                                chose other colours
+     location 2  (custom 9) vec4 color          the layout's text colour on glyphs, its effect
+                                                colour on the outline glyphs behind them (the
+                                                text manager's are (1, 1, 1, 1) and (1, 1, 1, 0):
+                                                alpha tells the two apart)
 
-   The CPU reference evaluator of the text kit's tests follows these functions step by step; keep
-   the two in agreement. */
+   This file holds the fragment stage; textVertex.glsl the vertex stage. The CPU reference evaluator
+   of the text kit's tests follows these functions step by step; keep the two in agreement. */
 
 const int TEXT_BAND_TEXTURE_WIDTH = 2048;
-
-/* Vertex stage: moves a glyph polygon's vertex outwards so that the polygon's edges move by half a
-   pixel on screen, and its em coordinate along, so that pixels whose centres lie just outside the
-   outline's bounds still get their partial coverage. */
-void textGlyphVertex(inout vec2 position, inout vec2 emCoord, vec4 dilation, mat4 objectToClip, vec2 viewportSize)
-{
-    vec4 clip = objectToClip*vec4(position, 0.0, 1.0);
-    vec4 clipCorner = objectToClip*vec4(dilation.xy, 0.0, 0.0);
-    if(clip.w <= 0.0) return;
-    /* Pixels moved on screen per object unit of movement along the corner vector */
-    vec2 screen = (clipCorner.xy*clip.w - clip.xy*clipCorner.w)/(clip.w*clip.w)*(0.5*viewportSize);
-    float pixels = length(screen);
-    if(pixels <= 1.0e-6) return;
-    float d = 0.5*length(dilation.xy)/pixels;
-    position += dilation.xy*d;
-    emCoord += dilation.xy*dilation.zw*d;
-}
 
 ivec3 textBandTexel(ivec2 glyphStart, int offset, int layer)
 {
