@@ -8,6 +8,7 @@
 #include "Base/Assert.h"
 #include "LumaraEditor/Data/ProjectSection.h"
 #include "LumaraEditor/Utils/RapidJsonUtils.h"
+#include "LumaraEngine/Tools/Decompose.h"
 
 namespace LumaraEngine {
 
@@ -26,26 +27,6 @@ bool isIndexToken(std::string_view token, rapidjson::SizeType& index) {
     }
     index = n;
     return true;
-}
-
-// Splits a transformation into translation, rotation and scaling: the scaling is the length of
-// each axis, the axes are orthonormalized in order, and a reflection is moved into the x scaling.
-void decomposeTransform(const Matrix4& m, Vector3& translation, Quaternion& rotation, Vector3& scaling) {
-    translation = Vector3{m[3]};
-    glm::mat3 axes{Vector3{m[0]}, Vector3{m[1]}, Vector3{m[2]}};
-    for(int i = 0; i != 3; ++i) {
-        scaling[i] = glm::length(axes[i]);
-        axes[i] /= scaling[i];
-    }
-    for(int i = 0; i != 3; ++i) {
-        for(int j = 0; j != i; ++j) axes[i] -= glm::dot(axes[j], axes[i])*axes[j];
-        axes[i] = glm::normalize(axes[i]);
-    }
-    if(glm::determinant(axes) < 0.0f) {
-        axes[0] = -axes[0];
-        scaling.x = -scaling.x;
-    }
-    rotation = glm::quat_cast(axes);
 }
 
 // Name of member `i` of the accessor's effective value.
@@ -302,7 +283,7 @@ Matrix4 RecordAccess::asTransform() const {
 void RecordAccess::setTransform(const Matrix4& transform) {
     Vector3 translation, scaling;
     Quaternion rotation;
-    decomposeTransform(transform, translation, rotation, scaling);
+    Math::decompose(transform, translation, rotation, scaling);
     (*this)["translation"].setArray(std::span<const float>{&translation.x, 3});
     (*this)["rotation"].setQuaternion(rotation);
     (*this)["scaling"].setArray(std::span<const float>{&scaling.x, 3});

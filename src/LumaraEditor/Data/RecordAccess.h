@@ -82,7 +82,8 @@ public:
     virtual RecordAccess subValue(std::string_view key) const;
     // The child at a member or element position of each of value, original and default.
     RecordAccess subValue(unsigned position) const;
-    // A heap copy of operator[] of `key`, owned by the caller.
+    // A heap copy of operator[] of `key`, owned by the caller. Called on a non-const accessor,
+    // `subValue(key)` resolves to this form; use operator[] (or std::as_const) for a value.
     std::unique_ptr<JsonObject> subValue(std::string_view key) override;
 
     // The member name as stored, else the last component of the path.
