@@ -18,6 +18,7 @@
 #include "Base/Packing.h"
 #include "TextKit/Font.h"
 #include "TextKit/FontDescription.h"
+#include "TextKit/FontKerning.h"
 #include "TextKit/GlyphOutline.h"
 #include "TextKit/Utf8.h"
 
@@ -272,42 +273,12 @@ std::optional<GlyphBands> buildBands(const std::vector<PlacedCurve>& curves, con
 
 /* ---- Kerning ---- */
 
-std::uint16_t readU16(const unsigned char* p) { return std::uint16_t(p[0] << 8 | p[1]); }
-
-/* Pairs of the OpenType 'kern' table (format 0 subtables of horizontal kerning), in font units */
-std::map<std::pair<FT_UInt, FT_UInt>, int> kerningTablePairs(const FT_Face face) {
-    std::map<std::pair<FT_UInt, FT_UInt>, int> pairs;
+std::vector<unsigned char> fontTable(const FT_Face face, const FT_ULong tag) {
     FT_ULong length = 0;
-    if(FT_Load_Sfnt_Table(face, TTAG_kern, 0, nullptr, &length) || length < 4) return pairs;
+    if(FT_Load_Sfnt_Table(face, tag, 0, nullptr, &length) || !length) return {};
     std::vector<unsigned char> table(length);
-    if(FT_Load_Sfnt_Table(face, TTAG_kern, 0, table.data(), &length)) return pairs;
-
-    const unsigned char* const end = table.data() + table.size();
-    if(readU16(table.data()) != 0) return pairs; /* the Apple variant is not read */
-    const std::uint32_t subtableCount = readU16(table.data() + 2);
-    const unsigned char* subtable = table.data() + 4;
-    for(std::uint32_t s = 0; s != subtableCount && end - subtable >= 6; ++s) {
-        const std::uint32_t subtableLength = readU16(subtable + 2);
-        const std::uint16_t coverage = readU16(subtable + 4);
-        const bool horizontal = coverage & 0x1, minimum = coverage & 0x2, crossStream = coverage & 0x4,
-                   override = coverage & 0x8;
-        if((coverage >> 8) == 0 && horizontal && !minimum && !crossStream && end - subtable >= 14) {
-            const std::uint32_t pairCount = readU16(subtable + 6);
-            const unsigned char* pair = subtable + 14;
-            for(std::uint32_t i = 0; i != pairCount && end - pair >= 6; ++i, pair += 6) {
-                const auto key = std::make_pair(FT_UInt(readU16(pair)), FT_UInt(readU16(pair + 2)));
-                const int value = std::int16_t(readU16(pair + 4));
-                if(override) pairs[key] = value;
-                else pairs[key] += value;
-            }
-            /* The 16-bit length of a large format 0 subtable overflows; the pairs say where it ends */
-            subtable = pair;
-        } else {
-            if(subtableLength < 6) break;
-            subtable += subtableLength;
-        }
-    }
-    return pairs;
+    if(FT_Load_Sfnt_Table(face, tag, 0, table.data(), &length)) return {};
+    return table;
 }
 
 /* ---- Blob writing ---- */
@@ -472,16 +443,20 @@ std::optional<std::vector<std::byte>> FontBuilder::build(std::string* const erro
     std::vector<std::uint16_t> curveTexels = curveTexture.texels();
     curveTexels.resize(std::size_t(curveHeight)*CurveTextureWidth*4, 0);
 
-    /* Kerning between built glyphs, ascending by (left, right) */
+    /* Kerning between built glyphs, ascending by (left, right): the GPOS "kern" feature when the
+       font has one, else its 'kern' table */
     std::vector<FontKerningPair> kerning;
-    for(const auto& [pair, value]: kerningTablePairs(face)) {
-        if(pair.first >= glyphForFontGlyph.size() || pair.second >= glyphForFontGlyph.size()) continue;
-        const std::uint32_t left = glyphForFontGlyph[pair.first], right = glyphForFontGlyph[pair.second];
-        if(left && right && value) kerning.push_back({left, right, float(value)*scale});
+    {
+        std::vector<bool> wanted(glyphForFontGlyph.size(), false);
+        for(std::size_t i = 0; i != glyphForFontGlyph.size(); ++i) wanted[i] = glyphForFontGlyph[i] != 0;
+        std::optional<std::vector<GlyphPairKerning>> pairs = kerningFromGposTable(fontTable(face, TTAG_GPOS), wanted);
+        if(!pairs) pairs = kerningFromKernTable(fontTable(face, TTAG_kern), wanted);
+        for(const GlyphPairKerning& pair: *pairs)
+            kerning.push_back({glyphForFontGlyph[pair.left], glyphForFontGlyph[pair.right], float(pair.value)*scale});
+        std::sort(kerning.begin(), kerning.end(), [](const FontKerningPair& a, const FontKerningPair& b) {
+            return a.left != b.left ? a.left < b.left : a.right < b.right;
+        });
     }
-    std::sort(kerning.begin(), kerning.end(), [](const FontKerningPair& a, const FontKerningPair& b) {
-        return a.left != b.left ? a.left < b.left : a.right < b.right;
-    });
 
     /* Key data */
     std::vector<FontKeyData> keyData;
