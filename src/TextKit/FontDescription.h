@@ -25,10 +25,11 @@ public:
     // Font units per em.
     unsigned unitsPerEm() const;
 
-    // The FreeType face (an FT_Face) for the builder. Not thread-safe: one builder at a time.
+private:
+    friend class FontBuilder;
+    // The FreeType face (an FT_Face). Not thread-safe: one builder at a time.
     void* face() const;
 
-private:
     struct State;
     explicit FontDescription(std::unique_ptr<State> state);
     std::unique_ptr<State> _state;

@@ -191,6 +191,22 @@ TEST(FontBuilder, OutlineOptionAddsGrownOutlineGlyphs) {
     EXPECT_EQ(font.glyph(font.glyphIndex(U' ')).effectGlyph, 0u);
 }
 
+TEST(FontBuilder, SameInputsGiveTheSameBytes) {
+    /* The asset compiler caches blobs by their inputs, so a rebuild must not differ */
+    std::optional<FontDescription> description = FontDescription::open(Testing::dejaVuSansFile());
+    ASSERT_TRUE(description);
+    FontBuildOptions options;
+    options.outlineWidth = 0.1f;
+    const std::vector<CharacterRange> ranges = characterRangesFromUtf8("xyz\xE2\x82\xAC");
+    const std::optional<std::vector<std::byte>> first = FontBuilder{*description, options, ranges}.build();
+    std::optional<FontDescription> other = FontDescription::open(Testing::dejaVuSansFile());
+    ASSERT_TRUE(other);
+    const std::optional<std::vector<std::byte>> second = FontBuilder{*other, options, ranges}.build();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(*first == *second);
+}
+
 TEST(FontBuilder, RejectsDataThatIsNoFont) {
     std::string error;
     EXPECT_FALSE(FontDescription::open({}, &error));
