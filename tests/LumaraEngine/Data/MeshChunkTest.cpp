@@ -1,0 +1,147 @@
+#include <cstring>
+#include <vector>
+
+#include "ChunkBytes.h"
+#include "LumaraEngine/Data/AssetChunk.h"
+#include "LumaraEngine/Data/MeshData.h"
+#include "TestSupport.h"
+
+namespace LumaraEngine::Data {
+namespace {
+
+using ChunkTest::Bytes;
+using ChunkTest::bytesOf;
+
+// Three positions of 16-bit integers (6 bytes each) and three 16-bit indices.
+LumaraEngine::MeshData indexedTriangle() {
+    const std::int16_t positions[9]{1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const std::uint16_t indices[3]{0, 2, 1};
+    std::vector<char> vertexData(sizeof(positions));
+    std::memcpy(vertexData.data(), positions, sizeof(positions));
+    std::vector<char> indexData(sizeof(indices));
+    std::memcpy(indexData.data(), indices, sizeof(indices));
+    return LumaraEngine::MeshData{MeshPrimitive::Triangles, std::move(indexData), MeshIndexType::UnsignedShort,
+        std::move(vertexData), {MeshAttributeData{MeshAttribute::Position, VertexFormat::Vector3s, 0, 3, 6}}};
+}
+
+// Two vertices of a float position and four 8-bit joint ids, interleaved, not indexed.
+LumaraEngine::MeshData skinnedPoints() {
+    std::vector<char> vertexData(32);
+    for(std::size_t i = 0; i != vertexData.size(); ++i) vertexData[i] = char(i + 1);
+    return LumaraEngine::MeshData{MeshPrimitive::Triangles, std::move(vertexData), {
+        MeshAttributeData{MeshAttribute::Position, VertexFormat::Vector3, 0, 2, 16},
+        MeshAttributeData{MeshAttribute::JointIds, VertexFormat::UnsignedByte, 12, 2, 16, 4}}};
+}
+
+TEST(MeshChunk, IndexedMeshLayout) {
+    const LumaraEngine::MeshData mesh = indexedTriangle();
+    Array<char> out;
+    const AssetChunkView view = createMeshChunk(mesh, {}, {}, BoundingSphere{{0.5f, 1.0f, 1.5f}, 2.0f}, out);
+    /* 52 + 20 + 18 rounded up to 20 + 6 rounded up to 8 */
+    EXPECT_EQ(view.size(), 100u);
+    EXPECT_EQ(bytesOf(out), Bytes{}
+        .text("LMEM").u32(100)
+        .u32(100).u32(20).u32(18).u32(6).u32(3).u32(3).u32(1).u32(2).u8(0).zeros(3)
+        .f32(0.5f).f32(1.0f).f32(1.5f).f32(2.0f)
+        .u32(std::uint32_t(VertexFormat::Vector3s)).u16(1).u8(1).u8(0).u32(3).i16(6).u16(0).u32(0)
+        .bytes(mesh.vertexData()).zeros(2)
+        .bytes(mesh.indexData()).zeros(2).str());
+}
+
+TEST(MeshChunk, NonIndexedMeshWithArrayAttribute) {
+    const LumaraEngine::MeshData mesh = skinnedPoints();
+    Array<char> out;
+    createMeshChunk(mesh, {}, {}, BoundingSphere{}, out);
+    EXPECT_EQ(bytesOf(out), Bytes{}
+        .text("LMEM").u32(124)
+        .u32(124).u32(40).u32(32).u32(0).u32(2).u32(0).u32(2).u32(3).u8(0).zeros(3).zeros(16)
+        .u32(std::uint32_t(VertexFormat::Vector3)).u16(1).u8(1).u8(0).u32(2).i16(16).u16(0).u32(0)
+        .u32(std::uint32_t(VertexFormat::UnsignedByte)).u16(7).u8(1).u8(0).u32(2).i16(16).u16(4).u32(12)
+        .bytes(mesh.vertexData()).str());
+}
+
+TEST(MeshChunk, ReadBackGivesTheSameMesh) {
+    Array<char> out;
+    appendVersionData(out);
+    createMeshChunk(indexedTriangle(), {}, {}, BoundingSphere{}, out);
+    createMeshChunk(skinnedPoints(), {}, {}, BoundingSphere{}, out);
+
+    const std::size_t second = 16 + 8 + 100;
+    const LumaraEngine::MeshData sources[]{indexedTriangle(), skinnedPoints()};
+    const char* payloads[]{out.data() + 16 + 8, out.data() + second + 8};
+    for(std::size_t m = 0; m != 2; ++m) {
+        SCOPED_TRACE(m);
+        const Data::MeshData reader{payloads[m]};
+        EXPECT_FALSE(reader.isEncoded());
+        for(const LumaraEngine::MeshData& read: {reader.mesh(), reader.meshCopy()}) {
+            const LumaraEngine::MeshData& source = sources[m];
+            EXPECT_EQ(read.primitive(), MeshPrimitive::Triangles);
+            EXPECT_EQ(read.vertexCount(), source.vertexCount());
+            EXPECT_EQ(read.isIndexed(), source.isIndexed());
+            EXPECT_EQ(read.indexCount(), source.indexCount());
+            EXPECT_EQ(read.indexType(), source.indexType());
+            EXPECT_EQ(bytesOf(read.indexData()), bytesOf(source.indexData()));
+            EXPECT_EQ(bytesOf(read.vertexData()), bytesOf(source.vertexData()));
+            ASSERT_EQ(read.attributeCount(), source.attributeCount());
+            for(std::uint32_t i = 0; i != read.attributeCount(); ++i)
+                EXPECT_EQ(read.attributeData(i), source.attributeData(i));
+        }
+        /* The plain mesh refers to the payload, the copy owns its bytes */
+        EXPECT_EQ(reader.mesh().vertexData().data(), reader.vertexData().data());
+        EXPECT_TRUE(reader.meshCopy().vertexDataFlags().contains(DataFlag::Owned));
+    }
+}
+
+TEST(MeshChunk, EncodedBytesSetTheFlags) {
+    const LumaraEngine::MeshData mesh = indexedTriangle();
+    const char encodedVertices[5]{'v', 'v', 'v', 'v', 'v'};
+    const char encodedIndices[3]{'i', 'i', 'i'};
+    const struct {
+        std::span<const char> vertices, indices;
+        std::uint8_t flags;
+        std::uint32_t vertexSize, indexSize;
+    } cases[]{
+        {encodedVertices, {}, 1, 5, 6},
+        {{}, encodedIndices, 2, 18, 3},
+        {encodedVertices, encodedIndices, 3, 5, 3},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(int(c.flags));
+        Array<char> out;
+        createMeshChunk(mesh, c.vertices, c.indices, BoundingSphere{}, out);
+        const Data::MeshData reader{out.data() + 8};
+        const Data::MeshData::Header header = reader.header();
+        EXPECT_EQ(header.flags, c.flags);
+        EXPECT_EQ(header.vertexDataSize, c.vertexSize);
+        EXPECT_EQ(header.indexDataSize, c.indexSize);
+        /* Counts and attributes still describe the decoded mesh */
+        EXPECT_EQ(header.vertexCount, 3u);
+        EXPECT_EQ(header.indexCount, 3u);
+        EXPECT_EQ(header.totalSize, 52 + 20 + ((c.vertexSize + 3) & ~3u) + ((c.indexSize + 3) & ~3u));
+        EXPECT_EQ(out.size(), header.totalSize + 8);
+        EXPECT_EQ(bytesOf(reader.vertexData()), bytesOf(c.vertices.data() ? c.vertices : mesh.vertexData()));
+        EXPECT_EQ(bytesOf(reader.indexData()), bytesOf(c.indices.data() ? c.indices : mesh.indexData()));
+        EXPECT_TRUE(reader.isEncoded());
+    }
+}
+
+TEST(MeshChunkDeathTest, EncodedMeshesCannotBeRead) {
+    const char encoded[4]{};
+    Array<char> out;
+    createMeshChunk(indexedTriangle(), {}, encoded, BoundingSphere{}, out);
+    const Data::MeshData reader{out.data() + 8};
+    LUMARA_EXPECT_ABORT(reader.mesh(), "Vertex or index data are compressed, decompress them first");
+    LUMARA_EXPECT_ABORT(reader.meshCopy(), "Vertex or index data are compressed, decompress them first");
+}
+
+TEST(MeshChunkDeathTest, DamagedAttributeTable) {
+    Array<char> out;
+    createMeshChunk(indexedTriangle(), {}, {}, BoundingSphere{}, out);
+    const std::uint32_t brokenSize = 30;
+    std::memcpy(out.data() + 8 + 4, &brokenSize, 4);
+    LUMARA_EXPECT_ABORT(Data::MeshData{out.data() + 8}.attributeTable(),
+        "MeshData::attributeTable(): can't reinterpret 30 bytes as 20-byte attribute entries");
+}
+
+}
+}
