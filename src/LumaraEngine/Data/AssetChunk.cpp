@@ -103,9 +103,11 @@ AssetChunkView createMeshChunk(const LumaraEngine::MeshData& mesh, std::span<con
 {
     const bool indexed = mesh.isIndexed();
     const std::uint32_t attributeCount = mesh.attributeCount();
-    const std::span<const char> vertices = vertexData.data() ? vertexData : mesh.vertexData();
-    const std::span<const char> indices = indexData.data() ? indexData : mesh.indexData();
-    const std::uint8_t flags = (vertexData.data() ? 1 : 0) | (indexData.data() ? 2 : 0);
+    /* An empty view stands for the mesh's own bytes, so that the empty encoded indices of a
+       non-indexed mesh do not mark it encoded */
+    const std::span<const char> vertices = vertexData.empty() ? mesh.vertexData() : vertexData;
+    const std::span<const char> indices = indexData.empty() ? mesh.indexData() : indexData;
+    const std::uint8_t flags = (vertexData.empty() ? 0 : 1) | (indexData.empty() ? 0 : 2);
 
     const std::uint64_t tableSize = 20ull*attributeCount;
     const std::uint64_t totalSize64 = 52 + tableSize + fourByteAlign(vertices.size()) + fourByteAlign(indices.size());

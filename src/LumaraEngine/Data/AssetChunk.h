@@ -83,9 +83,9 @@ std::vector<AssetChunkView> create(std::span<const Magic> magics, std::span<cons
 AssetChunkView appendVersionData(Array<char>& out);
 
 // Appends a mesh chunk for `mesh` to `out`: the 52-byte header, one 20-byte attribute entry per
-// attribute, the vertex bytes and the index bytes, each padded to 4. A `vertexData` or `indexData`
-// view that is not null replaces the mesh's own bytes as their encoded form and sets the encoded
-// flag; pass `{}` to store the mesh's own bytes.
+// attribute, the vertex bytes and the index bytes, each padded to 4. A non-empty `vertexData` or
+// `indexData` replaces the mesh's own bytes as their encoded form and sets the encoded flag; an
+// empty view stores the mesh's own bytes (a non-indexed mesh has none).
 // Aborts with the assertion on "offset + Utils::fourByteAlign(size) == header.totalSize" when
 // the payload does not fit 32-bit sizes.
 AssetChunkView createMeshChunk(const LumaraEngine::MeshData& mesh, std::span<const char> vertexData, std::span<const char> indexData,

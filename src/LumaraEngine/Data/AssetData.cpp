@@ -152,7 +152,7 @@ Array<char> createImageData(const Vector3i& size, std::string_view fileName) {
     return out;
 }
 
-Array<char> createImageData(const Vector3i& size, std::span<const std::string_view> hashes) {
+Array<char> createImageData(const Vector3i& size, StringIterable hashes) {
     for(std::string_view hash: hashes) {
         if(hash.size() != ImageData::HashSize) LUMARA_INTERNAL_ASSERT_FAILED("hash.size() == ImageData::HashSize");
     }
@@ -200,7 +200,7 @@ std::optional<Array<char>> createLanguageData(std::string_view name, std::string
 }
 
 Array<char> createLocaleData(std::span<const std::pair<std::string_view, std::string_view>> languages,
-    std::span<const std::string_view> names, std::span<const std::pair<std::string_view, std::string_view>> links,
+    StringIterable names, std::span<const std::pair<std::string_view, std::string_view>> links,
     std::span<const LocaleLinkHeader> headers)
 {
     LUMARA_ASSERT(names.size() == languages.size() && headers.size() == links.size(),

@@ -15,6 +15,7 @@
 #include "Base/DualQuaternion.h"
 #include "Base/MathTypes.h"
 #include "Base/Sampler.h"
+#include "Base/StringIterable.h"
 #include "Base/TextureData.h"
 #include "LumaraEngine/Array.h"
 #include "LumaraEngine/Data/Draw.h"
@@ -98,7 +99,7 @@ Array<char> createSkinData(std::span<const DualQuaternion> transformations, std:
 Array<char> createImageData(const Vector3i& size, std::string_view fileName);
 // Image payload of kind 1: the image is split into tiles named by `hashes`, each exactly
 // `ImageData::HashSize` characters (aborts otherwise).
-Array<char> createImageData(const Vector3i& size, std::span<const std::string_view> hashes);
+Array<char> createImageData(const Vector3i& size, StringIterable hashes);
 
 // Collision mesh payload: the type, the mesh index and the cooked bytes.
 Array<char> createPhysXData(PhysXData::Type type, std::uint16_t index, std::span<const char> cooked);
@@ -118,7 +119,7 @@ std::optional<Array<char>> createLanguageData(std::string_view name, std::string
 // (code, file name) per language, `names` the display names in the same order, `links`
 // (term name, record path) per link, parallel to `headers`.
 Array<char> createLocaleData(std::span<const std::pair<std::string_view, std::string_view>> languages,
-    std::span<const std::string_view> names, std::span<const std::pair<std::string_view, std::string_view>> links,
+    StringIterable names, std::span<const std::pair<std::string_view, std::string_view>> links,
     std::span<const LocaleLinkHeader> headers);
 
 }

@@ -161,14 +161,14 @@ TEST(AssetData, ImagePayloads) {
         Bytes{}.u32(0).u8(0).zeros(3).i32(4).i32(2).i32(1).text("albedo.png").u8(0).str());
 
     const std::string a(32, 'a'), b(32, 'b');
-    const std::string_view hashes[]{a, b};
+    const std::vector<std::string> hashes{a, b};
     EXPECT_EQ(bytesOf(createImageData(Vector3i{512, 256, 1}, hashes)),
         Bytes{}.u32(2).u8(1).zeros(3).i32(512).i32(256).i32(1).text(a).text(b).str());
 }
 
 TEST(AssetDataDeathTest, ImageHashLength) {
     const std::string shortHash(31, 'a');
-    const std::string_view hashes[]{shortHash};
+    const std::vector<std::string> hashes{shortHash};
     EXPECT_DEATH(createImageData(Vector3i{1, 1, 1}, hashes),
         ::testing::ContainsRegex("Assertion hash.size\\(\\) == ImageData::HashSize failed at .*AssetData.cpp:[0-9]+\n"));
 }
@@ -204,7 +204,7 @@ TEST(AssetData, LocalePayload) {
     EXPECT_EQ(bytesOf(createLocaleData({}, {}, {}, {})), Bytes{}.u32(0).u32(0).str());
 
     const std::pair<std::string_view, std::string_view> languages[]{{"en", "locale/en.bin"}, {"de", "locale/de.bin"}};
-    const std::string_view names[]{"English", "Deutsch"};
+    const std::vector<std::string> names{"English", "Deutsch"};
     const std::pair<std::string_view, std::string_view> links[]{{"greeting", "/objects/a/components/2/text"}};
     const LocaleLinkHeader headers[]{{3, 1, 2, 0}};
     EXPECT_EQ(bytesOf(createLocaleData(languages, names, links, headers)), Bytes{}

@@ -119,10 +119,24 @@ TEST(MeshChunk, EncodedBytesSetTheFlags) {
         EXPECT_EQ(header.indexCount, 3u);
         EXPECT_EQ(header.totalSize, 52 + 20 + ((c.vertexSize + 3) & ~3u) + ((c.indexSize + 3) & ~3u));
         EXPECT_EQ(out.size(), header.totalSize + 8);
-        EXPECT_EQ(bytesOf(reader.vertexData()), bytesOf(c.vertices.data() ? c.vertices : mesh.vertexData()));
-        EXPECT_EQ(bytesOf(reader.indexData()), bytesOf(c.indices.data() ? c.indices : mesh.indexData()));
+        EXPECT_EQ(bytesOf(reader.vertexData()), bytesOf(c.vertices.empty() ? mesh.vertexData() : c.vertices));
+        EXPECT_EQ(bytesOf(reader.indexData()), bytesOf(c.indices.empty() ? mesh.indexData() : c.indices));
         EXPECT_TRUE(reader.isEncoded());
     }
+}
+
+TEST(MeshChunk, NonIndexedMeshWithEncodedVertices) {
+    /* Packaging passes the (empty) encoded indices of a non-indexed mesh: no index flag */
+    const LumaraEngine::MeshData mesh = skinnedPoints();
+    const char encoded[8]{1, 2, 3, 4, 5, 6, 7, 8};
+    Array<char> out;
+    createMeshChunk(mesh, encoded, std::span<const char>{encoded, 0}, BoundingSphere{}, out);
+    const Data::MeshData::Header header = Data::MeshData{out.data() + 8}.header();
+    EXPECT_EQ(header.flags, 1);
+    EXPECT_EQ(header.indexCount, 0u);
+    EXPECT_EQ(header.indexType, 3u);
+    EXPECT_EQ(header.indexDataSize, 0u);
+    EXPECT_EQ(header.totalSize, 52u + 40u + 8u);
 }
 
 TEST(MeshChunkDeathTest, EncodedMeshesCannotBeRead) {
