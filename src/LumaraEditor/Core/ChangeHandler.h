@@ -1,0 +1,36 @@
+#pragma once
+// Observers of project edits: the change manager calls every handler registered under a path
+// component for each change whose path holds that component. Views, the project loader and the
+// preview server register them per project.
+
+#include <span>
+#include <string_view>
+
+#include "Base/Function.h"
+#include "LumaraEditor/Core/Change.h"
+
+namespace LumaraEngine {
+
+class ChangeHandler {
+public:
+    // Called with the change (undone changes arrive reversed) and its path split at every "/";
+    // component 0 is the empty text before the leading "/". The views point into the change.
+    virtual void handle(const Change& change, std::span<const std::string_view> components) = 0;
+    virtual ~ChangeHandler();
+};
+
+// What FunctionChangeHandler calls: the change, the path components and the user pointer.
+using ChangeHandlerFunction = Function<void(const Change&, std::span<const std::string_view>, void*)>;
+
+// A handler made of a function and a user pointer handed back to it.
+class FunctionChangeHandler: public ChangeHandler {
+public:
+    FunctionChangeHandler(ChangeHandlerFunction function, void* userData);
+    // Calls the function with the change, the components and `userData`.
+    void handle(const Change& change, std::span<const std::string_view> components) override;
+
+    ChangeHandlerFunction function;
+    void* userData;
+};
+
+}

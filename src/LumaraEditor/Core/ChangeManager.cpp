@@ -1,0 +1,555 @@
+#include "LumaraEditor/Core/ChangeManager.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <utility>
+
+#include <rapidjson/pointer.h>
+
+#include "Base/Assert.h"
+#include "LumaraEditor/Data/ProjectFile.h"
+#include "LumaraEditor/Data/RecordAccess.h"
+#include "LumaraEditor/Utils/RapidJsonUtils.h"
+#include "LumaraEngine/Tools/Decompose.h"
+
+namespace LumaraEngine {
+
+namespace {
+
+using Allocator = rapidjson::Document::AllocatorType;
+using Token = rapidjson::Pointer::Token;
+using rapidjson::SizeType;
+
+// _savedChange when no history position matches the saved project (a merge or a dropped redo
+// tail changed what the saved position stood for). Never equal to a position, -1 included.
+constexpr std::int32_t NoSavedPosition = -2;
+constexpr std::size_t HandlerMapGrowth = 16;
+
+// A copy that owns all its strings, also those the source only references.
+rapidjson::Value deepCopy(const rapidjson::Value& source, Allocator& allocator) {
+    switch(source.GetType()) {
+        case rapidjson::kObjectType: {
+            rapidjson::Value out{rapidjson::kObjectType};
+            for(const auto& member: source.GetObject())
+                out.AddMember(deepCopy(member.name, allocator), deepCopy(member.value, allocator), allocator);
+            return out;
+        }
+        case rapidjson::kArrayType: {
+            rapidjson::Value out{rapidjson::kArrayType};
+            out.Reserve(source.Size(), allocator);
+            for(const auto& element: source.GetArray())
+                out.PushBack(deepCopy(element, allocator), allocator);
+            return out;
+        }
+        case rapidjson::kStringType:
+            return rapidjson::Value{source.GetString(), source.GetStringLength(), allocator};
+        default:
+            return rapidjson::Value{source, allocator};
+    }
+}
+
+std::optional<rapidjson::Value> optionalCopy(const rapidjson::Value* source, Allocator& allocator) {
+    if(!source) return std::nullopt;
+    return deepCopy(*source, allocator);
+}
+
+// The double nearest to the shortest decimal form of `value`, so that 0.1f is stored as 0.1.
+double shortestDouble(float value) {
+    if(!std::isfinite(value)) return double(value);
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer) - 1, value);
+    *result.ptr = '\0';
+    return std::strtod(buffer, nullptr);
+}
+
+rapidjson::Value numberArray(std::initializer_list<float> values, Allocator& allocator) {
+    rapidjson::Value out{rapidjson::kArrayType};
+    for(float value: values) out.PushBack(shortestDouble(value), allocator);
+    return out;
+}
+
+rapidjson::Value tokenName(const Token& token) {
+    return rapidjson::Value{rapidjson::StringRef(token.name, token.length)};
+}
+
+bool isAppendToken(const Token& token) { return token.length == 1 && token.name[0] == '-'; }
+bool isArrayToken(const Token& token) { return token.index != rapidjson::kPointerInvalidIndex || isAppendToken(token); }
+
+// What counts as an index when a change creates an array element: an optional "-" and digits.
+bool looksLikeIndex(const Token& token) {
+    SizeType start = token.length && token.name[0] == '-' ? 1 : 0;
+    if(start == token.length) return false;
+    for(SizeType i = start; i != token.length; ++i)
+        if(token.name[i] < '0' || token.name[i] > '9') return false;
+    return true;
+}
+
+rapidjson::Value* childOf(rapidjson::Value& value, const Token& token) {
+    if(value.IsObject()) {
+        const auto found = value.FindMember(tokenName(token));
+        return found == value.MemberEnd() ? nullptr : &found->value;
+    }
+    if(value.IsArray() && token.index != rapidjson::kPointerInvalidIndex && token.index < value.Size())
+        return &value[token.index];
+    return nullptr;
+}
+
+// The deepest value reached along tokens[0, count) and how many tokens led to it.
+struct Walk {
+    rapidjson::Value* value;
+    std::size_t resolved;
+};
+Walk walk(rapidjson::Value& root, const Token* tokens, std::size_t count) {
+    rapidjson::Value* value = &root;
+    std::size_t i = 0;
+    for(; i != count; ++i) {
+        rapidjson::Value* next = childOf(*value, tokens[i]);
+        if(!next) break;
+        value = next;
+    }
+    return {value, i};
+}
+rapidjson::Value* resolve(rapidjson::Value& root, const Token* tokens, std::size_t count) {
+    const Walk found = walk(root, tokens, count);
+    return found.resolved == count ? found.value : nullptr;
+}
+
+// Whether the missing part of tokens[0, count) can be added below the existing part without
+// turning an existing value into something else: the first missing component must be a member of
+// an object or an index (or "-") of an array.
+bool canCreate(rapidjson::Value& root, const Token* tokens, std::size_t count) {
+    const Walk found = walk(root, tokens, count);
+    if(found.resolved == count) return true;
+    if(found.value->IsObject()) return true;
+    return found.value->IsArray() && isArrayToken(tokens[found.resolved]);
+}
+
+enum class Container { Any, Object, Array };
+
+struct Place {
+    std::int32_t length = -1, position = -1, count = 0;
+};
+
+// Creates what is missing of tokens[0, count) (canCreate() must hold): object members, array
+// elements (padding with nulls past the end); a created value holding the next component becomes
+// an array for an index or "-", else an object, and the created place itself becomes a
+// `container` (stays null for Any). `created` receives the outermost created place.
+rapidjson::Value* create(rapidjson::Value& root, const Token* tokens, std::size_t count, Container container,
+    Allocator& allocator, Place& created)
+{
+    rapidjson::Value* value = &root;
+    bool fresh = false;
+    for(std::size_t i = 0; i != count; ++i) {
+        const Token& token = tokens[i];
+        if(fresh) {
+            if(isArrayToken(token)) value->SetArray();
+            else value->SetObject();
+        }
+        if(value->IsObject()) {
+            const auto found = value->FindMember(tokenName(token));
+            if(found != value->MemberEnd()) {
+                value = &found->value;
+                continue;
+            }
+            value->AddMember(rapidjson::Value{token.name, token.length, allocator}, rapidjson::Value{}, allocator);
+            if(created.length < 0) created = {std::int32_t(i + 1), std::int32_t(value->MemberCount() - 1), 1};
+            value = &(value->MemberEnd() - 1)->value;
+            fresh = true;
+            continue;
+        }
+        LUMARA_INTERNAL_ASSERT(value->IsArray() && isArrayToken(token));
+        const SizeType index = isAppendToken(token) ? value->Size() : token.index;
+        if(index < value->Size()) {
+            value = &(*value)[index];
+            continue;
+        }
+        const SizeType oldSize = value->Size();
+        while(value->Size() <= index) value->PushBack(rapidjson::Value{}, allocator);
+        if(created.length < 0) created = {std::int32_t(i + 1), std::int32_t(oldSize), std::int32_t(index - oldSize + 1)};
+        value = &(*value)[index];
+        fresh = true;
+    }
+    if(fresh && container == Container::Object) value->SetObject();
+    else if(fresh && container == Container::Array) value->SetArray();
+    return value;
+}
+
+// Moves member `from` of an object to position `to` (below it), keeping the others in order.
+void moveMember(rapidjson::Value& object, SizeType from, SizeType to) {
+    auto members = object.MemberBegin();
+    for(SizeType i = from; i > to; --i) {
+        members[i].name.Swap(members[i - 1].name);
+        members[i].value.Swap(members[i - 1].value);
+    }
+}
+
+// Inserts `value` as element `index` of an array, moving the later elements up by one.
+void insertElement(rapidjson::Value& array, SizeType index, rapidjson::Value&& value, Allocator& allocator) {
+    array.PushBack(value, allocator);
+    for(SizeType i = array.Size() - 1; i > index; --i) array[i].Swap(array[i - 1]);
+}
+
+std::vector<std::string_view> splitPath(std::string_view path) {
+    std::vector<std::string_view> components;
+    std::size_t start = 0;
+    for(;;) {
+        const std::size_t slash = path.find('/', start);
+        components.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        if(slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    return components;
+}
+
+}
+
+ChangeManager::ChangeManager() = default;
+
+ChangeManager::ChangeManager(ProjectFile& projectFile): _projectFile{&projectFile} {}
+
+ChangeManager::~ChangeManager() = default;
+
+void ChangeManager::reset(ProjectFile& projectFile) {
+    _projectFile = &projectFile;
+    _changes.clear();
+    _lastChange = -1;
+    /* The project was just loaded (or created), so the empty history is what is saved */
+    _savedChange = -1;
+    _handlers.clear();
+}
+
+rapidjson::Document& ChangeManager::document() const {
+    LUMARA_ASSERT(_projectFile, "ChangeManager: no project file to edit");
+    return _projectFile->project();
+}
+
+rapidjson::Document::AllocatorType& ChangeManager::allocator() const {
+    LUMARA_ASSERT(_projectFile, "ChangeManager::allocator(): no project file");
+    return _projectFile->allocator();
+}
+
+bool ChangeManager::pushChange(std::string path, const rapidjson::Value* value, bool merge) {
+    rapidjson::Document& project = document();
+    Allocator& alloc = allocator();
+
+    if(merge && _lastChange >= 0) {
+        std::int32_t match = -1;
+        for(std::int32_t i = _lastChange; i >= 0 && _changes[i].group == _group; --i) {
+            if(_changes[i].path == path) {
+                match = i;
+                break;
+            }
+        }
+        if(match >= 0) {
+            /* Bring the document from the matched change's new value to the given one, where
+               the matched change made or removed its place */
+            Change& matched = _changes[match];
+            Change step;
+            step.path = path;
+            step.oldValue = std::move(matched.newValue);
+            step.newValue = optionalCopy(value, alloc);
+            step.placeLength = matched.placeLength;
+            step.placePosition = matched.placePosition;
+            step.placeCount = matched.placeCount;
+            if(!applyChange(step)) {
+                matched.newValue = std::move(step.oldValue);
+                return false;
+            }
+            matched.newValue = std::move(step.newValue);
+            matched.placeLength = step.placeLength;
+            matched.placePosition = step.placePosition;
+            matched.placeCount = step.placeCount;
+            matched.group = _group;
+            if(match != _lastChange) std::swap(_changes[match], _changes[_lastChange]);
+            /* A merge is a new edit as well: the redo tail no longer follows from here, and the
+               saved position no longer stands for the saved document once a change at or below
+               it took a new value */
+            _changes.resize(_lastChange + 1);
+            if(_savedChange >= match) _savedChange = NoSavedPosition;
+            if(_group < 0) runHandlers(_changes[_lastChange]);
+            return true;
+        }
+    }
+
+    Change change;
+    change.path = std::move(path);
+    change.oldValue = optionalCopy(RapidJsonUtils::valueByPointer(project, change.path), alloc);
+    change.newValue = optionalCopy(value, alloc);
+    change.group = _group;
+    if(!applyChange(change)) return false;
+
+    _changes.resize(_lastChange + 1);
+    _changes.push_back(std::move(change));
+    ++_lastChange;
+    /* The saved position was in the dropped redo tail */
+    if(_savedChange >= _lastChange) _savedChange = NoSavedPosition;
+    if(_group < 0) runHandlers(_changes[_lastChange]);
+    return true;
+}
+
+bool ChangeManager::pushChange(std::string path, const rapidjson::Value& value, bool merge) {
+    return pushChange(std::move(path), &value, merge);
+}
+
+bool ChangeManager::pushChange(std::string path, std::string_view text, bool merge) {
+    const rapidjson::Value value{text.data(), SizeType(text.size()), allocator()};
+    return pushChange(std::move(path), &value, merge);
+}
+
+bool ChangeManager::pushChange(std::string path, std::nullptr_t, bool merge) {
+    return pushChange(std::move(path), static_cast<const rapidjson::Value*>(nullptr), merge);
+}
+
+bool ChangeManager::pushChange(std::string path, const Vector3& value, bool merge) {
+    const rapidjson::Value array = numberArray({value.x, value.y, value.z}, allocator());
+    return pushChange(std::move(path), &array, merge);
+}
+
+bool ChangeManager::pushChange(std::string path, const Quaternion& value, bool merge) {
+    const rapidjson::Value array = numberArray({value.x, value.y, value.z, value.w}, allocator());
+    return pushChange(std::move(path), &array, merge);
+}
+
+void ChangeManager::pushTransformChange(std::string_view objectPath, const Matrix4& transformation, bool merge) {
+    Vector3 translation, scaling;
+    Quaternion rotation;
+    Math::decompose(transformation, translation, rotation, scaling);
+    pushChange(std::string{objectPath} + "/translation", translation, merge);
+    pushChange(std::string{objectPath} + "/rotation", rotation, merge);
+    pushChange(std::string{objectPath} + "/scaling", scaling, merge);
+}
+
+bool ChangeManager::pushRemoval(std::string path) {
+    return pushChange(std::move(path), static_cast<const rapidjson::Value*>(nullptr), false);
+}
+
+bool ChangeManager::pushAppend(std::string path, std::string_view text) {
+    Allocator& alloc = allocator();
+    rapidjson::Value array{rapidjson::kArrayType};
+    const RecordAccess access = (*_projectFile)[path];
+    if(access.exists()) {
+        const rapidjson::Value* current = access.readValue();
+        if(current->IsArray()) array = deepCopy(*current, alloc);
+    }
+    array.PushBack(rapidjson::Value{text.data(), SizeType(text.size()), alloc}, alloc);
+    return pushChange(std::move(path), &array, false);
+}
+
+bool ChangeManager::applyChange(Change& change) {
+    rapidjson::Document& project = document();
+    Allocator& alloc = allocator();
+
+    const rapidjson::Pointer pointer{change.path.data(), change.path.size()};
+    if(change.path.empty() || change.path[0] != '/' || !pointer.IsValid() || pointer.GetTokenCount() == 0) {
+        Error{} << "ChangeManager: invalid change path" << change.path;
+        return false;
+    }
+    const Token* tokens = pointer.GetTokens();
+    const std::size_t count = pointer.GetTokenCount();
+
+    /* Created and removed again (merged): nothing to do either way */
+    if(!change.newValue && !change.oldValue) return true;
+
+    /* A removal takes away exactly the place it names, or, undoing a creation, exactly the
+       outermost place that the creation made. Emptied parents stay: erasing them would take
+       out whole records or move later array elements, which the undo could not put back. */
+    if(!change.newValue) {
+        const std::size_t length = change.placeLength > 0 ? std::min(std::size_t(change.placeLength), count) : count;
+        rapidjson::Value* parent = resolve(project, tokens, length - 1);
+        if(!parent) return true;
+        const Token& token = tokens[length - 1];
+        if(parent->IsObject()) {
+            const auto found = parent->FindMember(tokenName(token));
+            if(found == parent->MemberEnd()) return true;
+            const std::int32_t position = std::int32_t(found - parent->MemberBegin());
+            parent->EraseMember(found);
+            change.placeLength = std::int32_t(length);
+            change.placePosition = position;
+            change.placeCount = 1;
+        } else if(parent->IsArray()) {
+            SizeType position, elements = 1;
+            if(change.placeLength > 0 && change.placePosition >= 0) {
+                position = SizeType(change.placePosition);
+                elements = SizeType(std::max(change.placeCount, 1));
+            } else if(token.index != rapidjson::kPointerInvalidIndex) {
+                position = token.index;
+            } else return true;
+            if(position >= parent->Size()) return true;
+            elements = std::min(elements, parent->Size() - position);
+            parent->Erase(parent->Begin() + position, parent->Begin() + position + elements);
+            change.placeLength = std::int32_t(length);
+            change.placePosition = std::int32_t(position);
+            change.placeCount = std::int32_t(elements);
+        }
+        return true;
+    }
+
+    /* A change of an existing place keeps it where it is */
+    if(rapidjson::Value* existing = resolve(project, tokens, count); existing && change.oldValue) {
+        *existing = deepCopy(*change.newValue, alloc);
+        return true;
+    }
+
+    auto refuse = [&change]() {
+        Error{} << "ChangeManager: can't create" << change.path
+            << "inside a value that is neither an object nor an array";
+        return false;
+    };
+
+    /* Decide how the place is made, checking everything before the document is touched */
+    enum class Plan { Create, ParentObjectThenCreate, ParentArrayThenInsert } plan = Plan::Create;
+    rapidjson::Value* parent = resolve(project, tokens, count - 1);
+    const Token& last = tokens[count - 1];
+    if(change.oldValue || (parent && parent->IsObject())) {
+        plan = Plan::Create;
+    } else {
+        if(!parent) {
+            const RecordAccess access = (*_projectFile)[change.path];
+            const rapidjson::Value* elsewhere = access.readValueNoDefault();
+            if(elsewhere && !elsewhere->IsObject() && !elsewhere->IsArray())
+                plan = Plan::ParentObjectThenCreate;
+        }
+        if(plan == Plan::Create && looksLikeIndex(last)) {
+            /* A negative index or one with leading zeros names no array element */
+            if(last.index == rapidjson::kPointerInvalidIndex) return refuse();
+            if(parent && !parent->IsArray()) return refuse();
+            plan = Plan::ParentArrayThenInsert;
+        }
+    }
+    if(plan == Plan::Create ? !canCreate(project, tokens, count) :
+       !parent && !canCreate(project, tokens, count - 1))
+        return refuse();
+
+    Place created;
+    rapidjson::Value* place = nullptr;
+    if(plan == Plan::ParentArrayThenInsert) {
+        if(!parent) parent = create(project, tokens, count - 1, Container::Array, alloc, created);
+        if(last.index < parent->Size()) {
+            insertElement(*parent, last.index, deepCopy(*change.newValue, alloc), alloc);
+            if(created.length < 0) created = {std::int32_t(count), std::int32_t(last.index), 1};
+        } else place = create(project, tokens, count, Container::Any, alloc, created);
+    } else {
+        if(plan == Plan::ParentObjectThenCreate)
+            create(project, tokens, count - 1, Container::Object, alloc, created);
+        place = create(project, tokens, count, Container::Any, alloc, created);
+    }
+    if(place) *place = deepCopy(*change.newValue, alloc);
+
+    if(created.length > 0) {
+        /* Undoing a removal puts the member back where it was among its siblings */
+        if(created.length == change.placeLength && change.placePosition >= 0 &&
+           created.position > change.placePosition)
+        {
+            rapidjson::Value* container = resolve(project, tokens, std::size_t(created.length) - 1);
+            if(container && container->IsObject()) {
+                moveMember(*container, SizeType(created.position), SizeType(change.placePosition));
+                created.position = change.placePosition;
+            }
+        }
+        change.placeLength = created.length;
+        change.placePosition = created.position;
+        change.placeCount = created.count;
+    }
+    return true;
+}
+
+Change ChangeManager::reverse(const Change& change) const {
+    Allocator& alloc = allocator();
+    Change reversed;
+    reversed.path = change.path;
+    reversed.oldValue = optionalCopy(change.newValue ? &*change.newValue : nullptr, alloc);
+    reversed.newValue = optionalCopy(change.oldValue ? &*change.oldValue : nullptr, alloc);
+    reversed.group = -1;
+    reversed.placeLength = change.placeLength;
+    reversed.placePosition = change.placePosition;
+    reversed.placeCount = change.placeCount;
+    return reversed;
+}
+
+void ChangeManager::undo(const Change& change) {
+    Change reversed = reverse(change);
+    applyChange(reversed);
+    runHandlers(reversed);
+    --_lastChange;
+}
+
+void ChangeManager::undoLast() {
+    LUMARA_ASSERT(_group < 0, "ChangeManager::undoLast(): Can't undo/redo changes in group. Forgot commit()?");
+    if(_lastChange == -1) return;
+    const std::int32_t group = std::max(lastChange().group, 0);
+    undo(lastChange());
+    while(_lastChange != -1 && _changes[_lastChange].group == group) undo(lastChange());
+}
+
+void ChangeManager::redoLastUndo() {
+    LUMARA_ASSERT(_group < 0, "ChangeManager::redoLastUndo(): Can't undo/redo changes in group. Forgot commit()?");
+    if(_lastChange + 1 == std::int32_t(_changes.size())) return;
+    ++_lastChange;
+    const std::int32_t group = std::max(lastChange().group, 0);
+    applyChange(lastChange());
+    runHandlers(lastChange());
+    while(_lastChange + 1 < std::int32_t(_changes.size()) && _changes[_lastChange + 1].group == group) {
+        ++_lastChange;
+        applyChange(lastChange());
+        runHandlers(lastChange());
+    }
+}
+
+Change& ChangeManager::lastChange() {
+    LUMARA_INTERNAL_ASSERT(_lastChange >= 0 && _lastChange < int(_changes.size()));
+    return _changes[_lastChange];
+}
+
+void ChangeManager::beginGroup(std::uint64_t key) {
+    ++_groupCounter;
+    _group = _groupCounter;
+    _groupKey = key;
+}
+
+void ChangeManager::commit() {
+    const std::int32_t group = _group;
+    _group = -1;
+    /* Changes pushed with no group open ran their handlers when they were applied */
+    if(group < 0 || _lastChange == -1 || lastChange().group != group) return;
+    std::int32_t first = _lastChange;
+    while(first > 0 && _changes[first - 1].group == group) --first;
+    /* A handler may push further changes (with no group open); those ran their own handlers */
+    for(std::int32_t i = first; i <= _lastChange && _changes[i].group == group; ++i)
+        runHandlers(_changes[i]);
+}
+
+void ChangeManager::markSave() {
+    _savedChange = _lastChange;
+}
+
+void ChangeManager::addChangeHandler(std::string_view component, std::unique_ptr<ChangeHandler> handler) {
+    if(HandlerList* handlers = _handlers.find(component)) {
+        handlers->push_back(std::move(handler));
+        return;
+    }
+    if(_handlers.count() == _handlers.capacity()) _handlers.grow(HandlerMapGrowth);
+    _handlers.put(component, HandlerList{})->push_back(std::move(handler));
+    _handlers.compile();
+}
+
+void ChangeManager::addChangeHandler(std::string_view component, ChangeHandlerFunction function, void* userData) {
+    addChangeHandler(component, std::make_unique<FunctionChangeHandler>(std::move(function), userData));
+}
+
+void ChangeManager::runHandlers(const Change& change) {
+    const std::vector<std::string_view> components = splitPath(change.path);
+    for(const std::string_view component: components) {
+        /* Looked up again after each call: a handler may register further handlers */
+        for(std::size_t i = 0;; ++i) {
+            HandlerList* handlers = _handlers.find(component);
+            if(!handlers || i >= handlers->size()) break;
+            ChangeHandler& handler = *(*handlers)[i];
+            handler.handle(change, components);
+        }
+    }
+}
+
+}

@@ -1,0 +1,60 @@
+#include <cstdlib>
+#include <string>
+
+#include "LumaraEditor/Core/MemorySecretStore.h"
+#include "LumaraEditor/Core/SystemSecretStore.h"
+#include "TestSupport.h"
+
+using namespace LumaraEngine;
+
+namespace {
+
+// Sets an environment variable (or unsets it for null) for the lifetime of the object.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value): _name{name} {
+        if(const char* previous = std::getenv(name)) _previous = previous;
+        if(value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~ScopedEnvironment() {
+        if(_previous) setenv(_name, _previous->c_str(), 1);
+        else unsetenv(_name);
+    }
+
+private:
+    const char* _name;
+    std::optional<std::string> _previous;
+};
+
+}
+
+TEST(SecretStore, MemoryStoreKeepsSecretsForTheSession) {
+    MemorySecretStore store;
+    EXPECT_FALSE(store.persistent());
+    EXPECT_FALSE(store.lookup("a"));
+    EXPECT_TRUE(store.store("a", "one"));
+    EXPECT_TRUE(store.store("a", "two"));
+    EXPECT_TRUE(store.store("b", "three"));
+    EXPECT_EQ(store.lookup("a"), "two");
+    EXPECT_TRUE(store.remove("a"));
+    EXPECT_TRUE(store.remove("a"));
+    EXPECT_FALSE(store.lookup("a"));
+    EXPECT_EQ(store.lookup("b"), "three");
+}
+
+TEST(SecretStore, WithoutASessionBusTheSessionStoreIsUsed) {
+    const ScopedEnvironment runtime{"XDG_RUNTIME_DIR", nullptr};
+    for(const char* address: {static_cast<const char*>(nullptr), "unix:path=/nonexistent/lumara-test-bus"}) {
+        SCOPED_TRACE(address ? address : "no address");
+        const ScopedEnvironment bus{"DBUS_SESSION_BUS_ADDRESS", address};
+        EXPECT_FALSE(SystemSecretStore::connect());
+        TestSupport::CapturedOutput output;
+        const std::unique_ptr<SecretStore> store = openSecretStore();
+        ASSERT_TRUE(store);
+        EXPECT_FALSE(store->persistent());
+        EXPECT_EQ(output.warnings(), "No system secret store is running: secrets such as the TLS key pass phrase are kept for this session only\n");
+        EXPECT_TRUE(store->store("x", "y"));
+        EXPECT_EQ(store->lookup("x"), "y");
+    }
+}
