@@ -302,3 +302,23 @@ TEST_F(CollisionManagerTest, SwapAndAppendCarryTheColliders) {
     EXPECT_EQ(collisions.extents((unsigned short)2), (Vector3{5.0f, 6.0f, 7.0f}));
     EXPECT_EQ(collisions.group((unsigned short)2), 9);
 }
+
+TEST(CollisionManager, CreatedEmptyGrowsOnDemand) {
+    Debug quiet{nullptr};
+    Warning quietWarnings{nullptr};
+    Graph graph{4, 1, 4};
+    Collisions collisions{0};
+    graph.setComponentManager(0, "collision", &collisions);
+    RayHit hit{};
+    EXPECT_FALSE(collisions.rayCast(Origin, AlongX, 255, 100.0f, hit));
+    const Id object = graph.addObject(Root);
+    graph.localTransformation(object) = DualQuaternion::translation({3.0f, 0.0f, 0.0f});
+    graph.setDirty(object);
+    const Id collider = collisions.addComponent(object);
+    collisions.extents(collider) = {1.0f, 0.0f, 0.0f};
+    collisions.group(collider) = 1;
+    collisions.activate(collider);
+    EXPECT_EQ(collisions.data().size(), Collisions::dataSize(32) + 14u*32);
+    ASSERT_TRUE(collisions.rayCast(Origin, AlongX, 255, 100.0f, hit));
+    EXPECT_NEAR(hit.distances[0], 2.0f, 1.0e-6f);
+}

@@ -130,3 +130,19 @@ TEST_F(InputManagerTest, SwapAndAppendKeepTheKinds) {
     (void)a;
     (void)b;
 }
+
+TEST(InputManager, CreatedEmptyGrowsOnDemand) {
+    Debug quiet{nullptr};
+    Warning quietWarnings{nullptr};
+    Graph graph{4, 1, 4};
+    Inputs inputs{0};
+    graph.setComponentManager(0, "input", &inputs);
+    const Id object = graph.addObject(Root);
+    const Id input = inputs.addComponent(object);
+    inputs.inputType(input) = InputType::RayLeft;
+    inputs.activate(input);
+    EXPECT_EQ(inputs.data().size(), Inputs::dataSize(32) + 32u);
+    inputs.trackedTransformation(InputType::RayLeft) = DualQuaternion::translation({0.0f, 1.0f, 0.0f});
+    inputs.update(0.0);
+    EXPECT_EQ(graph.localTransformation(object), DualQuaternion::translation({0.0f, 1.0f, 0.0f}));
+}

@@ -322,3 +322,24 @@ TEST_F(LightManagerTest, AppendKeepsTheStoredRegions) {
     EXPECT_EQ(lights.lightType((unsigned short)2), LightType::Sun);
     EXPECT_EQ(lights.calculateJointChildDataSize(otherLights), Lights::Grouped::dataSize(5, 3) + 80u*5);
 }
+
+TEST(LightManager, ManagersCreatedEmptyGrowOnDemand) {
+    /* The editor creates its managers with no slots at all */
+    Debug quiet{nullptr};
+    Warning quietWarnings{nullptr};
+    Graph graph{4, 1, 4};
+    Lights lights{0};
+    EXPECT_EQ(lights.data().size(), Lights::dataSize(0) + Lights::Grouped::dataSize(0, 3));
+    graph.setComponentManager(0, "light", &lights);
+    const Id light = lights.addComponent(graph.addObject(Root));
+    lights.setLightType(light, LightType::Sun);
+    lights.activate(light);
+    lights.color(light) = {1.0f, 2.0f, 3.0f, 4.0f};
+    EXPECT_EQ(lights.capacity(), 32);
+    EXPECT_EQ(lights.lightsOfType(LightType::Sun), (std::pair<unsigned short, unsigned short>{0, 1}));
+    EXPECT_EQ(lights.computedParameters().size(), 1u);
+    graph.computeAbsoluteTransformations();
+    lights.update(0.0);
+    EXPECT_EQ(lights.direction(light), (Vector4{0.0f, 1.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(lights.color(light), (Vector4{1.0f, 2.0f, 3.0f, 4.0f}));
+}

@@ -259,3 +259,21 @@ TEST_F(ViewManagerTest, AppendKeepsTheViewData) {
     /* The other scene's framebuffer is not this scene's */
     EXPECT_EQ(views.targetFramebuffer(appended), nullptr);
 }
+
+TEST(ViewManager, CreatedEmptyGrowsOnDemand) {
+    Debug quiet{nullptr};
+    Warning quietWarnings{nullptr};
+    Graph graph{4, 1, 4};
+    Views views{0};
+    graph.setComponentManager(0, "view", &views);
+    const Id object = graph.addObject(Root);
+    graph.localTransformation(object) = DualQuaternion::translation({0.0f, 0.0f, 3.0f});
+    graph.setDirty(object);
+    const Id view = views.addComponent(object);
+    views.activate(view);
+    EXPECT_EQ(views.data().size(), Views::dataSize(32) + 92u*32);
+    graph.computeAbsoluteTransformations();
+    views.update(0.0);
+    EXPECT_EQ(views.viewTransform(view), DualQuaternion::translation({0.0f, 0.0f, -3.0f}));
+    EXPECT_EQ(views.targetFramebuffer(view), nullptr);
+}
