@@ -54,7 +54,6 @@ public:
     void allocate(IndexType capacity) override;
     // Grows the buffer to `capacity` slots and `nameBytes` of storage; size stays.
     void allocate(IndexType capacity, std::size_t nameBytes);
-    using Base::allocate;
 
     // Names need no update.
     void updateComponent(IndexType) override {}

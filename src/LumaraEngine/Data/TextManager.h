@@ -56,7 +56,6 @@ public:
     using Grouped = GroupedComponentManager<IndexType, 1>;
     using Base = ComponentManager<IndexType>;
     using Base::updateComponent;
-    using Grouped::allocate;
 
     // Leaf bytes per slot, the text storage not counted.
     static constexpr std::size_t ComponentBytes = 17;
@@ -66,7 +65,6 @@ public:
     // Leaf bytes for `capacity` slots and `textBytes` of text storage: 17 per slot plus the
     // storage, which holds at least one byte (the NUL) per slot.
     static std::size_t dataSize(IndexType capacity, std::size_t textBytes);
-    using Grouped::dataSize;
 
     // An empty manager: `capacity` slots with empty texts and line spacing 1.2, `groups` pipeline
     // groups, `textBytes` of text storage.
