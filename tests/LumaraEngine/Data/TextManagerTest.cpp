@@ -274,7 +274,8 @@ TEST_F(TextScene, AppendKeepsStylesAndTexts) {
     texts.activate(t1);
 
     Graph target{8, 1, 8};
-    Texts targetTexts{3, 1, 4};
+    /* Full: the append grows it */
+    Texts targetTexts{1, 1, 4};
     target.setComponentManager(0, "text", &targetTexts);
     const Id existing = targetTexts.addComponent(target.addObject(Root));
     targetTexts.setText(existing, "old");
