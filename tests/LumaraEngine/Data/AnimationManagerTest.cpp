@@ -1,14 +1,15 @@
-#include <cstring>
 #include <string>
 
 #include "LumaraEngine/Data/AnimationManager.h"
 #include "LumaraEngine/Data/DynamicSceneGraph.h"
-#include "TestManagers.h"
+#include "TestBytes.h"
 #include "TestSupport.h"
 
 using namespace LumaraEngine;
 using namespace LumaraEngine::Data;
 using LumaraEngine::Data::Test::Bytes;
+using LumaraEngine::Data::Test::bytesOf;
+using LumaraEngine::Data::Test::copyOf;
 using LumaraEngine::TestSupport::CapturedOutput;
 
 namespace {
@@ -16,8 +17,6 @@ namespace {
 using Graph = DynamicSceneGraph<unsigned short>;
 using Manager = AnimationManager<unsigned short>;
 constexpr Id Root{0};
-
-std::string bytesOf(std::span<const char> bytes) { return {bytes.data(), bytes.size()}; }
 
 /* Two seconds; x of the translation goes from 0 to 10 */
 TargetedAnimation slideOf(Id target) {
@@ -81,9 +80,7 @@ TEST_F(AnimationManagerTest, StoredBytes) {
     EXPECT_EQ(bytesOf(manager.data()), expected);
 
     /* A loaded buffer gives the same settings back */
-    Array<char> copy{manager.data().size()};
-    std::memcpy(copy.data(), manager.data().data(), copy.size());
-    const Manager loaded{std::move(copy)};
+    const Manager loaded{copyOf(manager.data())};
     EXPECT_EQ(loaded.capacity(), 2);
     EXPECT_EQ(loaded.playCount(a), 2u);
     EXPECT_EQ(loaded.animation(a), 3);

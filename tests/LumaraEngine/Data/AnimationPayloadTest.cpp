@@ -10,12 +10,13 @@
 #include "LumaraEngine/Data/AnimationPacking.h"
 #include "LumaraEngine/Data/TargetedAnimation.h"
 #include "ImportedAnimation.h"
-#include "TestManagers.h"
+#include "TestBytes.h"
 #include "TestSupport.h"
 
 using namespace LumaraEngine;
 using namespace LumaraEngine::Data;
 using LumaraEngine::Data::Test::Bytes;
+using LumaraEngine::Data::Test::bytesOf;
 using LumaraEngine::Test::importedAnimation;
 using LumaraEngine::TestSupport::CapturedOutput;
 using Trade::AnimationTrackTarget;
@@ -24,8 +25,6 @@ using Trade::AnimationTrackType;
 namespace {
 
 constexpr std::uint16_t None = 0xffff;
-
-std::string bytesOf(std::span<const char> bytes) { return {bytes.data(), bytes.size()}; }
 
 std::uint32_t field(std::uint32_t word, std::size_t i) { return (word >> (10*i)) & 0x3ff; }
 

@@ -1,7 +1,7 @@
 #include <array>
 #include <sstream>
 
-#include "ChunkBytes.h"
+#include "TestBytes.h"
 #include "LumaraEngine/ArrayAllocator.h"
 #include "LumaraEngine/Data/AssetChunk.h"
 #include "TestSupport.h"
@@ -9,8 +9,8 @@
 namespace LumaraEngine::Data {
 namespace {
 
-using ChunkTest::Bytes;
-using ChunkTest::bytesOf;
+using Test::Bytes;
+using Test::bytesOf;
 
 std::span<const char> piece(std::string_view text) { return {text.data(), text.size()}; }
 

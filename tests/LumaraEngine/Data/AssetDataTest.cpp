@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "ChunkBytes.h"
+#include "TestBytes.h"
 #include "LumaraEngine/Data/AssetData.h"
 #include "LumaraEngine/Data/PipelineData.h"
 #include "TestSupport.h"
@@ -9,8 +9,8 @@
 namespace LumaraEngine::Data {
 namespace {
 
-using ChunkTest::Bytes;
-using ChunkTest::bytesOf;
+using Test::Bytes;
+using Test::bytesOf;
 using Shaders::ShaderProgramFlag;
 
 TEST(AssetData, ShaderPayload) {

@@ -5,12 +5,13 @@
 #include "Base/Math.h"
 #include "LumaraEngine/Data/CollisionManager.h"
 #include "LumaraEngine/Data/DynamicSceneGraph.h"
-#include "TestManagers.h"
+#include "TestBytes.h"
 #include "TestSupport.h"
 
 using namespace LumaraEngine;
 using namespace LumaraEngine::Data;
 using LumaraEngine::Data::Test::Bytes;
+using LumaraEngine::Data::Test::bytesOf;
 
 namespace {
 
@@ -19,8 +20,6 @@ using Collisions = CollisionManager<unsigned short>;
 constexpr Id Root{0};
 const Vector3 Origin{0.0f, 0.0f, 0.0f};
 const Vector3 AlongX{1.0f, 0.0f, 0.0f};
-
-std::string bytesOf(std::span<const char> bytes) { return {bytes.data(), bytes.size()}; }
 
 struct CollisionFixture: ::testing::Test {
     Debug quiet{nullptr};

@@ -1,8 +1,8 @@
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "LumaraEngine/Data/DynamicSceneGraph.h"
+#include "TestBytes.h"
 #include "TestManagers.h"
 #include "TestSupport.h"
 
@@ -10,6 +10,8 @@ using namespace LumaraEngine;
 using namespace LumaraEngine::Data;
 using LumaraEngine::Data::Test::BareManager;
 using LumaraEngine::Data::Test::Bytes;
+using LumaraEngine::Data::Test::bytesOf;
+using LumaraEngine::Data::Test::copyOf;
 using LumaraEngine::Data::Test::ValueManager;
 using LumaraEngine::TestSupport::CapturedOutput;
 
@@ -18,8 +20,6 @@ namespace {
 using Graph = DynamicSceneGraph<unsigned short>;
 using Manager = ComponentManager<unsigned short>;
 constexpr Id Root{0};
-
-std::string bytesOf(std::span<const char> bytes) { return {bytes.data(), bytes.size()}; }
 
 /* A graph with two objects and one manager slot; construction output is swallowed */
 struct ComponentManagerFixture: ::testing::Test {
@@ -78,9 +78,7 @@ TEST_F(ComponentManagerTest, StoredBytes) {
     EXPECT_TRUE(mesh.isValid(c1));
 
     /* A stored buffer loads as it is */
-    Array<char> copy{mesh.data().size()};
-    std::memcpy(copy.data(), mesh.data().data(), copy.size());
-    ValueManager loaded{"mesh", std::move(copy)};
+    ValueManager loaded{"mesh", copyOf(mesh.data())};
     EXPECT_EQ(bytesOf(loaded.data()), bytesOf(mesh.data()));
     EXPECT_EQ(loaded.size(), 3);
     EXPECT_EQ(loaded.numActiveComponents(), 1);

@@ -9,12 +9,15 @@
 
 #include "LumaraEngine/Data/Concatenate.h"
 #include "LumaraEngine/Data/DynamicSceneGraph.h"
+#include "TestBytes.h"
 #include "TestManagers.h"
 #include "TestSupport.h"
 
 using namespace LumaraEngine;
 using namespace LumaraEngine::Data;
 using LumaraEngine::Data::Test::Bytes;
+using LumaraEngine::Data::Test::bytesOf;
+using LumaraEngine::Data::Test::copyOf;
 using LumaraEngine::Data::Test::ValueManager;
 using LumaraEngine::TestSupport::CapturedOutput;
 
@@ -23,14 +26,6 @@ namespace {
 using Graph = DynamicSceneGraph<unsigned short>;
 constexpr unsigned short Deleted = 65535;
 constexpr Id Root{0};
-
-std::string bytesOf(std::span<const char> bytes) { return {bytes.data(), bytes.size()}; }
-
-Array<char> copyOf(std::span<const char> bytes) {
-    Array<char> out{bytes.size()};
-    std::memcpy(out.data(), bytes.data(), bytes.size());
-    return out;
-}
 
 Bytes& identity(Bytes& bytes) { return bytes.f32(0).f32(0).f32(0).f32(1).f32(0).f32(0).f32(0).f32(0); }
 Bytes& one(Bytes& bytes) { return bytes.f32(1).f32(1).f32(1); }
@@ -116,7 +111,7 @@ TEST(DynamicSceneGraph, StoredBytes) {
 
     Bytes expected;
     expected.u16(3).u16(2).u16(1).u16(1).u16(1).u16(0);
-    expected.name("mesh", 12).name("light", 12);
+    expected.field("mesh", 12).field("light", 12);
     expected.u16(0).u16(1).u16(2).u16(0)
             .u16(0).u16(1).u16(1).u16(0)
             .u16(1).u16(0).u16(0).u16(1)
@@ -605,7 +600,7 @@ TEST(DynamicSceneGraph, EditorSceneRegistration) {
     EXPECT_EQ(graph.componentManagerIndex("skins"), 11);
     EXPECT_EQ(graph.componentManager("skins"), managers[11].get());
     EXPECT_EQ(bytesOf(graph.data().subspan(9*12, 36)),
-        Bytes{}.name("physx", 12).name("ids", 12).name("skins", 12).str());
+        Bytes{}.field("physx", 12).field("ids", 12).field("skins", 12).str());
     /* Objects and components of a slot beyond the first eight land in the mask too */
     const Id object = graph.addObject(Root);
     managers[11]->addComponent(object);

@@ -1,15 +1,16 @@
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "LumaraEngine/Data/DynamicSceneGraph.h"
+#include "TestBytes.h"
 #include "TestManagers.h"
 #include "TestSupport.h"
 
 using namespace LumaraEngine;
 using namespace LumaraEngine::Data;
 using LumaraEngine::Data::Test::Bytes;
+using LumaraEngine::Data::Test::bytesOf;
 using LumaraEngine::Data::Test::GroupedValueManager;
 using LumaraEngine::TestSupport::CapturedOutput;
 
@@ -20,8 +21,6 @@ using Base = ComponentManager<unsigned short>;
 using One = GroupedComponentManager<unsigned short, 1>;
 using Two = GroupedComponentManager<unsigned short, 2>;
 constexpr Id Root{0};
-
-std::string bytesOf(std::span<const char> bytes) { return {bytes.data(), bytes.size()}; }
 
 std::vector<unsigned short> offsetsOf(std::span<const unsigned short> offsets) { return {offsets.begin(), offsets.end()}; }
 

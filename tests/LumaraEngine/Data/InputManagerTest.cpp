@@ -4,20 +4,19 @@
 #include "Base/Math.h"
 #include "LumaraEngine/Data/DynamicSceneGraph.h"
 #include "LumaraEngine/Data/InputManager.h"
-#include "TestManagers.h"
+#include "TestBytes.h"
 #include "TestSupport.h"
 
 using namespace LumaraEngine;
 using namespace LumaraEngine::Data;
 using LumaraEngine::Data::Test::Bytes;
+using LumaraEngine::Data::Test::bytesOf;
 
 namespace {
 
 using Graph = DynamicSceneGraph<unsigned short>;
 using Inputs = InputManager<unsigned short>;
 constexpr Id Root{0};
-
-std::string bytesOf(std::span<const char> bytes) { return {bytes.data(), bytes.size()}; }
 
 struct InputFixture: ::testing::Test {
     Debug quiet{nullptr};

@@ -4,12 +4,15 @@
 
 #include "LumaraEngine/Data/DynamicSceneGraph.h"
 #include "LumaraEngine/Data/JavaScriptManager.h"
+#include "TestBytes.h"
 #include "TestManagers.h"
 #include "TestSupport.h"
 
 using namespace LumaraEngine;
 using namespace LumaraEngine::Data;
 using LumaraEngine::Data::Test::Bytes;
+using LumaraEngine::Data::Test::bytesOf;
+using LumaraEngine::Data::Test::copyOf;
 using LumaraEngine::TestSupport::CapturedOutput;
 
 namespace {
@@ -18,14 +21,6 @@ using Graph = DynamicSceneGraph<unsigned short>;
 using Scripts = JavaScriptManager<unsigned short>;
 using Params = ParamData<unsigned short>;
 constexpr Id Root{0};
-
-std::string bytesOf(std::span<const char> bytes) { return {bytes.data(), bytes.size()}; }
-
-Array<char> arrayOf(const std::string& bytes) {
-    Array<char> copy{bytes.size()};
-    std::memcpy(copy.data(), bytes.data(), bytes.size());
-    return copy;
-}
 
 /* Two types: "Spin" (speed: Float, name: String) and "Go" (tint: Color, count: Int) */
 void writeTypes(Scripts& scripts) {
@@ -50,7 +45,7 @@ std::string paramBytes(std::uint16_t tintType = 4096, std::uint16_t countType = 
         .u16(0).u16(2)                                          /* first value per component */
         .u16(0).u16(tintType).u16(0).u16(countType)             /* owning component, type */
         .u16(1).u16(8).u16(1).u16(16)
-        .name("spinner", 8)                                     /* strings */
+        .field("spinner", 8)                                     /* strings */
         .str();
 }
 
@@ -98,14 +93,14 @@ TEST_F(ScriptScene, StoredBytes) {
         .u32(2).u32(4).u32(8).u32(22)           /* type table header */
         .u16(0).u16(2).u16(2).u16(2)            /* types: first parameter, count */
         .u16(8).u16(16).u16(4096).u16(4)        /* parameter types */
-        .name("speed", 6).name("name", 5).name("tint", 5).name("count", 6)
+        .field("speed", 6).field("name", 5).field("tint", 5).field("count", 6)
         .u8(1).u8(0)                            /* type of each component */
-        .name("Spin", 5).name("Go", 3)
+        .field("Spin", 5).field("Go", 3)
         .zeros(4)
         .str();
     EXPECT_EQ(bytesOf(scripts.data()), expected);
 
-    Scripts loaded{arrayOf(expected)};
+    Scripts loaded{copyOf(expected)};
     EXPECT_EQ(bytesOf(loaded.data()), expected);
     EXPECT_EQ(loaded.typeIndex("Go"), 1);
     EXPECT_EQ(loaded.componentType(go), 1);
@@ -172,7 +167,7 @@ TEST_F(ScriptScene, CreatingComponentsWritesTheBridgeLines) {
         EXPECT_EQ(output.debug(), "");
     }
 
-    scripts.setParamData(Params{arrayOf(paramBytes())});
+    scripts.setParamData(Params{copyOf(paramBytes())});
     CapturedOutput output;
     scripts.js_createAndInitAllComponents();
     EXPECT_EQ(output.debug(),
@@ -194,8 +189,8 @@ TEST_F(ScriptScene, ParameterValueTypesAreChecked) {
         {4096, 8, "ParamData::getInt(): type is not int"},
     };
     for(const auto& c: cases) {
-        Scripts copy{arrayOf(bytesOf(scripts.data()))};
-        copy.setParamData(Params{arrayOf(paramBytes(c.tintType, c.countType))});
+        Scripts copy{copyOf(bytesOf(scripts.data()))};
+        copy.setParamData(Params{copyOf(paramBytes(c.tintType, c.countType))});
         LUMARA_EXPECT_ABORT(copy.js_initComponentsParameters(0), c.message);
     }
 
@@ -207,7 +202,7 @@ TEST_F(ScriptScene, ParameterValueTypesAreChecked) {
     const ParamType types[]{ParamType(1)};
     odd.setComponentType(0, "t", names, types);
     odd.addComponent(oddScene.addObject(Root), 0);
-    odd.setParamData(Params{arrayOf(Bytes{}.u16(1).u16(1).u16(0).u16(0).u32(0).u16(0).u16(0).u16(4).str())});
+    odd.setParamData(Params{copyOf(Bytes{}.u16(1).u16(1).u16(0).u16(0).u32(0).u16(0).u16(0).u16(4).str())});
     LUMARA_EXPECT_ASSERTION(odd.js_initComponentsParameters(0),
         "UnsignedShort(paramType) & UnsignedShort(ParamType::IntType)", "JavaScriptManager.cpp");
 }
@@ -222,7 +217,7 @@ TEST_F(ScriptScene, TypeNameThatDoesNotFitAborts) {
 /* Components added after packaging built the values have none; they are skipped instead of
    reading past the values */
 TEST_F(ScriptScene, ComponentsWithoutValuesAreSkipped) {
-    scripts.setParamData(Params{arrayOf(paramBytes())});
+    scripts.setParamData(Params{copyOf(paramBytes())});
     {
         CapturedOutput growth;
         scripts.addComponent(b, 1);
@@ -237,7 +232,7 @@ TEST_F(ScriptScene, ComponentsWithoutValuesAreSkipped) {
 }
 
 TEST_F(ScriptScene, AppendCreatesTheAppendedComponents) {
-    scripts.setParamData(Params{arrayOf(paramBytes())});
+    scripts.setParamData(Params{copyOf(paramBytes())});
     Graph target{8, 1, 8};
     Scripts targetScripts{1, TypeCount, TypeNamesSize, ParamCount, ParamNamesSize};
     writeTypes(targetScripts);

@@ -8,12 +8,13 @@
 #include "LumaraEngine/ArrayAllocator.h"
 #include "LumaraEngine/Data/DynamicSceneGraph.h"
 #include "LumaraEngine/Data/LightManager.h"
-#include "TestManagers.h"
+#include "TestBytes.h"
 #include "TestSupport.h"
 
 using namespace LumaraEngine;
 using namespace LumaraEngine::Data;
 using LumaraEngine::Data::Test::Bytes;
+using LumaraEngine::Data::Test::bytesOf;
 using LumaraEngine::TestSupport::CapturedOutput;
 
 namespace {
@@ -22,8 +23,6 @@ using Graph = DynamicSceneGraph<unsigned short>;
 using Lights = LightManager<unsigned short>;
 constexpr Id Root{0};
 const float Pi = 3.1415927f;
-
-std::string bytesOf(std::span<const char> bytes) { return {bytes.data(), bytes.size()}; }
 
 bool near(const Vector3& a, const Vector3& b, float tolerance = 1.0e-5f) {
     return glm::all(glm::lessThanEqual(glm::abs(a - b), Vector3{tolerance}));

@@ -1,7 +1,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ChunkBytes.h"
+#include "TestBytes.h"
 #include "LumaraEngine/Data/AssetChunk.h"
 #include "LumaraEngine/Data/MeshData.h"
 #include "TestSupport.h"
@@ -9,8 +9,8 @@
 namespace LumaraEngine::Data {
 namespace {
 
-using ChunkTest::Bytes;
-using ChunkTest::bytesOf;
+using Test::Bytes;
+using Test::bytesOf;
 
 // Three positions of 16-bit integers (6 bytes each) and three 16-bit indices.
 LumaraEngine::MeshData indexedTriangle() {

@@ -1,4 +1,3 @@
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -7,26 +6,20 @@
 #include "Base/Math.h"
 #include "LumaraEngine/Data/DynamicSceneGraph.h"
 #include "LumaraEngine/Data/MeshManager.h"
-#include "TestManagers.h"
+#include "TestBytes.h"
 #include "TestSupport.h"
 
 using namespace LumaraEngine;
 using namespace LumaraEngine::Data;
 using LumaraEngine::Data::Test::Bytes;
+using LumaraEngine::Data::Test::bytesOf;
+using LumaraEngine::Data::Test::copyOf;
 
 namespace {
 
 using Graph = DynamicSceneGraph<unsigned short>;
 using Meshes = MeshManager<unsigned short>;
 constexpr Id Root{0};
-
-std::string bytesOf(std::span<const char> bytes) { return {bytes.data(), bytes.size()}; }
-
-Array<char> copyOf(std::span<const char> bytes) {
-    Array<char> copy{bytes.size()};
-    std::memcpy(copy.data(), bytes.data(), bytes.size());
-    return copy;
-}
 
 /* A scene with two objects and a mesh manager of 3 slots in 2 pipeline groups: B's skinned mesh
    in group 0, A's plain mesh in group 1 */

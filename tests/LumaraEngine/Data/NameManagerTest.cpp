@@ -1,14 +1,16 @@
-#include <cstring>
 #include <string>
 
 #include "LumaraEngine/Data/DynamicSceneGraph.h"
 #include "LumaraEngine/Data/NameManager.h"
+#include "TestBytes.h"
 #include "TestManagers.h"
 #include "TestSupport.h"
 
 using namespace LumaraEngine;
 using namespace LumaraEngine::Data;
 using LumaraEngine::Data::Test::Bytes;
+using LumaraEngine::Data::Test::bytesOf;
+using LumaraEngine::Data::Test::copyOf;
 
 namespace {
 
@@ -16,14 +18,6 @@ using Graph = DynamicSceneGraph<unsigned short>;
 using Names = NameManager<unsigned short>;
 constexpr Id Root{0};
 constexpr Id None{0xffff};
-
-std::string bytesOf(std::span<const char> bytes) { return {bytes.data(), bytes.size()}; }
-
-Array<char> arrayOf(const std::string& bytes) {
-    Array<char> copy{bytes.size()};
-    std::memcpy(copy.data(), bytes.data(), bytes.size());
-    return copy;
-}
 
 /* The root and two objects, named by a name manager of 3 slots and no extra bytes */
 struct NameScene: ::testing::Test {
@@ -55,12 +49,12 @@ TEST_F(NameScene, StoredBytes) {
     const std::string expected = Bytes{}
         .u32(38).u16(3).u16(3).u16(3).u16(0)    /* header: size, capacity, active, used */
         .zeros(6).zeros(6).zeros(8)             /* component tables, unused by names */
-        .u8(0).name("abc", 4).u8(0)             /* names by object id */
+        .u8(0).field("abc", 4).u8(0)             /* names by object id */
         .str();
     EXPECT_EQ(bytesOf(names.data()), expected);
     EXPECT_EQ(names.nameOf(a), "abc");
 
-    Names loaded{arrayOf(expected)};
+    Names loaded{copyOf(expected)};
     EXPECT_EQ(bytesOf(loaded.data()), expected);
     EXPECT_EQ(loaded.nameOf(a), "abc");
     EXPECT_EQ(loaded.nameOf(b), "");
@@ -119,7 +113,7 @@ TEST_F(NameScene, Aborts) {
     /* Four names in two bytes */
     const std::string stored = Bytes{}
         .u32(38).u16(4).u16(4).u16(4).u16(0).zeros(8).zeros(8).zeros(8).zeros(2).str();
-    LUMARA_EXPECT_ABORT(Names{arrayOf(stored)}, "NameManager::doInit(): Insufficient string memory for component capacity");
+    LUMARA_EXPECT_ABORT(Names{copyOf(stored)}, "NameManager::doInit(): Insufficient string memory for component capacity");
 }
 
 TEST(NameManager, AppendNamesTheAppendedObjects) {

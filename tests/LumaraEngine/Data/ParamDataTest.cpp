@@ -1,13 +1,14 @@
 #include <sstream>
 
-#include "ChunkBytes.h"
+#include "TestBytes.h"
 #include "LumaraEngine/Data/ParamData.h"
 #include "TestSupport.h"
 
 namespace LumaraEngine::Data {
 namespace {
 
-using ChunkTest::Bytes;
+using Test::Bytes;
+using Test::copyOf;
 
 // Three components (the second without parameters) with five values and two strings, laid out as
 // packaging stores them. The odd component count leaves the parameter table 2-byte aligned.
@@ -20,9 +21,7 @@ Array<char> storedParams() {
         .u16(2).u16(4096).u16(2).u16(16)
         .text(std::string{"first\0second\0", 13})         /* string block */
         .zeros(3).str();
-    Array<char> data{bytes.size()};
-    std::memcpy(data.data(), bytes.data(), bytes.size());
-    return data;
+    return copyOf(bytes);
 }
 
 TEST(ParamData, ReadsStoredValues) {
@@ -50,9 +49,7 @@ TEST(ParamData, IntegerTypesReadAsInt) {
         ParamType::Texture, ParamType::Material, ParamType::Animation, ParamType::Skin};
     for(ParamType type: intTypes) {
         const std::string bytes = Bytes{}.u16(1).u16(1).u16(0).u16(0).i32(-7).u16(0).u16(0).u16(std::uint16_t(type)).str();
-        Array<char> data{bytes.size()};
-        std::memcpy(data.data(), bytes.data(), bytes.size());
-        EXPECT_EQ(ParamData<unsigned short>{std::move(data)}.getInt(0), -7);
+        EXPECT_EQ(ParamData<unsigned short>{copyOf(bytes)}.getInt(0), -7);
     }
 }
 

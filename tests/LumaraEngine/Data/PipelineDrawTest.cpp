@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "ChunkBytes.h"
+#include "TestBytes.h"
 #include "LumaraEngine/Data/Draw.h"
 #include "LumaraEngine/Data/Pipeline.h"
 #include "TestSupport.h"
@@ -8,7 +8,7 @@
 namespace LumaraEngine::Data {
 namespace {
 
-using ChunkTest::Bytes;
+using Test::Bytes;
 
 TEST(PipelineRecord, DefaultBytes) {
     const Pipeline pipeline;

@@ -3,7 +3,6 @@
 // value per component as child data, so that tests can see the child data follow its component.
 
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -118,25 +117,6 @@ protected:
         const auto& values = static_cast<const GroupedValueManager&>(other).values;
         for(std::size_t i = 0; i != other.size(); ++i) this->values[this->size() + i] = values[i];
     }
-};
-
-/* Little-endian bytes of stored buffers, written field by field */
-class Bytes {
-public:
-    Bytes& u8(std::uint8_t v) { _bytes.push_back(char(v)); return *this; }
-    Bytes& u16(std::uint16_t v) { return u8(std::uint8_t(v)).u8(std::uint8_t(v >> 8)); }
-    Bytes& u32(std::uint32_t v) { return u16(std::uint16_t(v)).u16(std::uint16_t(v >> 16)); }
-    Bytes& f32(float v) { std::uint32_t bits; std::memcpy(&bits, &v, 4); return u32(bits); }
-    Bytes& name(std::string_view text, std::size_t size) {
-        for(std::size_t i = 0; i != size; ++i) u8(i < text.size() ? std::uint8_t(text[i]) : 0);
-        return *this;
-    }
-    Bytes& zeros(std::size_t count) { _bytes.append(count, '\0'); return *this; }
-    std::size_t size() const { return _bytes.size(); }
-    const std::string& str() const { return _bytes; }
-
-private:
-    std::string _bytes;
 };
 
 }

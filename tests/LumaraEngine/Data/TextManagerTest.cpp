@@ -10,6 +10,7 @@
 #include "LumaraEngine/Data/DynamicSceneGraph.h"
 #include "LumaraEngine/Data/TextManager.h"
 #include "LumaraEngine/Tools/MeshLayout.h"
+#include "TestBytes.h"
 #include "TestManagers.h"
 #include "TestSupport.h"
 #include "TextKit/Font.h"
@@ -20,6 +21,8 @@
 using namespace LumaraEngine;
 using namespace LumaraEngine::Data;
 using LumaraEngine::Data::Test::Bytes;
+using LumaraEngine::Data::Test::bytesOf;
+using LumaraEngine::Data::Test::copyOf;
 using LumaraEngine::TestSupport::CapturedOutput;
 
 namespace {
@@ -28,14 +31,6 @@ using Graph = DynamicSceneGraph<unsigned short>;
 using Texts = TextManager<unsigned short>;
 constexpr Id Root{0};
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
-
-std::string bytesOf(std::span<const char> bytes) { return {bytes.data(), bytes.size()}; }
-
-Array<char> copyOf(std::span<const char> bytes) {
-    Array<char> copy{bytes.size()};
-    std::memcpy(copy.data(), bytes.data(), bytes.size());
-    return copy;
-}
 
 std::vector<unsigned> setBits(const BitSet& bits, std::size_t count) {
     std::vector<unsigned> out;
@@ -106,7 +101,7 @@ TEST_F(TextScene, StoredBytes) {
         .u16(9).u16(0)                          /* material */
         .u16(3).u16(0)                          /* font */
         .u8(1).u8(0)                            /* effect */
-        .name("Hi", 3).zeros(1).zeros(4)        /* texts by id, then unused storage */
+        .field("Hi", 3).zeros(1).zeros(4)        /* texts by id, then unused storage */
         .str();
     EXPECT_EQ(bytesOf(texts.data()), expected);
 

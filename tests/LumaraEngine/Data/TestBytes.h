@@ -1,6 +1,6 @@
 #pragma once
-// Byte fixtures for the scene file chunk tests: little-endian fields written one by one, the way
-// the chunk tables list them.
+// Byte fixtures for the scene data tests: stored buffers and scene file chunks written field by
+// field in little-endian order, and conversions between byte arrays and strings for comparing them.
 
 #include <cstdint>
 #include <cstring>
@@ -10,7 +10,7 @@
 
 #include "LumaraEngine/Array.h"
 
-namespace LumaraEngine::Data::ChunkTest {
+namespace LumaraEngine::Data::Test {
 
 class Bytes {
 public:
@@ -22,7 +22,7 @@ public:
     Bytes& f32(float v) { std::uint32_t bits; std::memcpy(&bits, &v, 4); return u32(bits); }
     // The characters of `text` as they are (no NUL).
     Bytes& text(std::string_view text) { _bytes.append(text); return *this; }
-    // `text` in a zero-filled field of `size` bytes.
+    // `text` in a zero-filled field of `size` bytes; `text` must fit.
     Bytes& field(std::string_view text, std::size_t size) { _bytes.append(text); return zeros(size - text.size()); }
     Bytes& zeros(std::size_t count) { _bytes.append(count, '\0'); return *this; }
     Bytes& bytes(std::span<const char> bytes) { _bytes.append(bytes.data(), bytes.size()); return *this; }
@@ -33,7 +33,15 @@ private:
     std::string _bytes;
 };
 
+// The bytes as a string, for comparing with a `Bytes` fixture.
 inline std::string bytesOf(std::span<const char> bytes) { return {bytes.data(), bytes.size()}; }
 inline std::string bytesOf(const Array<char>& bytes) { return {bytes.data(), bytes.size()}; }
+
+// An owned copy of `bytes` (plain `delete[]` storage, not growable).
+inline Array<char> copyOf(std::span<const char> bytes) {
+    Array<char> copy{bytes.size()};
+    std::memcpy(copy.data(), bytes.data(), bytes.size());
+    return copy;
+}
 
 }
