@@ -15,12 +15,6 @@ constexpr std::size_t GroupHeaderRegion = 4;
 constexpr std::size_t GroupOfRegion = 5;
 constexpr std::size_t GroupOffsetsRegion = 6;
 
-/* Moves one element of `elements` from `from` in front of the one at `to` */
-template<class T> void moveElement(std::span<T> elements, std::size_t from, std::size_t to) {
-    Utils::moveDataRange({reinterpret_cast<char*>(elements.data()), elements.size_bytes()},
-        std::uint32_t(from*sizeof(T)), std::uint32_t(sizeof(T)), std::uint32_t(to*sizeof(T)));
-}
-
 }
 
 template<class IndexType, unsigned N>

@@ -19,8 +19,17 @@
 
 #include "LumaraEngine/BitSet.h"
 #include "LumaraEngine/Data/ComponentManager.h"
+#include "LumaraEngine/Utils/MemoryPartition.h"
 
 namespace LumaraEngine::Data {
+
+// Moves the `perSlot` elements of slot `from` in front of those of slot `to`, the slots between
+// shifting by one (`Utils::moveDataRange` on whole slots): how `doMove()` moves a component's data.
+template<class T> void moveElement(std::span<T> elements, std::size_t from, std::size_t to, std::size_t perSlot = 1) {
+    const std::size_t slotBytes = sizeof(T)*perSlot;
+    Utils::moveDataRange({reinterpret_cast<char*>(elements.data()), elements.size_bytes()},
+        std::uint32_t(from*slotBytes), std::uint32_t(slotBytes), std::uint32_t(to*slotBytes));
+}
 
 // Only the instances for `unsigned short` with N = 1 and N = 2 exist.
 template<class IndexType, unsigned N> class GroupedComponentManager: public ComponentManager<IndexType> {

@@ -32,12 +32,6 @@ int truncatedCount(float value) {
     return int(value);
 }
 
-/* Moves one 16-byte element the way the grouped manager moves a component */
-void moveElement(std::span<Vector4> elements, std::size_t from, std::size_t to) {
-    Utils::moveDataRange({reinterpret_cast<char*>(elements.data()), elements.size_bytes()},
-        std::uint32_t(from*sizeof(Vector4)), std::uint32_t(sizeof(Vector4)), std::uint32_t(to*sizeof(Vector4)));
-}
-
 }
 
 template<class IndexType> LightManager<IndexType>::LightManager(IndexType capacity):
@@ -154,7 +148,7 @@ template<class IndexType> void LightManager<IndexType>::doMove(IndexType from, I
     moveElement(_directions, from, to);
     moveElement(_parameters, from, to);
     moveElement(_shadowParameters, from, to);
-    moveElement(_computedParameters, from, to);
+    moveElement(std::span<Vector4>{_computedParameters}, from, to);
 }
 
 template class LightManager<unsigned short>;

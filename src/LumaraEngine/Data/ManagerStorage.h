@@ -1,10 +1,9 @@
 #pragma once
 // Helpers that the mesh and text managers share: their runtime placement cache (one world
 // transformation and one 32-byte scaling block entry per component slot, which the renderer
-// uploads per batch) and moving one component's per-slot data the way regrouping moves it.
+// uploads per batch) and moving a per-slot bit the way regrouping moves a component.
 
 #include <cstddef>
-#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -14,7 +13,6 @@
 #include "Base/MathTypes.h"
 #include "Base/StridedArrayView.h"
 #include "LumaraEngine/BitSet.h"
-#include "LumaraEngine/Utils/MemoryPartition.h"
 
 namespace LumaraEngine::Data {
 
@@ -43,15 +41,8 @@ inline Matrix4 placementMatrix(const DualQuaternion& transformation, const Vecto
     return matrix;
 }
 
-// Moves the `perSlot` elements of slot `from` in front of those of slot `to`, the slots between
-// shifting by one (`Utils::moveDataRange` on whole slots).
-template<class T> void moveElement(std::span<T> elements, std::size_t from, std::size_t to, std::size_t perSlot = 1) {
-    const std::size_t slotBytes = sizeof(T)*perSlot;
-    Utils::moveDataRange({reinterpret_cast<char*>(elements.data()), elements.size_bytes()},
-        std::uint32_t(from*slotBytes), std::uint32_t(slotBytes), std::uint32_t(to*slotBytes));
-}
-
-// The same for one bit per slot.
+// Moves the bit of slot `from` in front of that of slot `to`, the bits between shifting by one:
+// `moveElement()` (GroupedComponentManager.h) for one bit per slot.
 inline void moveBit(BitSet& bits, std::size_t from, std::size_t to) {
     const bool moved = bits[from];
     if(from < to) {

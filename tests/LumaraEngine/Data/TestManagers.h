@@ -108,10 +108,7 @@ protected:
         Base::doSwap(a, b);
         std::swap(values[a], values[b]);
     }
-    void doMove(unsigned short from, unsigned short to) override {
-        Utils::moveDataRange({reinterpret_cast<char*>(values.data()), values.size_bytes()},
-            std::uint32_t(from*4), 4, std::uint32_t(to*4));
-    }
+    void doMove(unsigned short from, unsigned short to) override { moveElement(values, from, to); }
     void doAppend(const ComponentManager<unsigned short>& other) override {
         Base::doAppend(other);
         const auto& values = static_cast<const GroupedValueManager&>(other).values;
