@@ -1,5 +1,6 @@
 #pragma once
-// Font blobs built from DejaVu Sans (Debian fonts-dejavu-core) for the text kit's tests.
+// Font blobs built from DejaVu Sans (Debian fonts-dejavu-core) for the text kit's tests and the
+// scene data tests that lay texts out.
 
 #include <cstddef>
 #include <string>

@@ -1,7 +1,5 @@
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -11,11 +9,10 @@
 #include "LumaraEngine/Data/TextManager.h"
 #include "LumaraEngine/Tools/MeshLayout.h"
 #include "TestBytes.h"
+#include "TestFonts.h"
 #include "TestManagers.h"
 #include "TestSupport.h"
 #include "TextKit/Font.h"
-#include "TextKit/FontBuilder.h"
-#include "TextKit/FontDescription.h"
 #include "TextKit/TextLayout.h"
 
 using namespace LumaraEngine;
@@ -38,22 +35,8 @@ std::vector<unsigned> setBits(const BitSet& bits, std::size_t count) {
     return out;
 }
 
-/* A curve-font blob of DejaVu Sans (Debian fonts-dejavu-core) with outline glyphs, built once */
-const std::vector<std::byte>& fontBlob() {
-    static const std::vector<std::byte> blob = [] {
-        std::ifstream file{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary};
-        const std::vector<char> chars{std::istreambuf_iterator<char>{file}, {}};
-        std::vector<std::byte> bytes(chars.size());
-        std::memcpy(bytes.data(), chars.data(), chars.size());
-        std::optional<TextKit::FontDescription> description = TextKit::FontDescription::open(bytes);
-        if(!description) return std::vector<std::byte>{};
-        TextKit::FontBuildOptions options;
-        options.outlineWidth = 0.05f;
-        const std::vector<TextKit::CharacterRange> ranges = TextKit::characterRangesFromUtf8("HWdeilor");
-        return TextKit::FontBuilder{*description, options, ranges}.build().value_or(std::vector<std::byte>{});
-    }();
-    return blob;
-}
+/* A curve-font blob of DejaVu Sans with outline glyphs, built once */
+const std::vector<std::byte>& fontBlob() { return TextKit::Testing::dejaVuSansBlob("HWdeilor", 0.05f); }
 
 const TextKit::FontFileHeader* fontHeader() {
     EXPECT_FALSE(fontBlob().empty()) << "DejaVu Sans did not build";
