@@ -1,9 +1,6 @@
 #include "LumaraEditor/Core/ChangeManager.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -56,18 +53,9 @@ std::optional<rapidjson::Value> optionalCopy(const rapidjson::Value* source, All
     return deepCopy(*source, allocator);
 }
 
-// The double nearest to the shortest decimal form of `value`, so that 0.1f is stored as 0.1.
-double shortestDouble(float value) {
-    if(!std::isfinite(value)) return double(value);
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer) - 1, value);
-    *result.ptr = '\0';
-    return std::strtod(buffer, nullptr);
-}
-
 rapidjson::Value numberArray(std::initializer_list<float> values, Allocator& allocator) {
     rapidjson::Value out{rapidjson::kArrayType};
-    for(float value: values) out.PushBack(shortestDouble(value), allocator);
+    for(float value: values) out.PushBack(RapidJsonUtils::shortestDouble(value), allocator);
     return out;
 }
 

@@ -1,10 +1,10 @@
 #include "LumaraEditor/Utils/JsonObject.h"
 
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <string>
+
+#include "LumaraEditor/Utils/RapidJsonUtils.h"
 
 namespace LumaraEngine {
 
@@ -27,15 +27,6 @@ template<class T> T toInteger(const rapidjson::Value& value) {
 
 float numberOr(const rapidjson::Value& value, float fallback) {
     return value.IsNumber() ? float(value.GetDouble()) : fallback;
-}
-
-// The double nearest to the shortest decimal form of `value`, so that 0.1f is stored as 0.1.
-double shortestDouble(float value) {
-    if(!std::isfinite(value)) return double(value);
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
-    *result.ptr = '\0';
-    return std::strtod(buffer, nullptr);
 }
 
 template<int N, class T> glm::vec<N, T> vectorOf(const rapidjson::Value* value) {
@@ -185,7 +176,7 @@ void JsonObject::setString(std::string_view value) {
 }
 
 void JsonObject::setBool(bool value) { writeValue()->SetBool(value); }
-void JsonObject::setFloat(float value) { writeValue()->SetDouble(shortestDouble(value)); }
+void JsonObject::setFloat(float value) { writeValue()->SetDouble(RapidJsonUtils::shortestDouble(value)); }
 void JsonObject::setInt(int value) { writeValue()->SetInt(value); }
 void JsonObject::setNull() { writeValue()->SetNull(); }
 
@@ -198,7 +189,7 @@ void JsonObject::setArray(std::span<const float> values) {
     rapidjson::Document::AllocatorType& alloc = allocator();
     rapidjson::Value array{rapidjson::kArrayType};
     array.Reserve(rapidjson::SizeType(values.size()), alloc);
-    for(float v: values) array.PushBack(shortestDouble(v), alloc);
+    for(float v: values) array.PushBack(RapidJsonUtils::shortestDouble(v), alloc);
     *writeValue() = std::move(array);
 }
 

@@ -1,7 +1,9 @@
 #include "LumaraEditor/Utils/RapidJsonUtils.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/pointer.h>
@@ -197,6 +199,14 @@ std::optional<rapidjson::Document> parseJsonFile(std::string_view path, rapidjso
         return std::nullopt;
     }
     return document;
+}
+
+double shortestDouble(float value) {
+    if(!std::isfinite(value)) return double(value);
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer) - 1, value);
+    *result.ptr = '\0';
+    return std::strtod(buffer, nullptr);
 }
 
 std::optional<std::string> jsonToString(const rapidjson::Value& value, int format) {

@@ -64,6 +64,11 @@ enum JsonFormat: int {
     JsonShortArrays = 1 << 2, // arrays without objects or arrays inside stay on one line
 };
 
+// The double nearest to the shortest decimal form of `value`, so that a float stored as a JSON
+// number is written with its own digits (0.1f as 0.1, not 0.10000000149011612). NaN and the
+// infinities stay as they are.
+double shortestDouble(float value);
+
 // `value` as JSON text laid out as `format` says; nothing when it cannot be written (a NaN or
 // infinite number).
 std::optional<std::string> jsonToString(const rapidjson::Value& value, int format = JsonCompact);

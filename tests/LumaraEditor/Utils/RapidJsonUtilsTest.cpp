@@ -147,6 +147,24 @@ TEST(RapidJsonUtils, JsonToStringFailsOnNumbersJsonCannotHold) {
     EXPECT_FALSE(jsonToString(document, 7));
 }
 
+TEST(RapidJsonUtils, ShortestDoubleKeepsTheDigitsOfTheFloat) {
+    struct Case { float value; double expected; } cases[]{
+        {0.1f, 0.1},
+        {1.0f/3.0f, 0.33333334},
+        {-3.5f, -3.5},
+        {16777216.0f, 16777216.0},
+        {1e-45f, 1e-45},
+        {std::numeric_limits<float>::infinity(), std::numeric_limits<double>::infinity()},
+    };
+    for(const Case& c: cases) {
+        EXPECT_EQ(shortestDouble(c.value), c.expected) << c.value;
+        /* Read back as a float it is the same number */
+        EXPECT_EQ(float(shortestDouble(c.value)), c.value) << c.value;
+    }
+    EXPECT_TRUE(std::signbit(shortestDouble(-0.0f)));
+    EXPECT_TRUE(std::isnan(shortestDouble(std::numeric_limits<float>::quiet_NaN())));
+}
+
 TEST(RapidJsonUtils, DebugPrintsCompactJsonThatReadsBack) {
     const rapidjson::Document document = json(R"({"a": [1, 0.1, "x\ny"], "b": null})");
     std::ostringstream out;
