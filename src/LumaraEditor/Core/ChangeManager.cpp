@@ -75,44 +75,23 @@ bool looksLikeIndex(const Token& token) {
     return true;
 }
 
-rapidjson::Value* childOf(rapidjson::Value& value, const Token& token) {
-    if(value.IsObject()) {
-        const auto found = value.FindMember(tokenName(token));
-        return found == value.MemberEnd() ? nullptr : &found->value;
-    }
-    if(value.IsArray() && token.index != rapidjson::kPointerInvalidIndex && token.index < value.Size())
-        return &value[token.index];
-    return nullptr;
-}
-
-// The deepest value reached along tokens[0, count) and how many tokens led to it.
-struct Walk {
-    rapidjson::Value* value;
-    std::size_t resolved;
-};
-Walk walk(rapidjson::Value& root, const Token* tokens, std::size_t count) {
-    rapidjson::Value* value = &root;
-    std::size_t i = 0;
-    for(; i != count; ++i) {
-        rapidjson::Value* next = childOf(*value, tokens[i]);
-        if(!next) break;
-        value = next;
-    }
-    return {value, i};
-}
-rapidjson::Value* resolve(rapidjson::Value& root, const Token* tokens, std::size_t count) {
-    const Walk found = walk(root, tokens, count);
-    return found.resolved == count ? found.value : nullptr;
+// The value at tokens[0, count), or null; `unresolved`, when given, then receives the position
+// of the first token that names nothing.
+rapidjson::Value* resolve(rapidjson::Value& root, const Token* tokens, std::size_t count,
+    std::size_t* unresolved = nullptr)
+{
+    return rapidjson::Pointer{tokens, count}.Get(root, unresolved);
 }
 
 // Whether the missing part of tokens[0, count) can be added below the existing part without
 // turning an existing value into something else: the first missing component must be a member of
 // an object or an index (or "-") of an array.
 bool canCreate(rapidjson::Value& root, const Token* tokens, std::size_t count) {
-    const Walk found = walk(root, tokens, count);
-    if(found.resolved == count) return true;
-    if(found.value->IsObject()) return true;
-    return found.value->IsArray() && isArrayToken(tokens[found.resolved]);
+    std::size_t missing;
+    if(resolve(root, tokens, count, &missing)) return true;
+    const rapidjson::Value& deepest = *resolve(root, tokens, missing);
+    if(deepest.IsObject()) return true;
+    return deepest.IsArray() && isArrayToken(tokens[missing]);
 }
 
 enum class Container { Any, Object, Array };
