@@ -12,6 +12,7 @@
 #include <rapidjson/document.h>
 
 #include "Base/Debug.h"
+#include "LumaraEditor/Utils/RapidJsonUtils.h"
 
 namespace LumaraEngine {
 
@@ -19,18 +20,11 @@ namespace {
 
 // The clear-text pass phrase that an older file holds at server / ssl / keyPassphrase.
 std::optional<std::string> clearTextPassphrase(std::string_view text) {
-    if(text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    rapidjson::Document document;
-    document.Parse(text.data(), text.size());
-    if(document.HasParseError() || !document.IsObject()) return std::nullopt;
-    const auto server = document.FindMember("server");
-    if(server == document.MemberEnd() || !server->value.IsObject()) return std::nullopt;
-    const auto ssl = server->value.FindMember("ssl");
-    if(ssl == server->value.MemberEnd() || !ssl->value.IsObject()) return std::nullopt;
-    const auto passphrase = ssl->value.FindMember("keyPassphrase");
-    if(passphrase == ssl->value.MemberEnd() || !passphrase->value.IsString() || !passphrase->value.GetStringLength())
-        return std::nullopt;
-    return std::string{passphrase->value.GetString(), passphrase->value.GetStringLength()};
+    const std::optional<rapidjson::Document> document = RapidJsonUtils::parseJson(text);
+    if(!document) return std::nullopt;
+    const rapidjson::Value* passphrase = RapidJsonUtils::valueByPointer(*document, "/server/ssl/keyPassphrase");
+    if(!passphrase || !passphrase->IsString() || !passphrase->GetStringLength()) return std::nullopt;
+    return std::string{passphrase->GetString(), passphrase->GetStringLength()};
 }
 
 // The secret store's pass phrase, or empty.
