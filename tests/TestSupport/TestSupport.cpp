@@ -29,6 +29,17 @@ std::filesystem::path TemporaryFolder::write(const std::string& relativePath, co
     return file;
 }
 
+ScopedEnvironment::ScopedEnvironment(const char* name, std::optional<std::string> value): _name{name} {
+    if(const char* previous = std::getenv(name)) _previous = previous;
+    if(value) setenv(name, value->c_str(), 1);
+    else unsetenv(name);
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+    if(_previous) setenv(_name.c_str(), _previous->c_str(), 1);
+    else unsetenv(_name.c_str());
+}
+
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in{path, std::ios::binary};
     return std::string{std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};

@@ -1,8 +1,10 @@
 #pragma once
 // Helpers shared by the tests: checking that a statement aborts with an exact message, capturing
-// what the debug, warning and error streams print, and temporary folders.
+// what the debug, warning and error streams print, temporary folders and environment variables
+// set for one test.
 
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -47,6 +49,20 @@ public:
 
 private:
     std::filesystem::path _path;
+};
+
+// Sets (or, with an empty optional, unsets) an environment variable while it lives and restores
+// the old state at the end.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, std::optional<std::string> value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::string _name;
+    std::optional<std::string> _previous;
 };
 
 // Reads a whole file; empty when it cannot be read.

@@ -1,4 +1,3 @@
-#include <cstdlib>
 #include <string>
 
 #include "LumaraEditor/Core/Preferences.h"
@@ -10,13 +9,8 @@ namespace {
 
 // Preferences made with a known home folder.
 Preferences preferencesAtHome(const char* home) {
-    const char* previous = std::getenv("HOME");
-    const std::string saved = previous ? previous : "";
-    setenv("HOME", home, 1);
-    Preferences preferences;
-    if(previous) setenv("HOME", saved.c_str(), 1);
-    else unsetenv("HOME");
-    return preferences;
+    const TestSupport::ScopedEnvironment variable{"HOME", home};
+    return Preferences{};
 }
 
 // Every member set away from its default.

@@ -1,4 +1,4 @@
-#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "LumaraEditor/Core/MemorySecretStore.h"
@@ -6,28 +6,7 @@
 #include "TestSupport.h"
 
 using namespace LumaraEngine;
-
-namespace {
-
-// Sets an environment variable (or unsets it for null) for the lifetime of the object.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value): _name{name} {
-        if(const char* previous = std::getenv(name)) _previous = previous;
-        if(value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~ScopedEnvironment() {
-        if(_previous) setenv(_name, _previous->c_str(), 1);
-        else unsetenv(_name);
-    }
-
-private:
-    const char* _name;
-    std::optional<std::string> _previous;
-};
-
-}
+using TestSupport::ScopedEnvironment;
 
 TEST(SecretStore, MemoryStoreKeepsSecretsForTheSession) {
     MemorySecretStore store;
@@ -44,9 +23,9 @@ TEST(SecretStore, MemoryStoreKeepsSecretsForTheSession) {
 }
 
 TEST(SecretStore, WithoutASessionBusTheSessionStoreIsUsed) {
-    const ScopedEnvironment runtime{"XDG_RUNTIME_DIR", nullptr};
-    for(const char* address: {static_cast<const char*>(nullptr), "unix:path=/nonexistent/lumara-test-bus"}) {
-        SCOPED_TRACE(address ? address : "no address");
+    const ScopedEnvironment runtime{"XDG_RUNTIME_DIR", std::nullopt};
+    for(const std::optional<std::string>& address: {std::optional<std::string>{}, std::optional<std::string>{"unix:path=/nonexistent/lumara-test-bus"}}) {
+        SCOPED_TRACE(address.value_or("no address"));
         const ScopedEnvironment bus{"DBUS_SESSION_BUS_ADDRESS", address};
         EXPECT_FALSE(SystemSecretStore::connect());
         TestSupport::CapturedOutput output;

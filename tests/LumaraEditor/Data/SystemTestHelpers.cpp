@@ -5,17 +5,6 @@
 
 namespace LumaraEngine::SystemTest {
 
-ScopedEnvironment::ScopedEnvironment(const char* name, std::optional<std::string> value): _name{name} {
-    if(const char* previous = std::getenv(name)) _previous = previous;
-    if(value) setenv(name, value->c_str(), 1);
-    else unsetenv(name);
-}
-
-ScopedEnvironment::~ScopedEnvironment() {
-    if(_previous) setenv(_name.c_str(), _previous->c_str(), 1);
-    else unsetenv(_name.c_str());
-}
-
 FakePrograms::FakePrograms() {
     const char* path = std::getenv("PATH");
     _path.emplace("PATH", _folder.path().string() + ":" + (path ? path : "/usr/bin:/bin"));

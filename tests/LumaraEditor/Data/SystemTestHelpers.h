@@ -1,6 +1,6 @@
 #pragma once
-// Helpers of the system-helper tests: environment variables set for one test, and stand-in
-// programs (shell scripts) found first in PATH.
+// Helpers of the system-helper tests: stand-in programs (shell scripts) found first in PATH, and
+// the shared helper that sets environment variables for one test.
 
 #include <filesystem>
 #include <optional>
@@ -11,18 +11,7 @@
 
 namespace LumaraEngine::SystemTest {
 
-// Sets (or, with an empty optional, unsets) a variable and restores the old state at the end.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, std::optional<std::string> value);
-    ~ScopedEnvironment();
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    std::string _name;
-    std::optional<std::string> _previous;
-};
+using TestSupport::ScopedEnvironment;
 
 // A folder of stand-in programs put in front of PATH while the object lives.
 class FakePrograms {

@@ -1,4 +1,3 @@
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -7,28 +6,7 @@
 #include "TestSupport.h"
 
 using namespace LumaraEngine;
-
-namespace {
-
-// Sets an environment variable for the lifetime of the object, restoring the old state after.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value): _name{name} {
-        if(const char* old = std::getenv(name)) _old = old;
-        if(value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~ScopedEnvironment() {
-        if(_old) setenv(_name, _old->c_str(), 1);
-        else unsetenv(_name);
-    }
-
-private:
-    const char* _name;
-    std::optional<std::string> _old;
-};
-
-}
+using TestSupport::ScopedEnvironment;
 
 TEST(Utils, CaseInsensitiveSearch) {
     struct Case {
@@ -151,6 +129,6 @@ TEST(Utils, FindEditorRootFromSearchesUpwardsForTheRootFolders) {
     EXPECT_EQ(Utils::findEditorRootFrom((base/"install/bin/tools").string()), (base/"install/bin").string());
 
     /* Without the override, the search starts at the executable */
-    ScopedEnvironment environment{Utils::EditorRootEnvironment, nullptr};
+    ScopedEnvironment environment{Utils::EditorRootEnvironment, std::nullopt};
     EXPECT_EQ(Utils::findEditorRoot(), Utils::findEditorRootFrom(Utils::executablesPath()));
 }
