@@ -11,6 +11,7 @@
 
 #include "Base/Debug.h"
 #include "LumaraEditor/Data/UserFolders.h"
+#include "LumaraEditor/Utils/RapidJsonUtils.h"
 #include "LumaraEngine/Path.h"
 
 namespace LumaraEngine {
@@ -25,19 +26,15 @@ std::string defaultProjectFolder() {
     return Path::absolute("LumaraEngine");
 }
 
+const rapidjson::Value* member(const rapidjson::Value* group, const char* name) {
+    return group ? RapidJsonUtils::getMember(*group, name) : nullptr;
+}
+
 // A group of the file: a member object of `parent`; null when missing or of another type (which
 // counts as missing).
 const rapidjson::Value* group(const rapidjson::Value* parent, const char* name) {
-    if(!parent || !parent->IsObject()) return nullptr;
-    const auto found = parent->FindMember(name);
-    if(found == parent->MemberEnd() || !found->value.IsObject()) return nullptr;
-    return &found->value;
-}
-
-const rapidjson::Value* member(const rapidjson::Value* group, const char* name) {
-    if(!group) return nullptr;
-    const auto found = group->FindMember(name);
-    return found == group->MemberEnd() ? nullptr : &found->value;
+    const rapidjson::Value* found = member(parent, name);
+    return found && found->IsObject() ? found : nullptr;
 }
 
 // Whether the key is there as a string (a string key of another type counts as missing).

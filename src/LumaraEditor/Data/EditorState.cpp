@@ -6,6 +6,7 @@
 
 #include "Base/Assert.h"
 #include "Base/Debug.h"
+#include "LumaraEditor/Utils/RapidJsonUtils.h"
 
 namespace LumaraEngine {
 
@@ -13,15 +14,14 @@ namespace {
 
 /* Replaces `value` only when `object` has a bool member `name` */
 void readBool(const rapidjson::Value& object, const char* name, bool& value) {
-    const auto found = object.FindMember(name);
-    if(found != object.MemberEnd() && found->value.IsBool()) value = found->value.GetBool();
+    const rapidjson::Value* found = RapidJsonUtils::getMember(object, name);
+    if(found && found->IsBool()) value = found->GetBool();
 }
 
 /* The object member `name` of `object`, or null when missing or not an object */
 const rapidjson::Value* findObject(const rapidjson::Value& object, const char* name) {
-    const auto found = object.FindMember(name);
-    if(found == object.MemberEnd() || !found->value.IsObject()) return nullptr;
-    return &found->value;
+    const rapidjson::Value* found = RapidJsonUtils::getMember(object, name);
+    return found && found->IsObject() ? found : nullptr;
 }
 
 }
@@ -119,11 +119,10 @@ bool EditorState::deserialize(std::string_view text) {
     }
     if(const rapidjson::Value* open = findObject(document, "openViews")) {
         for(auto& view: openViews) {
-            const auto found = open->FindMember(rapidjson::Value{rapidjson::StringRef(view.first.data(),
-                rapidjson::SizeType(view.first.size()))});
-            if(found == open->MemberEnd()) continue;
+            const rapidjson::Value* found = RapidJsonUtils::getMember(*open, view.first);
+            if(!found) continue;
             /* A value of another type still says the view was there: it opens */
-            view.second = found->value.IsBool() ? found->value.GetBool() : true;
+            view.second = found->IsBool() ? found->GetBool() : true;
         }
     }
     return true;
