@@ -12,7 +12,7 @@ namespace LumaraEngine::GL {
 
 namespace {
 
-void drawRange(Mesh& mesh, int count, int baseVertex, int instanceCount, std::size_t indexOffset) {
+void drawRange(const Mesh& mesh, int count, int baseVertex, int instanceCount, std::size_t indexOffset) {
     if(!count || !instanceCount) return;
     const GLenum primitive = meshPrimitive(mesh.primitive());
     if(mesh.isIndexed()) {
@@ -52,7 +52,7 @@ bool AbstractShaderProgram::isLinkFinished() const {
 
 void AbstractShaderProgram::use() { glUseProgram(_id); }
 
-AbstractShaderProgram& AbstractShaderProgram::draw(Mesh& mesh) {
+AbstractShaderProgram& AbstractShaderProgram::draw(const Mesh& mesh) {
     if(!mesh.count() || !mesh.instanceCount()) return *this;
     use();
     mesh.bind();
@@ -68,7 +68,7 @@ AbstractShaderProgram& AbstractShaderProgram::draw(const MeshView& view) {
     return *this;
 }
 
-AbstractShaderProgram& AbstractShaderProgram::draw(Mesh& mesh, std::span<const MeshView> views) {
+AbstractShaderProgram& AbstractShaderProgram::draw(const Mesh& mesh, std::span<const MeshView> views) {
     if(views.empty()) return *this;
     use();
     mesh.bind();
@@ -97,7 +97,7 @@ AbstractShaderProgram& AbstractShaderProgram::draw(Mesh& mesh, std::span<const M
     return *this;
 }
 
-bool AbstractShaderProgram::drawIndirect(Mesh& mesh, Buffer& indirect, std::size_t offset, int drawCount, std::size_t stride) {
+bool AbstractShaderProgram::drawIndirect(const Mesh& mesh, Buffer& indirect, std::size_t offset, int drawCount, std::size_t stride) {
     if(Context::hasCurrent() && !Context::current().isMultiDrawIndirectSupported()) {
         Error{} << "GL::AbstractShaderProgram::drawIndirect(): the context has no indirect multi-draw";
         return false;

@@ -39,13 +39,13 @@ public:
     void use();
 
     // Draws the mesh (nothing when its count or instance count is 0).
-    AbstractShaderProgram& draw(Mesh& mesh);
+    AbstractShaderProgram& draw(const Mesh& mesh);
     AbstractShaderProgram& draw(const MeshView& view);
     // Draws views of one mesh: one multi-draw call, or one draw per view when instanced.
-    AbstractShaderProgram& draw(Mesh& mesh, std::span<const MeshView> views);
+    AbstractShaderProgram& draw(const Mesh& mesh, std::span<const MeshView> views);
     // Draws `drawCount` indirect commands of `indirect` from byte `offset` (GL 4.3); false (logged)
     // when the context has no indirect multi-draw.
-    bool drawIndirect(Mesh& mesh, Buffer& indirect, std::size_t offset, int drawCount, std::size_t stride = 0);
+    bool drawIndirect(const Mesh& mesh, Buffer& indirect, std::size_t offset, int drawCount, std::size_t stride = 0);
 
 protected:
     void attachShader(Shader& shader);

@@ -123,6 +123,6 @@ std::uint32_t Mesh::indexTypeSize() const {
     return _indexed ? meshIndexTypeSize(_indexType) : 0;
 }
 
-void Mesh::bind() { glBindVertexArray(_id); }
+void Mesh::bind() const { glBindVertexArray(_id); }
 
 }

@@ -64,7 +64,7 @@ public:
     std::size_t indexOffset() const { return _indexOffset; }
 
     // Binds the vertex array (drawing does this itself).
-    void bind();
+    void bind() const;
 
 private:
     GLuint _id = 0;

@@ -2,7 +2,7 @@
 
 namespace LumaraEngine::GL {
 
-MeshView::MeshView(Mesh& mesh):
+MeshView::MeshView(const Mesh& mesh):
     _mesh{&mesh}, _count{mesh.count()}, _baseVertex{mesh.baseVertex()}, _instanceCount{mesh.instanceCount()},
     _indexOffset{mesh.indexOffset()} {}
 

@@ -11,9 +11,9 @@ namespace LumaraEngine::GL {
 class MeshView {
 public:
     // The whole range of `mesh` as it is now (count, base vertex, index offset, instances).
-    explicit MeshView(Mesh& mesh);
+    explicit MeshView(const Mesh& mesh);
 
-    Mesh& mesh() const { return *_mesh; }
+    const Mesh& mesh() const { return *_mesh; }
     int count() const { return _count; }
     MeshView& setCount(int count) { _count = count; return *this; }
     int baseVertex() const { return _baseVertex; }
@@ -26,7 +26,7 @@ public:
     MeshView& setInstanceCount(int count) { _instanceCount = count; return *this; }
 
 private:
-    Mesh* _mesh;
+    const Mesh* _mesh;
     int _count, _baseVertex, _instanceCount;
     std::size_t _indexOffset;
 };
