@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "Base/Assert.h"
+#include "Base/GL/OpenGL.h"
+#include "LumaraEngine/Tools/CompileMesh.h"
 #include "LumaraEngine/Tools/ConcatenateAppend.h"
 #include "LumaraEngine/Tools/MeshLayout.h"
 
@@ -48,7 +50,48 @@ MeshBatch::MeshBatch(std::vector<MeshAttributeData> layout):
         withVertexCount(std::move(layout), 0), 0};
 }
 
+MeshBatch::MeshBatch(MeshBatch&& other) noexcept:
+    _meshData{std::move(other._meshData)}, _indexBuffer{std::move(other._indexBuffer)},
+    _vertexBuffer{std::move(other._vertexBuffer)}, _mesh{std::move(other._mesh)},
+    _vertexCounts{std::move(other._vertexCounts)}, _views{std::move(other._views)},
+    _indexRegions{std::move(other._indexRegions)}, _vertexRegions{std::move(other._vertexRegions)},
+    _dirtyBegin{other._dirtyBegin}, _dirtyEnd{other._dirtyEnd}, _reservedIndexCount{other._reservedIndexCount},
+    _reservedVertexCount{other._reservedVertexCount}, _forceUpdate{other._forceUpdate},
+    _indexCapacity{other._indexCapacity}, _vertexCapacity{other._vertexCapacity}, _meshCount{other._meshCount},
+    _stride{other._stride}, _idOffset{other._idOffset}
+{
+    repointViews();
+}
+
+MeshBatch& MeshBatch::operator=(MeshBatch&& other) noexcept {
+    if(this == &other) return *this;
+    _meshData = std::move(other._meshData);
+    _indexBuffer = std::move(other._indexBuffer);
+    _vertexBuffer = std::move(other._vertexBuffer);
+    _mesh = std::move(other._mesh);
+    _vertexCounts = std::move(other._vertexCounts);
+    _views = std::move(other._views);
+    _indexRegions = std::move(other._indexRegions);
+    _vertexRegions = std::move(other._vertexRegions);
+    _dirtyBegin = other._dirtyBegin;
+    _dirtyEnd = other._dirtyEnd;
+    _reservedIndexCount = other._reservedIndexCount;
+    _reservedVertexCount = other._reservedVertexCount;
+    _forceUpdate = other._forceUpdate;
+    _indexCapacity = other._indexCapacity;
+    _vertexCapacity = other._vertexCapacity;
+    _meshCount = other._meshCount;
+    _stride = other._stride;
+    _idOffset = other._idOffset;
+    repointViews();
+    return *this;
+}
+
 MeshBatch::~MeshBatch() = default;
+
+void MeshBatch::repointViews() {
+    for(MeshView& view: _views) if(view._mesh) view._mesh = &_mesh;
+}
 
 MeshBatch& MeshBatch::addMeshes(std::initializer_list<std::reference_wrapper<const MeshData>> meshes) {
     return addMeshes(MeshTools::MeshList{meshes.begin(), meshes.size()});
@@ -198,11 +241,13 @@ void MeshBatch::writeObjectIds() {
 }
 
 bool MeshBatch::drawsIndexed() const {
+    if(_mesh.isCreated()) return _mesh.isIndexed();
     return _meshData.isIndexed() && !_meshData.hasAttribute(MeshAttribute::JointIds);
 }
 
 MeshView MeshBatch::meshView(std::uint32_t index) const {
     MeshView view;
+    view._mesh = const_cast<GL::Mesh*>(&_mesh);
     if(drawsIndexed()) {
         const Utils::MemoryPartition::Region region = regionOf(_indexRegions, index);
         view._count = std::uint32_t(region.size/meshIndexTypeSize(_meshData.indexType()));
@@ -214,6 +259,95 @@ MeshView MeshBatch::meshView(std::uint32_t index) const {
             view._baseVertex = std::uint32_t(region.offset/_stride);
         }
     }
+    return view;
+}
+
+namespace {
+
+/* Invalidation only tells the driver that the old bytes are not needed; without the entry points
+   (before GL 4.3) the bytes are simply left as they are */
+bool canInvalidate() {
+    return epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_ARB_invalidate_subdata");
+}
+
+void applyBufferUpdate(const MeshBatchBufferUpdate& update, GL::Buffer& buffer, std::span<const char> data) {
+    if(update.invalidateAll) {
+        if(buffer.size() && canInvalidate()) glInvalidateBufferData(buffer.id());
+        return;
+    }
+    if(update.reallocate) {
+        buffer.setData(nullptr, update.allocationSize, GL::BufferUsage::DynamicDraw);
+        if(!data.empty()) buffer.setSubData(0, data.data(), data.size());
+        return;
+    }
+    if(update.uploadEnd > update.uploadBegin)
+        buffer.setSubData(update.uploadBegin, data.data() + update.uploadBegin, update.uploadEnd - update.uploadBegin);
+    if(update.invalidateEnd > update.invalidateBegin && canInvalidate())
+        glInvalidateBufferSubData(buffer.id(), GLintptr(update.invalidateBegin),
+            GLsizeiptr(update.invalidateEnd - update.invalidateBegin));
+}
+
+}
+
+bool MeshBatch::updateMesh() {
+    const MeshBatchUpdate update = pendingUpdate();
+    if(!update.run) return false;
+
+    if(!_vertexBuffer.isCreated()) _vertexBuffer = GL::Buffer{GL::Buffer::TargetHint::Array};
+    if(!_indexBuffer.isCreated()) _indexBuffer = GL::Buffer{GL::Buffer::TargetHint::ElementArray};
+
+    if(_meshData.isIndexed()) {
+        applyBufferUpdate(update.indices, _indexBuffer, _meshData.indexData());
+        if(update.indices.reallocate) _indexCapacity = _meshData.indexCount();
+    }
+
+    if(_meshData.vertexCount()) writeObjectIds();
+    applyBufferUpdate(update.vertices, _vertexBuffer, _meshData.vertexData());
+    if(update.vertices.reallocate) _vertexCapacity = _meshData.vertexCount();
+
+    const bool indexed = _meshData.isIndexed() && !_meshData.hasAttribute(MeshAttribute::JointIds);
+    bool rebuilt = false;
+    if(!_mesh.isCreated() || _mesh.isIndexed() != indexed) {
+        _mesh = indexed ? compileMesh(_meshData, _vertexBuffer, _indexBuffer) : compileMesh(_meshData, _vertexBuffer);
+        rebuilt = true;
+    }
+    _mesh.setCount(int(indexed ? _meshData.indexCount() : _meshData.vertexCount()));
+
+    _views.resize(_meshCount);
+    const std::uint32_t begin = rebuilt ? 0 : std::uint32_t(std::max(_dirtyBegin, 0));
+    const std::uint32_t end = rebuilt ? _meshCount : std::min(std::uint32_t(std::max(_dirtyEnd, 0)), _meshCount);
+    for(std::uint32_t i = begin; i < end; ++i) _views[i] = meshView(i);
+
+    _dirtyBegin = CleanDirtyBegin;
+    _dirtyEnd = 0;
+    _forceUpdate = false;
+    return true;
+}
+
+GL::MeshView MeshBatch::meshRange(std::uint32_t first, std::uint32_t count) const {
+    LUMARA_ASSERT(count >= 1, "MeshBatch::meshRange(): expected at least one mesh");
+    const GL::Mesh& mesh = _mesh;
+    GL::MeshView view{mesh};
+    view.setInstanceCount(1);
+    if(mesh.isIndexed()) {
+        const std::uint64_t indexSize = mesh.indexTypeSize();
+        const std::uint64_t firstIndex = regionOf(_indexRegions, first).offset/indexSize;
+        view.setIndexRange(int(firstIndex));
+        view.setCount(int(regionEnd(_indexRegions, first + count - 1)/indexSize - firstIndex));
+    } else {
+        const std::uint64_t baseVertex = _stride ? regionOf(_vertexRegions, first).offset/_stride : 0;
+        view.setBaseVertex(int(baseVertex));
+        view.setCount(_stride ? int(regionEnd(_vertexRegions, first + count - 1)/_stride - baseVertex) : 0);
+    }
+    return view;
+}
+
+MeshView::operator GL::MeshView() const {
+    LUMARA_ASSERT(_mesh, "MeshView: Cannot convert to Gfx::MeshView, _mesh is nullptr");
+    GL::MeshView view{*_mesh};
+    view.setCount(int(_count)).setInstanceCount(1);
+    if(_mesh->isIndexed()) view.setIndexRange(int(_indexOffset/_mesh->indexTypeSize()));
+    else view.setBaseVertex(int(_baseVertex));
     return view;
 }
 

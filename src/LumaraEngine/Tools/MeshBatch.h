@@ -9,6 +9,9 @@
 #include <initializer_list>
 #include <vector>
 
+#include "Base/GL/Buffer.h"
+#include "Base/GL/Mesh.h"
+#include "Base/GL/MeshView.h"
 #include "Base/MeshData.h"
 #include "Base/MeshTools.h"
 #include "LumaraEngine/Tools/MeshView.h"
@@ -83,7 +86,8 @@ public:
     MeshView meshView(std::uint32_t index) const;
     // The stored view of mesh `index` as of the last `updateMesh`; the index is not checked.
     const MeshView& mesh(std::uint32_t index) const { return _views[index]; }
-    // A GL view drawing meshes first .. first + count − 1 in one call; count must be at least 1.
+    // A GL view drawing meshes first .. first + count − 1 in one call (instance count 1); count
+    // must be at least 1, a run past the region capacity aborts.
     GL::MeshView meshRange(std::uint32_t first, std::uint32_t count) const;
 
     // The CPU copy of all meshes: triangles, 32-bit indices with absolute vertex numbers,
@@ -102,12 +106,22 @@ public:
     std::uint32_t indexCapacity() const { return _indexCapacity; }
     std::uint32_t vertexCapacity() const { return _vertexCapacity; }
 
+    // The GPU side, not created before the first `updateMesh` that runs. The reserve behind the
+    // batch data in both buffers belongs to the renderer (the skinning pass writes there).
+    GL::Buffer& indexBuffer() { return _indexBuffer; }
+    GL::Buffer& vertexBuffer() { return _vertexBuffer; }
+    GL::Mesh& glMesh() { return _mesh; }
+
 private:
     void writeObjectIds();
+    void repointViews();
     // Whether the GL mesh draws indexed (as it is, or as the next `updateMesh` builds it).
     bool drawsIndexed() const;
 
     MeshData _meshData;
+    GL::Buffer _indexBuffer{GL::NoCreate};
+    GL::Buffer _vertexBuffer{GL::NoCreate};
+    GL::Mesh _mesh{GL::NoCreate};
     std::vector<std::uint32_t> _vertexCounts;
     std::vector<MeshView> _views;
     Utils::MemoryPartition _indexRegions;
