@@ -2,11 +2,11 @@
 #include <cstring>
 #include <string>
 
-#include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
 #include <gtest/gtest.h>
 
+#include "GLTestSupport.h"
 #include "TestSupport.h"
 #include "TextKit/Font.h"
 #include "TextKit/TextLayout.h"
@@ -19,31 +19,6 @@
 
 namespace LumaraEngine::TextKit {
 namespace {
-
-class GlContext {
-public:
-    GlContext() {
-        _display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        if(_display == EGL_NO_DISPLAY || !eglInitialize(_display, nullptr, nullptr)) return;
-        eglBindAPI(EGL_OPENGL_API);
-        const EGLint attributes[]{EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
-            EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
-        _context = eglCreateContext(_display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-        if(_context != EGL_NO_CONTEXT) eglMakeCurrent(_display, EGL_NO_SURFACE, EGL_NO_SURFACE, _context);
-    }
-    ~GlContext() {
-        if(_context != EGL_NO_CONTEXT) {
-            eglMakeCurrent(_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-            eglDestroyContext(_display, _context);
-        }
-        if(_display != EGL_NO_DISPLAY) eglTerminate(_display);
-    }
-    explicit operator bool() const { return _context != EGL_NO_CONTEXT; }
-
-private:
-    EGLDisplay _display = EGL_NO_DISPLAY;
-    EGLContext _context = EGL_NO_CONTEXT;
-};
 
 GLuint compile(const GLenum stage, const std::string& source, std::string& log) {
     const GLuint shader = glCreateShader(stage);
@@ -107,7 +82,8 @@ struct Rendered {
 class GlyphShader: public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(_context) << "no OpenGL 3.3 core context on EGL's surfaceless platform (Mesa)";
+        std::string error;
+        ASSERT_TRUE(GL::testContext(error)) << error;
         const std::filesystem::path shaders = TestSupport::sourceDirectory()/"data"/"shaders";
         const std::string vertexLibrary = TestSupport::readFile(shaders/"textVertex.glsl");
         const std::string fragmentLibrary = TestSupport::readFile(shaders/"text.glsl");
@@ -227,7 +203,6 @@ protected:
         return image;
     }
 
-    GlContext _context;
     GLuint _program = 0;
     GLuint _textures[2]{};
 };
