@@ -157,6 +157,8 @@ TileStackTextureAtlas& TileStackTextureAtlas::operator=(TileStackTextureAtlas&& 
     swap(_uploadedTiles, other._uploadedTiles);
     swap(_tilesToAdd, other._tilesToAdd);
     swap(_missingTiles, other._missingTiles);
+    swap(_requestTiles, other._requestTiles);
+    swap(_evictableTiles, other._evictableTiles);
     swap(_slotTiles, other._slotTiles);
     swap(_freeSlots, other._freeSlots);
     swap(_toCache, other._toCache);
@@ -193,7 +195,8 @@ void TileStackTextureAtlas::growTileArrays() {
     if(_tileData.size() < count) _tileData.resize(count, CompressedImageView2D{_format, _tileSize, {}});
     if(_tileIndicesInCache.size() < count) _tileIndicesInCache.resize(count, NoSlot);
     if(_tileNameOfId.size() < count) _tileNameOfId.resize(count);
-    for(BitSet* set: {&_activeTiles, &_cachedTiles, &_loadingTiles, &_lockedTiles, &_uploadedTiles, &_tilesToAdd, &_missingTiles})
+    for(BitSet* set: {&_activeTiles, &_cachedTiles, &_loadingTiles, &_lockedTiles, &_uploadedTiles, &_tilesToAdd, &_missingTiles,
+                      &_requestTiles, &_evictableTiles})
         if(set->size() < count) set->resize(count);
 }
 
@@ -340,9 +343,13 @@ void TileStackTextureAtlas::removeImage(int image) {
     _toEvict.clear();
 }
 
-StridedArrayView2D<std::uint16_t> TileStackTextureAtlas::mipView(int image, int level) const {
+void TileStackTextureAtlas::checkImage(int image) const {
     LUMARA_ASSERT(image >= 0 && std::size_t(image) < _imageBounds.size(),
         "TileStackTextureAtlas: invalid image" << image << "for" << _imageBounds.size() << "images");
+}
+
+StridedArrayView2D<std::uint16_t> TileStackTextureAtlas::mipView(int image, int level) const {
+    checkImage(image);
     if(level < 0 || level >= _imageMipCounts[image]) return {};
     return _imageMipViews[_imageFirstMipView[image] + std::uint32_t(level)];
 }
@@ -410,6 +417,7 @@ template<class F> void forEachCell(const StridedArrayView2D<std::uint16_t>& view
 }
 
 void TileStackTextureAtlas::activateImage(int image) {
+    checkImage(image);
     for(int k = 0; k != _imageMipCounts[std::size_t(image)]; ++k) activateMip(image, k);
 }
 
@@ -481,10 +489,10 @@ void TileStackTextureAtlas::update() {
     combine(_activeTiles, [&](std::size_t i) { return active[i] | locked[i]; });
     combine(_missingTiles, [&](std::size_t i) { return active[i] & ~cached[i]; });
     const auto missing = _missingTiles.words();
-    BitSet request(_missingTiles.size());
+    BitSet& request = _requestTiles;
     combine(request, [&](std::size_t i) { return missing[i] & ~uploaded[i] & ~loading[i]; });
     combine(_tilesToAdd, [&](std::size_t i) { return missing[i] & uploaded[i]; });
-    BitSet evictable(_cachedTiles.size());
+    BitSet& evictable = _evictableTiles;
     combine(evictable, [&](std::size_t i) { return cached[i] & ~active[i]; });
 
     const std::uint64_t freeSlots = population(_freeSlots), add = population(_tilesToAdd),
@@ -582,6 +590,7 @@ std::uint16_t TileStackTextureAtlas::slotOfCell(std::uint16_t tile) const {
 }
 
 void TileStackTextureAtlas::updateMipIndirection(int image, int level) {
+    checkImage(image);
     const int n = _imageMipCounts[std::size_t(image)];
     if(level < 0 || level >= n) return;
     const auto coarsest = mipView(image, n - 1);

@@ -180,6 +180,8 @@ public:
     std::span<const std::uint32_t> feedbackList() const { return _feedbackList; }
 
 private:
+    // Aborts when `image` is not an image index.
+    void checkImage(int image) const;
     StridedArrayView2D<std::uint16_t> mipView(int image, int level) const;
     // Tile id in a cell mapped to its slot; 0xffff for ids not handed out or not resident.
     std::uint16_t slotOfCell(std::uint16_t tile) const;
@@ -222,6 +224,7 @@ private:
     std::vector<CompressedImageView2D> _tileData;
     std::vector<std::uint16_t> _tileIndicesInCache;
     BitSet _activeTiles, _cachedTiles, _loadingTiles, _lockedTiles, _uploadedTiles, _tilesToAdd, _missingTiles;
+    BitSet _requestTiles, _evictableTiles; // scratch of update(), kept for their storage
 
     std::vector<std::uint16_t> _slotTiles;
     BitSet _freeSlots;

@@ -295,6 +295,9 @@ TEST(TileStackTextureAtlas, UploadTile) {
 TEST(TileStackTextureAtlas, RemovingAnUnknownImageAborts) {
     TileStackTextureAtlas atlas{{256, 256}, {1024, 1024}};
     LUMARA_EXPECT_ABORT(atlas.removeImage(0), "TileStackTextureAtlas::removeImage(): Cannot remove image that doesn't exit");
+    ASSERT_EQ(atlas.reserveImage({256, 256}, {"a"}), 0);
+    LUMARA_EXPECT_ABORT(atlas.activateMip(1, 0), "TileStackTextureAtlas: invalid image 1 for 1 images");
+    LUMARA_EXPECT_ABORT(atlas.updateMipIndirection(-1, 0), "TileStackTextureAtlas: invalid image -1 for 1 images");
 }
 
 /* Tile state */
