@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Base/GL/WindowlessContext.h"
 #include "Base/Image.h"
+#include "GLTestSupport.h"
 #include "LumaraEngine/Tools/TextureAtlas.h"
 #include "TestSupport.h"
 
@@ -54,20 +54,9 @@ TEST(TextureAtlasLayout, EmptyAtlas) {
     EXPECT_EQ(atlas.imageBounds()[0], Vector4us(0));
 }
 
-/* The GL cases run on a surfaceless EGL context of their own. */
-class TextureAtlasTest: public testing::Test {
+/* The GL cases run on the test program's windowless context. */
+class TextureAtlasTest: public GL::GLTest {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        context = GL::WindowlessContext::create(&error);
-        if(!context) skipReason = error;
-    }
-    static void TearDownTestSuite() { context.reset(); }
-
-    void SetUp() override {
-        if(!context) GTEST_SKIP() << "no GL context: " << skipReason;
-    }
-
     static int maxTextureSize() {
         GLint size = 0;
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
@@ -78,13 +67,7 @@ protected:
         const auto rects = atlas.packers()[layer].freeRects();
         return {rects.begin(), rects.end()};
     }
-
-    static std::unique_ptr<GL::WindowlessContext> context;
-    static std::string skipReason;
 };
-
-std::unique_ptr<GL::WindowlessContext> TextureAtlasTest::context;
-std::string TextureAtlasTest::skipReason;
 
 TEST_F(TextureAtlasTest, CreatesTextureAndLogs) {
     TestSupport::CapturedOutput output;
