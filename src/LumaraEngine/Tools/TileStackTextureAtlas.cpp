@@ -18,6 +18,7 @@ namespace LumaraEngine {
 namespace {
 
 constexpr std::uint16_t NoSlot = 0xffff;
+constexpr std::uint16_t NoTileId = 0xffff;
 
 int log2Floor(int value) { return value > 0 ? int(std::bit_width(unsigned(value))) - 1 : 0; }
 
@@ -68,7 +69,9 @@ TileStackTextureAtlas::TileStackTextureAtlas(const Vector2i& tileSize, const Vec
     _mipCount = log2Floor(std::min(_tiles.x, _tiles.y)) + 1;
     std::size_t total = 0;
     for(int k = 0; k != _mipCount; ++k) total += std::size_t(_tiles.x >> k)*std::size_t(_tiles.y >> k);
-    _tileIdStorage.assign(total, 0);
+    /* Uncovered cells hold 0xffff, never a tile id: 0 is a real id, and a position that no
+       image covers (a coarse level above a small image, say) must not activate tile 0 */
+    _tileIdStorage.assign(total, NoTileId);
     std::size_t offset = 0;
     for(int k = 0; k != _mipCount; ++k) {
         const std::size_t columns = std::size_t(_tiles.x >> k), rows = std::size_t(_tiles.y >> k);
@@ -331,7 +334,7 @@ void TileStackTextureAtlas::removeImage(int image) {
             std::uint16_t& cell = view(r, c);
             if(cell < _tileCount) _activeTiles.reset(cell);
             /* Cells must never keep an id that is free again */
-            if(std::find(released.begin(), released.end(), cell) != released.end()) cell = 0;
+            if(std::find(released.begin(), released.end(), cell) != released.end()) cell = NoTileId;
         }
         _imageMipViews[first + k] = {};
     }

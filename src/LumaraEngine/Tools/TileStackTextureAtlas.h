@@ -155,7 +155,7 @@ public:
     // texels. Texels no image covers hold 0xffff.
     std::span<const std::uint16_t> indirectionTexels(int level) const { return _indirectionLevels[level]; }
     int tileCount() const { return _tileCount; }
-    // 0 for a level outside the grids; cells no image covers hold 0.
+    // Empty for a level outside the grids; cells no image covers hold 0xffff.
     StridedArrayView2D<const std::uint16_t> tileIdGrid(int level) const;
     std::uint32_t tileReferenceCount(int tile) const { return _tileRefCounts[tile]; }
     std::uint8_t tileLevel(int tile) const { return _tileLevels[tile]; }

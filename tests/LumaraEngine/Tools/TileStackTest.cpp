@@ -256,7 +256,7 @@ TEST(TileStackTextureAtlas, OutOfTileIdsKeepsNothing) {
     EXPECT_EQ(atlas.tileCount(), 0);
     EXPECT_EQ(atlas.tileId("0"), -1);
     EXPECT_EQ(countBelow(atlas.freeTileIds(), 4), 4u);
-    EXPECT_EQ(cells(atlas.tileIdGrid(0)), (std::vector<std::uint16_t>{0, 0, 0, 0}));
+    EXPECT_EQ(cells(atlas.tileIdGrid(0)), (std::vector<std::uint16_t>{0xffff, 0xffff, 0xffff, 0xffff}));
     EXPECT_EQ(atlas.tileReferenceCount(0), 0u);
     /* The square went back too */
     EXPECT_EQ(atlas.reserveImage({512, 512}, {"0", "1", "2", "3"}), 0);
@@ -273,7 +273,7 @@ TEST(TileStackTextureAtlas, CoarseLevelsStayInsideTheGrids) {
     EXPECT_EQ(atlas.imageTileRanges()[1].min(), (Vector2us{3, 0}));
     EXPECT_EQ(atlas.imageMipCounts()[1], 1);
     EXPECT_EQ(atlas.tileId("coarse"), -1);
-    EXPECT_EQ(cells(atlas.tileIdGrid(1)), (std::vector<std::uint16_t>{0, 0, 0, 0}));
+    EXPECT_EQ(cells(atlas.tileIdGrid(1)), (std::vector<std::uint16_t>{0xffff, 0xffff, 0xffff, 0xffff}));
 }
 
 TEST(TileStackTextureAtlas, UploadTile) {
@@ -333,6 +333,24 @@ TEST(TileStackTextureAtlas, ActivationAndLocking) {
     EXPECT_FALSE(atlas.activeTiles()[4]);
     /* A level the image does not have is skipped */
     atlas.activateMip(0, 5);
+}
+
+TEST(TileStackTextureAtlas, UncoveredCellsActivateNothing) {
+    /* Three tracked levels, the image has two: the level-2 cell above it belongs to no image and
+       must not stand for tile 0 */
+    TileStackTextureAtlas atlas{{256, 256}, {1024, 1024}};
+    ASSERT_EQ(atlas.reserveImage({512, 512}, {"0", "1", "2", "3", "top"}), 0);
+    EXPECT_EQ(atlas.tileIdGrid(2)(0, 0), 0xffff);
+    atlas.activateTile({1, 1}, 0);
+    EXPECT_EQ(atlas.statistics().tilesActive, 2u);
+    EXPECT_FALSE(atlas.activeTiles()[0]);
+    atlas.evalTileFeedback({1, 1}, std::vector<Vector4ui>{{Tools::packTileFeedback({3, 3, 3, 0}), 0xffffffffu, 0, 0}}, 1);
+    EXPECT_FALSE(atlas.activeTiles()[0]);
+
+    /* Cells of a removed image whose tiles are gone are uncovered again */
+    atlas.removeImage(0);
+    EXPECT_EQ(cells(atlas.tileIdGrid(0)).front(), 0xffff);
+    EXPECT_EQ(atlas.tileIdGrid(1)(0, 0), 0xffff);
 }
 
 /* Feedback */
