@@ -316,13 +316,9 @@ void TileStackTextureAtlas::removeImage(int image) {
     const int n = std::max(range.sizeX(), range.sizeY());
     _virtualPacking.remove({range.min(), range.min() + Vector2us{std::uint16_t(n), std::uint16_t(n)}});
 
-    std::vector<std::uint16_t> released;
     for(std::uint16_t id: _imageTileIds[image]) {
         LUMARA_INTERNAL_ASSERT(id < _tileIndicesInCache.size());
-        if(--_tileRefCounts[id] == 0) {
-            releaseTile(id);
-            released.push_back(id);
-        }
+        if(--_tileRefCounts[id] == 0) releaseTile(id);
     }
     for(std::uint16_t id: _imageTileIds[image]) _activeTiles.reset(id);
 
@@ -334,7 +330,7 @@ void TileStackTextureAtlas::removeImage(int image) {
             std::uint16_t& cell = view(r, c);
             if(cell < _tileCount) _activeTiles.reset(cell);
             /* Cells must never keep an id that is free again */
-            if(std::find(released.begin(), released.end(), cell) != released.end()) cell = NoTileId;
+            if(cell < _idSpace && _freeTileIds[cell]) cell = NoTileId;
         }
         _imageMipViews[first + k] = {};
     }
