@@ -421,7 +421,7 @@ namespace {
 
 // 2048 ids and 1024 slots: image 0 fills the cache with 1021 tiles that nothing needs any more,
 // image 1 has four level-0 tiles and one level-1 tile that are uploaded and needed.
-struct FullCache: testing::Test {
+struct TileStackFullCache: testing::Test {
     void SetUp() override {
         ASSERT_EQ(atlas.reserveImage({8192, 8192}, namesWithPrefix("old", 1024)), 0);
         ASSERT_EQ(atlas.reserveImage({512, 512}, namesWithPrefix("new", 5)), 1);
@@ -434,7 +434,7 @@ struct FullCache: testing::Test {
 
 }
 
-TEST_F(FullCache, UpdateListsEvictionsWhenSlotsRunShort) {
+TEST_F(TileStackFullCache, UpdateListsEvictionsWhenSlotsRunShort) {
     atlas.update();
     const auto stats = atlas.statistics();
     EXPECT_EQ(stats.tilesToAdd, 5u);
@@ -467,7 +467,7 @@ TEST_F(FullCache, UpdateListsEvictionsWhenSlotsRunShort) {
     EXPECT_EQ(atlas.tileSlot(2), 2);
 }
 
-TEST_F(FullCache, BudgetTakesTheCoarsestFirst) {
+TEST_F(TileStackFullCache, BudgetTakesTheCoarsestFirst) {
     atlas.update();
     atlas.upload(1);
     EXPECT_NE(atlas.tileSlot(1028), 0xffff);
@@ -477,7 +477,7 @@ TEST_F(FullCache, BudgetTakesTheCoarsestFirst) {
     EXPECT_EQ(atlas.tileSlot(0), 0);
 }
 
-TEST_F(FullCache, EnoughFreeSlotsEvictNothing) {
+TEST_F(TileStackFullCache, EnoughFreeSlotsEvictNothing) {
     for(int id = 0; id != 10; ++id) atlas.uncacheTile(id);
     atlas.update();
     EXPECT_TRUE(atlas.toEvict().empty());
