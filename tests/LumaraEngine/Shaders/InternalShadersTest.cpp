@@ -275,3 +275,84 @@ TEST_F(FullScreenPass, BakersKeepAConstantEnvironment) {
 
 }
 }
+
+namespace LumaraEngine::Shaders {
+namespace {
+
+/* The picking pass on the generic vertex shader, as the viewport builds it */
+class ComponentIdProgram: public GL::AbstractShaderProgram {
+public:
+    ComponentIdProgram() {
+        GL::Shader vertex{getVersionGLSL(), GL::Shader::Type::Vertex};
+        vertex.addSource("#define OBJECTS_PER_ROW_MASK 1\n#define OBJECTS_PER_ROW_LOG2 1\n#define viewTransform worldToView\n")
+            .addSource(loadInternalShaderSource("Dynamic.vert"));
+        GL::Shader fragment = loadInternalShader("ComponentId.frag", GL::Shader::Type::Fragment);
+        vertex.submitCompile();
+        fragment.submitCompile();
+        EXPECT_TRUE(vertex.checkCompile());
+        EXPECT_TRUE(fragment.checkCompile());
+        attachShaders({vertex, fragment});
+        EXPECT_TRUE(link());
+        setUniform(uniformLocation("projectionMatrix"), Matrix4{1.0f});
+        const Vector4 identity[]{{0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}};
+        setUniform(uniformLocation("worldToView"), std::span<const Vector4>{identity});
+        setUniform(uniformLocation("transformations"), std::int32_t{0});
+    }
+    void setComponent(std::uint32_t type, std::uint32_t index) {
+        setUniform(uniformLocation("componentType"), type);
+        setUniform(uniformLocation("componentIndex"), index);
+    }
+};
+
+class ComponentIdPass: public FullScreenPass {};
+
+TEST_F(ComponentIdPass, WritesTypeAndIdOfTheObjectMovedByItsDualQuaternion) {
+    /* A quad over the left half of the screen, every vertex of object 3 */
+    struct Vertex { float x, y, z; std::uint32_t objectId; };
+    const Vertex vertices[]{
+        {-1.0f, -1.0f, 0.0f, 3}, {0.0f, -1.0f, 0.0f, 3}, {0.0f, 1.0f, 0.0f, 3},
+        {-1.0f, -1.0f, 0.0f, 3}, {0.0f, 1.0f, 0.0f, 3}, {-1.0f, 1.0f, 0.0f, 3},
+    };
+    GL::Buffer buffer;
+    buffer.setData(vertices, sizeof(vertices));
+    GL::Mesh mesh;
+    mesh.addVertexBuffer(buffer, 0, sizeof(Vertex), 0, VertexFormat::Vector3)
+        .addVertexBuffer(buffer, 12, sizeof(Vertex), 4, VertexFormat::UnsignedInt)
+        .setCount(6);
+    ComponentIdProgram program;
+    program.setComponent(2, 0x0102);
+
+    /* Translation by (1, 0, 0): real part the identity, dual part (t/2, 0); the quad moves to the
+       right half. A rotation by 90° about z turns it onto the bottom half. */
+    const float s = std::sqrt(0.5f);
+    const struct Case {
+        const char* name;
+        Vector4 real, dual;
+        Vector2i inside, outside;
+    } cases[]{
+        {"translation", {0.0f, 0.0f, 0.0f, 1.0f}, {0.5f, 0.0f, 0.0f, 0.0f}, {3, 3}, {0, 1}},
+        {"rotation", {0.0f, 0.0f, s, s}, {0.0f, 0.0f, 0.0f, 0.0f}, {3, 1}, {1, 3}},
+    };
+    for(const Case& c: cases) {
+        SCOPED_TRACE(c.name);
+        /* Two objects per row: object 3 has its block at texels (2, 2)-(3, 3) */
+        std::vector<Vector4> texels(16, Vector4{0.0f});
+        texels[2*4 + 2] = c.real;
+        texels[2*4 + 3] = c.dual;
+        texels[3*4 + 2] = {1.0f, 1.0f, 1.0f, 7.0f};
+        GL::Texture2D transformations;
+        transformations.setStorage(1, GL::TextureFormat::RGBA32F, {4, 4});
+        transformations.setSubImage(0, {0, 0}, ImageView2D{PixelFormat::RGBA32F, {4, 4},
+            std::span<const char>{reinterpret_cast<const char*>(texels.data()), texels.size()*sizeof(Vector4)}});
+        transformations.setMinificationFilter(GL::SamplerFilter::Nearest)
+            .setMagnificationFilter(GL::SamplerFilter::Nearest).bind(0);
+        _framebuffer.clearColor(0, Color4{0.0f}).bind();
+        program.draw(mesh);
+        /* id 0x0102 + 3 = 0x0105 */
+        EXPECT_EQ(pixel(c.inside.x, c.inside.y), Vector4i(2, 5, 1, 0));
+        EXPECT_EQ(pixel(c.outside.x, c.outside.y), Vector4i(0, 0, 0, 0));
+    }
+}
+
+}
+}
