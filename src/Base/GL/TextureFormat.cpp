@@ -1,5 +1,7 @@
 #include "Base/GL/TextureFormat.h"
 
+#include <cstdio>
+
 #include "Base/Assert.h"
 
 namespace LumaraEngine::GL {
@@ -166,6 +168,96 @@ PixelTransfer pixelTransfer(PixelFormat format) {
     const FormatEntry* entry = find(format);
     LUMARA_ASSERT(entry, "GL::pixelTransfer(): unknown format" << std::uint32_t(format));
     return {entry->format, entry->type};
+}
+
+Debug& operator<<(Debug& debug, TextureFormat value) {
+    switch(value) {
+        case TextureFormat::R8: return debug << "GL::TextureFormat::R8";
+        case TextureFormat::RG8: return debug << "GL::TextureFormat::RG8";
+        case TextureFormat::RGB8: return debug << "GL::TextureFormat::RGB8";
+        case TextureFormat::RGBA8: return debug << "GL::TextureFormat::RGBA8";
+        case TextureFormat::R8Snorm: return debug << "GL::TextureFormat::R8Snorm";
+        case TextureFormat::RG8Snorm: return debug << "GL::TextureFormat::RG8Snorm";
+        case TextureFormat::RGB8Snorm: return debug << "GL::TextureFormat::RGB8Snorm";
+        case TextureFormat::RGBA8Snorm: return debug << "GL::TextureFormat::RGBA8Snorm";
+        case TextureFormat::SRGB8: return debug << "GL::TextureFormat::SRGB8";
+        case TextureFormat::SRGB8Alpha8: return debug << "GL::TextureFormat::SRGB8Alpha8";
+        case TextureFormat::R8UI: return debug << "GL::TextureFormat::R8UI";
+        case TextureFormat::RG8UI: return debug << "GL::TextureFormat::RG8UI";
+        case TextureFormat::RGB8UI: return debug << "GL::TextureFormat::RGB8UI";
+        case TextureFormat::RGBA8UI: return debug << "GL::TextureFormat::RGBA8UI";
+        case TextureFormat::R8I: return debug << "GL::TextureFormat::R8I";
+        case TextureFormat::RG8I: return debug << "GL::TextureFormat::RG8I";
+        case TextureFormat::RGB8I: return debug << "GL::TextureFormat::RGB8I";
+        case TextureFormat::RGBA8I: return debug << "GL::TextureFormat::RGBA8I";
+        case TextureFormat::R16: return debug << "GL::TextureFormat::R16";
+        case TextureFormat::RG16: return debug << "GL::TextureFormat::RG16";
+        case TextureFormat::RGB16: return debug << "GL::TextureFormat::RGB16";
+        case TextureFormat::RGBA16: return debug << "GL::TextureFormat::RGBA16";
+        case TextureFormat::R16Snorm: return debug << "GL::TextureFormat::R16Snorm";
+        case TextureFormat::RG16Snorm: return debug << "GL::TextureFormat::RG16Snorm";
+        case TextureFormat::RGB16Snorm: return debug << "GL::TextureFormat::RGB16Snorm";
+        case TextureFormat::RGBA16Snorm: return debug << "GL::TextureFormat::RGBA16Snorm";
+        case TextureFormat::R16UI: return debug << "GL::TextureFormat::R16UI";
+        case TextureFormat::RG16UI: return debug << "GL::TextureFormat::RG16UI";
+        case TextureFormat::RGB16UI: return debug << "GL::TextureFormat::RGB16UI";
+        case TextureFormat::RGBA16UI: return debug << "GL::TextureFormat::RGBA16UI";
+        case TextureFormat::R16I: return debug << "GL::TextureFormat::R16I";
+        case TextureFormat::RG16I: return debug << "GL::TextureFormat::RG16I";
+        case TextureFormat::RGB16I: return debug << "GL::TextureFormat::RGB16I";
+        case TextureFormat::RGBA16I: return debug << "GL::TextureFormat::RGBA16I";
+        case TextureFormat::R32UI: return debug << "GL::TextureFormat::R32UI";
+        case TextureFormat::RG32UI: return debug << "GL::TextureFormat::RG32UI";
+        case TextureFormat::RGB32UI: return debug << "GL::TextureFormat::RGB32UI";
+        case TextureFormat::RGBA32UI: return debug << "GL::TextureFormat::RGBA32UI";
+        case TextureFormat::R32I: return debug << "GL::TextureFormat::R32I";
+        case TextureFormat::RG32I: return debug << "GL::TextureFormat::RG32I";
+        case TextureFormat::RGB32I: return debug << "GL::TextureFormat::RGB32I";
+        case TextureFormat::RGBA32I: return debug << "GL::TextureFormat::RGBA32I";
+        case TextureFormat::R16F: return debug << "GL::TextureFormat::R16F";
+        case TextureFormat::RG16F: return debug << "GL::TextureFormat::RG16F";
+        case TextureFormat::RGB16F: return debug << "GL::TextureFormat::RGB16F";
+        case TextureFormat::RGBA16F: return debug << "GL::TextureFormat::RGBA16F";
+        case TextureFormat::R32F: return debug << "GL::TextureFormat::R32F";
+        case TextureFormat::RG32F: return debug << "GL::TextureFormat::RG32F";
+        case TextureFormat::RGB32F: return debug << "GL::TextureFormat::RGB32F";
+        case TextureFormat::RGBA32F: return debug << "GL::TextureFormat::RGBA32F";
+        case TextureFormat::R11FG11FB10F: return debug << "GL::TextureFormat::R11FG11FB10F";
+        case TextureFormat::RGB10A2: return debug << "GL::TextureFormat::RGB10A2";
+        case TextureFormat::DepthComponent16: return debug << "GL::TextureFormat::DepthComponent16";
+        case TextureFormat::DepthComponent24: return debug << "GL::TextureFormat::DepthComponent24";
+        case TextureFormat::DepthComponent32F: return debug << "GL::TextureFormat::DepthComponent32F";
+        case TextureFormat::StencilIndex8: return debug << "GL::TextureFormat::StencilIndex8";
+        case TextureFormat::Depth24Stencil8: return debug << "GL::TextureFormat::Depth24Stencil8";
+        case TextureFormat::Depth32FStencil8: return debug << "GL::TextureFormat::Depth32FStencil8";
+        case TextureFormat::CompressedRGBS3tcDxt1: return debug << "GL::TextureFormat::CompressedRGBS3tcDxt1";
+        case TextureFormat::CompressedRGBAS3tcDxt1: return debug << "GL::TextureFormat::CompressedRGBAS3tcDxt1";
+        case TextureFormat::CompressedRGBAS3tcDxt3: return debug << "GL::TextureFormat::CompressedRGBAS3tcDxt3";
+        case TextureFormat::CompressedRGBAS3tcDxt5: return debug << "GL::TextureFormat::CompressedRGBAS3tcDxt5";
+        case TextureFormat::CompressedRedRgtc1: return debug << "GL::TextureFormat::CompressedRedRgtc1";
+        case TextureFormat::CompressedSignedRedRgtc1: return debug << "GL::TextureFormat::CompressedSignedRedRgtc1";
+        case TextureFormat::CompressedRGRgtc2: return debug << "GL::TextureFormat::CompressedRGRgtc2";
+        case TextureFormat::CompressedSignedRGRgtc2: return debug << "GL::TextureFormat::CompressedSignedRGRgtc2";
+        case TextureFormat::CompressedRGBBptcUnsignedFloat: return debug << "GL::TextureFormat::CompressedRGBBptcUnsignedFloat";
+        case TextureFormat::CompressedRGBBptcSignedFloat: return debug << "GL::TextureFormat::CompressedRGBBptcSignedFloat";
+        case TextureFormat::CompressedRGBABptcUnorm: return debug << "GL::TextureFormat::CompressedRGBABptcUnorm";
+        case TextureFormat::CompressedSRGBAlphaBptcUnorm: return debug << "GL::TextureFormat::CompressedSRGBAlphaBptcUnorm";
+        case TextureFormat::CompressedRGB8Etc2: return debug << "GL::TextureFormat::CompressedRGB8Etc2";
+        case TextureFormat::CompressedSRGB8Etc2: return debug << "GL::TextureFormat::CompressedSRGB8Etc2";
+        case TextureFormat::CompressedRGB8PunchthroughAlpha1Etc2: return debug << "GL::TextureFormat::CompressedRGB8PunchthroughAlpha1Etc2";
+        case TextureFormat::CompressedSRGB8PunchthroughAlpha1Etc2: return debug << "GL::TextureFormat::CompressedSRGB8PunchthroughAlpha1Etc2";
+        case TextureFormat::CompressedRGBA8Etc2Eac: return debug << "GL::TextureFormat::CompressedRGBA8Etc2Eac";
+        case TextureFormat::CompressedSRGB8Alpha8Etc2Eac: return debug << "GL::TextureFormat::CompressedSRGB8Alpha8Etc2Eac";
+        case TextureFormat::CompressedR11Eac: return debug << "GL::TextureFormat::CompressedR11Eac";
+        case TextureFormat::CompressedSignedR11Eac: return debug << "GL::TextureFormat::CompressedSignedR11Eac";
+        case TextureFormat::CompressedRG11Eac: return debug << "GL::TextureFormat::CompressedRG11Eac";
+        case TextureFormat::CompressedSignedRG11Eac: return debug << "GL::TextureFormat::CompressedSignedRG11Eac";
+        case TextureFormat::CompressedRGBAAstc4x4: return debug << "GL::TextureFormat::CompressedRGBAAstc4x4";
+        case TextureFormat::CompressedSRGB8Alpha8Astc4x4: return debug << "GL::TextureFormat::CompressedSRGB8Alpha8Astc4x4";
+    }
+    char text[40];
+    std::snprintf(text, sizeof(text), "GL::TextureFormat(0x%04x)", unsigned(value));
+    return debug << text;
 }
 
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "Base/Debug.h"
 #include "Base/GL/OpenGL.h"
 #include "Base/PixelFormat.h"
 
@@ -63,5 +64,9 @@ bool hasTextureFormat(CompressedPixelFormat format);
 // The transfer format and type of a pixel format (RGBA8Unorm → GL_RGBA, GL_UNSIGNED_BYTE; integer
 // formats use the _INTEGER formats). Aborts for an unknown format.
 PixelTransfer pixelTransfer(PixelFormat format);
+
+// Prints "GL::TextureFormat::RGBA8", or "GL::TextureFormat(0x1234)" for a value without a name.
+Debug& operator<<(Debug& debug, TextureFormat value);
+inline Debug& operator<<(Debug&& debug, TextureFormat value) { return debug << value; }
 
 }

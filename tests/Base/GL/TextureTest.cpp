@@ -1,4 +1,5 @@
 #include <cstring>
+#include <sstream>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,18 @@ TEST_F(GLTexture, MovedTexturesKeepTheirObject) {
     Renderbuffer s = std::move(r);
     EXPECT_EQ(s.size(), Vector2i(8, 8));
     EXPECT_FALSE(r.isCreated());
+}
+
+}
+}
+
+namespace LumaraEngine::GL {
+namespace {
+
+TEST(GLTextureFormat, PrintsItsName) {
+    std::ostringstream out;
+    Debug{&out} << TextureFormat::RGBA8 << TextureFormat::DepthComponent32F << TextureFormat(0x1234);
+    EXPECT_EQ(out.str(), "GL::TextureFormat::RGBA8 GL::TextureFormat::DepthComponent32F GL::TextureFormat(0x1234)\n");
 }
 
 }
