@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
+#include "Base/GL/Buffer.h"
 #include "Base/GL/Context.h"
 #include "GLTestSupport.h"
 #include "TestSupport.h"
@@ -52,6 +56,47 @@ TEST_F(GLContext, CheckErrorReportsAndClearsTheFlag) {
     EXPECT_FALSE(checkError("a test"));
     EXPECT_EQ(output.errors(), "GL error 0x0500 (GL_INVALID_ENUM) in a test\n");
     EXPECT_TRUE(checkError("a test"));
+}
+
+}
+}
+
+namespace LumaraEngine::GL {
+namespace {
+
+class GLWindowlessContext: public GLTest {};
+
+TEST_F(GLWindowlessContext, UnavailableVersionIsAnErrorNotACrash) {
+    if(Context::current().isVersionSupported(Version::GL460)) GTEST_SKIP() << "the driver has OpenGL 4.6";
+    std::string error;
+    TestSupport::CapturedOutput output;
+    WindowlessContext::Configuration configuration;
+    configuration.version = Version::GL460;
+    EXPECT_EQ(WindowlessContext::create(configuration, &error), nullptr);
+    EXPECT_EQ(error.rfind("eglCreateContext() for OpenGL 4.6 core failed with error 0x", 0), 0u) << error;
+    EXPECT_EQ(output.errors(), "GL::WindowlessContext::create(): " + error + "\n");
+    /* The shared context is still usable */
+    ASSERT_TRUE(_context->makeCurrent());
+    EXPECT_TRUE(Context::hasCurrent());
+}
+
+TEST_F(GLWindowlessContext, SecondContextHasItsOwnObjectsAndCurrentness) {
+    Buffer first;
+    first.setData(std::vector<char>{1, 2});
+    {
+        std::string error;
+        std::unique_ptr<WindowlessContext> second = WindowlessContext::create(&error);
+        ASSERT_TRUE(second) << error;
+        EXPECT_EQ(&Context::current(), &second->context());
+        /* Unshared contexts do not see each other's objects */
+        EXPECT_FALSE(glIsBuffer(first.id()));
+        ASSERT_TRUE(_context->makeCurrent());
+        EXPECT_EQ(&Context::current(), &_context->context());
+        EXPECT_TRUE(glIsBuffer(first.id()));
+    }
+    /* Destroying the other context leaves this one current */
+    EXPECT_TRUE(Context::hasCurrent());
+    EXPECT_EQ(first.data(), (std::vector<char>{1, 2}));
 }
 
 }
