@@ -102,6 +102,16 @@ Framebuffer& Framebuffer::mapForDraw(std::initializer_list<int> colorAttachments
     return *this;
 }
 
+Framebuffer& Framebuffer::invalidate(std::initializer_list<Attachment> attachments) {
+    if(!epoxy_has_gl_extension("GL_ARB_invalidate_subdata") && epoxy_gl_version() < 43) return *this;
+    std::vector<GLenum> values;
+    for(const Attachment& attachment: attachments) values.push_back(attachment.value());
+    glBindFramebuffer(GL_FRAMEBUFFER, _id);
+    glInvalidateFramebuffer(GL_FRAMEBUFFER, GLsizei(values.size()), values.data());
+    checkError("GL::Framebuffer::invalidate()");
+    return *this;
+}
+
 Framebuffer& Framebuffer::mapForRead(ColorAttachment attachment) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, _id);
     glReadBuffer(GL_COLOR_ATTACHMENT0 + attachment.index);

@@ -92,6 +92,9 @@ public:
     Framebuffer& detach(Attachment attachment);
     // Fragment output i goes to the i-th colour attachment of the list (GL_NONE for -1).
     Framebuffer& mapForDraw(std::initializer_list<int> colorAttachments);
+    // Tells the driver the contents of the attachments are no longer needed (GL 4.3 or
+    // GL_ARB_invalidate_subdata; a hint, so nothing happens without them).
+    Framebuffer& invalidate(std::initializer_list<Attachment> attachments);
     // The colour attachment that read() and blits read from.
     Framebuffer& mapForRead(ColorAttachment attachment);
 

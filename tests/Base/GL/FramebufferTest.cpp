@@ -35,6 +35,20 @@ TEST_F(GLFramebuffer, ClearedColourReadsBack) {
     EXPECT_EQ(pixelAt(image, 1, 2), 0xff0000ffu);
 }
 
+TEST_F(GLFramebuffer, InvalidateIsAHintWithoutErrors) {
+    Texture2D color;
+    color.setStorage(1, TextureFormat::RGBA8, {2, 2});
+    Renderbuffer depth;
+    depth.setStorage(TextureFormat::DepthComponent24, {2, 2});
+    Framebuffer framebuffer{Range2Di{{0, 0}, {2, 2}}};
+    framebuffer.attachTexture(Framebuffer::ColorAttachment{0}, color, 0)
+        .attachRenderbuffer(Framebuffer::BufferAttachment::Depth, depth);
+    TestSupport::CapturedOutput output;
+    framebuffer.invalidate({Framebuffer::ColorAttachment{0}, Framebuffer::BufferAttachment::Depth});
+    EXPECT_EQ(output.errors(), "");
+    EXPECT_EQ(framebuffer.checkStatus(FramebufferTarget::Draw), Framebuffer::Status::Complete);
+}
+
 TEST_F(GLFramebuffer, WithoutAttachmentsItIsIncomplete) {
     Framebuffer framebuffer{Range2Di{{0, 0}, {4, 4}}};
     EXPECT_EQ(framebuffer.checkStatus(FramebufferTarget::Draw), Framebuffer::Status::IncompleteMissingAttachment);
