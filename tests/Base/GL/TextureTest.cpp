@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Base/GL/Context.h"
 #include "Base/GL/Renderbuffer.h"
 #include "Base/GL/Texture2D.h"
 #include "Base/GL/Texture2DArray.h"
@@ -100,6 +101,28 @@ TEST_F(GLTexture, Texture2DArrayLayersAreIndependent) {
     TestSupport::CapturedOutput output;
     EXPECT_EQ(texture.image(0, 3, PixelFormat::R32UI).size(), Vector2i(0, 0));
     EXPECT_EQ(output.errors(), "GL::Texture2DArray::image(): layer 3 out of range for 3 layers\n");
+}
+
+TEST_F(GLTexture, CompressedBlocksUploadIntoBothKinds) {
+    if(!Context::current().isExtensionSupported("GL_EXT_texture_compression_s3tc"))
+        GTEST_SKIP() << "the driver has no S3TC";
+    /* One BC1 block: both end colours pure red in RGB565, every index 0 */
+    const std::vector<char> block = bytes({0x00, 0xf8, 0x00, 0xf8, 0, 0, 0, 0});
+    const CompressedImageView2D view{CompressedPixelFormat::Bc1RGBAUnorm, {4, 4}, std::span<const char>{block}};
+
+    Texture2D texture;
+    texture.setStorage(1, textureFormat(CompressedPixelFormat::Bc1RGBAUnorm), {4, 4});
+    texture.setCompressedSubImage(0, {0, 0}, view);
+    const Image2D image = texture.image(0, PixelFormat::RGBA8Unorm);
+    ASSERT_EQ(image.data().size(), 64u);
+    EXPECT_EQ(std::vector<char>(image.data().begin() + 60, image.data().end()), bytes({255, 0, 0, 255}));
+
+    Texture2DArray array;
+    array.setStorage(1, textureFormat(CompressedPixelFormat::Bc1RGBAUnorm), {4, 4, 2});
+    array.setCompressedSubImage(0, {0, 0, 1}, view);
+    const Image2D layer = array.image(0, 1, PixelFormat::RGBA8Unorm);
+    ASSERT_EQ(layer.data().size(), 64u);
+    EXPECT_EQ(std::vector<char>(layer.data().begin(), layer.data().begin() + 4), bytes({255, 0, 0, 255}));
 }
 
 TEST_F(GLTexture, MovedTexturesKeepTheirObject) {
