@@ -11,13 +11,6 @@ namespace LumaraEngine {
 
 namespace {
 
-/* "GL::TextureFormat(0x8058)": the GL layer prints no names for its formats */
-std::string textureFormatName(GL::TextureFormat format) {
-    char buffer[40];
-    std::snprintf(buffer, sizeof(buffer), "GL::TextureFormat(0x%04x)", unsigned(format));
-    return buffer;
-}
-
 Vector2i compressedBlockSize(CompressedPixelFormat format) {
     const Vector3i size = compressedPixelFormatBlockSize(format);
     return {size.x, size.y};
@@ -52,7 +45,7 @@ TextureAtlas::TextureAtlas(GL::TextureFormat format, const Vector2i& blockSize, 
     _sizeInBlocks = {_size.x/blockSize.x, _size.y/blockSize.y};
 
     Debug{} << "Creating texture atlas with size" << _size << "/" << _sizeInBlocks << "and format"
-        << textureFormatName(format);
+        << format;
 
     _packers.reserve(_size.z);
     for(int layer = 0; layer != _size.z; ++layer) _packers.emplace_back(_sizeInBlocks);

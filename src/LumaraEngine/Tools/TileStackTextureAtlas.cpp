@@ -93,9 +93,7 @@ TileStackTextureAtlas::TileStackTextureAtlas(CompressedPixelFormat format, const
     const GL::TextureFormat glFormat = GL::textureFormat(format);
 
     while(glGetError() != GL_NO_ERROR) {}
-    char formatName[16];
-    std::snprintf(formatName, sizeof(formatName), "0x%04X", unsigned(glFormat));
-    Debug{} << "Creating tile stack texture atlas with size" << size << "and format" << formatName
+    Debug{} << "Creating tile stack texture atlas with size" << size << "and format" << glFormat
         << (size.x/tileSize.x)*size.y/tileSize.y << "tiles" << (withMips ? "with mips" : "without mips");
 
     /* The GL layer logs the GL error itself; storage that did not take leaves no levels */

@@ -73,7 +73,7 @@ TEST_F(TextureAtlasTest, CreatesTextureAndLogs) {
     TestSupport::CapturedOutput output;
     TextureAtlas atlas{PixelFormat::RGBA8Unorm, {256, 128}};
     EXPECT_EQ(output.debug(), "Creating texture atlas with size Vector(256, 128, 1) / Vector(256, 128) "
-        "and format GL::TextureFormat(0x8058)\n");
+        "and format GL::TextureFormat::RGBA8\n");
     EXPECT_EQ(output.errors(), "");
     EXPECT_EQ(atlas.size(), Vector3i(256, 128, 1));
     EXPECT_EQ(atlas.blockSize(), Vector2i(1, 1));
@@ -132,7 +132,7 @@ TEST_F(TextureAtlasTest, CompressedAtlasPlacesWholeBlocks) {
     EXPECT_EQ(atlas.sizeInBlocks(), Vector2i(16, 8));
     EXPECT_EQ(atlas.packers()[0].size(), Vector2i(16, 8));
     EXPECT_EQ(output.debug(), "Creating texture atlas with size Vector(64, 32, 1) / Vector(16, 8) "
-        "and format GL::TextureFormat(0x9278)\n");
+        "and format GL::TextureFormat::CompressedRGBA8Etc2Eac\n");
 
     EXPECT_EQ(atlas.reserveImage({10, 10}, false), 0);
     EXPECT_EQ(atlas.imageBounds()[0], Vector4us(0, 0, 8, 8));

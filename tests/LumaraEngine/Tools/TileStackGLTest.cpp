@@ -48,7 +48,7 @@ struct TileStackGL: testing::Test {
 TEST_F(TileStackGL, CreatesBothTextures) {
     CapturedOutput output;
     TileStackTextureAtlas atlas{CompressedPixelFormat::Bc1RGBAUnorm, {4, 4}, {16, 8}, false};
-    EXPECT_EQ(output.debug(), "Creating tile stack texture atlas with size Vector(16, 8) and format 0x83F1 8 tiles without mips\n");
+    EXPECT_EQ(output.debug(), "Creating tile stack texture atlas with size Vector(16, 8) and format GL::TextureFormat::CompressedRGBAS3tcDxt1 8 tiles without mips\n");
     EXPECT_EQ(output.errors(), "");
     EXPECT_EQ(atlas.format(), CompressedPixelFormat::Bc1RGBAUnorm);
     EXPECT_EQ(atlas.slotCount(), 1024);
