@@ -1,7 +1,6 @@
 #include "LumaraEngine/Tools/TextureAtlas.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 #include "Base/Assert.h"
