@@ -255,7 +255,7 @@ TEST_F(FullScreenPass, BakersKeepAConstantEnvironment) {
     GL::Texture2D environment = solid(PixelFormat::RGBA32F, floats({0.25f, 0.5f, 0.75f, 1.0f}), 8);
     environment.bind(0);
     Pass irradiance{"IrradianceIBLBaker.frag"};
-    irradiance.set("environmentMap", std::int32_t{0});
+    irradiance.set("environment", std::int32_t{0});
     irradiance.draw();
     const Vector4i diffuse = pixel(2, 1);
     EXPECT_NEAR(diffuse.x, 64, 8);
@@ -264,7 +264,7 @@ TEST_F(FullScreenPass, BakersKeepAConstantEnvironment) {
 
     _framebuffer.clearColor(0, Color4{0.0f});
     Pass specular{"SpecularIBLBaker.frag"};
-    specular.set("environmentMap", std::int32_t{0});
+    specular.set("environment", std::int32_t{0});
     specular.set("roughness", 0.5f);
     specular.draw();
     const Vector4i prefiltered = pixel(1, 2);

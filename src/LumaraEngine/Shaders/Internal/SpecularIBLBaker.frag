@@ -7,24 +7,31 @@ precision highp float;
 
 in highp vec2 textureCoordinates;
 
-uniform highp sampler2D environmentMap;
+uniform highp sampler2D environment;
 uniform highp float roughness;
 
 out highp vec4 outColor;
 
-const highp float Pi = 3.14159265358979;
+const highp float Pi = 3.141592653589793;
+const highp float InvPi = 0.3183098861837907;
+const highp float InvTwoPi = 0.15915494309189535;
 const highp uint SampleCount = 1024u;
 
-highp vec3 directionFromEquirectangular(highp vec2 uv) {
-    highp float phi = uv.x*2.0*Pi - Pi;
-    highp float theta = (1.0 - uv.y)*Pi;
-    return vec3(sin(theta)*cos(phi), cos(theta), sin(theta)*sin(phi));
+// Direction of an equirectangular texture coordinate.
+highp vec3 directionFromUv(highp vec2 uv) {
+    highp float phi = 2.0*Pi*uv.x;
+    highp float theta = Pi*uv.y;
+    return normalize(vec3(sin(phi)*sin(theta), -cos(theta), -cos(phi)*sin(theta)));
 }
 
-highp vec2 equirectangularFromDirection(highp vec3 direction) {
-    return vec2((atan(direction.z, direction.x) + Pi)/(2.0*Pi), 1.0 - acos(clamp(direction.y, -1.0, 1.0))/Pi);
+// Equirectangular texture coordinate of a direction. Not the exact inverse of directionFromUv():
+// it is a quarter turn around the vertical axis away from it, which the baked maps rely on.
+highp vec2 uvFromDirection(highp vec3 direction) {
+    return vec2(atan(direction.z, direction.x)*InvTwoPi + 0.5,
+                asin(clamp(direction.y, -1.0, 1.0))*InvPi + 0.5);
 }
 
+// The 32 bits of `bits` reversed, times 2^-32.
 highp float radicalInverse(highp uint bits) {
     bits = (bits << 16u) | (bits >> 16u);
     bits = ((bits & 0x55555555u) << 1u) | ((bits & 0xAAAAAAAAu) >> 1u);
@@ -43,25 +50,27 @@ highp vec3 importanceSampleGgx(highp vec2 xi, highp vec3 normal, highp float alp
     highp float cosTheta = sqrt((1.0 - xi.y)/(1.0 + (alpha*alpha - 1.0)*xi.y));
     highp float sinTheta = sqrt(1.0 - cosTheta*cosTheta);
     highp vec3 halfway = vec3(cos(phi)*sinTheta, sin(phi)*sinTheta, cosTheta);
-    highp vec3 up = abs(normal.y) < 0.999 ? vec3(0.0, 1.0, 0.0) : vec3(1.0, 0.0, 0.0);
+    highp vec3 up = abs(normal.z) < 0.999 ? vec3(0.0, 0.0, 1.0) : vec3(1.0, 0.0, 0.0);
     highp vec3 tangent = normalize(cross(up, normal));
     highp vec3 bitangent = cross(normal, tangent);
     return normalize(tangent*halfway.x + bitangent*halfway.y + normal*halfway.z);
 }
 
 void main() {
-    highp vec3 normal = directionFromEquirectangular(textureCoordinates);
+    highp vec3 normal = directionFromUv(textureCoordinates);
+    highp vec3 view = normal;
     highp float alpha = roughness*roughness;
     highp vec3 color = vec3(0.0);
     highp float weight = 0.0;
     for(highp uint i = 0u; i < SampleCount; ++i) {
         highp vec3 halfway = importanceSampleGgx(hammersley(i), normal, alpha);
-        highp vec3 light = normalize(2.0*dot(normal, halfway)*halfway - normal);
-        highp float nDotL = dot(normal, light);
+        highp vec3 light = normalize(2.0*dot(view, halfway)*halfway - view);
+        highp float nDotL = max(dot(normal, light), 0.0);
         if(nDotL > 0.0) {
-            color += textureLod(environmentMap, equirectangularFromDirection(light), 0.0).rgb*nDotL;
+            color += textureLod(environment, uvFromDirection(light), 0.0).rgb*nDotL;
             weight += nDotL;
         }
     }
-    outColor = vec4(color/max(weight, 1e-6), 1.0);
+    /* The first Hammersley point is the normal itself, so the weight is never zero */
+    outColor = vec4(color/weight, 1.0);
 }
