@@ -222,6 +222,33 @@ ShaderProgram& ShaderProgram::setViewPosition(const Vector3& position) {
     return *this;
 }
 
+ShaderProgram& ShaderProgram::draw(const GL::Mesh& mesh, std::span<const std::uint32_t> counts,
+    std::span<const std::uint32_t> vertexOffsets, std::span<const std::uint64_t> indexOffsets,
+    std::size_t begin, std::size_t end)
+{
+    static_assert(sizeof(GLsizei) == sizeof(std::uint32_t) && sizeof(GLint) == sizeof(std::uint32_t) &&
+        sizeof(const void*) == sizeof(std::uint64_t), "the range arrays are handed to GL as they are");
+    const bool indexed = mesh.isIndexed();
+    LUMARA_ASSERT(begin <= end && end <= counts.size() &&
+        (indexed ? end <= indexOffsets.size() : end <= vertexOffsets.size()),
+        "ShaderProgram::draw(): range [" << Debug::nospace << begin << Debug::nospace << "," << end
+            << Debug::nospace << ") out of bounds for" << counts.size() << "entries");
+    if(begin == end) return *this;
+
+    use();
+    mesh.bind();
+    const GLenum primitive = GL::meshPrimitive(mesh.primitive());
+    const GLsizei drawCount = GLsizei(end - begin);
+    const GLsizei* rangeCounts = reinterpret_cast<const GLsizei*>(counts.data() + begin);
+    if(indexed)
+        glMultiDrawElements(primitive, rangeCounts, GL::meshIndexType(mesh.indexType()),
+            reinterpret_cast<const void* const*>(indexOffsets.data() + begin), drawCount);
+    else
+        glMultiDrawArrays(primitive, reinterpret_cast<const GLint*>(vertexOffsets.data() + begin), rangeCounts,
+            drawCount);
+    return *this;
+}
+
 MaterialDefinition ShaderProgram::parseMaterial(std::string_view name, std::string_view source) {
     return Shaders::parseMaterial(name, source);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -103,6 +104,15 @@ public:
     ShaderProgram& setViewToWorld(const DualQuaternion& transformation);
     ShaderProgram& setWorldToView(const DualQuaternion& transformation);
     ShaderProgram& setViewPosition(const Vector3& position);
+
+    // Draws entries [begin, end) of a batch's multi-draw ranges over `mesh` with one multi-draw
+    // call: the counts with the index byte offsets when the mesh is indexed (vertex offsets
+    // unused), else the counts with the vertex offsets as first vertices. The three arrays have
+    // one entry per range; an empty range draws nothing.
+    ShaderProgram& draw(const GL::Mesh& mesh, std::span<const std::uint32_t> counts,
+        std::span<const std::uint32_t> vertexOffsets, std::span<const std::uint64_t> indexOffsets,
+        std::size_t begin, std::size_t end);
+    using GL::AbstractShaderProgram::draw;
 
     // The material layout of a fragment source; see MaterialParser.h.
     static MaterialDefinition parseMaterial(std::string_view name, std::string_view source);

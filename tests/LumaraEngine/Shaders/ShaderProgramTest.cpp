@@ -1,8 +1,14 @@
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Base/GL/Buffer.h"
+#include "Base/GL/Framebuffer.h"
+#include "Base/GL/Mesh.h"
+#include "Base/GL/Texture2D.h"
+#include "Base/Image.h"
 #include "GLTestSupport.h"
 #include "LumaraEngine/Shaders/MaterialDecoder.h"
 #include "LumaraEngine/Shaders/ShaderProgram.h"
@@ -296,6 +302,96 @@ TEST_F(ShaderProgramGL, SyntaxErrorNamesTheProgramAndLeavesNoDefinition) {
     EXPECT_EQ(program.materialDefinition(), nullptr);
     EXPECT_NE(output.errors().find("Syntax error in Stray\n"), std::string::npos) << output.errors();
     EXPECT_EQ(output.debug(), "");
+}
+
+/* Multi-draw of batch ranges into a 4×1 target: each quad half has its own colour */
+struct IdVertex {
+    float x, y;
+    std::uint32_t id;
+};
+const IdVertex IdVertices[]{
+    {-1.0f, -1.0f, 1}, {0.0f, -1.0f, 1}, {0.0f, 1.0f, 1}, {-1.0f, 1.0f, 1},
+    {0.0f, -1.0f, 2}, {1.0f, -1.0f, 2}, {1.0f, 1.0f, 2}, {0.0f, 1.0f, 2},
+};
+const std::uint16_t IdIndices[]{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
+
+class ShaderProgramDraw: public GLTest {
+protected:
+    void SetUp() override {
+        GLTest::SetUp();
+        if(HasFatalFailure()) return;
+        _color = GL::Texture2D{};
+        _color.setStorage(1, GL::TextureFormat::RGBA8, {4, 1});
+        _framebuffer = GL::Framebuffer{Range2Di{{0, 0}, {4, 1}}};
+        _framebuffer.attachTexture(GL::Framebuffer::ColorAttachment{0}, _color, 0);
+        _framebuffer.bind();
+        _vertices = GL::Buffer{GL::Buffer::TargetHint::Array};
+        _vertices.setData(IdVertices, sizeof(IdVertices));
+        _indices = GL::Buffer{GL::Buffer::TargetHint::ElementArray};
+        _indices.setData(IdIndices, sizeof(IdIndices));
+    }
+
+    std::string drawnRow(ShaderProgram& program, const GL::Mesh& mesh, std::size_t begin, std::size_t end) {
+        _framebuffer.clearColor(0, Color4{0.0f});
+        program.draw(mesh, _counts, _vertexOffsets, _indexOffsets, begin, end);
+        const Image2D image = _framebuffer.read(Range2Di{{0, 0}, {4, 1}}, PixelFormat::RGBA8Unorm);
+        std::string out;
+        for(int x = 0; x != 4; ++x) {
+            const unsigned char* p = reinterpret_cast<const unsigned char*>(image.data().data()) + 4*x;
+            out += p[0] == 255 ? 'R' : p[1] == 255 ? 'G' : '.';
+        }
+        return out;
+    }
+
+    GL::Mesh mesh(MeshPrimitive primitive, bool indexed) {
+        GL::Mesh mesh{primitive};
+        mesh.addVertexBuffer(_vertices, 0, sizeof(IdVertex), 0, VertexFormat::Vector2)
+            .addVertexBuffer(_vertices, 8, sizeof(IdVertex), 1, VertexFormat::UnsignedInt);
+        if(indexed) mesh.setIndexBuffer(_indices, 0, MeshIndexType::UnsignedShort);
+        return mesh;
+    }
+
+    GL::Texture2D _color{GL::NoCreate};
+    GL::Framebuffer _framebuffer{GL::NoCreate};
+    GL::Buffer _vertices{GL::NoCreate}, _indices{GL::NoCreate};
+    std::vector<std::uint32_t> _counts, _vertexOffsets;
+    std::vector<std::uint64_t> _indexOffsets;
+};
+
+std::unique_ptr<ShaderProgram> idProgram() {
+    auto program = std::make_unique<ShaderProgram>("Ids", R"(
+layout(location = 0) in vec2 position;
+layout(location = 1) in uint id;
+flat out uint vertexId;
+void main() { vertexId = id; gl_Position = vec4(position, 0.0, 1.0); }
+)", R"(
+flat in uint vertexId;
+out vec4 result;
+void main() { result = vertexId == 1u ? vec4(1, 0, 0, 1) : vec4(0, 1, 0, 1); }
+)", 0, 0, 1, 0, ShaderProgram::Flag::NoCompileLog, StringIterable{});
+    EXPECT_TRUE(program->asyncCompile(true));
+    return program;
+}
+
+TEST_F(ShaderProgramDraw, IndexedRangesDrawByIndexOffset) {
+    const std::unique_ptr<ShaderProgram> program = idProgram();
+    const GL::Mesh indexed = mesh(MeshPrimitive::Triangles, true);
+    /* Vertex offsets of an indexed batch are not read */
+    _counts = {6, 6, 3};
+    _indexOffsets = {0, 12, 0};
+    EXPECT_EQ(drawnRow(*program, indexed, 0, 2), "RRGG");
+    EXPECT_EQ(drawnRow(*program, indexed, 1, 2), "..GG");
+    EXPECT_EQ(drawnRow(*program, indexed, 1, 1), "....");
+}
+
+TEST_F(ShaderProgramDraw, NonIndexedRangesDrawFromTheirFirstVertex) {
+    const std::unique_ptr<ShaderProgram> program = idProgram();
+    const GL::Mesh fans = mesh(MeshPrimitive::TriangleFan, false);
+    _counts = {4, 4};
+    _vertexOffsets = {4, 0};
+    EXPECT_EQ(drawnRow(*program, fans, 0, 1), "..GG");
+    EXPECT_EQ(drawnRow(*program, fans, 1, 2), "RR..");
+    EXPECT_EQ(drawnRow(*program, fans, 0, 2), "RRGG");
 }
 
 TEST(ShaderProgram, StaticsForwardToTheDefinitionFunctions) {
