@@ -1,3 +1,4 @@
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "Base/GL/Texture2D.h"
 #include "Base/Image.h"
 #include "GLTestSupport.h"
+#include "Base/ImageView.h"
+#include "LumaraEngine/Shaders/Material.h"
 #include "LumaraEngine/Shaders/MaterialDecoder.h"
 #include "LumaraEngine/Shaders/ShaderProgram.h"
 #include "TestSupport.h"
@@ -392,6 +395,126 @@ TEST_F(ShaderProgramDraw, NonIndexedRangesDrawFromTheirFirstVertex) {
     EXPECT_EQ(drawnRow(*program, fans, 0, 1), "..GG");
     EXPECT_EQ(drawnRow(*program, fans, 1, 2), "RR..");
     EXPECT_EQ(drawnRow(*program, fans, 0, 2), "RRGG");
+}
+
+TEST_F(ShaderProgramGL, StageHeadersCarryCountsFlagsSymbolsAndFeatures) {
+    CapturedOutput output;
+    /* The GLSL compiler itself checks the headers: any missing define fails the compile */
+    ShaderProgram program{"Headers", R"(
+#if !defined(TEXTURE_COORDS) || !defined(MULTIDRAW) || !defined(PRE_Z_PASS) || !defined(PARABOLOID)
+#error vertex flags or symbols missing
+#endif
+#if !defined(NEW_GLSL) || !defined(FOG) || defined(TEXTURED) || defined(MATERIAL_SIZE)
+#error vertex defines wrong
+#endif
+#if NUM_LIGHTS != 3 || NUM_SHADOWS != 2 || OBJECTS_PER_ROW_MASK != 1023 || OBJECTS_PER_ROW_LOG2 != 10
+#error vertex counts wrong
+#endif
+uniform vec4 worldToView[2];
+void main() { gl_Position = viewTransform[0] + viewTransform[1]; }
+)", R"(
+#define USE_TEXTURE_COORDS
+#if !defined(PRE_Z_PASS) || !defined(PARABOLOID) || !defined(NEW_GLSL) || !defined(FOG) || !defined(MATERIAL_SIZE)
+#error fragment defines missing
+#endif
+#if defined(MULTIDRAW) || NUM_LIGHTS != 3 || NUM_SHADOWS != 2 || OBJECTS_PER_ROW_LOG2 != 10
+#error fragment defines wrong
+#endif
+out vec4 color;
+void main() { color = vec4(1.0); }
+)", 3, 2, 1024, 0, ShaderProgram::Flag::MultiDraw | ShaderProgram::Flag::PreZ | ShaderProgram::Flag::Paraboloid |
+        ShaderProgram::Flag::NoCompileLog, {"FOG"}};
+    EXPECT_TRUE(program.asyncCompile(true)) << output.errors();
+    EXPECT_EQ(output.debug(), "");
+}
+
+TEST_F(ShaderProgramGL, CollectingWaitsForTheLinkAndRunsOnCompileOnce) {
+    struct CountingProgram: ShaderProgram {
+        using ShaderProgram::ShaderProgram;
+        void onCompile() override {
+            ShaderProgram::onCompile();
+            ++calls;
+        }
+        int calls = 0;
+    } program{"Counted", VertexSource, "out vec4 color;\nvoid main() { color = vec4(1.0); }\n", 0, 0, 1, 0,
+        ShaderProgram::Flag::NoCompileLog, StringIterable{}};
+    if(!program.isLinkFinished()) {
+        EXPECT_FALSE(program.asyncCompile(false));
+        EXPECT_TRUE(program.isPending());
+        EXPECT_TRUE(program.valid());
+    }
+    EXPECT_TRUE(program.asyncCompile(true));
+    EXPECT_TRUE(program.asyncCompile(false));
+    EXPECT_TRUE(program.asyncCompile(true));
+    EXPECT_EQ(program.calls, 1);
+}
+
+TEST_F(ShaderProgramGL, SplicedDecoderReadsTheMaterialFromUnitOne) {
+    CapturedOutput output;
+    ShaderProgram program{"Decoded", R"(
+void main() { gl_Position = vec4(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0, 0.0, 1.0); }
+)", std::string{R"(
+#define USE_MATERIAL_ID
+struct Material {
+    lowp vec4 baseColor;
+    lowp float roughness;
+    lowp int offset;
+    mediump uint albedoTexture;
+    lowp uint labelFont;
+};
+uniform highp usampler2D materials;
+uniform uint material;
+out uvec4 result;
+)"} + MaterialHelpers + R"(
+void main() {
+    uint matIndex = material;
+    {{ decoder }}
+    result = uvec4(uint(mat.baseColor.g*255.0 + 0.5), uint(mat.roughness*255.0 + 0.5),
+        mat.albedoTexture, mat.labelFont*1000u + uint(mat.offset) + MATERIAL_SIZE*100000u);
+}
+)", 0, 0, 1, 0, ShaderProgram::Flag::NoCompileLog, StringIterable{}};
+    ASSERT_TRUE(program.asyncCompile(true)) << output.errors();
+    ASSERT_TRUE(program.materialDefinition());
+    ASSERT_EQ(program.materialDefinition()->paramCount(), 5u);
+
+    /* Material 1 lies at texel (2, 0) of the materials texture */
+    Material values{*program.materialDefinition()};
+    values.setParamValue(0, std::span<const float>{std::initializer_list<float>{0.0f, 0.6f, 0.0f, 1.0f}});
+    values.setParamValue(1, std::span<const float>{std::initializer_list<float>{0.2f}});
+    values.setParamValue(2, std::span<const std::int32_t>{std::initializer_list<std::int32_t>{7}});
+    values.setParamValue(3, std::span<const std::uint32_t>{std::initializer_list<std::uint32_t>{700}});
+    values.setParamValue(4, std::span<const std::uint32_t>{std::initializer_list<std::uint32_t>{9}});
+    ASSERT_EQ(values.data().size(), 16u);
+    std::vector<char> texels(4*2*16, '\xee');
+    std::copy(values.data().begin(), values.data().end(), texels.begin() + 2*16);
+    GL::Texture2D materials;
+    materials.setStorage(1, GL::TextureFormat::RGBA32UI, {4, 2})
+        .setMinificationFilter(GL::SamplerFilter::Nearest)
+        .setMagnificationFilter(GL::SamplerFilter::Nearest)
+        .setSubImage(0, {0, 0}, ImageView2D{PixelFormat::RGBA32UI, {4, 2}, std::span<const char>{texels}});
+
+    GL::Texture2D target;
+    target.setStorage(1, GL::TextureFormat::RGBA32UI, {1, 1});
+    GL::Framebuffer framebuffer{Range2Di{{0, 0}, {1, 1}}};
+    framebuffer.attachTexture(GL::Framebuffer::ColorAttachment{0}, target, 0);
+    framebuffer.bind();
+    /* Bound last: setting up other textures may use the active unit */
+    materials.bind(ShaderProgram::MaterialsUnit);
+    glUseProgram(program.id());
+    glUniform1ui(program.materialUniform(), 1);
+    GL::Mesh triangle;
+    triangle.setPrimitive(MeshPrimitive::Triangles).setCount(3);
+    program.draw(triangle);
+
+    const Image2D image = framebuffer.read(Range2Di{{0, 0}, {1, 1}}, PixelFormat::RGBA32UI);
+    std::uint32_t result[4];
+    std::memcpy(result, image.data().data(), sizeof(result));
+    /* 0.6 and 0.2 are stored as 153 and 51 */
+    EXPECT_EQ(result[0], 153u);
+    EXPECT_EQ(result[1], 51u);
+    EXPECT_EQ(result[2], 700u);
+    EXPECT_EQ(result[3], 9u*1000u + 7u + 100000u);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 TEST(ShaderProgram, StaticsForwardToTheDefinitionFunctions) {
