@@ -220,6 +220,25 @@ void main() { color = texture(textureBounds, vec2(0.0)) + vec4(float(material + 
         "    Flag(PreZ): false\n");
 }
 
+TEST_F(ShaderProgramGL, TexturedCountIsRoundedToFourAndAtLeastFortyEight) {
+    const struct {
+        std::uint32_t given, expected;
+    } cases[]{{0, 48}, {5, 48}, {48, 48}, {49, 52}, {100, 100}, {101, 104}};
+    for(const auto& data: cases) {
+        SCOPED_TRACE(data.given);
+        ShaderProgram program{"Textured", VertexSource, R"(
+#define TEXTURED
+uniform highp sampler2DArray textures[2];
+out vec4 color;
+void main() { color = texture(textures[0], vec3(0.0)) + texture(textures[1], vec3(0.0)); }
+)", 0, 0, 1, data.given, ShaderProgram::Flag::NoCompileLog, StringIterable{}};
+        EXPECT_EQ(program.textureCount(), data.expected);
+        EXPECT_TRUE(program.flags().contains(ShaderProgram::Flag::Textured));
+        ASSERT_TRUE(program.asyncCompile(true));
+        EXPECT_EQ(samplerUnit(program.id(), "textures[1]"), 3);
+    }
+}
+
 TEST_F(ShaderProgramGL, AGivenDefinitionReplacesTheSourceStruct) {
     StringArray names;
     names.add("roughness");
