@@ -17,26 +17,18 @@ std::uint32_t maxRowsPerLayer() {
     return std::bit_floor(std::uint32_t(std::max(maxSize, 1)));
 }
 
-/* The draws of a dispatch, issued directly: while transform feedback is active GL refuses to make a
-   program current (even the current one), which the program's own draw functions do */
-void drawViews(const GL::Mesh& mesh, std::span<const GL::MeshView> views) {
+/* The draws of a dispatch are issued directly: while transform feedback is active GL refuses to
+   make a program current (even the current one), which the program's own draw functions do */
+void drawRanges(const GL::Mesh& mesh, const GLsizei* counts, const GLint* firstVertices,
+    const void* const* indexOffsets, GLsizei drawCount)
+{
+    if(!drawCount) return;
     mesh.bind();
     const GLenum primitive = GL::meshPrimitive(mesh.primitive());
-    std::vector<GLsizei> counts;
-    std::vector<GLint> baseVertices;
-    std::vector<const void*> offsets;
-    for(const GL::MeshView& view: views) {
-        if(!view.count()) continue;
-        counts.push_back(view.count());
-        baseVertices.push_back(view.baseVertex());
-        offsets.push_back(reinterpret_cast<const void*>(view.indexOffset()));
-    }
-    if(counts.empty()) return;
     if(mesh.isIndexed())
-        glMultiDrawElementsBaseVertex(primitive, counts.data(), GL::meshIndexType(mesh.indexType()), offsets.data(),
-            GLsizei(counts.size()), baseVertices.data());
+        glMultiDrawElements(primitive, counts, GL::meshIndexType(mesh.indexType()), indexOffsets, drawCount);
     else
-        glMultiDrawArrays(primitive, baseVertices.data(), counts.data(), GLsizei(counts.size()));
+        glMultiDrawArrays(primitive, firstVertices, counts, drawCount);
 }
 
 }
@@ -138,19 +130,35 @@ void Skinning::dispatch(const GL::MeshView& view, const std::span<const std::uin
     SkinningShader& program = eightJoints ? _shader8 : _shader4;
     program.setIdOffset(_objectIdOffset);
     prepare(program, skinList, output, offset, size);
-    drawViews(view.mesh(), {&view, 1});
+    if(view.count()) {
+        const GL::Mesh& mesh = view.mesh();
+        mesh.bind();
+        const GLenum primitive = GL::meshPrimitive(mesh.primitive());
+        if(mesh.isIndexed())
+            glDrawElementsBaseVertex(primitive, view.count(), GL::meshIndexType(mesh.indexType()),
+                reinterpret_cast<const void*>(view.indexOffset()), view.baseVertex());
+        else glDrawArrays(primitive, view.baseVertex(), view.count());
+    }
     finish();
 }
 
-void Skinning::dispatch(const GL::Mesh& mesh, const std::span<const GL::MeshView> views, const std::size_t begin,
-    const std::size_t end, const std::span<const std::uint16_t> skinList, GL::Buffer& output, const std::size_t offset,
-    const std::size_t size, const bool eightJoints)
+void Skinning::dispatch(const GL::Mesh& mesh, const std::span<const std::uint32_t> counts,
+    const std::span<const std::uint32_t> vertexOffsets, const std::span<const std::uint64_t> indexOffsets,
+    const std::size_t begin, const std::size_t end, const std::span<const std::uint16_t> skinList, GL::Buffer& output,
+    const std::size_t offset, const std::size_t size, const bool eightJoints)
 {
-    LUMARA_ASSERT(begin <= end && end <= views.size(),
-        "Skinning::dispatch(): range" << begin << "to" << end << "out of" << views.size() << "views");
+    static_assert(sizeof(GLsizei) == sizeof(std::uint32_t) && sizeof(GLint) == sizeof(std::uint32_t) &&
+        sizeof(const void*) == sizeof(std::uint64_t), "the range arrays are handed to GL as they are");
+    const bool indexed = mesh.isIndexed();
+    LUMARA_ASSERT(begin <= end && end <= counts.size() &&
+        (indexed ? end <= indexOffsets.size() : end <= vertexOffsets.size()),
+        "Skinning::dispatch(): range [" << Debug::nospace << begin << Debug::nospace << "," << end
+            << Debug::nospace << ") out of bounds for" << counts.size() << "entries");
     SkinningShader& program = eightJoints ? _shader8 : _shader4;
     prepare(program, skinList, output, offset, size);
-    drawViews(mesh, views.subspan(begin, end - begin));
+    drawRanges(mesh, reinterpret_cast<const GLsizei*>(counts.data() + begin),
+        reinterpret_cast<const GLint*>(vertexOffsets.data() + begin),
+        reinterpret_cast<const void* const*>(indexOffsets.data() + begin), GLsizei(end - begin));
     finish();
 }
 

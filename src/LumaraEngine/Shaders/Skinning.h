@@ -63,11 +63,14 @@ public:
     // `skinList` into bytes offset..offset + size of `output`, rasterization off.
     void dispatch(const GL::MeshView& view, std::span<const std::uint16_t> skinList, GL::Buffer& output,
         std::size_t offset, std::size_t size, bool eightJoints);
-    // The same for views begin..end of a batch's `views` of `mesh` in one multi-draw call, without
-    // the object-id offset.
-    void dispatch(const GL::Mesh& mesh, std::span<const GL::MeshView> views, std::size_t begin, std::size_t end,
-        std::span<const std::uint16_t> skinList, GL::Buffer& output, std::size_t offset, std::size_t size,
-        bool eightJoints);
+    // The same for entries [begin, end) of a batch's multi-draw ranges over `mesh` (a mesh of
+    // points) in one multi-draw call, without the object-id offset: the counts with the index byte
+    // offsets when the mesh is indexed, else with the vertex offsets as first vertices. A range
+    // outside the arrays is fatal.
+    void dispatch(const GL::Mesh& mesh, std::span<const std::uint32_t> counts,
+        std::span<const std::uint32_t> vertexOffsets, std::span<const std::uint64_t> indexOffsets,
+        std::size_t begin, std::size_t end, std::span<const std::uint16_t> skinList, GL::Buffer& output,
+        std::size_t offset, std::size_t size, bool eightJoints);
 
     std::uint16_t skinCapacity() const { return _skinCapacity; }
     std::uint16_t jointsPerSkin() const { return _jointsPerSkin; }

@@ -283,23 +283,24 @@ TEST_F(SkinningGL, MultiDrawDispatchWritesTheRangeOfViews) {
     Skinning skinning{VertexSource, 2, MeshDataFlag::Position, SkinningShader::Flag::MultiDraw};
     skinning.setSkinCount(1);
     setJoints(skinning, 0);
-    GL::MeshView first{_mesh}, second{_mesh}, third{_mesh};
-    first.setCount(1);
-    second.setCount(1).setBaseVertex(1);
-    third.setCount(1).setBaseVertex(2);
-    const GL::MeshView views[]{first, second, third};
+    /* The batch's multi-draw arrays: one vertex per range */
+    const std::uint32_t counts[]{1, 1, 1};
+    const std::uint32_t vertexOffsets[]{0, 1, 2};
 
     GL::Buffer output;
     output.setData(nullptr, 2*12, GL::BufferUsage::DynamicCopy);
     const std::uint16_t skins[]{0, 0};
     /* Views 1 and 2 only, positions alone (no object id with multi-draw) */
-    skinning.dispatch(_mesh, views, 1, 3, skins, output, 0, 2*12, true);
+    skinning.dispatch(_mesh, counts, vertexOffsets, {}, 1, 3, skins, output, 0, 2*12, true);
     const std::vector<float> out = floats(output.data());
     EXPECT_NEAR(out[0], -2.0f, 1e-5f);
     EXPECT_NEAR(out[1], 0.0f, 1e-5f);
     EXPECT_NEAR(out[3], 0.0f, 1e-5f);
     EXPECT_NEAR(out[4], 2.5f, 1e-5f);
     EXPECT_NEAR(out[5], 3.0f, 1e-5f);
+
+    LUMARA_EXPECT_ABORT(skinning.dispatch(_mesh, counts, vertexOffsets, {}, 2, 4, skins, output, 0, 2*12, true),
+        "Skinning::dispatch(): range [2, 4) out of bounds for 3 entries");
 }
 
 }
