@@ -22,7 +22,7 @@ public:
 
     // Creates the program (current GL context required).
     OverdrawPass();
-    // A pass without a program (no GL context needed); draw() must not be called on it.
+    // A pass without a program (no GL context needed); draw() on it aborts.
     explicit OverdrawPass(GL::NoCreateT) noexcept {}
 
     // The framebuffer area the heat map covers; an empty range aborts.

@@ -42,6 +42,11 @@ TEST(OverdrawRamp, EmptyViewportAborts) {
     EXPECT_EQ(pass.viewport(), (Range2Di{{1, 2}, {3, 5}}));
     EXPECT_DEATH(pass.setViewport(Range2Di{{1, 2}, {5, 2}}),
         testing::HasSubstr("Assertion vp.size().product() != 0 failed at "));
+    /* A pass without a program refuses to draw instead of crashing */
+    GL::Framebuffer framebuffer{GL::NoCreate};
+    RendererState state;
+    LUMARA_EXPECT_ABORT(pass.draw(framebuffer, state),
+        "OverdrawPass::draw(): the pass was constructed without a program");
 }
 
 class OverdrawGL: public GL::GLTest {
