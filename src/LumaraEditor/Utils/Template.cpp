@@ -99,45 +99,55 @@ Template::Template(std::string_view source) {
             tokens[i + 1].begin = std::min(tokens[i + 1].end, std::max(tokens[i + 1].begin, lineEnd));
     }
 
-    /* Build the tree */
-    std::vector<std::vector<Node>*> open{&_nodes};
-    std::vector<std::pair<std::string, std::size_t>> sections; // name and offset of each open section
+    /* Build the node list; each open section remembers its node index to set its end on close */
+    struct OpenSection {
+        std::size_t node;
+        std::size_t offset; // of the opening tag, for messages
+    };
+    std::vector<OpenSection> sections;
     for(const Token& token: tokens) {
-        std::vector<Node>& current = *open.back();
         switch(token.kind) {
             case TokenKind::Text:
                 if(token.end > token.begin)
-                    current.push_back({Kind::Text, std::string{source.substr(token.begin, token.end - token.begin)}, {}});
+                    _nodes.push_back({Kind::Text, std::string{source.substr(token.begin, token.end - token.begin)}, _nodes.size() + 1});
                 break;
             case TokenKind::Comment:
                 break;
             case TokenKind::Escaped:
             case TokenKind::Raw:
-                current.push_back({token.kind == TokenKind::Raw ? Kind::Raw : Kind::Escaped, token.name, {}});
+                _nodes.push_back({token.kind == TokenKind::Raw ? Kind::Raw : Kind::Escaped, token.name, _nodes.size() + 1});
                 _names.push_back(token.name);
                 break;
             case TokenKind::Section:
             case TokenKind::Inverted:
-                current.push_back({token.kind == TokenKind::Section ? Kind::Section : Kind::Inverted, token.name, {}});
-                _names.push_back(token.name);
-                open.push_back(&current.back().children);
-                sections.emplace_back(token.name, token.begin);
-                break;
-            case TokenKind::Close:
-                if(sections.empty() || sections.back().first != token.name) {
-                    _error = "unexpected closing tag " + token.name + " on line " + std::to_string(lineOf(source, token.begin));
+                if(sections.size() == MaxNesting) {
+                    _error = "sections nested deeper than " + std::to_string(MaxNesting) +
+                        " levels on line " + std::to_string(lineOf(source, token.begin));
                     _nodes.clear();
+                    _names.clear();
                     return;
                 }
+                sections.push_back({_nodes.size(), token.begin});
+                _nodes.push_back({token.kind == TokenKind::Section ? Kind::Section : Kind::Inverted, token.name, 0});
+                _names.push_back(token.name);
+                break;
+            case TokenKind::Close:
+                if(sections.empty() || _nodes[sections.back().node].text != token.name) {
+                    _error = "unexpected closing tag " + token.name + " on line " + std::to_string(lineOf(source, token.begin));
+                    _nodes.clear();
+                    _names.clear();
+                    return;
+                }
+                _nodes[sections.back().node].end = _nodes.size();
                 sections.pop_back();
-                open.pop_back();
                 break;
         }
     }
     if(!sections.empty()) {
-        _error = "section " + sections.back().first + " opened on line " +
-            std::to_string(lineOf(source, sections.back().second)) + " is not closed";
+        _error = "section " + _nodes[sections.back().node].text + " opened on line " +
+            std::to_string(lineOf(source, sections.back().offset)) + " is not closed";
         _nodes.clear();
+        _names.clear();
     }
 }
 
@@ -153,46 +163,50 @@ public:
             if(*it) _stack.push_back(*it);
     }
 
-    void render(const std::vector<Node>& nodes) {
-        for(const Node& node: nodes) switch(node.kind) {
-            case Kind::Text:
-                _out += node.text;
-                break;
-            case Kind::Escaped:
-            case Kind::Raw: {
-                const std::unique_ptr<JsonObject> owned = lookup(node.text);
-                JsonObject* value = owned ? owned.get() : dot(node.text);
-                if(!value || !value->exists()) break;
-                const std::string text = textOf(*value->readValue());
-                if(node.kind == Kind::Raw) _out += text;
-                else appendEscaped(_out, text);
-                break;
-            }
-            case Kind::Section:
-            case Kind::Inverted: {
-                const std::unique_ptr<JsonObject> owned = lookup(node.text);
-                JsonObject* value = owned ? owned.get() : dot(node.text);
-                const rapidjson::Value* json = value && value->exists() ? value->readValue() : nullptr;
-                const bool truthy = json && isTruthy(*json);
-                if(node.kind == Kind::Inverted) {
-                    if(!truthy) render(node.children);
+    // Renders nodes [begin, end); recurses once per section level, which parsing bounds.
+    void render(const std::vector<Node>& nodes, std::size_t begin, std::size_t end) {
+        for(std::size_t i = begin; i < end; i = nodes[i].end) {
+            const Node& node = nodes[i];
+            switch(node.kind) {
+                case Kind::Text:
+                    _out += node.text;
+                    break;
+                case Kind::Escaped:
+                case Kind::Raw: {
+                    const std::unique_ptr<JsonObject> owned = lookup(node.text);
+                    JsonObject* value = owned ? owned.get() : dot(node.text);
+                    if(!value || !value->exists()) break;
+                    const std::string text = textOf(*value->readValue());
+                    if(node.kind == Kind::Raw) _out += text;
+                    else appendEscaped(_out, text);
                     break;
                 }
-                if(!truthy) break;
-                if(json->IsArray()) {
-                    const std::size_t count = json->Size();
-                    for(std::size_t i = 0; i != count; ++i) {
-                        const std::unique_ptr<JsonObject> element = value->subValue(std::to_string(i));
-                        _stack.push_back(element.get());
-                        render(node.children);
+                case Kind::Section:
+                case Kind::Inverted: {
+                    const std::unique_ptr<JsonObject> owned = lookup(node.text);
+                    JsonObject* value = owned ? owned.get() : dot(node.text);
+                    const rapidjson::Value* json = value && value->exists() ? value->readValue() : nullptr;
+                    const bool truthy = json && isTruthy(*json);
+                    if(node.kind == Kind::Inverted) {
+                        if(!truthy) render(nodes, i + 1, node.end);
+                        break;
+                    }
+                    if(!truthy) break;
+                    if(json->IsArray()) {
+                        const std::size_t count = json->Size();
+                        for(std::size_t element = 0; element != count; ++element) {
+                            const std::unique_ptr<JsonObject> elementValue = value->subValue(std::to_string(element));
+                            _stack.push_back(elementValue.get());
+                            render(nodes, i + 1, node.end);
+                            _stack.pop_back();
+                        }
+                    } else {
+                        _stack.push_back(value);
+                        render(nodes, i + 1, node.end);
                         _stack.pop_back();
                     }
-                } else {
-                    _stack.push_back(value);
-                    render(node.children);
-                    _stack.pop_back();
+                    break;
                 }
-                break;
             }
         }
     }
@@ -246,7 +260,7 @@ private:
 std::string Template::render(std::span<JsonObject* const> data) const {
     if(!isValid()) return {};
     Renderer renderer{data};
-    renderer.render(_nodes);
+    renderer.render(_nodes, 0, _nodes.size());
     return renderer.take();
 }
 

@@ -17,7 +17,10 @@
 // Strings render as they are, numbers and booleans as JSON, null as nothing, arrays and objects
 // as compact JSON. Falsy are: missing, null, false, 0, "" and []. Whitespace inside tags is
 // ignored. A section, comment or closing tag alone on its line removes that whole line.
+// Sections nest at most `MaxNesting` deep; templates come with projects, and a deeper one is
+// invalid rather than a risk to the stack.
 
+#include <cstddef>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -30,10 +33,14 @@ class JsonObject;
 
 class Template {
 public:
+    // The deepest nesting of sections a valid template may have.
+    static constexpr std::size_t MaxNesting = 100;
+
     // Parses `text`; see `isValid()` for the outcome.
     explicit Template(std::string_view text);
 
-    // Whether the text parsed without errors (every tag closed, sections matched).
+    // Whether the text parsed without errors (every tag closed, sections matched, nesting within
+    // `MaxNesting`).
     bool isValid() const { return _error.empty(); }
     // What was wrong, with its line number; empty for a valid template.
     const std::string& error() const { return _error; }
@@ -49,10 +56,12 @@ public:
 
 private:
     enum class Kind { Text, Escaped, Raw, Section, Inverted };
+    // Nodes are kept flat in document order: a section's body is the nodes that follow it up to
+    // `end`, so neither destruction nor copying recurses.
     struct Node {
         Kind kind;
         std::string text; // the text, or the name of a tag
-        std::vector<Node> children;
+        std::size_t end;  // one past the last node of a section's body; own index + 1 otherwise
     };
     class Renderer;
 

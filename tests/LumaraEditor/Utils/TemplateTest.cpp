@@ -134,3 +134,36 @@ TEST(Template, HasEvalTellsWhetherATagUsesAName) {
     EXPECT_FALSE(page.hasEval("settings"));
     EXPECT_FALSE(Template{"plain"}.hasEval("runtimeBaseName"));
 }
+
+TEST(Template, NestingIsBoundedAndDeepTemplatesAreInvalid) {
+    /* One section per line, all named "a", closed in reverse; the data makes every level true */
+    const auto nested = [](std::size_t depth) {
+        std::string text;
+        for(std::size_t i = 0; i != depth; ++i) text += "{{#a}}\n";
+        text += "x\n";
+        for(std::size_t i = 0; i != depth; ++i) text += "{{/a}}\n";
+        return text;
+    };
+    rapidjson::Document document = json(R"({"a": true})");
+    DocumentPlace root{document};
+
+    const Template deepest{nested(Template::MaxNesting)};
+    EXPECT_TRUE(deepest.isValid()) << deepest.error();
+    EXPECT_EQ(deepest.render(root), "x\n");
+
+    struct Case {
+        std::size_t depth;
+        std::string error;
+    } cases[]{
+        {Template::MaxNesting + 1, "sections nested deeper than 100 levels on line 101"},
+        /* Deep enough to overflow the stack when parsed, destroyed or rendered recursively */
+        {100000, "sections nested deeper than 100 levels on line 101"},
+    };
+    for(const Case& c: cases) {
+        SCOPED_TRACE(c.depth);
+        const Template page{nested(c.depth)};
+        EXPECT_FALSE(page.isValid());
+        EXPECT_EQ(page.error(), c.error);
+        EXPECT_EQ(page.render(root), "");
+    }
+}
