@@ -341,6 +341,25 @@ std::optional<std::vector<std::byte>> FontBuilder::build(std::string* const erro
         }
     }
 
+    /* Kerning between built glyphs, ascending by (left, right): the GPOS "kern" feature when the
+       font has one, else its 'kern' table. Read first: a font whose kerning passes the limits of
+       the read is refused before any outline work */
+    std::vector<FontKerningPair> kerning;
+    {
+        std::vector<bool> wanted(glyphForFontGlyph.size(), false);
+        for(std::size_t i = 0; i != glyphForFontGlyph.size(); ++i) wanted[i] = glyphForFontGlyph[i] != 0;
+        std::string kerningError;
+        std::optional<std::vector<GlyphPairKerning>> pairs = kerningFromGposTable(fontTable(face, TTAG_GPOS), wanted, &kerningError);
+        if(!kerningError.empty()) return fail(kerningError);
+        if(!pairs) pairs = kerningFromKernTable(fontTable(face, TTAG_kern), wanted, &kerningError);
+        if(!kerningError.empty()) return fail(kerningError);
+        for(const GlyphPairKerning& pair: *pairs)
+            kerning.push_back({glyphForFontGlyph[pair.left], glyphForFontGlyph[pair.right], float(pair.value)*scale});
+        std::sort(kerning.begin(), kerning.end(), [](const FontKerningPair& a, const FontKerningPair& b) {
+            return a.left != b.left ? a.left < b.left : a.right < b.right;
+        });
+    }
+
     /* Outlines of the glyphs, then of their outline glyphs */
     FT_Stroker stroker = nullptr;
     const bool outline = _options.outlineWidth > 0.0f && std::isfinite(_options.outlineWidth);
@@ -442,21 +461,6 @@ std::optional<std::vector<std::byte>> FontBuilder::build(std::string* const erro
     const std::int32_t curveHeight = std::max(curveTexture.height(), 1);
     std::vector<std::uint16_t> curveTexels = curveTexture.texels();
     curveTexels.resize(std::size_t(curveHeight)*CurveTextureWidth*4, 0);
-
-    /* Kerning between built glyphs, ascending by (left, right): the GPOS "kern" feature when the
-       font has one, else its 'kern' table */
-    std::vector<FontKerningPair> kerning;
-    {
-        std::vector<bool> wanted(glyphForFontGlyph.size(), false);
-        for(std::size_t i = 0; i != glyphForFontGlyph.size(); ++i) wanted[i] = glyphForFontGlyph[i] != 0;
-        std::optional<std::vector<GlyphPairKerning>> pairs = kerningFromGposTable(fontTable(face, TTAG_GPOS), wanted);
-        if(!pairs) pairs = kerningFromKernTable(fontTable(face, TTAG_kern), wanted);
-        for(const GlyphPairKerning& pair: *pairs)
-            kerning.push_back({glyphForFontGlyph[pair.left], glyphForFontGlyph[pair.right], float(pair.value)*scale});
-        std::sort(kerning.begin(), kerning.end(), [](const FontKerningPair& a, const FontKerningPair& b) {
-            return a.left != b.left ? a.left < b.left : a.right < b.right;
-        });
-    }
 
     /* Key data */
     std::vector<FontKeyData> keyData;

@@ -56,8 +56,8 @@ public:
     FontBuilder(const FontDescription& description, const FontBuildOptions& options,
                 std::span<const CharacterRange> includeRanges, std::span<const CharacterRange> excludeRanges = {});
 
-    // Builds the blob. Empty when the font cannot be built (a texture would be too large); `error`,
-    // when given, then says why.
+    // Builds the blob. Empty when the font cannot be built (a texture would be too large, or its
+    // kerning passes `KerningLimits`, FontKerning.h); `error`, when given, then says why.
     std::optional<std::vector<std::byte>> build(std::string* error = nullptr) const;
 
 private:

@@ -3,11 +3,17 @@
 #include FT_TRUETYPE_TABLES_H
 #include FT_TRUETYPE_TAGS_H
 
+#include <cstring>
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "TextKit/FontBuilder.h"
+#include "TextKit/FontDescription.h"
 #include "TextKit/FontKerning.h"
 
 #include "TestFonts.h"
+#include "TestSupport.h"
 
 namespace LumaraEngine::TextKit {
 
@@ -142,6 +148,135 @@ std::vector<unsigned char> gposFixture() {
     return w.bytes;
 }
 
+/* A GPOS table with `kernFeatures` "kern" feature records, all naming one feature table that names
+   lookups 0 to lookupCount − 1, which the lookup list all points at one lookup table: a format 2
+   subtable covering every glyph (one coverage range), every glyph in class 0 on both sides, and
+   `value` for the class pair (0, 0). So every pair of glyphs gets `value` from each lookup read. */
+std::vector<unsigned char> everyPairGpos(const int lookupCount, const std::int16_t value, const int kernFeatures = 1) {
+    TableWriter w;
+    w.u16(1); w.u16(0);
+    w.u16(0);
+    const std::size_t featureListField = w.u16(0);
+    const std::size_t lookupListField = w.u16(0);
+
+    const std::size_t featureList = w.size();
+    w.set16(featureListField, featureList);
+    w.u16(kernFeatures);
+    std::vector<std::size_t> featureFields;
+    for(int i = 0; i != kernFeatures; ++i) {
+        w.u32(0x6B65726E);
+        featureFields.push_back(w.u16(0));
+    }
+    for(const std::size_t field: featureFields) w.set16(field, w.size() - featureList);
+    w.u16(0); w.u16(lookupCount);
+    for(int i = 0; i != lookupCount; ++i) w.u16(i);
+
+    const std::size_t lookupList = w.size();
+    w.set16(lookupListField, lookupList);
+    w.u16(lookupCount);
+    const std::size_t lookupFields = w.size();
+    for(int i = 0; i != lookupCount; ++i) w.u16(0);
+    const std::size_t lookup = w.size();
+    for(int i = 0; i != lookupCount; ++i) w.set16(lookupFields + 2*std::size_t(i), lookup - lookupList);
+    w.u16(2); w.u16(0); w.u16(1);
+    const std::size_t subtableField = w.u16(0);
+
+    const std::size_t subtable = w.size();
+    w.set16(subtableField, subtable - lookup);
+    w.u16(2);
+    const std::size_t coverageField = w.u16(0);
+    w.u16(0x4); w.u16(0);
+    const std::size_t classDef1Field = w.u16(0), classDef2Field = w.u16(0);
+    w.u16(1); w.u16(1);
+    w.u16(value);
+    w.set16(coverageField, w.size() - subtable);
+    w.u16(2); w.u16(1); w.u16(0); w.u16(0xFFFF); w.u16(0);
+    const std::size_t classDef = w.size();
+    w.set16(classDef1Field, classDef - subtable);
+    w.set16(classDef2Field, classDef - subtable);
+    w.u16(2); w.u16(0);                                 /* no ranges: everything class 0 */
+    return w.bytes;
+}
+
+/* A GPOS table with one format 1 lookup whose coverage is 65535 copies of the range [0, 0xFFFF]
+   (coverage index = glyph id). First glyphs 0 to `lastFirst` share one pair set: `second` with
+   `value`. */
+std::vector<unsigned char> repeatedCoverageGpos(const std::uint16_t lastFirst, const std::uint16_t second, const std::int16_t value) {
+    TableWriter w;
+    w.u16(1); w.u16(0);
+    w.u16(0);
+    const std::size_t featureListField = w.u16(0);
+    const std::size_t lookupListField = w.u16(0);
+
+    const std::size_t featureList = w.size();
+    w.set16(featureListField, featureList);
+    w.u16(1);
+    w.u32(0x6B65726E); const std::size_t featureField = w.u16(0);
+    w.set16(featureField, w.size() - featureList);
+    w.u16(0); w.u16(1); w.u16(0);
+
+    const std::size_t lookupList = w.size();
+    w.set16(lookupListField, lookupList);
+    w.u16(1);
+    const std::size_t lookupField = w.u16(0);
+    const std::size_t lookup = w.size();
+    w.set16(lookupField, lookup - lookupList);
+    w.u16(2); w.u16(0); w.u16(1);
+    const std::size_t subtableField = w.u16(0);
+
+    const std::size_t subtable = w.size();
+    w.set16(subtableField, subtable - lookup);
+    w.u16(1);
+    const std::size_t coverageField = w.u16(0);
+    w.u16(0x4); w.u16(0);
+    w.u16(lastFirst + 1);
+    const std::size_t pairSetFields = w.size();
+    for(std::uint32_t i = 0; i <= lastFirst; ++i) w.u16(0);
+    const std::size_t pairSet = w.size();
+    for(std::uint32_t i = 0; i <= lastFirst; ++i) w.set16(pairSetFields + 2*i, pairSet - subtable);
+    w.u16(1); w.u16(second); w.u16(value);
+    w.set16(coverageField, w.size() - subtable);
+    w.u16(2); w.u16(0xFFFF);
+    for(int i = 0; i != 0xFFFF; ++i) { w.u16(0); w.u16(0xFFFF); w.u16(0); }
+    return w.bytes;
+}
+
+/* DejaVu Sans with its GPOS table replaced: the new table goes at the end of the file and the
+   table directory points at it */
+std::string dejaVuSansWithGpos(const std::vector<unsigned char>& gpos) {
+    const std::vector<std::byte>& original = Testing::dejaVuSansFile();
+    std::string file(reinterpret_cast<const char*>(original.data()), original.size());
+    const auto u16 = [&](std::size_t at) { return std::size_t((unsigned char)file[at] << 8 | (unsigned char)file[at + 1]); };
+    const auto set32 = [&](std::size_t at, std::size_t value) {
+        for(int i = 0; i != 4; ++i) file[at + std::size_t(i)] = char((value >> (24 - 8*i)) & 0xFF);
+    };
+    file.resize((file.size() + 3) & ~std::size_t(3), '\0');
+    const std::size_t offset = file.size();
+    file.append(reinterpret_cast<const char*>(gpos.data()), gpos.size());
+    const std::size_t tableCount = u16(4);
+    for(std::size_t i = 0; i != tableCount; ++i) {
+        const std::size_t record = 12 + 16*i;
+        if(file.compare(record, 4, "GPOS") != 0) continue;
+        set32(record + 8, offset);
+        set32(record + 12, gpos.size());
+        return file;
+    }
+    ADD_FAILURE() << "DejaVu Sans has no GPOS table";
+    return file;
+}
+
+/* Builds a font file written to a temporary folder with the include ranges of `characters` */
+std::optional<std::vector<std::byte>> buildFontFile(const std::string& file, const std::string_view characters, std::string& error) {
+    TestSupport::TemporaryFolder folder;
+    const std::string bytes = TestSupport::readFile(folder.write("Patched.ttf", file));
+    std::vector<std::byte> data(bytes.size());
+    std::memcpy(data.data(), bytes.data(), bytes.size());
+    std::optional<FontDescription> description = FontDescription::open(data, &error);
+    if(!description) return {};
+    const std::vector<CharacterRange> ranges = characterRangesFromUtf8(characters);
+    return FontBuilder{*description, {}, ranges}.build(&error);
+}
+
 TEST(FontKerning, GposPairAdjustments) {
     const std::vector<bool> wanted(8, true);
     const std::optional<std::vector<GlyphPairKerning>> pairs = kerningFromGposTable(gposFixture(), wanted);
@@ -169,6 +304,116 @@ TEST(FontKerning, GposWithoutKernFeatureAndMalformedTables) {
         const std::vector<unsigned char> cut{full.begin(), full.begin() + std::ptrdiff_t(size)};
         kerningFromGposTable(cut, std::vector<bool>(8, true));
     }
+}
+
+/* Every lookup counts once: the feature names lookups that the lookup list points at one table,
+   and further "kern" feature records name the same feature table again */
+TEST(FontKerning, GposLookupNamedManyTimesCountsOnce) {
+    const std::vector<bool> wanted{false, true, true};
+    for(const auto& [lookups, features]: {std::pair{1, 1}, std::pair{4, 1}, std::pair{4, 3}}) {
+        SCOPED_TRACE(std::to_string(lookups) + " lookups, " + std::to_string(features) + " features");
+        const std::optional<std::vector<GlyphPairKerning>> pairs = kerningFromGposTable(everyPairGpos(lookups, -10, features), wanted);
+        ASSERT_TRUE(pairs);
+        EXPECT_EQ(*pairs, (std::vector<GlyphPairKerning>{{1, 1, -10}, {1, 2, -10}, {2, 1, -10}, {2, 2, -10}}));
+    }
+}
+
+/* 65535 coverage ranges over every glyph are read as ranges: the work stays near the number of
+   ranges plus the glyph ids once, far below the 4.3 × 10^9 entries they would expand to */
+TEST(FontKerning, GposRepeatedCoverageRangesAreReadOnce) {
+    const std::vector<unsigned char> table = repeatedCoverageGpos(3, 5, -77);
+    std::vector<bool> wanted(0x10000, false);
+    for(const std::uint16_t glyph: {1, 3, 4, 5}) wanted[glyph] = true;
+    KerningLimits limits;
+    limits.steps = 0x30000;
+    std::string error;
+    const std::optional<std::vector<GlyphPairKerning>> pairs = kerningFromGposTable(table, wanted, &error, limits);
+    EXPECT_EQ(error, "");
+    ASSERT_TRUE(pairs);
+    EXPECT_EQ(*pairs, (std::vector<GlyphPairKerning>{{1, 5, -77}, {3, 5, -77}}));
+}
+
+/* A read that passes a limit ends with an error and no pairs; at the limit it succeeds */
+TEST(FontKerning, ReadsPastTheLimitsAreRefused) {
+    const std::vector<bool> wanted(8, true);
+    const std::vector<unsigned char> everyPair = everyPairGpos(1, -10);
+    /* A feature that names lookup 0 5000 times: 5000 steps to read */
+    std::vector<unsigned char> longFeature = everyPairGpos(5000, -10);
+
+    TableWriter kern;
+    kern.u16(0); kern.u16(1);
+    kern.u16(0); kern.u16(14 + 3*6); kern.u16(0x0001);
+    kern.u16(3); kern.u16(0); kern.u16(0); kern.u16(0);
+    kern.u16(1); kern.u16(2); kern.u16(-10);
+    kern.u16(1); kern.u16(3); kern.u16(-20);
+    kern.u16(2); kern.u16(3); kern.u16(-5);
+
+    const struct {
+        const char* name;
+        const std::vector<unsigned char>& table;
+        bool gpos;
+        KerningLimits limits;
+        std::size_t pairs;
+        const char* error;
+    } cases[]{
+        {"64 pairs, limit 64", everyPair, true, {64, 1000}, 64, ""},
+        {"64 pairs, limit 63", everyPair, true, {63, 1000}, 0,
+            "the font's GPOS table has more than 63 kerning pairs between the built glyphs"},
+        {"5000 lookup indices, 1000 steps", longFeature, true, {64, 1000}, 0,
+            "the font's GPOS table takes more than 1000 steps to read its kerning"},
+        {"5000 lookup indices, 20000 steps", longFeature, true, {64, 20000}, 64, ""},
+        {"kern table, limit 3", kern.bytes, false, {3, 0}, 3, ""},
+        {"kern table, limit 2", kern.bytes, false, {2, 0}, 0,
+            "the font's 'kern' table has more than 2 kerning pairs between the built glyphs"},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        std::string error = "stale";
+        std::size_t pairs = 0;
+        if(c.gpos) {
+            const std::optional<std::vector<GlyphPairKerning>> read = kerningFromGposTable(c.table, wanted, &error, c.limits);
+            EXPECT_EQ(bool(read), !*c.error);
+            if(read) pairs = read->size();
+        } else {
+            pairs = kerningFromKernTable(c.table, wanted, &error, c.limits).size();
+        }
+        EXPECT_EQ(pairs, c.pairs);
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+/* The crafted tables inside a real font, built the way the asset compiler builds fonts */
+TEST(FontKerning, CraftedGposInDejaVuSans) {
+    FT_Library library;
+    FT_Face face;
+    ASSERT_FALSE(FT_Init_FreeType(&library));
+    ASSERT_FALSE(FT_New_Face(library, Testing::DejaVuSansPath, 0, &face));
+    const auto A = std::uint16_t(FT_Get_Char_Index(face, U'A')), V = std::uint16_t(FT_Get_Char_Index(face, U'V'));
+    const float unitsPerEm = float(face->units_per_EM);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+
+    const auto kerning = [](const std::vector<std::byte>& blob, char32_t left, char32_t right) {
+        const std::optional<Font> font = Font::open(blob);
+        return font ? font->kerning(font->glyphIndex(left), font->glyphIndex(right)) : NAN;
+    };
+
+    /* Four lookups (one table) giving every pair −10: the pairs of the built glyphs get it once */
+    const std::string everyPair = dejaVuSansWithGpos(everyPairGpos(4, -10));
+    std::string error;
+    std::optional<std::vector<std::byte>> blob = buildFontFile(everyPair, "AV", error);
+    ASSERT_TRUE(blob) << error;
+    EXPECT_FLOAT_EQ(kerning(*blob, U'A', U'V'), -10.0f/unitsPerEm);
+    EXPECT_FLOAT_EQ(kerning(*blob, U'~', U'\u00FF'), -10.0f/unitsPerEm);
+    /* With every character of the font the pairs pass the limit: refused, before any glyph work */
+    EXPECT_FALSE(buildFontFile(everyPair, "", error));
+    EXPECT_EQ(error, "the font's GPOS table has more than 1048576 kerning pairs between the built glyphs");
+
+    /* 65535 coverage ranges over every glyph: read once, the font builds */
+    blob = buildFontFile(dejaVuSansWithGpos(repeatedCoverageGpos(A, V, -77)), "AV", error);
+    ASSERT_TRUE(blob) << error;
+    EXPECT_FLOAT_EQ(kerning(*blob, U'A', U'V'), -77.0f/unitsPerEm);
+    EXPECT_FLOAT_EQ(kerning(*blob, U'V', U'A'), 0.0f);
 }
 
 TEST(FontKerning, KernTablePairs) {
