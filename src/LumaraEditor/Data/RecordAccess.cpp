@@ -1,11 +1,13 @@
 #include "LumaraEditor/Data/RecordAccess.h"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "Base/Assert.h"
+#include "Base/Debug.h"
 #include "LumaraEditor/Data/ProjectSection.h"
 #include "LumaraEditor/Utils/RapidJsonUtils.h"
 #include "LumaraEngine/Tools/Decompose.h"
@@ -27,6 +29,37 @@ bool isIndexToken(std::string_view token, rapidjson::SizeType& index) {
     }
     index = n;
     return true;
+}
+
+// Why creating `tokens` (views into `path`) below `parent` would replace data, or nothing when it
+// would not: the walk of create() without its writes. A null value holds nothing and may become
+// a container; a container made on the way starts empty.
+std::optional<std::string> refusedWrite(std::string_view path, const rapidjson::Value* parent,
+    const std::vector<std::string_view>& tokens)
+{
+    const rapidjson::Value* current = parent; // null once the walk has left the existing values
+    for(std::string_view token: tokens) {
+        const std::string above{path.substr(0, std::size_t(token.data() - path.data()) - 1)};
+        rapidjson::SizeType index;
+        const bool isIndex = isIndexToken(token, index);
+        if(current && current->IsArray()) {
+            if(token != "-" && !isIndex) return above + " is an array";
+            if(isIndex && index > current->Size())
+                return above + " has " + std::to_string(current->Size()) + " elements";
+            current = isIndex && index < current->Size() ? &(*current)[index] : nullptr;
+        } else if(current && current->IsObject()) {
+            const rapidjson::Value name{rapidjson::StringRef(token.data(), rapidjson::SizeType(token.size()))};
+            const auto found = current->FindMember(name);
+            current = found != current->MemberEnd() ? &found->value : nullptr;
+        } else if(current && !current->IsNull()) {
+            return above + " is neither an object nor an array";
+        } else {
+            /* A new value becomes an empty array for an index, which only the first can extend */
+            if(isIndex && index > 0) return above + " has 0 elements";
+            current = nullptr;
+        }
+    }
+    return {};
 }
 
 // Name of member `i` of the accessor's effective value.
@@ -181,6 +214,13 @@ rapidjson::Value* RecordAccess::create() {
         tokens.push_back(relative.substr(0, slash));
     tokens.push_back(relative);
 
+    // Nothing is created when the path would replace a value the project holds: a member name
+    // below an array or a scalar, or an element beyond the append position of an array.
+    if(const std::optional<std::string> refusal = refusedWrite(_path, _parent, tokens)) {
+        Error{} << "RecordAccess::create(): refusing to write" << _path << Debug::nospace << ":" << *refusal;
+        return nullptr;
+    }
+
     // Walk down like RapidJSON's pointer create, remembering the container of the last step so
     // that a later remove() takes the member out of the right object.
     rapidjson::Document::AllocatorType& alloc = allocator();
@@ -280,13 +320,14 @@ Matrix4 RecordAccess::asTransform() const {
     return glm::translate(Matrix4{1.0f}, translation)*glm::mat4_cast(rotation)*glm::scale(Matrix4{1.0f}, scaling);
 }
 
-void RecordAccess::setTransform(const Matrix4& transform) {
+bool RecordAccess::setTransform(const Matrix4& transform) {
     Vector3 translation, scaling;
     Quaternion rotation;
     Math::decompose(transform, translation, rotation, scaling);
-    (*this)["translation"].setArray(std::span<const float>{&translation.x, 3});
-    (*this)["rotation"].setQuaternion(rotation);
-    (*this)["scaling"].setArray(std::span<const float>{&scaling.x, 3});
+    const bool translationWritten = (*this)["translation"].setArray(std::span<const float>{&translation.x, 3});
+    const bool rotationWritten = (*this)["rotation"].setQuaternion(rotation);
+    const bool scalingWritten = (*this)["scaling"].setArray(std::span<const float>{&scaling.x, 3});
+    return translationWritten && rotationWritten && scalingWritten;
 }
 
 RecordIterator RecordAccess::begin() const { return {*this, 0}; }

@@ -100,9 +100,12 @@ public:
     rapidjson::Value* readValue() const override;
     // The own value, else the original, else null.
     rapidjson::Value* readValueNoDefault() const;
-    // The own value, created (as an empty object) when missing.
+    // The own value, created (as an empty object) when missing; null, as create() says, when it
+    // cannot be created.
     rapidjson::Value* writeValue() override;
-    // Makes the own value exist and returns it. Aborts when the accessor has no parent.
+    // Makes the own value exist and returns it. Creating never replaces data: a member name below
+    // an array or a scalar, or an index past an array's end (its size appends), gives null, one
+    // logged error naming the path, and an unchanged document. Aborts when the accessor has no parent.
     rapidjson::Value* create();
     // Removes the own value from its container so that reads fall back to the original or the
     // default; nothing when there is no own value. A section, the project root and whole records
@@ -123,8 +126,8 @@ public:
     // translation × rotation × scaling, read with originals and defaults.
     Matrix4 asTransform() const;
     // Splits the matrix into translation, rotation and scaling and writes the three members
-    // straight into the document.
-    void setTransform(const Matrix4& transform);
+    // straight into the document; false when a member could not be written (see create()).
+    bool setTransform(const Matrix4& transform);
 
     RecordIterator begin() const;
     RecordIterator end() const;

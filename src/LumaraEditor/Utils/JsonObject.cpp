@@ -10,6 +10,13 @@ namespace LumaraEngine {
 
 namespace {
 
+// Replaces the own value when there is one; false when the place could not be created.
+bool write(rapidjson::Value* own, rapidjson::Value&& value) {
+    if(!own) return false;
+    *own = std::move(value);
+    return true;
+}
+
 template<class T> T toInteger(const rapidjson::Value& value) {
     if(value.IsInt64()) {
         const std::int64_t v = value.GetInt64();
@@ -170,46 +177,58 @@ bool JsonObject::isNull() const {
     return !value || value->IsNull();
 }
 
-void JsonObject::setString(std::string_view value) {
+bool JsonObject::setString(std::string_view value) {
     rapidjson::Document::AllocatorType& alloc = allocator();
-    *writeValue() = stringValue(value, alloc);
+    rapidjson::Value* own = writeValue();
+    if(!own) return false;
+    *own = stringValue(value, alloc);
+    return true;
 }
 
-void JsonObject::setBool(bool value) { writeValue()->SetBool(value); }
-void JsonObject::setFloat(float value) { writeValue()->SetDouble(RapidJsonUtils::shortestDouble(value)); }
-void JsonObject::setInt(int value) { writeValue()->SetInt(value); }
-void JsonObject::setNull() { writeValue()->SetNull(); }
+bool JsonObject::setBool(bool value) { return write(writeValue(), rapidjson::Value{value}); }
+bool JsonObject::setFloat(float value) { return write(writeValue(), rapidjson::Value{RapidJsonUtils::shortestDouble(value)}); }
+bool JsonObject::setInt(int value) { return write(writeValue(), rapidjson::Value{value}); }
+bool JsonObject::setNull() { return write(writeValue(), rapidjson::Value{}); }
 
-void JsonObject::setQuaternion(const glm::quat& value) {
+bool JsonObject::setQuaternion(const glm::quat& value) {
     const float components[]{value.x, value.y, value.z, value.w};
-    setArray(std::span<const float>{components});
+    return setArray(std::span<const float>{components});
 }
 
-void JsonObject::setArray(std::span<const float> values) {
+bool JsonObject::setArray(std::span<const float> values) {
+    rapidjson::Value* own = writeValue();
+    if(!own) return false;
     rapidjson::Document::AllocatorType& alloc = allocator();
     rapidjson::Value array{rapidjson::kArrayType};
     array.Reserve(rapidjson::SizeType(values.size()), alloc);
     for(float v: values) array.PushBack(RapidJsonUtils::shortestDouble(v), alloc);
-    *writeValue() = std::move(array);
+    *own = std::move(array);
+    return true;
 }
 
-void JsonObject::setArray(std::span<const int> values) {
+bool JsonObject::setArray(std::span<const int> values) {
+    rapidjson::Value* own = writeValue();
+    if(!own) return false;
     rapidjson::Document::AllocatorType& alloc = allocator();
     rapidjson::Value array{rapidjson::kArrayType};
     array.Reserve(rapidjson::SizeType(values.size()), alloc);
     for(int v: values) array.PushBack(v, alloc);
-    *writeValue() = std::move(array);
+    *own = std::move(array);
+    return true;
 }
 
-void JsonObject::setArray(StringIterable values) {
+bool JsonObject::setArray(StringIterable values) {
+    rapidjson::Value* own = writeValue();
+    if(!own) return false;
     rapidjson::Document::AllocatorType& alloc = allocator();
     rapidjson::Value array{rapidjson::kArrayType};
     array.Reserve(rapidjson::SizeType(values.size()), alloc);
     for(std::string_view v: values) array.PushBack(stringValue(v, alloc), alloc);
-    *writeValue() = std::move(array);
+    *own = std::move(array);
+    return true;
 }
 
-rapidjson::Value& JsonObject::ownArray() {
+rapidjson::Value* JsonObject::ownArray() {
     /* An own value that does not exist yet starts as a copy of the effective array (the original
        or the default), so that appending or erasing keeps the elements the user saw. The copy is
        taken before `writeValue()` creates anything, into scratch memory freed on return. */
@@ -219,17 +238,20 @@ rapidjson::Value& JsonObject::ownArray() {
     const bool effectiveIsArray = effective && effective->IsArray();
     if(effectiveIsArray) copy.CopyFrom(*effective, scratch);
     rapidjson::Value* own = writeValue();
+    if(!own) return nullptr;
     if(own != effective) {
         if(effectiveIsArray) own->CopyFrom(copy, allocator());
         else own->SetArray();
     }
     if(!own->IsArray()) own->SetArray();
-    return *own;
+    return own;
 }
 
-void JsonObject::pushBackString(std::string_view value) {
-    rapidjson::Value& own = ownArray();
-    own.PushBack(stringValue(value, allocator()), allocator());
+bool JsonObject::pushBackString(std::string_view value) {
+    rapidjson::Value* own = ownArray();
+    if(!own) return false;
+    own->PushBack(stringValue(value, allocator()), allocator());
+    return true;
 }
 
 bool JsonObject::pushBackStringUnique(std::string_view value) {
@@ -237,15 +259,15 @@ bool JsonObject::pushBackStringUnique(std::string_view value) {
         for(const rapidjson::Value& element: effective->GetArray())
             if(element.IsString() && std::string_view{element.GetString(), element.GetStringLength()} == value)
                 return false;
-    pushBackString(value);
-    return true;
+    return pushBackString(value);
 }
 
 bool JsonObject::eraseElement(std::size_t index) {
     const rapidjson::Value* effective = valueOrNull();
     if(!effective || !effective->IsArray() || index >= effective->Size()) return false;
-    rapidjson::Value& own = ownArray();
-    own.Erase(own.Begin() + index);
+    rapidjson::Value* own = ownArray();
+    if(!own) return false;
+    own->Erase(own->Begin() + index);
     return true;
 }
 

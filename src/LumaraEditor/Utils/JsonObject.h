@@ -37,7 +37,8 @@ public:
     virtual rapidjson::Document::AllocatorType& allocator() const = 0;
     // The effective value; may be called only when `exists()` holds.
     virtual const rapidjson::Value* readValue() const = 0;
-    // The own value, created (as an empty object) when missing.
+    // The own value, created (as an empty object) when missing; null when the place cannot be
+    // created without replacing other data (the subclass logs why).
     virtual rapidjson::Value* writeValue() = 0;
 
     // The string; empty when absent or not a string. The view points into the document.
@@ -73,24 +74,27 @@ public:
     // True when the place holds JSON null or does not exist.
     bool isNull() const;
 
-    // Replace the own value (creating it) with the given one.
-    void setString(std::string_view value);
-    void setBool(bool value);
+    // Replace the own value (creating it) with the given one. Each returns false, writing
+    // nothing, when `writeValue()` cannot create the place.
+    bool setString(std::string_view value);
+    bool setBool(bool value);
     // Floats are stored as their shortest decimal form, so 0.1f is written as 0.1.
-    void setFloat(float value);
-    void setInt(int value);
-    void setNull();
-    void setQuaternion(const glm::quat& value);
-    void setArray(std::span<const float> values);
-    void setArray(std::span<const int> values);
-    void setArray(StringIterable values);
+    bool setFloat(float value);
+    bool setInt(int value);
+    bool setNull();
+    bool setQuaternion(const glm::quat& value);
+    bool setArray(std::span<const float> values);
+    bool setArray(std::span<const int> values);
+    bool setArray(StringIterable values);
     // Appends a string to the array. A missing own value starts as a copy of the effective array
-    // (original or default); a value that is no array becomes an empty array first.
-    void pushBackString(std::string_view value);
+    // (original or default); a value that is no array becomes an empty array first. False when
+    // the place cannot be created.
+    bool pushBackString(std::string_view value);
     // As `pushBackString()`, unless an equal string is already there; returns whether it appended.
     bool pushBackStringUnique(std::string_view value);
     // Removes element `index` of the array (copied into the own value first as above); returns
-    // false, changing nothing, when the value is no array or the index is out of range.
+    // false, changing nothing, when the value is no array, the index is out of range or the
+    // place cannot be created.
     bool eraseElement(std::size_t index);
 
 protected:
@@ -102,7 +106,8 @@ protected:
     const rapidjson::Value* valueOrNull() const { return exists() ? readValue() : nullptr; }
 
 private:
-    rapidjson::Value& ownArray();
+    // The own value as an array (see pushBackString()); null when it cannot be created.
+    rapidjson::Value* ownArray();
 };
 
 }

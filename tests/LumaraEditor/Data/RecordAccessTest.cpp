@@ -71,6 +71,65 @@ TEST(RecordAccess, WritingDeepPlaceCreatesContainers) {
         R"({"name":"Lamp","components":[{"light":{"intensity":3.5}}]})");
 }
 
+TEST(RecordAccess, WritesNeverReplaceArraysScalarsOrPadArrays) {
+    const char* const json = R"({"settings": {"list": [1, 2, 3], "str": "keep", "empty": null}})";
+    struct Refused {
+        const char* path;
+        const char* reason;
+    } refused[]{
+        {"settings/list/abc", "/settings/list is an array"},
+        {"settings/list/abc/deeper", "/settings/list is an array"},
+        {"settings/str/x", "/settings/str is neither an object nor an array"},
+        {"settings/str/0", "/settings/str is neither an object nor an array"},
+        {"settings/list/1/x", "/settings/list/1 is neither an object nor an array"},
+        {"settings/list/4", "/settings/list has 3 elements"},
+        {"settings/list/999999999", "/settings/list has 3 elements"},
+        {"settings/fresh/2/x", "/settings/fresh has 0 elements"},
+    };
+    for(const Refused& c: refused) {
+        SCOPED_TRACE(c.path);
+        Project project{json};
+        const std::string before = text(project.file.project()["settings"]);
+        TestSupport::CapturedOutput output;
+        EXPECT_FALSE(project.file[c.path].setInt(7));
+        EXPECT_EQ(output.errors(), std::string{"RecordAccess::create(): refusing to write /"} + c.path + ": " + c.reason + "\n");
+        EXPECT_EQ(text(project.file.project()["settings"]), before);
+    }
+
+    /* Appending at the end, below null and into new containers stays possible */
+    struct Accepted {
+        const char* path;
+        const char* settings;
+    } accepted[]{
+        {"settings/list/3", R"({"list":[1,2,3,7],"str":"keep","empty":null})"},
+        {"settings/list/-", R"({"list":[1,2,3,7],"str":"keep","empty":null})"},
+        {"settings/list/0", R"({"list":[7,2,3],"str":"keep","empty":null})"},
+        {"settings/empty/x", R"({"list":[1,2,3],"str":"keep","empty":{"x":7}})"},
+        {"settings/fresh/0/x", R"({"list":[1,2,3],"str":"keep","empty":null,"fresh":[{"x":7}]})"},
+    };
+    for(const Accepted& c: accepted) {
+        SCOPED_TRACE(c.path);
+        Project project{json};
+        TestSupport::CapturedOutput output;
+        EXPECT_TRUE(project.file[c.path].setInt(7));
+        EXPECT_EQ(output.errors(), "");
+        EXPECT_EQ(text(project.file.project()["settings"]), c.settings);
+    }
+}
+
+TEST(RecordAccess, RefusedWritesFailEverySetter) {
+    Project project{R"({"settings": {"list": [1, 2, 3]}})"};
+    RecordAccess place = project.file["settings/list/abc"];
+    TestSupport::CapturedOutput output;
+    EXPECT_FALSE(place.setString("x"));
+    EXPECT_FALSE(place.setArray(std::vector<float>{1.0f}));
+    EXPECT_FALSE(place.pushBackString("x"));
+    EXPECT_FALSE(place.pushBackStringUnique("x"));
+    EXPECT_EQ(place.writeValue(), nullptr);
+    EXPECT_FALSE(project.file["settings/list/0/x"].setTransform(glm::mat4{1.0f}));
+    EXPECT_EQ(text(project.file.project()["settings"]), R"({"list":[1,2,3]})");
+}
+
 TEST(RecordAccess, KeysAreTakenLiterallyWhenCreating) {
     /* "~" and "%" mean something in textual JSON pointers; record keys are plain names */
     ProjectFile file;
