@@ -1,10 +1,12 @@
 #include "LumaraEngine/Utils/Includes.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 #include "Base/Debug.h"
 #include "Base/Format.h"
@@ -18,15 +20,24 @@ namespace {
 
 using Kind = Token::Kind;
 
-/* One-based number of the line that holds `position` (line ends: LF, CR LF, a lone CR) */
-std::size_t lineOf(std::string_view text, std::size_t position) {
-    std::size_t line = 1;
-    for(std::size_t i = 0; i < position && i < text.size(); ++i) {
-        if(text[i] == '\n') ++line;
-        else if(text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')) ++line;
+/* Counts the lines of a text front to back: the one-based number of the line that holds a
+   position, for positions given in increasing order (line ends: LF, CR LF, a lone CR) */
+class LineCounter {
+public:
+    explicit LineCounter(std::string_view text): _text{text} {}
+
+    std::size_t lineOf(std::size_t position) {
+        for(; _position < position && _position < _text.size(); ++_position) {
+            if(_text[_position] == '\n') ++_line;
+            else if(_text[_position] == '\r' && (_position + 1 >= _text.size() || _text[_position + 1] != '\n')) ++_line;
+        }
+        return _line;
     }
-    return line;
-}
+
+private:
+    std::string_view _text;
+    std::size_t _position = 0, _line = 1;
+};
 
 /* Length of the line that starts at `begin`, its line end included */
 std::size_t lineLength(std::string_view text, std::size_t begin) {
@@ -55,7 +66,12 @@ bool leavesFolder(std::string_view path) {
     return false;
 }
 
-std::optional<std::string> readFile(const std::string& path) {
+/* Whether `path` lies inside `folder` (both real paths) */
+bool isInside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first == folder.end();
+}
+
+std::optional<std::string> readFile(const std::filesystem::path& path) {
     std::error_code error;
     if(!std::filesystem::is_regular_file(path, error)) return std::nullopt;
     std::ifstream file{path, std::ios::binary};
@@ -75,6 +91,7 @@ Result<std::vector<IncludeName>, std::string> scanIncludes(std::string_view sour
     /* The lexer needs NUL-terminated text */
     const std::string text{source};
     std::vector<IncludeName> names;
+    LineCounter lines{text};
     Token token = Token::peek(text.c_str(), true);
     while(token.kind != Kind::End) {
         if(token.kind != Kind::Hash) {
@@ -86,7 +103,7 @@ Result<std::vector<IncludeName>, std::string> scanIncludes(std::string_view sour
 
         token.consume(true);
         if(token.kind != Kind::Quote) return resultError(std::string{"Missing opening double quote after #include"});
-        const std::size_t line = lineOf(text, std::size_t(token.text.data() - text.data()));
+        const std::size_t line = lines.lineOf(std::size_t(token.text.data() - text.data()));
         /* Inside the quotes comment markers are plain text */
         token.consume(false);
         const char* nameBegin = token.text.data();
@@ -184,7 +201,6 @@ std::string inlineIncludes(StringIterable searchPaths, std::string_view source) 
     }
 
     /* Names that would read outside the search folders are refused before anything is read */
-    std::vector<std::string> names;
     for(const IncludeName& include: *includeNames) {
         if(!Path::isRelative(include.name)) {
             Error{} << "Absolute path in #include:" << include.name;
@@ -195,18 +211,20 @@ std::string inlineIncludes(StringIterable searchPaths, std::string_view source) 
                 << Debug::nospace << ":" << include.name;
             return std::string{source};
         }
-        names.push_back(include.name);
     }
 
     struct SearchPath {
-        std::string_view folder;
+        std::optional<std::filesystem::path> realFolder; // none for a folder that does not exist
         std::optional<Resource> group;
     };
     std::vector<SearchPath> paths;
     for(const std::string_view path: searchPaths) {
         constexpr std::string_view prefix = "resource:";
         if(path.substr(0, prefix.size()) != prefix) {
-            paths.push_back({path, std::nullopt});
+            std::error_code error;
+            std::filesystem::path realFolder = std::filesystem::canonical(std::filesystem::path{std::string{path}}, error);
+            if(error) paths.push_back({std::nullopt, std::nullopt});
+            else paths.push_back({std::move(realFolder), std::nullopt});
             continue;
         }
         const std::string_view group = path.substr(prefix.size());
@@ -214,24 +232,42 @@ std::string inlineIncludes(StringIterable searchPaths, std::string_view source) 
             Warning{} << "Including from unknown resource group" << group;
             continue;
         }
-        paths.push_back({{}, Resource{group}});
+        paths.push_back({std::nullopt, Resource{group}});
     }
 
-    /* Texts read from disk live here until the inlining is done */
+    /* Texts read from disk live here until the inlining is done; each name is looked up once */
     std::vector<std::unique_ptr<std::string>> loaded;
-    StaticMap<std::string_view> includes{names.size()};
-    for(const std::string& name: names) {
-        std::string_view text;
-        for(const SearchPath& path: paths) {
-            if(path.group) {
-                if(path.group->hasFile(name)) text = path.group->getRaw(name);
-            } else if(auto contents = readFile(Path::join(path.folder, name))) {
-                loaded.push_back(std::make_unique<std::string>(std::move(*contents)));
-                text = *loaded.back();
+    std::unordered_map<std::string_view, std::string_view> found;
+    StaticMap<std::string_view> includes{includeNames->size()};
+    for(const IncludeName& include: *includeNames) {
+        const std::string_view name = include.name;
+        auto known = found.find(name);
+        if(known == found.end()) {
+            std::string_view text;
+            for(const SearchPath& path: paths) {
+                if(path.group) {
+                    if(path.group->hasFile(name)) text = path.group->getRaw(name);
+                } else if(path.realFolder) {
+                    /* Links are followed: the file itself must lie inside the folder, so a linked
+                       folder or file cannot bring in text from elsewhere */
+                    std::error_code error;
+                    const std::filesystem::path realFile = std::filesystem::canonical(*path.realFolder/std::string{name}, error);
+                    if(error) continue;
+                    if(!isInside(realFile, *path.realFolder)) {
+                        Error{} << "Path in #include leads out of its search folder on line" << include.line
+                            << Debug::nospace << ":" << name;
+                        return std::string{source};
+                    }
+                    if(auto contents = readFile(realFile)) {
+                        loaded.push_back(std::make_unique<std::string>(std::move(*contents)));
+                        text = *loaded.back();
+                    }
+                }
+                if(!text.empty()) break;
             }
-            if(!text.empty()) break;
+            known = found.emplace(name, text).first;
         }
-        if(!text.empty()) includes.put(name, text);
+        if(!known->second.empty()) includes.put(name, known->second);
     }
     includes.compile();
     return inlineIncludes(source, includes);

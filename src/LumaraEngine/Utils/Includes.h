@@ -29,8 +29,9 @@ std::string inlineIncludes(std::string_view source, const StaticMap<std::string_
 // Inlines the includes of `source` from the first search path that has a non-empty file of that
 // name: "resource:<group>" reads a compiled-in resource group (an unknown group is warned about
 // and skipped), any other entry is a folder. A name that is absolute, empty or leads out of its
-// folder ("../") is an error and nothing is read for it. On any error the message is printed and
-// an unchanged copy of `source` is returned.
+// folder ("../", or a file whose real path, links followed, lies outside the folder's) is an
+// error and nothing is read for it. On any error the message is printed and an unchanged copy of
+// `source` is returned.
 std::string inlineIncludes(StringIterable searchPaths, std::string_view source);
 
 }

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -196,4 +197,60 @@ TEST(InlineIncludes, SearchPathErrorsReadNothingAndReturnTheSource) {
         EXPECT_EQ(result.text, c.source);
         EXPECT_EQ(result.errors, c.error + "\n");
     }
+}
+
+TEST(InlineIncludes, LinksLeadingOutOfTheSearchFolderAreRefused) {
+    namespace fs = std::filesystem;
+    TestSupport::TemporaryFolder folder;
+    folder.write("outside/secret.glsl", "float secret();\n");
+    folder.write("shaders/lib/a.glsl", "float a();\n");
+    const fs::path shaders = folder.path()/"shaders";
+    fs::create_directory_symlink("../outside", shaders/"linked");
+    fs::create_symlink("../outside/secret.glsl", shaders/"evil.glsl");
+    fs::create_directory_symlink("lib", shaders/"libLink");
+    fs::create_symlink("lib/a.glsl", shaders/"alias.glsl");
+    fs::create_directory_symlink("shaders", folder.path()/"shadersLink");
+
+    struct Case {
+        std::string folder;
+        std::string name;
+        bool accepted;
+    } cases[]{
+        {shaders.string(), "linked/secret.glsl", false},
+        {shaders.string(), "evil.glsl", false},
+        /* Links that stay inside the folder, and a search folder that is a link itself */
+        {shaders.string(), "libLink/a.glsl", true},
+        {shaders.string(), "alias.glsl", true},
+        {(folder.path()/"shadersLink").string(), "lib/a.glsl", true},
+    };
+    for(const Case& c: cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = "void main();\n#include \"" + c.name + "\"\n";
+        const Inlined result = inlineFrom({c.folder}, source);
+        if(c.accepted) {
+            EXPECT_EQ(result.text, "void main();\n#line 1\nfloat a();\n#line 2\n\n");
+            EXPECT_EQ(result.errors, "");
+        } else {
+            EXPECT_EQ(result.text, source);
+            EXPECT_EQ(result.errors, "Path in #include leads out of its search folder on line 2: " + c.name + "\n");
+        }
+    }
+}
+
+TEST(InlineIncludes, ErrorLinesCountEveryKindOfLineEndAcrossManyIncludes) {
+    TestSupport::TemporaryFolder folder;
+    folder.write("lib/a.glsl", "float a();\n");
+    /* Lines 1 to 4 end in CR LF, LF, a lone CR and a lone CR; a commented directive is no include */
+    std::string source = "// c\r\n/*\n#include \"x\"\r*/\r";
+    constexpr std::size_t Includes = 20000;
+    for(std::size_t i = 0; i != Includes; ++i) source += "#include \"lib/a.glsl\"\n";
+
+    const Inlined inlined = inlineFrom({folder.path().string()}, source);
+    EXPECT_EQ(inlined.errors, "");
+    EXPECT_NE(inlined.text.find("#line 1\nfloat a();\n#line 20004\n"), std::string::npos);
+
+    source += "#include \"../secret.glsl\"\n";
+    const Inlined refused = inlineFrom({folder.path().string()}, source);
+    EXPECT_EQ(refused.errors, "Path in #include leads out of its search folder on line 20005: ../secret.glsl\n");
+    EXPECT_EQ(refused.text, source);
 }
