@@ -171,6 +171,30 @@ std::vector<std::string_view> splitPath(std::string_view path) {
     return components;
 }
 
+// How many leading components two paths share (the empty one before the first "/" included):
+// the depth at which they part. Nothing when one path is the other or lies above or below it.
+std::optional<std::size_t> partingDepth(std::string_view a, std::string_view b) {
+    const std::vector<std::string_view> first = splitPath(a);
+    const std::vector<std::string_view> second = splitPath(b);
+    std::size_t shared = 0;
+    while(shared < first.size() && shared < second.size() && first[shared] == second[shared]) ++shared;
+    if(shared == first.size() || shared == second.size()) return std::nullopt;
+    return shared;
+}
+
+// Whether applying the change made or removed a place at most `depth` path components deep:
+// there it may have moved array elements or members that another path names.
+bool madePlaceWithin(const Change& change, std::size_t depth) {
+    return change.placeLength > 0 && std::size_t(change.placeLength) <= depth;
+}
+
+// Whether a path names a new place on every push ("-" appends to an array), so that no push to
+// it can be merged into an earlier one.
+bool appendsOnEveryPush(std::string_view path) {
+    const std::vector<std::string_view> components = splitPath(path);
+    return std::find(components.begin(), components.end(), "-") != components.end();
+}
+
 }
 
 ChangeManager::ChangeManager() = default;
@@ -202,14 +226,23 @@ bool ChangeManager::pushChange(std::string path, const rapidjson::Value* value, 
     rapidjson::Document& project = document();
     Allocator& alloc = allocator();
 
-    if(merge && _lastChange >= 0) {
+    if(merge && _lastChange >= 0 && !appendsOnEveryPush(path)) {
+        /* Only a change whose undo stays exact takes the new value: nothing after it in the
+           group may touch its place, a place above or below it, or shift what its path names.
+           Otherwise the push becomes a change of its own. */
         std::int32_t match = -1;
         for(std::int32_t i = _lastChange; i >= 0 && _changes[i].group == _group; --i) {
             if(_changes[i].path == path) {
                 match = i;
                 break;
             }
+            const std::optional<std::size_t> depth = partingDepth(_changes[i].path, path);
+            if(!depth || madePlaceWithin(_changes[i], *depth)) break;
         }
+        /* Nor may the matched change have made or removed a place that a later one lies in or
+           beside (array padding a later change filled in, say) */
+        for(std::int32_t i = match + 1; match >= 0 && i <= _lastChange; ++i)
+            if(madePlaceWithin(_changes[match], *partingDepth(_changes[i].path, path))) match = -1;
         if(match >= 0) {
             /* Bring the document from the matched change's new value to the given one, where
                the matched change made or removed its place */
@@ -230,7 +263,9 @@ bool ChangeManager::pushChange(std::string path, const rapidjson::Value* value, 
             matched.placePosition = step.placePosition;
             matched.placeCount = step.placeCount;
             matched.group = _group;
-            if(match != _lastChange) std::swap(_changes[match], _changes[_lastChange]);
+            /* Nothing after it touches its place, so it moves behind them unchanged in effect
+               and becomes the last change */
+            std::rotate(_changes.begin() + match, _changes.begin() + match + 1, _changes.begin() + _lastChange + 1);
             /* A merge is a new edit as well: the redo tail no longer follows from here, and the
                saved position no longer stands for the saved document once a change at or below
                it took a new value */

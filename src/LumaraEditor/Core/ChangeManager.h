@@ -48,9 +48,12 @@ public:
     // the redo tail and applies it to the project document at once; with no group open the
     // handlers run at once, else at commit(). With `merge`, an earlier change of the same path in
     // the run of changes of the current group (-1 included) that ends at the last applied one
-    // takes the new value instead, keeps its old value and becomes the last change. Returns
-    // false, changing nothing, for a path that is not a JSON pointer below the root or that would
-    // have to turn an existing value of another kind into a container (logged).
+    // takes the new value instead, keeps its old value and becomes the last change, provided its
+    // undo stays exact: no change after it touches that path, a path above or below it, or adds
+    // or removes a place where the paths part; a path with a "-" (append) never merges.
+    // Otherwise the push is a change of its own. Returns false, changing nothing, for a path that
+    // is not a JSON pointer below the root or that would have to turn an existing value of
+    // another kind into a container (logged).
     bool pushChange(std::string path, const rapidjson::Value* value, bool merge);
     bool pushChange(std::string path, const rapidjson::Value& value, bool merge);
     // The same with a JSON string copied from `text`.

@@ -1,3 +1,4 @@
+#include <random>
 #include <string>
 #include <vector>
 
@@ -343,6 +344,177 @@ TEST_F(ChangeManagerTest, MergedRemovalThenValueRestoresInPlace) {
     EXPECT_EQ(at("/objects/1/components"), R"(["x",{"type":"light"}])");
     changes.undoLast();
     EXPECT_EQ(document(), original);
+}
+
+namespace {
+
+// One push of a test sequence: a JSON text as the value, or null for a removal.
+struct Push {
+    const char* path;
+    const char* value;
+    bool merge;
+};
+
+// Pushes `push` with a value parsed from its text into the project's allocator.
+bool apply(ChangeManager& changes, const Push& push) {
+    if(!push.value) return changes.pushChange(push.path, nullptr, push.merge);
+    rapidjson::Document parsed{&changes.allocator()};
+    parsed.Parse(push.value);
+    EXPECT_FALSE(parsed.HasParseError()) << push.value;
+    return changes.pushChange(push.path, static_cast<const rapidjson::Value&>(parsed), push.merge);
+}
+
+}
+
+TEST_F(ChangeManagerTest, MergeNeverMakesUndoRestoreOtherValues) {
+    /* Every sequence is one group: undoing it must give back the document before it exactly,
+       whatever the merged pushes in between did */
+    struct Case {
+        const char* name;
+        const char* project;
+        std::vector<Push> pushes;
+        const char* after;
+    };
+    const Case cases[]{
+        /* The record above the merged member was replaced in between */
+        {"record replaced between merges", R"({"objects": {"1": {"name": "a"}}})",
+            {{"/objects/1/name", R"("b")", true}, {"/objects/1", R"({"name": "c"})", false},
+             {"/objects/1/name", R"("d")", true}},
+            R"({"1":{"name":"d"}})"},
+        /* Merging the record into the member's change would lose the removal before both */
+        {"record removed, member recreated, record set", R"({"meshes": {"5": {"name": "m", "file": "x"}}})",
+            {{"/meshes/5", nullptr, false}, {"/meshes/5/name", nullptr, false},
+             {"/meshes/5/name", R"("s")", true}, {"/meshes/5", "23", true}},
+            R"({"5":23})"},
+        /* Each append makes a new element */
+        {"appends", R"({"objects": {"4": {"tags": []}}})",
+            {{"/objects/4/tags/-", "35", true}, {"/objects/4/tags/-", "35", true}},
+            R"({"4":{"tags":[35,35]}})"},
+        /* A removed element moves the one the path names */
+        {"array element removed between merges", R"({"objects": {"1": {"list": [{"x": 1}, {"x": 2}, {"x": 3}]}}})",
+            {{"/objects/1/list/1/x", "10", true}, {"/objects/1/list/0", nullptr, false},
+             {"/objects/1/list/1/x", "20", true}},
+            R"({"1":{"list":[{"x":10},{"x":20}]}})"},
+        /* A removed sibling member moves the merged member's place among the others */
+        {"sibling removed between merges", R"({"objects": {"1": {"a": 1, "b": 2, "c": 3}}})",
+            {{"/objects/1/a", nullptr, true}, {"/objects/1/b", nullptr, false},
+             {"/objects/1/a", "5", true}},
+            R"({"1":{"c":3,"a":5}})"},
+    };
+    for(const Case& c: cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(project.parse(c.project));
+        changes.reset(project);
+        const std::string original = document();
+        changes.beginGroup();
+        for(const Push& push: c.pushes) ASSERT_TRUE(apply(changes, push)) << push.path;
+        changes.commit();
+        const std::string final = document();
+        const std::string section = c.pushes[0].path[1] == 'o' ? "/objects" : "/meshes";
+        EXPECT_EQ(at(section.data()), c.after);
+
+        changes.undoLast();
+        EXPECT_EQ(document(), original);
+        EXPECT_EQ(changes.lastChangeIndex(), -1);
+        changes.redoLastUndo();
+        EXPECT_EQ(document(), final);
+        changes.undoLast();
+        EXPECT_EQ(document(), original);
+    }
+}
+
+TEST_F(ChangeManagerTest, MergeIntoAnUntouchedPlaceStillLeavesOneChange) {
+    /* A drag moving two objects: the pushes alternate between unrelated places */
+    const std::string original = document();
+    changes.beginGroup();
+    for(const char* x: {"1", "2", "3"}) {
+        ASSERT_TRUE(apply(changes, {"/objects/1/x", x, true}));
+        ASSERT_TRUE(apply(changes, {"/objects/2/x", x, true}));
+    }
+    changes.commit();
+    ASSERT_EQ(changes.changes().size(), 2u);
+    EXPECT_EQ(changes.lastChange().path, "/objects/2/x");
+    EXPECT_EQ(at("/objects/1/x"), "3");
+    changes.undoLast();
+    EXPECT_EQ(document(), original);
+}
+
+TEST_F(ChangeManagerTest, RandomEditSequencesUndoAndRedoExactly) {
+    /* Seeded sequences of grouped pushes (merged or not), undos and redos on a small document.
+       After every undo or redo step the document is the one that followed that step's group;
+       undoing everything gives the original back, redoing everything the final one. */
+    static const char* const Paths[]{
+        "/objects/1", "/objects/1/name", "/objects/1/tags", "/objects/1/tags/0", "/objects/1/tags/-",
+        "/objects/1/components/0", "/objects/1/components/0/type", "/objects/1/components/1/type",
+        "/objects/1/components/2/type", "/objects/2/name", "/objects/2/parent", "/objects/3/name",
+        "/meshes/5", "/meshes/5/name", "/meshes/6/list/1"};
+    static const char* const Values[]{nullptr, R"("s")", "23", R"({"name": "c"})", "[35]", "{}"};
+    constexpr const char* Project = R"({
+        "objects": {
+            "1": {"name": "a", "tags": ["x"], "components": [{"type": "mesh"}, {"type": "light"}]},
+            "2": {"name": "b", "parent": "1"}
+        },
+        "meshes": {"5": {"name": "m"}}
+    })";
+
+    for(std::uint32_t seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE(seed);
+        ASSERT_TRUE(project.parse(Project));
+        changes.reset(project);
+        /* Pushes refused as creations inside scalars are logged */
+        TestSupport::CapturedOutput output;
+        std::mt19937 random{seed};
+        auto pick = [&random](std::size_t count) { return std::size_t(random()%count); };
+
+        /* The document after each undo step, the original first; `position` is the current one */
+        std::vector<std::string> states{document()};
+        std::size_t position = 0;
+        for(int step = 0; step != 40; ++step) {
+            const std::size_t action = pick(10);
+            if(action == 0) {
+                changes.undoLast();
+                if(position) --position;
+                ASSERT_EQ(document(), states[position]) << "undo at step " << step;
+            } else if(action == 1) {
+                changes.redoLastUndo();
+                if(position + 1 < states.size()) ++position;
+                ASSERT_EQ(document(), states[position]) << "redo at step " << step;
+            } else {
+                const std::int32_t before = changes.lastChangeIndex();
+                const std::size_t size = changes.changes().size();
+                /* Half of the later pushes of a group go to a path the group pushed before, so
+                   that merges are tried often */
+                std::vector<const char*> pushed;
+                changes.beginGroup();
+                for(std::size_t i = 0, count = 1 + pick(6); i != count; ++i) {
+                    const char* path = !pushed.empty() && pick(2) ? pushed[pick(pushed.size())] : Paths[pick(std::size(Paths))];
+                    pushed.push_back(path);
+                    apply(changes, {path, Values[pick(std::size(Values))], pick(3) != 0});
+                }
+                changes.commit();
+                if(changes.lastChangeIndex() != before || changes.changes().size() != size) {
+                    states.resize(position + 1);
+                    states.push_back(document());
+                    ++position;
+                }
+            }
+        }
+
+        while(changes.lastChangeIndex() != -1) {
+            changes.undoLast();
+            ASSERT_GT(position, 0u);
+            --position;
+            ASSERT_EQ(document(), states[position]);
+        }
+        EXPECT_EQ(document(), states.front());
+        while(changes.lastChangeIndex() + 1 != std::int32_t(changes.changes().size())) {
+            changes.redoLastUndo();
+            ++position;
+            ASSERT_LT(position, states.size());
+            ASSERT_EQ(document(), states[position]);
+        }
+        EXPECT_EQ(document(), states.back());
+    }
 }
 
 TEST_F(ChangeManagerTest, CreationBesideAnOriginalValueMakesAnObjectParent) {
