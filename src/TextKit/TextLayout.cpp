@@ -45,22 +45,23 @@ bool contains(const std::span<const char32_t> characters, const char32_t charact
     return std::find(characters.begin(), characters.end(), character) != characters.end();
 }
 
-/* Width of glyphs [first, end): up to the last drawn glyph that is not a soft break, less its
-   tracking */
-float lineWidth(const CompiledText& text, const std::uint32_t first, const std::uint32_t end,
-                const std::span<const char32_t> softBreaks) {
-    std::uint32_t last = end;
-    for(std::uint32_t i = end; i > first; --i) {
-        const CompiledGlyph& glyph = text.glyphs[i - 1];
-        if(glyph.glyph && !contains(softBreaks, glyph.character)) {
-            last = i - 1;
-            break;
-        }
-    }
-    if(last == end) return 0.0f;
-    float width = 0.0f;
-    for(std::uint32_t i = first; i <= last; ++i) width += text.glyphs[i].advance;
-    return width - text.tracking;
+/* The line being broken: its start and the running sums over its glyphs, so that each glyph is
+   added once. Widths sum advances from the line start in text order, so every width is the same
+   float a fresh sum over the line gives. */
+struct LineState {
+    std::uint32_t start = 0;
+    float sum = 0.0f;               /* advances of glyphs [start, next) */
+    float content = 0.0f;           /* advances up to the last drawn glyph that is no soft break */
+    bool hasContent = false;
+    /* The line's last soft break after its first glyph, and the content width before it */
+    std::uint32_t softBreak = 0;
+    bool hasSoftBreak = false;
+    float contentBeforeSoftBreak = 0.0f;
+    bool hasContentBeforeSoftBreak = false;
+};
+
+float width(const CompiledText& text, const bool hasContent, const float content) {
+    return hasContent ? content - text.tracking : 0.0f;
 }
 
 }
@@ -69,39 +70,57 @@ std::vector<TextLine> breakMultiLineText(const CompiledText& text, const float m
                                          const std::span<const char32_t> hardBreaks,
                                          const std::span<const char32_t> softBreaks) {
     std::vector<TextLine> lines;
-    const auto addLine = [&](const std::uint32_t first, const std::uint32_t end) {
-        lines.push_back({first, end - first, lineWidth(text, first, end, softBreaks)});
+    LineState line;
+    /* Adds glyph i to the line */
+    const auto add = [&](const std::uint32_t i) {
+        const CompiledGlyph& glyph = text.glyphs[i];
+        const bool softBreak = contains(softBreaks, glyph.character);
+        if(softBreak && i > line.start) {
+            line.softBreak = i;
+            line.hasSoftBreak = true;
+            line.contentBeforeSoftBreak = line.content;
+            line.hasContentBeforeSoftBreak = line.hasContent;
+        }
+        line.sum += glyph.advance;
+        if(glyph.glyph && !softBreak) {
+            line.content = line.sum;
+            line.hasContent = true;
+        }
+    };
+    /* Starts a line at glyph `start` and adds glyphs [start, end) to it */
+    const auto restart = [&](const std::uint32_t start, const std::uint32_t end) {
+        line = LineState{};
+        line.start = start;
+        for(std::uint32_t i = start; i != end; ++i) add(i);
     };
 
     const std::uint32_t count = std::uint32_t(text.glyphs.size());
-    std::uint32_t lineStart = 0;
     for(std::uint32_t i = 0; i != count; ++i) {
         const CompiledGlyph& glyph = text.glyphs[i];
         if(contains(hardBreaks, glyph.character)) {
-            addLine(lineStart, i);
-            lineStart = i + 1;
+            lines.push_back({line.start, i - line.start, width(text, line.hasContent, line.content)});
+            restart(i + 1, i + 1);
             continue;
         }
         /* While glyph i overflows its line: break at the line's last soft break, else right
-           before the glyph */
-        while(maxWidth > 0.0f && i != lineStart && !contains(softBreaks, glyph.character) &&
-              lineWidth(text, lineStart, i + 1, softBreaks) > maxWidth) {
-            std::uint32_t softBreak = i;
-            for(std::uint32_t j = i; j > lineStart + 1; --j)
-                if(contains(softBreaks, text.glyphs[j - 1].character)) {
-                    softBreak = j - 1;
-                    break;
-                }
-            if(softBreak != i) {
-                addLine(lineStart, softBreak);
-                lineStart = softBreak + 1;
+           before the glyph. The glyphs after a soft break hold no other one, so each glyph is
+           added again at most once */
+        const bool softBreak = contains(softBreaks, glyph.character);
+        const bool drawn = glyph.glyph && !softBreak;
+        while(maxWidth > 0.0f && i != line.start && !softBreak &&
+              (drawn ? line.sum + glyph.advance - text.tracking : width(text, line.hasContent, line.content)) > maxWidth) {
+            if(line.hasSoftBreak) {
+                lines.push_back({line.start, line.softBreak - line.start,
+                                 width(text, line.hasContentBeforeSoftBreak, line.contentBeforeSoftBreak)});
+                restart(line.softBreak + 1, i);
             } else {
-                addLine(lineStart, i);
-                lineStart = i;
+                lines.push_back({line.start, i - line.start, width(text, line.hasContent, line.content)});
+                restart(i, i);
             }
         }
+        add(i);
     }
-    addLine(lineStart, count);
+    lines.push_back({line.start, count - line.start, width(text, line.hasContent, line.content)});
     return lines;
 }
 

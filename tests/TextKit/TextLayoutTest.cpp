@@ -379,5 +379,66 @@ TEST(TextLayout, InvalidFontSizeDrawsNothing) {
     }
 }
 
+/* The breaking rule written out directly (each width summed afresh from its line's start), against
+   the layout's running sums, on generated texts: words of drawn glyphs, spaces (soft breaks with
+   an advance), tabs (no glyph, no advance), line feeds, with and without tracking */
+TEST(TextLayout, BreakingFollowsTheLineRuleOnGeneratedTexts) {
+    const auto isSoft = [](char32_t c) { return c == U' '; };
+    const auto reference = [&](const CompiledText& text, const float maxWidth) {
+        const auto widthOf = [&](std::uint32_t first, std::uint32_t end) {
+            std::uint32_t last = end;
+            for(std::uint32_t i = end; i > first; --i)
+                if(text.glyphs[i - 1].glyph && !isSoft(text.glyphs[i - 1].character)) { last = i - 1; break; }
+            if(last == end) return 0.0f;
+            float width = 0.0f;
+            for(std::uint32_t i = first; i <= last; ++i) width += text.glyphs[i].advance;
+            return width - text.tracking;
+        };
+        std::vector<TextLine> lines;
+        std::uint32_t start = 0;
+        for(std::uint32_t i = 0; i != text.glyphs.size(); ++i) {
+            if(text.glyphs[i].character == U'\n') {
+                lines.push_back({start, i - start, widthOf(start, i)});
+                start = i + 1;
+                continue;
+            }
+            while(maxWidth > 0.0f && i != start && !isSoft(text.glyphs[i].character) && widthOf(start, i + 1) > maxWidth) {
+                std::uint32_t softBreak = i;
+                for(std::uint32_t j = i - 1; j > start; --j) if(isSoft(text.glyphs[j].character)) { softBreak = j; break; }
+                const std::uint32_t end = softBreak != i ? softBreak : i;
+                lines.push_back({start, end - start, widthOf(start, end)});
+                start = softBreak != i ? softBreak + 1 : i;
+            }
+        }
+        lines.push_back({start, std::uint32_t(text.glyphs.size()) - start, widthOf(start, std::uint32_t(text.glyphs.size()))});
+        return lines;
+    };
+
+    std::uint32_t seed = 12345;
+    const auto random = [&](std::uint32_t n) { seed = seed*1664525u + 1013904223u; return (seed >> 8) % n; };
+    for(int round = 0; round != 1000; ++round) {
+        CompiledText text;
+        text.tracking = round % 2 ? 0.05f : 0.0f;
+        const std::uint32_t length = random(80);
+        for(std::uint32_t i = 0; i != length; ++i) {
+            const std::uint32_t kind = random(10);
+            if(kind < 6) text.glyphs.push_back({U'a', 1, 0.3f + 0.1f*float(random(8)) + text.tracking});
+            else if(kind < 8) text.glyphs.push_back({U' ', 2, 0.25f + text.tracking});
+            else if(kind < 9) text.glyphs.push_back({U'\t', 0, 0.0f});
+            else text.glyphs.push_back({U'\n', 0, 0.0f});
+        }
+        const float maxWidth = round % 5 == 0 ? 0.0f : 0.2f + 0.3f*float(random(10));
+        SCOPED_TRACE("round " + std::to_string(round) + ", max width " + std::to_string(maxWidth));
+        const std::vector<TextLine> expected = reference(text, maxWidth);
+        const std::vector<TextLine> lines = breakMultiLineText(text, maxWidth, HardBreaks, SoftBreaks);
+        ASSERT_EQ(lines.size(), expected.size());
+        for(std::size_t i = 0; i != lines.size(); ++i) {
+            EXPECT_EQ(lines[i].first, expected[i].first) << "line " << i;
+            EXPECT_EQ(lines[i].count, expected[i].count) << "line " << i;
+            EXPECT_EQ(lines[i].width, expected[i].width) << "line " << i;
+        }
+    }
+}
+
 }
 }
