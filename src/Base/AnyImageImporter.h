@@ -13,6 +13,7 @@ private:
     bool doIsOpened() const override { return _importer && _importer->isOpened(); }
     void doClose() override { _importer.reset(); }
     bool doOpenData(std::span<const char> data) override;
+    bool doOpenFile(const std::string& path) override;
     std::uint32_t doImage2DCount() const override { return _importer->image2DCount(); }
     std::uint32_t doImage2DLevelCount(std::uint32_t id) const override { return _importer->image2DLevelCount(id); }
     std::string doImage2DName(std::uint32_t id) const override { return _importer->image2DName(id); }

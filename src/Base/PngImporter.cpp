@@ -21,6 +21,8 @@ struct DecodeState {
     std::vector<png_bytep> rows;
     PixelFormat format{};
     Vector2i size{0};
+    /* Set when the header declares more pixel data than allowed; nothing was allocated */
+    std::size_t refusedDataSize = 0;
 };
 
 void onError(png_structp png, png_const_charp message) {
@@ -78,7 +80,13 @@ bool decode(DecodeState* state) {
     state->size = Vector2i{int(width), int(height)};
     const PixelStorage storage;
     const std::size_t stride = storage.rowStride(pixelFormatSize(state->format), int(width));
-    state->pixels.assign(storage.dataSize(pixelFormatSize(state->format), state->size), 0);
+    const std::size_t dataSize = storage.dataSize(pixelFormatSize(state->format), state->size);
+    if(dataSize > PngImporter::MaxImageDataSize) {
+        state->refusedDataSize = dataSize;
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    state->pixels.assign(dataSize, 0);
     state->rows.resize(height);
     /* The picture's top row goes last: rows are stored bottom to top */
     for(png_uint_32 y = 0; y != height; ++y)
@@ -101,14 +109,29 @@ bool PngImporter::doOpenData(std::span<const char> data) {
         return false;
     }
     _data.assign(data.begin(), data.end());
+    _fileName = _openingFileName;
     _opened = true;
     return true;
+}
+
+bool PngImporter::doOpenFile(const std::string& path) {
+    _openingFileName = path;
+    const bool opened = AbstractImporter::doOpenFile(path);
+    _openingFileName.clear();
+    return opened;
 }
 
 std::optional<ImageData2D> PngImporter::doImage2D(std::uint32_t, std::uint32_t) {
     DecodeState state;
     state.input = _data;
     if(!decode(&state)) {
+        if(state.refusedDataSize) {
+            Error{} << "Trade::PngImporter::image2D():" << (_fileName.empty() ? std::string{"the image"} : _fileName)
+                << "is" << state.size.x << Debug::nospace << "x" << Debug::nospace << state.size.y << state.format
+                << Debug::nospace << "," << state.refusedDataSize << "bytes decoded, more than the limit of"
+                << MaxImageDataSize << "bytes";
+            return std::nullopt;
+        }
         Error{} << "Trade::PngImporter::image2D(): error while reading PNG file:" << state.error;
         return std::nullopt;
     }

@@ -1,4 +1,6 @@
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -290,6 +292,52 @@ TEST(PngImageConverter, FailedFileWriteIsReported) {
     ASSERT_TRUE(converter.convertToFile(ImageView2D{PixelFormat::RGBA8Unorm, {1, 1}, std::span<const char>{pixels}}, path));
     Trade::PngImporter importer;
     EXPECT_TRUE(importer.openFile(path));
+}
+
+/* A PNG of a few dozen bytes can declare 60000 × 60000 RGBA16 pixels (28.8 GB), an HDR or TGA
+   header likewise: the importers refuse such an image from its header, naming the file, before
+   allocating its pixels. (stb_image itself refuses PNGs past 2^30 pixel bytes when opening.) */
+TEST(PngImporter, ImagesPastTheSizeLimitAreRefusedBeforeDecoding) {
+    EXPECT_EQ(Trade::PngImporter::MaxImageDataSize, std::size_t{1} << 30);
+    EXPECT_EQ(Trade::StbImageImporter::MaxImageDataSize, std::size_t{1} << 30);
+    /* 18-byte header of an uncompressed 32-bit TGA, sizes little-endian */
+    const auto tga = [](int width, int height) {
+        return bytes({0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, width & 0xff, width >> 8, height & 0xff, height >> 8, 32, 8});
+    };
+    const auto png = [] { return std::make_unique<Trade::PngImporter>(); };
+    const auto stb = [] { return std::make_unique<Trade::StbImageImporter>(); };
+    const auto any = [] { return std::make_unique<Trade::AnyImageImporter>(); };
+    const struct {
+        const char* name;
+        std::string file;
+        std::function<std::unique_ptr<Trade::AbstractImporter>()> importer;
+        const char* error;  /* between the file and its description */
+        const char* declared;
+    } cases[]{
+        {"PNG 60000x60000 RGBA16", makePng(60000, 60000, 16, 6, {}), png, "Trade::PngImporter::image2D():",
+            "is 60000x60000 PixelFormat::RGBA16Unorm, 28800000000 bytes decoded, more than the limit of 1073741824 bytes\n"},
+        {"PNG 60000x60000 RGBA16, any importer", makePng(60000, 60000, 16, 6, {}), any, "Trade::PngImporter::image2D():",
+            "is 60000x60000 PixelFormat::RGBA16Unorm, 28800000000 bytes decoded, more than the limit of 1073741824 bytes\n"},
+        /* Just past 1 GiB */
+        {"PNG 16384x16385 RGBA8", makePng(16384, 16385, 8, 6, {}), png, "Trade::PngImporter::image2D():",
+            "is 16384x16385 PixelFormat::RGBA8Unorm, 1073807360 bytes decoded, more than the limit of 1073741824 bytes\n"},
+        {"HDR 60000x60000", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 60000 +X 60000\n", stb, "Trade::StbImageImporter::image2D():",
+            "is 60000x60000 PixelFormat::RGB32F, 43200000000 bytes decoded, more than the limit of 1073741824 bytes\n"},
+        {"TGA 16384x16385, any importer", tga(16384, 16385), any, "Trade::StbImageImporter::image2D():",
+            "is 16384x16385 PixelFormat::RGBA8Unorm, 1073807360 bytes decoded, more than the limit of 1073741824 bytes\n"},
+    };
+    TestSupport::TemporaryFolder folder;
+    for(const auto& c: cases) {
+        const std::string path = folder.write("huge", c.file).string();
+        for(const bool fromFile: {true, false}) {
+            SCOPED_TRACE(std::string{c.name} + (fromFile ? ", file" : ", data"));
+            const std::unique_ptr<Trade::AbstractImporter> importer = c.importer();
+            ASSERT_TRUE(fromFile ? importer->openFile(path) : importer->openData(std::span<const char>{c.file}));
+            TestSupport::CapturedOutput output;
+            EXPECT_FALSE(importer->image2D(0));
+            EXPECT_EQ(output.errors(), std::string{c.error} + " " + (fromFile ? path : std::string{"the image"}) + " " + c.declared);
+        }
+    }
 }
 
 TEST(AnyImageImporter, PicksTheDecoderByContent) {
