@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
@@ -24,6 +25,13 @@ std::string defaultProjectFolder() {
     if(const std::optional<std::string> home = homeDirectory(); home && !home->empty())
         return Path::join(*home, "LumaraEngine");
     return Path::absolute("LumaraEngine");
+}
+
+// Stores `value` when it is finite; NaN and infinities leave `out` as it is.
+bool setFinite(float& out, float value) {
+    if(!std::isfinite(value)) return false;
+    out = value;
+    return true;
 }
 
 const rapidjson::Value* member(const rapidjson::Value* group, const char* name) {
@@ -62,9 +70,12 @@ void guardedString(const rapidjson::Value* group, const char* name, std::string&
     const rapidjson::Value* value = member(group, name);
     if(value && value->IsString()) out.assign(value->GetString(), value->GetStringLength());
 }
+// A number outside the float range (1e39) has no float to become: it counts as missing.
 void guardedFloat(const rapidjson::Value* group, const char* name, float& out) {
     const rapidjson::Value* value = member(group, name);
-    if(value && value->IsNumber()) out = float(value->GetDouble());
+    if(!value || !value->IsNumber()) return;
+    const double number = value->GetDouble();
+    if(std::fabs(number) <= double(std::numeric_limits<float>::max())) out = float(number);
 }
 
 using Writer = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
@@ -121,14 +132,12 @@ std::string jsonNumber(double value) {
     return out;
 }
 
-void writeFloat(Writer& writer, const char* key, float value) {
+// JSON has no NaN or infinity (RapidJSON's writer gives nothing for them, which leaves the file
+// unreadable), so a non-finite member is written as `fallback`, its default.
+void writeFloat(Writer& writer, const char* key, float value, float fallback) {
     writer.Key(key);
     /* Written as the double of the single-precision number, which reads back exactly */
-    if(!std::isfinite(value)) {
-        writer.Double(double(value));
-        return;
-    }
-    const std::string text = jsonNumber(double(value));
+    const std::string text = jsonNumber(double(std::isfinite(value) ? value : fallback));
     writer.RawValue(text.data(), text.size(), rapidjson::kNumberType);
 }
 
@@ -139,7 +148,12 @@ Preferences::Preferences():
     forceFullPageReloads{true}, onSave{false}, onWindowSwitch{false}, onXRHeadsetActivated{false},
     onTemplateChange{true}, projectSaveFailure{true}, packageSuccess{true}, packageFailure{true},
     javaScriptError{true}, projectDefault{defaultProjectFolder()}, useSystemNode{false},
-    enabled{false}, mouseLookSensitivity{1.0f}, mousePanSensitivity{0.02f}, autoNpmInstall{true} {}
+    enabled{false}, mouseLookSensitivity{DefaultMouseLookSensitivity},
+    mousePanSensitivity{DefaultMousePanSensitivity}, autoNpmInstall{true} {}
+
+bool Preferences::setMouseLookSensitivity(float value) { return setFinite(mouseLookSensitivity, value); }
+
+bool Preferences::setMousePanSensitivity(float value) { return setFinite(mousePanSensitivity, value); }
 
 std::string Preferences::serialize() const {
     rapidjson::StringBuffer buffer;
@@ -193,8 +207,8 @@ std::string Preferences::serialize() const {
 
     writer.Key("editor");
     writer.StartObject();
-    writeFloat(writer, "mouseLookSensitivity", mouseLookSensitivity);
-    writeFloat(writer, "mousePanSensitivity", mousePanSensitivity);
+    writeFloat(writer, "mouseLookSensitivity", mouseLookSensitivity, DefaultMouseLookSensitivity);
+    writeFloat(writer, "mousePanSensitivity", mousePanSensitivity, DefaultMousePanSensitivity);
     writeBool(writer, "autoNpmInstall", autoNpmInstall);
     writer.EndObject();
 

@@ -14,8 +14,16 @@ namespace LumaraEngine {
 
 class Preferences {
 public:
+    static constexpr float DefaultMouseLookSensitivity = 1.0f;
+    static constexpr float DefaultMousePanSensitivity = 0.02f;
+
     // Every member at its default.
     Preferences();
+
+    // Set the viewport sensitivities; a NaN or infinite value is refused (false) and the member
+    // keeps its value. serialize() writes a non-finite member as its default.
+    bool setMouseLookSensitivity(float value);
+    bool setMousePanSensitivity(float value);
 
     // The text of "preferences.json": a pretty-printed JSON object (four-space indentation, no
     // newline after the closing brace) with the groups "notifications", "paths", "server" ->
@@ -27,7 +35,8 @@ public:
     // them to false or empty; the guarded ones (useSystemNode, esbuildPath, adbPath, startAdb,
     // forceFullPageReloads, onTemplateChange and the "editor" group) keep their value. Text that
     // is not valid JSON is reported to the error output as "Could not parse preferences.json:
-    // <code> at <offset>" and changes nothing; returns false then.
+    // <code> at <offset>" and changes nothing; returns false then. A sensitivity too large for a
+    // float counts as missing.
     bool deserialize(std::string_view text);
 
     // "startup"
@@ -58,7 +67,7 @@ public:
     // Kept in memory and in the secret store only, never in the file.
     std::string keyPassphrase;
     std::string dhParamsFile;
-    // "editor"
+    // "editor"; the sensitivities are finite (set them through the setters above).
     float mouseLookSensitivity;
     float mousePanSensitivity;
     bool autoNpmInstall;

@@ -1,3 +1,4 @@
+#include <limits>
 #include <string>
 
 #include "LumaraEditor/Core/Preferences.h"
@@ -193,4 +194,46 @@ TEST(Preferences, TruncatedTextLogsAndChangesNothing) {
     EXPECT_FALSE(preferences.deserialize("{\"a\": tru"));
     EXPECT_EQ(exact.errors(), "Could not parse preferences.json: 3 at 9\n");
     expectSameMembers(preferences, defaults);
+}
+
+TEST(Preferences, NonFiniteSensitivitiesAreRefusedAndNeverWritten) {
+    const float nonFinite[]{std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+        -std::numeric_limits<float>::infinity()};
+    for(const float value: nonFinite) {
+        SCOPED_TRACE(value);
+        Preferences preferences;
+        EXPECT_FALSE(preferences.setMouseLookSensitivity(value));
+        EXPECT_FALSE(preferences.setMousePanSensitivity(value));
+        EXPECT_EQ(preferences.mouseLookSensitivity, 1.0f);
+        EXPECT_EQ(preferences.mousePanSensitivity, 0.02f);
+
+        /* Set directly, the members are written as their defaults: the text stays valid JSON
+           and the other preferences survive the next start */
+        Preferences changed;
+        changed.startServer = true;
+        changed.mouseLookSensitivity = value;
+        changed.mousePanSensitivity = value;
+        const std::string text = changed.serialize();
+        EXPECT_THAT(text, ::testing::HasSubstr("\"mouseLookSensitivity\": 1.0,\n"));
+        EXPECT_THAT(text, ::testing::HasSubstr("\"mousePanSensitivity\": 0.019999999552965164,\n"));
+        Preferences read;
+        read.mousePanSensitivity = 5.0f;
+        ASSERT_TRUE(read.deserialize(text));
+        EXPECT_TRUE(read.startServer);
+        EXPECT_EQ(read.mousePanSensitivity, 0.02f);
+    }
+    Preferences preferences;
+    EXPECT_TRUE(preferences.setMousePanSensitivity(0.5f));
+    EXPECT_EQ(preferences.mousePanSensitivity, 0.5f);
+}
+
+TEST(Preferences, SensitivityTooLargeForAFloatCountsAsMissing) {
+    Preferences preferences;
+    preferences.mouseLookSensitivity = 3.0f;
+    ASSERT_TRUE(preferences.deserialize(R"({"editor": {"mouseLookSensitivity": 1e39, "mousePanSensitivity": -3.5e38}})"));
+    EXPECT_EQ(preferences.mouseLookSensitivity, 3.0f);
+    EXPECT_EQ(preferences.mousePanSensitivity, 0.02f);
+    /* Large numbers inside the range still read */
+    ASSERT_TRUE(preferences.deserialize(R"({"editor": {"mouseLookSensitivity": 3.4e38}})"));
+    EXPECT_EQ(preferences.mouseLookSensitivity, 3.4e38f);
 }
