@@ -99,19 +99,21 @@ bool ProjectFile::parse(std::string_view text) {
         _parseError = format("invalid JSON (error {}) at offset {}", int(parsed.GetParseError()), parsed.GetErrorOffset());
     else if(!parsed.IsObject())
         _parseError = "the root is not an object";
-    else for(const ProjectSection* section: {&_sections.settings, &_sections.files, &_sections.images,
-        &_sections.shaders, &_sections.meshes, &_sections.textures, &_sections.materials, &_sections.objects,
-        &_sections.animations, &_sections.skins, &_sections.pipelines, &_sections.fonts, &_sections.languages})
-    {
-        const rapidjson::Value* value = RapidJsonUtils::getMember(parsed, section->name());
-        if(value && !value->IsObject()) {
-            _parseError = format("section {} is not an object", section->name());
-            break;
-        }
-    }
     if(!_parseError.empty()) {
         _parseFailed = true;
         return false;
+    }
+
+    // A section holding something else than records (null, an array) holds none: it reads as
+    // an empty object in its place, and the rest of the file loads as usual
+    for(const ProjectSection* section: {&_sections.settings, &_sections.files, &_sections.images,
+        &_sections.shaders, &_sections.meshes, &_sections.textures, &_sections.materials, &_sections.objects,
+        &_sections.animations, &_sections.skins, &_sections.pipelines, &_sections.fonts, &_sections.languages})
+    {
+        rapidjson::Value* value = RapidJsonUtils::getMember(parsed, section->name());
+        if(!value || value->IsObject()) continue;
+        Warning{} << "ProjectFile::parse(): section" << section->name() << "is not an object, read as empty";
+        value->SetObject();
     }
 
     static_cast<rapidjson::Value&>(_project) = static_cast<rapidjson::Value&>(parsed);

@@ -37,9 +37,10 @@ public:
 
     // Parses the project file's text (a leading UTF-8 byte-order mark skipped) into the project
     // document, rebuilds the sections and continues decimal ids above the largest decimal record
-    // key. Returns false and changes nothing when the text is not valid JSON, its root is not an
-    // object or a section is not an object; parseFailed() is then true until a later parse
-    // succeeds, and the project must not be saved over the file it came from.
+    // key. A section that is not an object reads as an empty one, with a warning naming it.
+    // Returns false and changes nothing when the text is not valid JSON or its root is not an
+    // object; parseFailed() is then true until a later parse succeeds, and the project must not
+    // be saved over the file it came from.
     bool parse(std::string_view text);
     // Whether the last parse() failed (see there); false for a fresh project.
     bool parseFailed() const { return _parseFailed; }

@@ -78,8 +78,7 @@ TEST(ProjectFile, FailedParseChangesNothing) {
         R"({"objects": {}} {})",             /* two roots */
         "",
         R"([1, 2])",                         /* not an object */
-        R"({"objects": [], "meshes": {}})",  /* a section that is not an object */
-        R"({"settings": 5})",
+        "null",
     };
     for(const char* input: bad) {
         SCOPED_TRACE(input);
@@ -100,6 +99,33 @@ TEST(ProjectFile, FailedParseChangesNothing) {
         ASSERT_TRUE(file.parse("{}"));
         EXPECT_FALSE(file.parseFailed());
         EXPECT_EQ(file.nextId(), 1u);
+    }
+}
+
+TEST(ProjectFile, SectionThatIsNotAnObjectReadsAsEmpty) {
+    struct Case { const char* text; const char* section; };
+    const Case cases[]{
+        {R"({"files": null, "objects": {"7": {"name": "Kept"}}, "extra": [1]})", "files"},
+        {R"({"files": [], "objects": {"7": {"name": "Kept"}}, "extra": [1]})", "files"},
+        {R"({"objects": {"7": {"name": "Kept"}}, "settings": 5, "extra": [1]})", "settings"},
+        {R"({"objects": {"7": {"name": "Kept"}}, "extra": [1], "languages": "en"})", "languages"},
+    };
+    for(const Case& c: cases) {
+        SCOPED_TRACE(c.text);
+        ProjectFile file;
+        TestSupport::CapturedOutput output;
+        ASSERT_TRUE(file.parse(c.text));
+        EXPECT_FALSE(file.parseFailed());
+        EXPECT_EQ(output.warnings(), std::string{"ProjectFile::parse(): section "} + c.section +
+            " is not an object, read as empty\n");
+        EXPECT_EQ(output.errors(), "");
+        EXPECT_EQ(text(file.project()[c.section]), "{}");
+        EXPECT_EQ(file.section(c.section)->sectionValue(), &file.project()[c.section]);
+        /* The section takes records again, and nothing else of the file is lost */
+        EXPECT_TRUE(file.section(c.section)->addResource("3").exists());
+        EXPECT_EQ(file["objects/7/name"].asString(), "Kept");
+        EXPECT_EQ(text(file.project()["extra"]), "[1]");
+        EXPECT_EQ(file.nextId(), 8u);
     }
 }
 
