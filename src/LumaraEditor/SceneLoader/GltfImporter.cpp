@@ -1,13 +1,16 @@
 #include "LumaraEditor/SceneLoader/GltfImporter.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
 
 #include <glm/gtc/matrix_transform.hpp>
+#include <rapidjson/document.h>
 #include <tiny_gltf.h>
 
 #include "Base/AnyImageImporter.h"
@@ -20,34 +23,117 @@ namespace {
 
 /* -- Reading files -------------------------------------------------------- */
 
-/* Context of the file callbacks: where external files are looked up, and whether they may be */
+/* Context of the file callbacks: whether external files may be read, and from where. tinygltf
+   asks for the base directory joined with each decoded URI, then for the URI below the working
+   directory; only the first form is looked at, and a file is read only when its real path (links
+   followed) lies inside one of the allowed folders. */
 struct FileAccess {
     bool allowed = false;
-    std::string error;
+    std::string prefix;                       // the base directory followed by "/"
+    std::vector<std::filesystem::path> roots; // real paths of the folders files may come from
+    std::vector<std::string> refused;         // URIs whose files lie outside them
 };
 
 /* URIs are used as they stand: no shell-style expansion, which could run commands named in a file */
 std::string expandFilePath(const std::string& path, void*) { return path; }
 
 bool fileExists(const std::string& path, void* userData) {
-    /* Without file access, let the read report why */
-    if(!static_cast<FileAccess*>(userData)->allowed) return true;
-    std::ifstream file{path, std::ios::binary};
-    return bool(file);
+    const FileAccess& access = *static_cast<FileAccess*>(userData);
+    /* Without file access, let the read report why; a file missing from the base directory is
+       missing, and the read says so */
+    return !access.allowed || path.starts_with(access.prefix);
 }
 
 bool readWholeFile(std::vector<unsigned char>* out, std::string* error, const std::string& path, void* userData) {
-    if(!static_cast<FileAccess*>(userData)->allowed) {
+    FileAccess& access = *static_cast<FileAccess*>(userData);
+    if(!access.allowed) {
         if(error) *error += "external file " + path + " cannot be read from a file opened from memory\n";
         return false;
     }
-    std::ifstream file{path, std::ios::binary};
+    std::error_code failure;
+    const std::filesystem::path realPath = std::filesystem::canonical(path, failure);
+    if(!path.starts_with(access.prefix) || failure) {
+        if(error) *error += "cannot open file " + path + "\n";
+        return false;
+    }
+    if(std::none_of(access.roots.begin(), access.roots.end(), [&](const std::filesystem::path& root) {
+        return std::mismatch(root.begin(), root.end(), realPath.begin(), realPath.end()).first == root.end();
+    })) {
+        access.refused.push_back(path.substr(access.prefix.size()));
+        if(error) *error += "refused " + path + "\n";
+        return false;
+    }
+    std::ifstream file{realPath, std::ios::binary};
     if(!file) {
         if(error) *error += "cannot open file " + path + "\n";
         return false;
     }
     out->assign(std::istreambuf_iterator<char>{file}, std::istreambuf_iterator<char>{});
     return true;
+}
+
+/* The JSON text of a glTF file: the file itself, or the first chunk of a binary file; empty when
+   a binary file is too damaged to have one (tinygltf then reports it) */
+std::string_view jsonText(std::span<const char> data, bool binary) {
+    if(!binary) return {data.data(), data.size()};
+    if(data.size() < 20 || std::memcmp(data.data() + 16, "JSON", 4) != 0) return {};
+    std::uint32_t length;
+    std::memcpy(&length, data.data() + 12, 4);
+    if(length > data.size() - 20) return {};
+    return {data.data() + 20, length};
+}
+
+/* Whether a URI starts with a scheme ("http:", "file:", ...): letters, digits, "+", "-" and "."
+   after a first letter, then ":" */
+bool hasScheme(std::string_view uri) {
+    const std::size_t colon = uri.find(':');
+    if(colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(uri[0]))) return false;
+    return std::all_of(uri.begin(), uri.begin() + std::ptrdiff_t(colon), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    });
+}
+
+/* A URI's path as tinygltf decodes it: "%" and two hex digits are a byte, "+" is a space */
+std::string percentDecoded(std::string_view uri) {
+    const auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c;
+    };
+    std::string out;
+    for(std::size_t i = 0; i < uri.size(); ++i) {
+        if(uri[i] == '+') out += ' ';
+        else if(uri[i] == '%' && i + 2 < uri.size()) {
+            out += char((hex(uri[i + 1]) << 4) | hex(uri[i + 2]));
+            i += 2;
+        } else out += uri[i];
+    }
+    return out;
+}
+
+/* Why a buffer or image URI is refused before anything is read, or nothing: only relative paths
+   and the base64 data URIs that tinygltf decodes, of at most `dataLimit` decoded bytes. Where a
+   relative path leads is checked when it is read. */
+std::optional<std::string> refusedUri(const std::string& uri, std::uint64_t dataLimit) {
+    if(uri.starts_with("data:")) {
+        if(!tinygltf::IsDataURI(uri)) return std::string{"the data URI is not a base64 one of a supported type"};
+        /* Base64: three bytes per four characters, less one per padding character */
+        const std::string_view encoded = std::string_view{uri}.substr(uri.find(',') + 1);
+        const std::size_t padding = encoded.ends_with("==") ? 2 : encoded.ends_with('=') ? 1 : 0;
+        if(encoded.size()/4*3 - std::min(padding, encoded.size()/4*3) > dataLimit)
+            return "its data exceeds the limit of " + std::to_string(dataLimit) + " bytes";
+        return std::nullopt;
+    }
+    /* tinygltf reads the path percent-decoded */
+    const std::string path = percentDecoded(uri);
+    if(hasScheme(uri) || path.starts_with('/') || path.starts_with('\\'))
+        return std::string{"only relative paths and data URIs are allowed"};
+    return std::nullopt;
+}
+
+/* How a URI is named in messages: a data URI only up to its comma */
+std::string uriName(const std::string& uri) {
+    if(!uri.starts_with("data:")) return uri;
+    const std::size_t comma = uri.find(',');
+    return comma == std::string::npos || uri.size() <= comma + 1 ? uri : uri.substr(0, comma + 1) + "...";
 }
 
 bool writeWholeFile(std::string* error, const std::string&, const std::vector<unsigned char>&, void*) {
@@ -275,8 +361,8 @@ bool GltfImporter::doOpenFile(const std::string& path) {
         return false;
     }
     const std::vector<char> data{std::istreambuf_iterator<char>{file}, std::istreambuf_iterator<char>{}};
-    const std::size_t slash = path.find_last_of('/');
-    return open(data, slash == std::string::npos ? std::string{"."} : path.substr(0, slash), true);
+    const std::string folder = std::filesystem::path{path}.parent_path().string();
+    return open(data, folder.empty() ? std::string{"."} : folder, true);
 }
 
 bool GltfImporter::open(std::span<const char> data, const std::string& baseDirectory, bool allowExternalFiles) {
@@ -284,18 +370,63 @@ bool GltfImporter::open(std::span<const char> data, const std::string& baseDirec
         Error{} << "Trade::GltfImporter::openData(): file too large";
         return false;
     }
-    FileAccess access{allowExternalFiles, {}};
+    const bool binary = data.size() >= 4 && std::memcmp(data.data(), "glTF", 4) == 0;
+
+    /* Every buffer and image URI is checked before tinygltf reads or decodes anything. A binary
+       file without a JSON chunk is left to tinygltf to report. */
+    const std::uint64_t dataLimit = configuration().hasValue("maxDataUriSize") ?
+        configuration().value<unsigned>("maxDataUriSize") : DefaultMaxDataUriSize;
+    std::string_view json = jsonText(data, binary);
+    if(json.starts_with("\xEF\xBB\xBF")) json.remove_prefix(3);
+    rapidjson::Document document;
+    if(!json.empty() && document.Parse(json.data(), json.size()).HasParseError()) {
+        Error{} << "Trade::GltfImporter::openData(): cannot load the file: invalid JSON at byte" << document.GetErrorOffset();
+        return false;
+    }
+    if(document.IsObject()) {
+        bool refused = false;
+        for(const char* list: {"buffers", "images"}) {
+            const auto member = document.FindMember(list);
+            if(member == document.MemberEnd() || !member->value.IsArray()) continue;
+            for(const rapidjson::Value& entry: member->value.GetArray()) {
+                if(!entry.IsObject() || !entry.HasMember("uri") || !entry["uri"].IsString()) continue;
+                const std::string uri{entry["uri"].GetString(), entry["uri"].GetStringLength()};
+                if(const std::optional<std::string> reason = refusedUri(uri, dataLimit)) {
+                    Error{} << "Trade::GltfImporter::openData(): refusing the URI" << uriName(uri)
+                        << Debug::nospace << ":" << *reason;
+                    refused = true;
+                }
+            }
+        }
+        if(refused) return false;
+    }
+
+    /* External files may lie in the opened file's folder or in the project */
+    FileAccess access{allowExternalFiles, baseDirectory.ends_with('/') ? baseDirectory : baseDirectory + "/", {}, {}};
+    if(allowExternalFiles) {
+        std::error_code failure;
+        for(const std::string& folder: {baseDirectory, configuration().value("projectRoot")}) {
+            if(folder.empty()) continue;
+            std::filesystem::path root = std::filesystem::canonical(folder, failure);
+            if(!failure) access.roots.push_back(std::move(root));
+        }
+    }
     tinygltf::TinyGLTF loader;
     loader.SetFsCallbacks(tinygltf::FsCallbacks{fileExists, expandFilePath, readWholeFile, writeWholeFile, &access});
     loader.SetImageLoader(keepEncodedImage, nullptr);
 
     auto state = std::make_unique<State>();
     std::string error, warning;
-    const bool binary = data.size() >= 4 && std::memcmp(data.data(), "glTF", 4) == 0;
     const bool loaded = binary ?
         loader.LoadBinaryFromMemory(&state->model, &error, &warning, reinterpret_cast<const unsigned char*>(data.data()),
             unsigned(data.size()), baseDirectory) :
         loader.LoadASCIIFromString(&state->model, &error, &warning, data.data(), unsigned(data.size()), baseDirectory);
+    if(!access.refused.empty()) {
+        for(const std::string& uri: access.refused)
+            Error{} << "Trade::GltfImporter::openData(): refusing the URI" << uri
+                << Debug::nospace << ": it lies outside the project and the file's folder";
+        return false;
+    }
     if(!loaded) {
         while(!error.empty() && error.back() == '\n') error.pop_back();
         Error{} << "Trade::GltfImporter::openData(): cannot load the file:" << error;

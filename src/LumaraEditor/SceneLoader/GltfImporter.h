@@ -14,9 +14,16 @@
 //   attribute of 4 × n elements per vertex.
 // - Objects are the glTF nodes; a scene holds the nodes its root nodes reach. A node reached twice
 //   (a cycle, or a node with two parents) makes the scene fail to load.
-// - External files are read relative to the opened file; URIs are never shell-expanded. A file
-//   opened from memory cannot refer to external files.
+// - Buffer and image URIs are relative paths or base64 data URIs; any other (absolute, another
+//   scheme) makes the file fail to open with an error naming it. External files are read
+//   relative to the opened file, never shell-expanded, and only when their real path (links
+//   followed) lies inside the opened file's folder or the configured "projectRoot"; a file
+//   referring to one elsewhere fails to open. A file opened from memory cannot refer to
+//   external files.
+// - Configuration: "projectRoot" (a folder external files may also come from), "maxDataUriSize"
+//   (the most bytes a data URI may decode to; `DefaultMaxDataUriSize` when unset).
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +34,9 @@ namespace LumaraEngine::Trade {
 
 class GltfImporter: public AbstractImporter {
 public:
+    // The most bytes a data URI may hold when "maxDataUriSize" is not configured: 256 MiB.
+    static constexpr std::uint64_t DefaultMaxDataUriSize = 256ull << 20;
+
     GltfImporter();
     ~GltfImporter() override;
 

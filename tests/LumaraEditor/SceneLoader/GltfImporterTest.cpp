@@ -270,3 +270,88 @@ TEST(GltfImporter, DataOutsideItsBufferIsAnError) {
 TEST(GltfImporter, RegisteredByName) {
     EXPECT_TRUE(PluginRegistry::hasImporter("GltfImporter"));
 }
+
+/* External files come only from the opened file's folder or the project, by their real paths */
+TEST(GltfImporter, ExternalFilesOutsideTheProjectAndTheFileFolderAreRefused) {
+    namespace fs = std::filesystem;
+    TestSupport::TemporaryFolder folder;
+    folder.write("private.bin", "priv");
+    folder.write("project/shared/buffer.bin", "data");
+    folder.write("project/models/own.bin", "data");
+    const fs::path project = folder.path()/"project";
+    fs::create_directory_symlink("../..", project/"models/linked");
+    const std::string scenePath = (project/"models/scene.gltf").string();
+    const std::string privatePath = (folder.path()/"private.bin").string();
+
+    struct Case {
+        const char* list;
+        std::string uri;
+        bool withProjectRoot;
+        std::string reason; /* empty when the file opens */
+        std::string named{}; /* how the error names the URI, when not as written */
+    } cases[]{
+        {"buffers", "own.bin", false, ""},
+        {"buffers", "../shared/buffer.bin", true, ""},
+        {"buffers", "../shared/buffer.bin", false, "it lies outside the project and the file's folder"},
+        {"buffers", "../../private.bin", true, "it lies outside the project and the file's folder"},
+        {"buffers", "%2E%2E/%2E%2E/private.bin", true, "it lies outside the project and the file's folder", "../../private.bin"},
+        {"buffers", "linked/private.bin", true, "it lies outside the project and the file's folder"},
+        {"images", "../../private.bin", true, "it lies outside the project and the file's folder"},
+        {"buffers", privatePath, true, "only relative paths and data URIs are allowed"},
+        {"buffers", "%2F" + privatePath.substr(1), true, "only relative paths and data URIs are allowed"},
+        {"buffers", "file://" + privatePath, true, "only relative paths and data URIs are allowed"},
+        {"images", "https://example.com/private.png", true, "only relative paths and data URIs are allowed"},
+    };
+    for(const Case& c: cases) {
+        SCOPED_TRACE(c.uri);
+        folder.write("project/models/scene.gltf", std::string{R"({"asset": {"version": "2.0"}, ")"} + c.list +
+            R"(": [{"uri": ")" + c.uri + R"(", "byteLength": 4}]})");
+        TestSupport::CapturedOutput output;
+        Trade::GltfImporter importer;
+        if(c.withProjectRoot) importer.configuration().setValue("projectRoot", project.string());
+        const std::string expected = (c.reason.empty() ? "" :
+            "Trade::GltfImporter::openData(): refusing the URI " + (c.named.empty() ? c.uri : c.named) +
+            ": " + c.reason + "\n");
+        EXPECT_EQ(importer.openFile(scenePath), c.reason.empty());
+        EXPECT_EQ(output.errors(), expected);
+    }
+}
+
+TEST(GltfImporter, DataUrisAreLimitedInSize) {
+    /* Eight bytes of data */
+    const std::string gltf = R"({"asset": {"version": "2.0"},
+        "buffers": [{"uri": "data:application/octet-stream;base64,AAECAwQFBgc=", "byteLength": 8}]})";
+    struct Case {
+        const char* limit;
+        const char* error;
+    } cases[]{
+        {"8", ""},
+        {"7", "Trade::GltfImporter::openData(): refusing the URI data:application/octet-stream;base64,...: its data exceeds the limit of 7 bytes\n"},
+    };
+    for(const Case& c: cases) {
+        SCOPED_TRACE(c.limit);
+        TestSupport::CapturedOutput output;
+        Trade::GltfImporter importer;
+        importer.configuration().setValue("maxDataUriSize", c.limit);
+        EXPECT_EQ(importer.openData(std::span<const char>{gltf.data(), gltf.size()}), *c.error == '\0');
+        EXPECT_EQ(output.errors(), c.error);
+    }
+
+    /* Data URIs that are not base64 of a type tinygltf decodes are no paths either */
+    const std::string plain = R"({"asset": {"version": "2.0"}, "images": [{"uri": "data:text/html,<b>hi</b>"}]})";
+    TestSupport::CapturedOutput output;
+    Trade::GltfImporter importer;
+    EXPECT_FALSE(importer.openData(std::span<const char>{plain.data(), plain.size()}));
+    EXPECT_EQ(output.errors(), "Trade::GltfImporter::openData(): refusing the URI data:text/html,...: "
+        "the data URI is not a base64 one of a supported type\n");
+    EXPECT_EQ(Trade::GltfImporter::DefaultMaxDataUriSize, 256u << 20);
+}
+
+/* The URIs are checked on the JSON before tinygltf reads it, so text that is no JSON goes no further */
+TEST(GltfImporter, TextThatIsNoJsonIsAnError) {
+    const std::string gltf = R"({"asset": {"version": "2.0"}, "buffers": [{"uri": )";
+    TestSupport::CapturedOutput output;
+    Trade::GltfImporter importer;
+    EXPECT_FALSE(importer.openData(std::span<const char>{gltf.data(), gltf.size()}));
+    EXPECT_EQ(output.errors(), "Trade::GltfImporter::openData(): cannot load the file: invalid JSON at byte 50\n");
+}
