@@ -86,16 +86,23 @@ void Debug::finish() {
     }
 
     OutputState& state = outputState();
-    std::lock_guard<std::mutex> lock{state.mutex};
-    if(state.hook) {
+    OutputHook hook;
+    void* hookUserData;
+    {
+        std::lock_guard<std::mutex> lock{state.mutex};
+        hook = state.hook;
+        hookUserData = state.hookUserData;
+        if(state.defaultOutputEnabled) {
+            std::FILE* file = _level == Level::Debug ? stdout : stderr;
+            std::fwrite(_line.data(), 1, _line.size(), file);
+            std::fflush(file);
+        }
+    }
+    /* Called without the lock: the hook's receivers may print through these streams again */
+    if(hook) {
         std::string_view text{_line};
         if(!text.empty() && text.back() == '\n') text.remove_suffix(1);
-        state.hook(_level, text, state.hookUserData);
-    }
-    if(state.defaultOutputEnabled) {
-        std::FILE* file = _level == Level::Debug ? stdout : stderr;
-        std::fwrite(_line.data(), 1, _line.size(), file);
-        std::fflush(file);
+        hook(_level, text, hookUserData);
     }
 }
 

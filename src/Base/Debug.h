@@ -29,7 +29,8 @@ public:
     };
 
     // Called with every finished line that goes to the default output (not to a redirection);
-    // the text has no trailing newline. Installed by the logging library; may run on any thread.
+    // the text has no trailing newline. Installed by the logging library; may run on any thread,
+    // on several at once, and may print through the streams itself (no stream lock is held).
     using OutputHook = void (*)(Level level, std::string_view line, void* userData);
 
     // Modifiers: `Debug{} << "a" << Debug::nospace << "b"` prints "ab".
@@ -100,7 +101,8 @@ public:
         return *this << std::string_view{out.str()};
     }
 
-    // The hook that receives lines of the default outputs; pass nullptr to remove it.
+    // The hook that receives lines of the default outputs; pass nullptr to remove it. A line
+    // already on its way on another thread may still reach the previous hook.
     static void setOutputHook(OutputHook hook, void* userData);
     // Whether finished lines of the default outputs are also written to stdout/stderr (true).
     static void setDefaultOutputEnabled(bool enabled);

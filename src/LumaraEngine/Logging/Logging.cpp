@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <unistd.h>
 #include <vector>
@@ -24,6 +27,12 @@ struct LogState {
     std::string path;
     Logging::LogCallback callback = nullptr;
     void* callbackUserData = nullptr;
+    /* The callback runs without `mutex` held, so that it may log. Each registration starts a
+       generation; the calls under way are counted per generation, so that setLogCallback() can
+       wait until no call of an earlier registration runs any more. */
+    std::uint64_t callbackGeneration = 0;
+    std::map<std::uint64_t, int> callsUnderWay;
+    std::condition_variable callFinished;
     /* Guards only the scope count. Kept apart from `mutex`, which is taken inside the stream
        hook while the streams hold their own lock: installing the hook under `mutex` could
        deadlock against a thread that is logging. */
@@ -35,6 +44,10 @@ LogState& state() {
     static LogState instance;
     return instance;
 }
+
+// How deep this thread is inside the log callback. Lines logged from there go to the file and
+// the console but not back to the callback, which would never end.
+thread_local int insideCallback = 0;
 
 std::string_view tagOf(LogLevel level) {
     switch(level) {
@@ -73,22 +86,59 @@ void emit(LogLevel level, std::string_view text, bool toConsole) {
     }
 
     LogState& log = state();
-    std::lock_guard<std::mutex> lock{log.mutex};
-    for(const std::string& line: lines) {
-        if(log.file) {
-            std::fwrite(line.data(), 1, line.size(), log.file);
-            std::fputc('\n', log.file);
+    Logging::LogCallback callback = nullptr;
+    void* callbackUserData = nullptr;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> lock{log.mutex};
+        for(const std::string& line: lines) {
+            if(log.file) {
+                std::fwrite(line.data(), 1, line.size(), log.file);
+                std::fputc('\n', log.file);
+            }
+            if(toConsole) {
+                std::FILE* console = level == LogLevel::Info ? stdout : stderr;
+                std::fwrite(line.data() + Logging::PrefixLength, 1, line.size() - Logging::PrefixLength, console);
+                std::fputc('\n', console);
+            }
         }
-        if(log.callback) log.callback(line, log.callbackUserData);
-        if(toConsole) {
-            std::FILE* console = level == LogLevel::Info ? stdout : stderr;
-            std::fwrite(line.data() + Logging::PrefixLength, 1, line.size() - Logging::PrefixLength, console);
-            std::fputc('\n', console);
+        /* Flushed at once: a line must survive a crash or abort that follows it */
+        if(log.file) std::fflush(log.file);
+        if(toConsole) std::fflush(level == LogLevel::Info ? stdout : stderr);
+
+        if(log.callback && !insideCallback) {
+            callback = log.callback;
+            callbackUserData = log.callbackUserData;
+            generation = log.callbackGeneration;
+            ++log.callsUnderWay[generation];
         }
     }
-    /* Flushed at once: a line must survive a crash or abort that follows it */
-    if(log.file) std::fflush(log.file);
-    if(toConsole) std::fflush(level == LogLevel::Info ? stdout : stderr);
+    if(!callback) return;
+
+    /* Outside the lock: the callback may log (through log() or the streams) and may register
+       another callback. The call counts as under way until the guard ends, however it ends. */
+    struct CallUnderWay {
+        LogState& log;
+        std::uint64_t generation;
+        CallUnderWay(LogState& log, std::uint64_t generation): log{log}, generation{generation} { ++insideCallback; }
+        ~CallUnderWay() {
+            --insideCallback;
+            {
+                std::lock_guard<std::mutex> lock{log.mutex};
+                const auto found = log.callsUnderWay.find(generation);
+                if(--found->second == 0) log.callsUnderWay.erase(found);
+            }
+            log.callFinished.notify_all();
+        }
+    } call{log, generation};
+    for(std::size_t i = 0; i != lines.size(); ++i) {
+        /* The callback may have replaced itself in the meantime */
+        if(i) {
+            std::lock_guard<std::mutex> lock{log.mutex};
+            if(log.callbackGeneration != generation) break;
+        }
+        callback(lines[i], callbackUserData);
+    }
 }
 
 void streamHook(Debug::Level level, std::string_view line, void*) {
@@ -159,9 +209,15 @@ void log(LogLevel level, std::string_view text) { emit(level, text, true); }
 
 void setLogCallback(LogCallback callback, void* userData) {
     LogState& log = state();
-    std::lock_guard<std::mutex> lock{log.mutex};
+    std::unique_lock<std::mutex> lock{log.mutex};
     log.callback = callback;
     log.callbackUserData = callback ? userData : nullptr;
+    const std::uint64_t generation = ++log.callbackGeneration;
+    /* A callback changing the registration cannot wait for its own call to end */
+    if(insideCallback) return;
+    log.callFinished.wait(lock, [&log, generation] {
+        return log.callsUnderWay.empty() || log.callsUnderWay.begin()->first >= generation;
+    });
 }
 
 }

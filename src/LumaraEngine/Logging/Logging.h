@@ -20,7 +20,9 @@ enum class LogLevel : int {
 namespace Logging {
 
 // Receives every log line (prefix and tag included, no trailing newline) with the user pointer
-// given at registration. Runs on whatever thread logged, one line at a time; it must not log.
+// given at registration. Runs on whatever thread logged, on several threads at once (the receiver
+// serialises), with no log lock held. It may log: those lines reach the file and the console but
+// are not handed back to the callback.
 using LogCallback = void (*)(std::string_view line, void* userData);
 
 // Length of the prefix before the level tag.
@@ -42,7 +44,8 @@ std::string logFilePath();
 void log(LogLevel level, std::string_view text);
 
 // Registers the one callback that receives every line; `nullptr` unregisters. After the call
-// returns, the previous callback is not called any more.
+// returns, the previous callback is not called any more and no call of it runs on another
+// thread (it waits for those to end; called from inside the callback it cannot, and does not).
 void setLogCallback(LogCallback callback, void* userData);
 
 // Formats one line as it is written: the prefix, the level tag, a space and `text`.

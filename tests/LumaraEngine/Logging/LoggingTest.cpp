@@ -1,6 +1,11 @@
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -61,6 +66,27 @@ protected:
     TemporaryFolder folder;
     Collector collector;
 };
+
+// Runs `work` on a thread of its own and waits for it at most `limit`. A deadlock would leave
+// that thread stuck holding the log's locks, which no later test could survive, so the run ends
+// at once with a failure instead of hanging.
+void runBounded(std::function<void()> work, std::chrono::seconds limit = std::chrono::seconds{20}) {
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    std::thread thread{[&work, &done] {
+        work();
+        done.set_value();
+    }};
+    if(finished.wait_for(limit) == std::future_status::ready) {
+        thread.join();
+        return;
+    }
+    thread.detach();
+    std::fprintf(stderr, "%s: the logging calls did not end (deadlock); ending the test run\n",
+        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
 
 // The 25-character prefix is the local time, padded; the tag follows it.
 const std::regex LinePattern{R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})  (\[info\]|\[warn\]|\[error\]) (.*))"};
@@ -197,4 +223,122 @@ TEST(Logging, FormatLogLinePutsTheTagAfterTheTwentyFiveCharacterPrefix) {
         EXPECT_EQ(line.substr(25), std::string{tag} + " text");
         EXPECT_TRUE(std::regex_match(line, LinePattern)) << line;
     }
+}
+
+namespace {
+
+// A callback that logs about every line it gets, through log() and through the streams.
+struct EchoingCollector: Collector {
+    static void callback(std::string_view line, void* userData) {
+        Collector::callback(line, userData);
+        const std::string text{line.substr(Logging::PrefixLength)};
+        Logging::log(LogLevel::Info, "echo of " + text);
+        Warning{} << "stream echo of" << text;
+    }
+};
+
+}
+
+TEST_F(LoggingFixture, CallbackThatLogsGetsItsOwnLinesLoggedButNotHandedBack) {
+    EchoingCollector echoing;
+    Logging::setLogCallback(EchoingCollector::callback, &echoing);
+    const std::string path = Logging::logFilePath();
+    runBounded([] {
+        LoggingScope scope;
+        Logging::log(LogLevel::Error, "from log");
+        Debug{} << "from a stream";
+    });
+
+    const std::vector<std::string> expected{
+        "[error] from log", "[info] echo of [error] from log", "[warn] stream echo of [error] from log",
+        "[info] from a stream", "[info] echo of [info] from a stream", "[warn] stream echo of [info] from a stream"};
+    std::vector<std::string> fromFile;
+    for(const std::string& line: splitLines(TestSupport::readFile(path)))
+        fromFile.push_back(line.substr(Logging::PrefixLength));
+    EXPECT_EQ(fromFile, expected);
+    /* The callback saw only the lines it did not write itself */
+    std::lock_guard<std::mutex> lock{echoing.mutex};
+    ASSERT_EQ(echoing.lines.size(), 2u);
+    EXPECT_EQ(echoing.lines[0].substr(Logging::PrefixLength), "[error] from log");
+    EXPECT_EQ(echoing.lines[1].substr(Logging::PrefixLength), "[info] from a stream");
+}
+
+TEST_F(LoggingFixture, CallbacksOnManyThreadsMayLogAtOnce) {
+    EchoingCollector echoing;
+    Logging::setLogCallback(EchoingCollector::callback, &echoing);
+    const std::string path = Logging::logFilePath();
+    constexpr int Threads = 4, LinesPerThread = 50;
+    runBounded([] {
+        LoggingScope scope;
+        std::vector<std::thread> threads;
+        for(int t = 0; t != Threads; ++t)
+            threads.emplace_back([t] {
+                for(int i = 0; i != LinesPerThread; ++i) {
+                    if(i % 2) Logging::log(LogLevel::Info, "line");
+                    else Error{} << "thread" << t;
+                }
+            });
+        for(std::thread& thread: threads) thread.join();
+    });
+    EXPECT_EQ(splitLines(TestSupport::readFile(path)).size(), std::size_t(3*Threads*LinesPerThread));
+    std::lock_guard<std::mutex> lock{echoing.mutex};
+    EXPECT_EQ(echoing.lines.size(), std::size_t(Threads*LinesPerThread));
+}
+
+namespace {
+
+// A callback that stays inside its first call until released.
+struct BlockingCallback {
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released{release.get_future().share()};
+    std::atomic<bool> finished{false};
+    std::atomic<int> calls{0};
+
+    static void callback(std::string_view, void* userData) {
+        auto& self = *static_cast<BlockingCallback*>(userData);
+        if(self.calls++ == 0) {
+            self.entered.set_value();
+            self.released.wait();
+            self.finished = true;
+        }
+    }
+};
+
+// Unregisters itself on its first line.
+void unregisteringCallback(std::string_view line, void* userData) {
+    static_cast<Collector*>(userData)->callback(line, userData);
+    Logging::setLogCallback(nullptr, nullptr);
+}
+
+}
+
+TEST_F(LoggingFixture, UnregisteringWaitsForACallUnderWayOnAnotherThread) {
+    BlockingCallback blocking;
+    Logging::setLogCallback(BlockingCallback::callback, &blocking);
+    runBounded([&blocking] {
+        std::thread logging{[] { Logging::log(LogLevel::Info, "blocked"); }};
+        blocking.entered.get_future().wait();
+        /* The user pointer must stay valid until the call under way has ended */
+        std::atomic<bool> finishedWhenUnregistered{false};
+        std::thread unregistering{[&blocking, &finishedWhenUnregistered] {
+            Logging::setLogCallback(nullptr, nullptr);
+            finishedWhenUnregistered = blocking.finished.load();
+        }};
+        std::this_thread::sleep_for(std::chrono::milliseconds{50});
+        /* Logging goes on meanwhile */
+        Logging::log(LogLevel::Info, "meanwhile");
+        blocking.release.set_value();
+        unregistering.join();
+        logging.join();
+        EXPECT_TRUE(finishedWhenUnregistered);
+    });
+
+    /* A callback may unregister itself from inside a call */
+    Logging::setLogCallback(unregisteringCallback, &collector);
+    runBounded([] { Logging::log(LogLevel::Info, "first\nsecond"); });
+    Logging::log(LogLevel::Info, "third");
+    std::lock_guard<std::mutex> lock{collector.mutex};
+    ASSERT_EQ(collector.lines.size(), 1u);
+    EXPECT_EQ(collector.lines[0].substr(Logging::PrefixLength), "[info] first");
 }
