@@ -24,7 +24,7 @@ struct KerningLimits {
     // (1,048,576; 12 MiB in a font blob). Ordinary fonts have a few thousand.
     std::size_t pairs = std::size_t{1} << 20;
     // Table entries, glyphs and pairs visited while reading a GPOS table: 2^26 (67,108,864),
-    // well under a second. Ordinary fonts take a few hundred thousand.
+    // about 0.2 s. Ordinary fonts take thousands (DejaVu Sans with every glyph: under 10,000).
     std::uint64_t steps = std::uint64_t{1} << 26;
 };
 
