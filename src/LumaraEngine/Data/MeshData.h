@@ -4,10 +4,13 @@
 // for the writer (`createMeshChunk`).
 //
 // Payload: a 52-byte header, one 20-byte attribute entry per attribute, the vertex bytes and the
-// index bytes, each padded to a multiple of 4.
+// index bytes, each padded to a multiple of 4. Readers are made by `read()`, which checks the
+// payload, so that reading never goes past its end.
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "Base/MeshData.h"
@@ -51,13 +54,16 @@ public:
     };
     static_assert(sizeof(MeshAttributeData32) == 20, "a mesh attribute entry is 20 bytes");
 
-    // Reads the payload starting at `payload` (after the chunk header), which must stay alive and
-    // hold a whole mesh payload.
-    explicit MeshData(const char* payload): _payload{payload} {}
+    // A reader of the mesh payload `payload` (after the chunk header; it must outlive the reader
+    // and the meshes made from it). Payloads come from cache and package files, so everything is
+    // checked against the payload's size first: the header, the attribute table, the vertex and
+    // index regions and, unless encoded, every attribute and index. A damaged payload prints one
+    // error saying what is wrong and gives nothing.
+    static std::optional<MeshData> read(std::span<const char> payload);
 
     Header header() const;
     bool isEncoded() const { return header().flags & (VertexDataEncoded | IndexDataEncoded); }
-    // The attribute table; aborts when its size is not a multiple of 20.
+    // The attribute table.
     std::vector<MeshAttributeData32> attributeTable() const;
     // The stored (possibly encoded) vertex and index bytes.
     std::span<const char> vertexData() const;
@@ -73,9 +79,12 @@ public:
     std::vector<MeshAttributeData> attributeDataCopy() const;
 
 private:
+    explicit MeshData(std::span<const char> payload): _payload{payload} {}
+
+    static std::optional<std::string> damage(std::span<const char> payload);
     void checkNotEncoded() const;
 
-    const char* _payload;
+    std::span<const char> _payload;
 };
 
 }

@@ -1,4 +1,8 @@
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "TestBytes.h"
@@ -31,6 +35,13 @@ LumaraEngine::MeshData skinnedPoints() {
     return LumaraEngine::MeshData{MeshPrimitive::Triangles, std::move(vertexData), {
         MeshAttributeData{MeshAttribute::Position, VertexFormat::Vector3, 0, 2, 16},
         MeshAttributeData{MeshAttribute::JointIds, VertexFormat::UnsignedByte, 12, 2, 16, 4}}};
+}
+
+// The payload of the chunk at `offset` of `file`, as long as its size field says.
+std::span<const char> payloadAt(const Array<char>& file, std::size_t offset) {
+    std::uint32_t size;
+    std::memcpy(&size, file.data() + offset + 4, 4);
+    return std::span<const char>{file.data() + offset + 8, size};
 }
 
 TEST(MeshChunk, IndexedMeshLayout) {
@@ -68,10 +79,12 @@ TEST(MeshChunk, ReadBackGivesTheSameMesh) {
 
     const std::size_t second = 16 + 8 + 100;
     const LumaraEngine::MeshData sources[]{indexedTriangle(), skinnedPoints()};
-    const char* payloads[]{out.data() + 16 + 8, out.data() + second + 8};
+    const std::span<const char> payloads[]{payloadAt(out, 16), payloadAt(out, second)};
     for(std::size_t m = 0; m != 2; ++m) {
         SCOPED_TRACE(m);
-        const Data::MeshData reader{payloads[m]};
+        const std::optional<Data::MeshData> readerOrNothing = Data::MeshData::read(payloads[m]);
+        ASSERT_TRUE(readerOrNothing);
+        const Data::MeshData& reader = *readerOrNothing;
         EXPECT_FALSE(reader.isEncoded());
         for(const LumaraEngine::MeshData& read: {reader.mesh(), reader.meshCopy()}) {
             const LumaraEngine::MeshData& source = sources[m];
@@ -109,8 +122,9 @@ TEST(MeshChunk, EncodedBytesSetTheFlags) {
         SCOPED_TRACE(int(c.flags));
         Array<char> out;
         createMeshChunk(mesh, c.vertices, c.indices, BoundingSphere{}, out);
-        const Data::MeshData reader{out.data() + 8};
-        const Data::MeshData::Header header = reader.header();
+        const std::optional<Data::MeshData> reader = Data::MeshData::read(payloadAt(out, 0));
+        ASSERT_TRUE(reader);
+        const Data::MeshData::Header header = reader->header();
         EXPECT_EQ(header.flags, c.flags);
         EXPECT_EQ(header.vertexDataSize, c.vertexSize);
         EXPECT_EQ(header.indexDataSize, c.indexSize);
@@ -119,9 +133,9 @@ TEST(MeshChunk, EncodedBytesSetTheFlags) {
         EXPECT_EQ(header.indexCount, 3u);
         EXPECT_EQ(header.totalSize, 52 + 20 + ((c.vertexSize + 3) & ~3u) + ((c.indexSize + 3) & ~3u));
         EXPECT_EQ(out.size(), header.totalSize + 8);
-        EXPECT_EQ(bytesOf(reader.vertexData()), bytesOf(c.vertices.empty() ? mesh.vertexData() : c.vertices));
-        EXPECT_EQ(bytesOf(reader.indexData()), bytesOf(c.indices.empty() ? mesh.indexData() : c.indices));
-        EXPECT_TRUE(reader.isEncoded());
+        EXPECT_EQ(bytesOf(reader->vertexData()), bytesOf(c.vertices.empty() ? mesh.vertexData() : c.vertices));
+        EXPECT_EQ(bytesOf(reader->indexData()), bytesOf(c.indices.empty() ? mesh.indexData() : c.indices));
+        EXPECT_TRUE(reader->isEncoded());
     }
 }
 
@@ -131,7 +145,9 @@ TEST(MeshChunk, NonIndexedMeshWithEncodedVertices) {
     const char encoded[8]{1, 2, 3, 4, 5, 6, 7, 8};
     Array<char> out;
     createMeshChunk(mesh, encoded, std::span<const char>{encoded, 0}, BoundingSphere{}, out);
-    const Data::MeshData::Header header = Data::MeshData{out.data() + 8}.header();
+    const std::optional<Data::MeshData> reader = Data::MeshData::read(payloadAt(out, 0));
+    ASSERT_TRUE(reader);
+    const Data::MeshData::Header header = reader->header();
     EXPECT_EQ(header.flags, 1);
     EXPECT_EQ(header.indexCount, 0u);
     EXPECT_EQ(header.indexType, 3u);
@@ -143,18 +159,60 @@ TEST(MeshChunkDeathTest, EncodedMeshesCannotBeRead) {
     const char encoded[4]{};
     Array<char> out;
     createMeshChunk(indexedTriangle(), {}, encoded, BoundingSphere{}, out);
-    const Data::MeshData reader{out.data() + 8};
-    LUMARA_EXPECT_ABORT(reader.mesh(), "Vertex or index data are compressed, decompress them first");
-    LUMARA_EXPECT_ABORT(reader.meshCopy(), "Vertex or index data are compressed, decompress them first");
+    const std::optional<Data::MeshData> reader = Data::MeshData::read(payloadAt(out, 0));
+    ASSERT_TRUE(reader);
+    LUMARA_EXPECT_ABORT(reader->mesh(), "Vertex or index data are compressed, decompress them first");
+    LUMARA_EXPECT_ABORT(reader->meshCopy(), "Vertex or index data are compressed, decompress them first");
 }
 
-TEST(MeshChunkDeathTest, DamagedAttributeTable) {
+TEST(MeshChunk, DamagedPayloadsAreErrors) {
+    /* The indexed triangle's 100-byte payload: header at 0, its attribute entry at 52, 18 vertex
+       bytes at 72 and three 16-bit indices at 92. Each case changes one field (or the length). */
     Array<char> out;
     createMeshChunk(indexedTriangle(), {}, {}, BoundingSphere{}, out);
-    const std::uint32_t brokenSize = 30;
-    std::memcpy(out.data() + 8 + 4, &brokenSize, 4);
-    LUMARA_EXPECT_ABORT(Data::MeshData{out.data() + 8}.attributeTable(),
-        "MeshData::attributeTable(): can't reinterpret 30 bytes as 20-byte attribute entries");
+    const std::string vector3s = std::to_string(std::uint32_t(VertexFormat::Vector3s));
+    struct Case {
+        const char* what;
+        std::size_t offset;      /* of the changed field */
+        std::size_t width;       /* its bytes: 2 or 4 */
+        std::uint32_t value;
+        std::size_t length;      /* of the payload handed to the reader */
+        std::string reason;
+    } cases[]{
+        {"no header", 0, 0, 0, 40, "smaller than its 52-byte header"},
+        {"cut short", 0, 0, 0, 96, "its header, attribute table, 18 vertex bytes and 6 index bytes take 100 bytes, its header says 100"},
+        {"total size", 0, 4, 104, 100, "its header, attribute table, 18 vertex bytes and 6 index bytes take 100 bytes, its header says 104"},
+        {"table size", 4, 4, 30, 100, "an attribute table of 30 bytes does not hold 1 attributes of 20 bytes"},
+        {"attribute count", 24, 4, 0x10000000, 100, "an attribute table of 20 bytes does not hold 268435456 attributes of 20 bytes"},
+        {"vertex size", 8, 4, 0xfffffff0u, 100, "its header, attribute table, 4294967280 vertex bytes and 6 index bytes take 4294967360 bytes, its header says 100"},
+        {"index size", 12, 4, 200, 100, "its header, attribute table, 18 vertex bytes and 200 index bytes take 292 bytes, its header says 100"},
+        {"format", 52, 4, 999, 100, "attribute 0 has format 999 and 3 vertices of 3"},
+        {"attribute vertices", 60, 4, 4, 100, "attribute 0 has format " + vector3s + " and 4 vertices of 3"},
+        {"mesh vertices", 16, 4, 2, 100, "attribute 0 has format " + vector3s + " and 3 vertices of 2"},
+        {"attribute offset", 68, 4, 4, 100, "attribute 0 reaches past the 18 vertex bytes"},
+        {"attribute stride", 64, 2, 7, 100, "attribute 0 reaches past the 18 vertex bytes"},
+        {"negative stride", 64, 2, 0xfffa, 100, "attribute 0 reaches past the 18 vertex bytes"},
+        {"array size", 66, 2, 2, 100, "attribute 0 reaches past the 18 vertex bytes"},
+        {"index type", 28, 4, 7, 100, "invalid index type 7"},
+        {"index count", 20, 4, 4, 100, "6 index bytes do not hold 4 indices of 2 bytes"},
+        {"index value", 94, 2, 3, 100, "index 1 is 3 with 3 vertices"},
+    };
+    for(const Case& c: cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<char> payload{out.data() + 8, out.data() + out.size()};
+        if(c.width == 4) std::memcpy(payload.data() + c.offset, &c.value, 4);
+        else if(c.width == 2) {
+            const std::uint16_t value = std::uint16_t(c.value);
+            std::memcpy(payload.data() + c.offset, &value, 2);
+        }
+        /* The reader gets exactly the given bytes, so a read past them is an ASan error */
+        const std::unique_ptr<char[]> exact{new char[c.length]};
+        std::memcpy(exact.get(), payload.data(), std::min(c.length, payload.size()));
+        TestSupport::CapturedOutput output;
+        EXPECT_FALSE(Data::MeshData::read(std::span<const char>{exact.get(), c.length}));
+        EXPECT_EQ(output.errors(), "Data::MeshData::read(): damaged mesh payload of " + std::to_string(c.length) +
+            " bytes: " + c.reason + "\n");
+    }
 }
 
 }
