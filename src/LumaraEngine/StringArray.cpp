@@ -20,6 +20,17 @@ StringArrayView::StringArrayView(std::span<const char> bytes, std::size_t count)
     scanCount(bytes, count);
 }
 
+bool StringArrayView::holdsStrings(std::span<const char> bytes, std::size_t count) {
+    if(bytes.size() < count) return false;
+    std::size_t position = 0;
+    for(std::size_t found = 0; found != count; ++found) {
+        const void* nul = std::memchr(bytes.data() + position, '\0', bytes.size() - position);
+        if(!nul) return false;
+        position = std::size_t(static_cast<const char*>(nul) - bytes.data()) + 1;
+    }
+    return true;
+}
+
 StringArrayView::StringArrayView(StringArrayView&& other) noexcept:
     _offsets{std::move(other._offsets)}, _data{other._data}, _dataSize{other._dataSize}
 {

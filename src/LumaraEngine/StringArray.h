@@ -30,6 +30,9 @@ public:
     // Count form: exactly `count` NUL-terminated strings (empty ones included) from the start of
     // `bytes`; aborts when the bytes do not hold them.
     StringArrayView(std::span<const char> bytes, std::size_t count);
+    // Whether `bytes` hold `count` NUL-terminated strings, so that the count form would not abort;
+    // readers of stored data ask first.
+    static bool holdsStrings(std::span<const char> bytes, std::size_t count);
 
     StringArrayView(const StringArrayView&) = default;
     StringArrayView& operator=(const StringArrayView&) = default;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Base/Assert.h"
+#include "Base/Debug.h"
 
 namespace LumaraEngine::Data {
 
@@ -16,9 +16,23 @@ std::string_view fixedField(std::span<const char> field) {
 
 }
 
+std::optional<LanguageData> LanguageData::read(std::span<const char> record) {
+    if(record.size() < StringsOffset) {
+        Error{} << "Data::LanguageData::read(): damaged language record of" << record.size()
+            << "bytes: shorter than its" << StringsOffset << "byte header";
+        return std::nullopt;
+    }
+    std::uint32_t termCount;
+    std::memcpy(&termCount, record.data() + TermCountOffset, sizeof(termCount));
+    if(!StringArrayView::holdsStrings(record.subspan(StringsOffset), 2*std::size_t(termCount))) {
+        Error{} << "Data::LanguageData::read(): damaged language record of" << record.size()
+            << "bytes: it does not hold the" << 2*std::size_t(termCount) << "strings of its" << termCount << "terms";
+        return std::nullopt;
+    }
+    return LanguageData{record};
+}
+
 LanguageData::LanguageData(std::span<const char> record): _record{record} {
-    LUMARA_ASSERT(record.size() >= StringsOffset, "LanguageData::LanguageData(): record of" << record.size()
-        << "bytes is shorter than its" << StringsOffset << "byte header");
     std::memcpy(&_termCount, record.data() + TermCountOffset, sizeof(_termCount));
     _strings = StringArrayView{record.subspan(StringsOffset), 2*std::size_t(_termCount)};
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -22,9 +23,10 @@ public:
     static constexpr std::size_t TermCountOffset = 96;
     static constexpr std::size_t StringsOffset = 100;
 
-    // Reads a record (not copied: it must outlive the reader and everything read from it). Aborts
-    // when it is shorter than 100 bytes or does not hold its 2·T strings.
-    explicit LanguageData(std::span<const char> record);
+    // A reader of `record` (not copied: it must outlive the reader and everything read from it).
+    // Records come from language files: one shorter than 100 bytes or without its 2·T strings is
+    // one logged error and gives nothing.
+    static std::optional<LanguageData> read(std::span<const char> record);
 
     // The language's name and code.
     std::string_view name() const;
@@ -38,6 +40,8 @@ public:
     std::span<const char> data() const { return _record; }
 
 private:
+    explicit LanguageData(std::span<const char> record);
+
     std::span<const char> _record;
     std::uint32_t _termCount = 0;
     StringArrayView _strings;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -19,9 +20,10 @@ namespace LumaraEngine::Data {
 
 class LocaleData {
 public:
-    // Reads a record (not copied: it must outlive the reader and everything read from it). Aborts
-    // when it is shorter than its headers or does not hold its 3·L + K strings.
-    explicit LocaleData(std::span<const char> record);
+    // A reader of `record` (not copied: it must outlive the reader and everything read from it;
+    // 4-byte aligned, as chunk payloads are). Records come from scene files: one shorter than its
+    // headers, misaligned or without its 3·L + K strings is one logged error and gives nothing.
+    static std::optional<LocaleData> read(std::span<const char> record);
 
     std::uint32_t languageCount() const { return _languageCount; }
     std::uint32_t linkCount() const { return std::uint32_t(_links.size()); }
@@ -36,6 +38,8 @@ public:
     const StringArrayView& strings() const { return _strings; }
 
 private:
+    explicit LocaleData(std::span<const char> record);
+
     std::uint32_t _languageCount = 0;
     std::span<const LocaleLinkHeader> _links;
     StringArrayView _strings;

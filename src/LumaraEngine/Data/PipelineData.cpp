@@ -3,15 +3,23 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Base/Assert.h"
+#include "Base/Debug.h"
+#include "LumaraEngine/StringArray.h"
 
 namespace LumaraEngine::Data {
 
-PipelineData::PipelineData(std::span<const char> payload): _payload{payload} {
-    LUMARA_ASSERT(payload.size() >= 144, "PipelineData::PipelineData(): payload of" << payload.size()
-        << "bytes is smaller than the 144-byte header");
-    LUMARA_ASSERT(reinterpret_cast<std::uintptr_t>(payload.data()) % 4 == 0,
-        "PipelineData::PipelineData(): data is not 4-byte aligned");
+std::optional<PipelineData> PipelineData::read(std::span<const char> payload) {
+    const char* reason = nullptr;
+    if(payload.size() < 144) reason = "smaller than the 144-byte header";
+    /* The pipeline record is read in place */
+    else if(reinterpret_cast<std::uintptr_t>(payload.data()) % 4 != 0) reason = "not 4-byte aligned";
+    else if(!StringArrayView::holdsStrings(payload.subspan(144), PipelineData{payload}.featureCount()))
+        reason = "its feature names are cut short";
+    if(reason) {
+        Error{} << "Data::PipelineData::read(): damaged pipeline payload of" << payload.size() << "bytes:" << reason;
+        return std::nullopt;
+    }
+    return PipelineData{payload};
 }
 
 std::int32_t PipelineData::index() const {

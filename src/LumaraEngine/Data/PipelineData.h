@@ -4,6 +4,7 @@
 // the name to map materials to pipeline indices; the renderer reads the record and features.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -14,9 +15,10 @@ namespace LumaraEngine::Data {
 
 class PipelineData {
 public:
-    // A view of a whole pipeline payload (at least 144 bytes, 4-byte aligned), which must outlive
-    // the reader.
-    explicit PipelineData(std::span<const char> payload);
+    // A reader of a whole pipeline payload, which must outlive the reader. Payloads come from
+    // scene files: one shorter than 144 bytes, not 4-byte aligned (as chunk payloads are) or
+    // without its counted feature names is one logged error and gives nothing.
+    static std::optional<PipelineData> read(std::span<const char> payload);
 
     std::int32_t index() const;
     std::uint32_t featureCount() const;
@@ -33,6 +35,8 @@ public:
     std::vector<const char*> enabledFeatures() const;
 
 private:
+    explicit PipelineData(std::span<const char> payload): _payload{payload} {}
+
     std::span<const char> _payload;
 };
 

@@ -1,3 +1,5 @@
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,7 +57,7 @@ TEST(AssetData, PipelinePayload) {
     defaultPipeline(expected).text(std::string("A\0B\0", 4));
     EXPECT_EQ(bytesOf(*data), expected.str());
 
-    const PipelineData reader{*data};
+    const PipelineData reader = PipelineData::read(*data).value();
     EXPECT_EQ(reader.index(), 3);
     EXPECT_EQ(reader.name(), "Phong Opaque");
     EXPECT_TRUE(reader.alphaMasked());
@@ -83,7 +85,40 @@ TEST(AssetData, PipelineWithoutFeatures) {
     EXPECT_EQ(bytesOf(*data), Bytes{}.i32(1).u32(0).field(std::string(63, 'p'), 64).u8(0).zeros(3).i32(0)
         .u32(4).u8(0).u8(0).u8(1).u8(1).u8(0).zeros(3).u32(1).u8(0).u8(0xff).zeros(2)
         .u32(0).u32(0).u32(0).u32(2).u8(1).u8(0).u8(0).zeros(1).u32(6).u32(1).u32(8).u32(0).u32(0).u32(0).str());
-    EXPECT_TRUE(PipelineData{*data}.enabledFeatures().empty());
+    EXPECT_TRUE(PipelineData::read(*data).value().enabledFeatures().empty());
+}
+
+TEST(AssetData, DamagedPipelinePayloadsAreErrors) {
+    StringArray features;
+    features.add("A");
+    features.add("B");
+    const std::optional<Array<char>> data = createPipelineData("Phong Opaque", Pipeline{}, 3, true, features, 7);
+    ASSERT_TRUE(data);
+    ASSERT_EQ(data->size(), 148u);
+    /* Each payload is a copy of exactly the given length, so a read past it is an ASan error */
+    struct Case {
+        const char* what;
+        std::size_t length;
+        std::uint32_t featureCount;
+        bool misaligned;
+        const char* reason;
+    } cases[]{
+        {"header cut", 143, 2, false, "smaller than the 144-byte header"},
+        {"last name cut", 147, 2, false, "its feature names are cut short"},
+        {"feature count", 148, 1000, false, "its feature names are cut short"},
+        {"misaligned", 148, 2, true, "not 4-byte aligned"},
+    };
+    for(const Case& c: cases) {
+        SCOPED_TRACE(c.what);
+        const std::unique_ptr<char[]> storage{new char[c.length + 1]};
+        char* const copy = storage.get() + (c.misaligned ? 1 : 0);
+        std::memcpy(copy, data->data(), c.length);
+        std::memcpy(copy + 4, &c.featureCount, 4);
+        TestSupport::CapturedOutput output;
+        EXPECT_FALSE(PipelineData::read({copy, c.length}));
+        EXPECT_EQ(output.errors(), "Data::PipelineData::read(): damaged pipeline payload of " +
+            std::to_string(c.length) + " bytes: " + c.reason + "\n");
+    }
 }
 
 TEST(AssetData, PipelineNameTooLongIsAnError) {

@@ -1,3 +1,5 @@
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -93,14 +95,14 @@ struct TranslationScene: ::testing::Test {
 }
 
 TEST_F(TranslationScene, RecordReaders) {
-    const LanguageData german{language};
+    const LanguageData german = LanguageData::read(language).value();
     EXPECT_EQ(german.name(), "Deutsch");
     EXPECT_EQ(german.code(), "de");
     EXPECT_EQ(german.termCount(), 3u);
     EXPECT_EQ(german.term(1), "title");
     EXPECT_EQ(german.translation(1), "Titel");
 
-    const LocaleData table{locale};
+    const LocaleData table = LocaleData::read(locale).value();
     EXPECT_EQ(table.languageCount(), 1u);
     EXPECT_EQ(table.languageCode(0), "de");
     EXPECT_EQ(table.languageFile(0), "lang-de.bin");
@@ -111,10 +113,52 @@ TEST_F(TranslationScene, RecordReaders) {
     EXPECT_EQ(table.links()[3].parameter, 1u);
 }
 
+TEST_F(TranslationScene, DamagedRecordsAreErrors) {
+    /* Each record is changed in a copy of exactly the given length (at an odd address for the
+       misaligned case), so a read past it is an ASan error */
+    struct Case {
+        const char* what;
+        bool isLanguage;
+        std::size_t offset; /* of a u32 field set to `value`, when `value` is not 0 */
+        std::uint32_t value;
+        std::ptrdiff_t lengthChange;
+        bool misaligned;
+        std::string error;
+    } cases[]{
+        {"language header cut", true, 0, 0, -std::ptrdiff_t(language.size()) + 99, false,
+            "Data::LanguageData::read(): damaged language record of 99 bytes: shorter than its 100 byte header"},
+        {"language strings cut", true, 0, 0, -1, false, "Data::LanguageData::read(): damaged language record of " +
+            std::to_string(language.size() - 1) + " bytes: it does not hold the 6 strings of its 3 terms"},
+        {"term count", true, LanguageData::TermCountOffset, 0xffffffffu, 0, false, "Data::LanguageData::read(): damaged language record of " +
+            std::to_string(language.size()) + " bytes: it does not hold the 8589934590 strings of its 4294967295 terms"},
+        {"locale counts cut", false, 0, 0, -std::ptrdiff_t(locale.size()) + 7, false,
+            "Data::LocaleData::read(): damaged locale record of 7 bytes: shorter than its counts"},
+        {"link count", false, 4, 0x10000000, 0, false, "Data::LocaleData::read(): damaged locale record of " +
+            std::to_string(locale.size()) + " bytes: shorter than its 268435456 link headers"},
+        {"locale strings cut", false, 0, 0, -1, false, "Data::LocaleData::read(): damaged locale record of " +
+            std::to_string(locale.size() - 1) + " bytes: it does not hold the 12 strings of its 1 languages and 9 links"},
+        {"misaligned locale", false, 0, 0, 0, true, "Data::LocaleData::read(): damaged locale record of " +
+            std::to_string(locale.size()) + " bytes: not 4-byte aligned"},
+    };
+    for(const Case& c: cases) {
+        SCOPED_TRACE(c.what);
+        const Array<char>& record = c.isLanguage ? language : locale;
+        const std::size_t length = std::size_t(std::ptrdiff_t(record.size()) + c.lengthChange);
+        const std::unique_ptr<char[]> storage{new char[length + 1]};
+        char* const copy = storage.get() + (c.misaligned ? 1 : 0);
+        std::memcpy(copy, record.data(), length);
+        if(c.value) std::memcpy(copy + c.offset, &c.value, 4);
+        CapturedOutput output;
+        if(c.isLanguage) EXPECT_FALSE(LanguageData::read({copy, length}));
+        else EXPECT_FALSE(LocaleData::read({copy, length}));
+        EXPECT_EQ(output.errors(), c.error + "\n");
+    }
+}
+
 TEST_F(TranslationScene, LookUps) {
     TranslationManager translations;
     EXPECT_EQ(translations.translate("greeting"), "");
-    translations.loadLanguageData(LanguageData{language});
+    translations.loadLanguageData(LanguageData::read(language).value());
     /* The first of two translations of a term wins */
     EXPECT_EQ(translations.translate("greeting"), "Hallo");
     EXPECT_EQ(translations.translate("title"), "Titel");
@@ -123,11 +167,11 @@ TEST_F(TranslationScene, LookUps) {
 
     /* A language without terms empties the map */
     const Array<char> empty = languageRecord({});
-    translations.loadLanguageData(LanguageData{empty});
+    translations.loadLanguageData(LanguageData::read(empty).value());
     EXPECT_EQ(translations.translationCount(), 0u);
     EXPECT_EQ(translations.translate("greeting"), "");
 
-    EXPECT_TRUE(translations.loadTermLinks(LocaleData{locale}));
+    EXPECT_TRUE(translations.loadTermLinks(LocaleData::read(locale).value()));
     ASSERT_EQ(translations.links().size(), 9u);
     EXPECT_EQ(translations.links()[0].type, Link::Text);
     EXPECT_EQ(translations.links()[0].object, 1);
@@ -142,8 +186,8 @@ TEST_F(TranslationScene, ApplyTranslations) {
     texts.setText(text1, "placeholder");
 
     TranslationManager translations;
-    translations.loadLanguageData(LanguageData{language});
-    translations.loadTermLinks(LocaleData{locale});
+    translations.loadLanguageData(LanguageData::read(language).value());
+    translations.loadTermLinks(LocaleData::read(locale).value());
     CapturedOutput output;
     translations.applyTranslations(texts, scripts);
 
@@ -158,7 +202,7 @@ TEST_F(TranslationScene, ApplyTranslations) {
 
 TEST(TranslationManager, EmptyRecords) {
     const Array<char> locale = localeRecord({});
-    const LocaleData table{locale};
+    const LocaleData table = LocaleData::read(locale).value();
     EXPECT_EQ(table.languageCount(), 1u);
     EXPECT_EQ(table.linkCount(), 0u);
     TranslationManager translations;
