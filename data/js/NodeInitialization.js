@@ -32,16 +32,19 @@ globalThis._updateRequirePath = function _updateRequirePath(path) {
     globalThis.require = createRequire(path);
 };
 
-// A thrown value as an Error object, for values that are none.
+// A thrown value as an Error object, for values that are none. The constructors are the ones of
+// the start, so that scripts replacing the globals cannot make the module loading below reject.
+const NativeError = Error;
+const NativeString = String;
 function asError(value) {
     if(isNativeError(value)) return value;
     let text;
     try {
-        text = String(value);
+        text = NativeString(value);
     } catch {
         text = 'Unhandled Exception';
     }
-    return new Error(text);
+    return new NativeError(text);
 }
 
 // Evaluates `source` as an ES module under `url` (the loader names it itself when `url` is
@@ -62,7 +65,7 @@ globalThis._loadModuleESM = async function _loadModuleESM(source, url) {
     } catch(error) {
         outcome = asError(error);
     }
-    return outcome ?? new Error('The ES module loader did not evaluate the module');
+    return outcome ?? new NativeError('The ES module loader did not evaluate the module');
 };
 
 // Output forwarding: every write to process.stdout and process.stderr also goes to

@@ -121,6 +121,15 @@ TEST_F(NodeJsTest, ModuleThrowingAValueIsReportedAsAnError) {
     EXPECT_THAT(errors, testing::HasSubstr("\nError: boom\n    at "));
 }
 
+TEST_F(NodeJsTest, ModuleReplacingTheErrorGlobalsIsStillReported) {
+    run("globalThis.savedGlobals = [Error, String]; Error = 5; String = 6;");
+    TestSupport::CapturedOutput output;
+    EXPECT_TRUE(node->runScriptES6("throw {toString() { return 'object'; }};", "p.mjs").IsEmpty());
+    run("[Error, String] = globalThis.savedGlobals;");
+    const std::string errors = output.errors();
+    EXPECT_THAT(errors.substr(0, errors.find('\n')), testing::EndsWith(": Error: object"));
+}
+
 TEST_F(NodeJsTest, ModuleThatDoesNotParseIsReported) {
     TestSupport::CapturedOutput output;
     EXPECT_TRUE(node->runScriptES6("export default {", "r.mjs").IsEmpty());
