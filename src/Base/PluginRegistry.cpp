@@ -22,6 +22,8 @@ struct Registry {
     std::mutex mutex;
     std::map<std::string, Entry<PluginRegistry::ImporterFactory>, std::less<>> importers;
     std::map<std::string, Entry<PluginRegistry::ImageConverterFactory>, std::less<>> converters;
+    /* No scene converter is built in: the libraries that provide them register them */
+    std::map<std::string, Entry<PluginRegistry::SceneConverterFactory>, std::less<>> sceneConverters;
 
     Registry() {
         importers["PngImporter"] = {[]() -> std::unique_ptr<Trade::AbstractImporter> { return std::make_unique<Trade::PngImporter>(); }, {}};
@@ -80,6 +82,11 @@ void PluginRegistry::registerImageConverter(std::string_view name, ImageConverte
     registry().converters[std::string{name}] = {factory, {}};
 }
 
+void PluginRegistry::registerSceneConverter(std::string_view name, SceneConverterFactory factory) {
+    std::lock_guard lock{registry().mutex};
+    registry().sceneConverters[std::string{name}] = {factory, {}};
+}
+
 void PluginRegistry::unregisterImporter(std::string_view name) {
     std::lock_guard lock{registry().mutex};
     const auto found = registry().importers.find(name);
@@ -92,6 +99,12 @@ void PluginRegistry::unregisterImageConverter(std::string_view name) {
     if(found != registry().converters.end()) registry().converters.erase(found);
 }
 
+void PluginRegistry::unregisterSceneConverter(std::string_view name) {
+    std::lock_guard lock{registry().mutex};
+    const auto found = registry().sceneConverters.find(name);
+    if(found != registry().sceneConverters.end()) registry().sceneConverters.erase(found);
+}
+
 bool PluginRegistry::hasImporter(std::string_view name) {
     std::lock_guard lock{registry().mutex};
     return registry().importers.find(name) != registry().importers.end();
@@ -102,8 +115,14 @@ bool PluginRegistry::hasImageConverter(std::string_view name) {
     return registry().converters.find(name) != registry().converters.end();
 }
 
+bool PluginRegistry::hasSceneConverter(std::string_view name) {
+    std::lock_guard lock{registry().mutex};
+    return registry().sceneConverters.find(name) != registry().sceneConverters.end();
+}
+
 std::vector<std::string> PluginRegistry::importerNames() { return namesOf(registry().importers); }
 std::vector<std::string> PluginRegistry::imageConverterNames() { return namesOf(registry().converters); }
+std::vector<std::string> PluginRegistry::sceneConverterNames() { return namesOf(registry().sceneConverters); }
 
 std::unique_ptr<Trade::AbstractImporter> PluginRegistry::instantiateImporter(std::string_view name) {
     return instantiate<Trade::AbstractImporter>(registry().importers, name);
@@ -113,12 +132,20 @@ std::unique_ptr<Trade::AbstractImageConverter> PluginRegistry::instantiateImageC
     return instantiate<Trade::AbstractImageConverter>(registry().converters, name);
 }
 
+std::unique_ptr<Trade::AbstractSceneConverter> PluginRegistry::instantiateSceneConverter(std::string_view name) {
+    return instantiate<Trade::AbstractSceneConverter>(registry().sceneConverters, name);
+}
+
 bool PluginRegistry::setImporterDefault(std::string_view name, std::string_view key, std::string_view value) {
     return setDefault(registry().importers, name, key, value);
 }
 
 bool PluginRegistry::setImageConverterDefault(std::string_view name, std::string_view key, std::string_view value) {
     return setDefault(registry().converters, name, key, value);
+}
+
+bool PluginRegistry::setSceneConverterDefault(std::string_view name, std::string_view key, std::string_view value) {
+    return setDefault(registry().sceneConverters, name, key, value);
 }
 
 }

@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include "Base/AbstractSceneConverter.h"
 #include "Base/AnyImageImporter.h"
 #include "Base/AnimationData.h"
 #include "Base/Configuration.h"
@@ -402,6 +403,32 @@ TEST(PluginRegistry, CreatesBuiltInsByNameWithDefaults) {
     EXPECT_FALSE(PluginRegistry::instantiateImporter("NoSuchImporter"));
     EXPECT_FALSE(PluginRegistry::setImporterDefault("NoSuchImporter", "a", "b"));
     EXPECT_EQ(output.errors(), "PluginRegistry: plugin NoSuchImporter is not known\n");
+}
+
+TEST(PluginRegistry, SceneConvertersAreRegisteredByName) {
+    struct FakeOptimizer: Trade::AbstractSceneConverter {};
+    EXPECT_FALSE(PluginRegistry::hasSceneConverter("FakeOptimizer"));
+    PluginRegistry::registerSceneConverter("FakeOptimizer",
+        []() -> std::unique_ptr<Trade::AbstractSceneConverter> { return std::make_unique<FakeOptimizer>(); });
+    EXPECT_TRUE(PluginRegistry::hasSceneConverter("FakeOptimizer"));
+    EXPECT_EQ(PluginRegistry::sceneConverterNames(), std::vector<std::string>{"FakeOptimizer"});
+    EXPECT_TRUE(PluginRegistry::setSceneConverterDefault("FakeOptimizer", "simplify", "true"));
+    const std::unique_ptr<Trade::AbstractSceneConverter> converter = PluginRegistry::instantiateSceneConverter("FakeOptimizer");
+    ASSERT_TRUE(converter);
+    EXPECT_EQ(converter->configuration().value("simplify"), "true");
+
+    /* The base class converts nothing */
+    TestSupport::CapturedOutput output;
+    MeshData mesh{MeshPrimitive::Triangles, 3};
+    EXPECT_FALSE(converter->convert(mesh));
+    EXPECT_FALSE(converter->convertInPlace(mesh));
+    EXPECT_EQ(output.errors(), "Trade::AbstractSceneConverter::convert(): mesh conversion not supported\n"
+        "Trade::AbstractSceneConverter::convertInPlace(): in-place mesh conversion not supported\n");
+
+    PluginRegistry::unregisterSceneConverter("FakeOptimizer");
+    EXPECT_FALSE(PluginRegistry::hasSceneConverter("FakeOptimizer"));
+    EXPECT_FALSE(PluginRegistry::instantiateSceneConverter("FakeOptimizer"));
+    EXPECT_EQ(output.errors().substr(output.errors().rfind("PluginRegistry")), "PluginRegistry: plugin FakeOptimizer is not known\n");
 }
 
 TEST(Configuration, ValuesReadAsTheRequestedType) {
