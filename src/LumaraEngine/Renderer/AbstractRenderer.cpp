@@ -467,6 +467,8 @@ std::uint32_t AbstractRenderer::acquireFreeTextureIndex() {
     if(_freeTextureIndexHint) {
         const std::uint32_t index = *_freeTextureIndexHint;
         _freeTextureIndexHint.reset();
+        /* Counted as handed out, so that the next index past the table is not this one again */
+        _lastTextureIndex = std::max(_lastTextureIndex, index);
         for(std::size_t i = std::size_t(index) + 1; i < _textureBounds.size(); ++i) {
             if(_textureBounds[i] == TextureBounds{0}) {
                 _freeTextureIndexHint = std::uint32_t(i);
