@@ -1,0 +1,90 @@
+#include "LumaraEditor/AssetCompiler.h"
+
+#include "Base/AbstractImageConverter.h"
+#include "Base/AbstractImporter.h"
+#include "Base/AbstractSceneConverter.h"
+#include "Base/Assert.h"
+#include "Base/PluginRegistry.h"
+#include "LumaraEditor/Data/EditorData.h"
+
+namespace LumaraEngine {
+
+namespace {
+
+std::uint16_t lookUp(const AssetCompiler::InternalMaps::Map& map, std::string_view key) {
+    if(key.empty()) return 0;
+    const auto found = map.find(key);
+    return found == map.end() ? 0 : found->second;
+}
+
+}
+
+AssetCompiler::InternalMaps::InternalMaps() {
+    for(Map* map: {&animations, &objects, &meshes, &images, &textures, &shaders, &shaderIncludes, &materials,
+        &skins, &pipelines, &draws, &fonts, &languages})
+        map->max_load_factor(1.0f);
+}
+
+void AssetCompiler::InternalMaps::clear() {
+    for(Map* map: {&animations, &objects, &meshes, &images, &textures, &shaders, &shaderIncludes, &materials,
+        &skins, &pipelines, &draws, &fonts, &languages})
+        map->clear();
+}
+
+AssetCompiler::AssetCompiler(): _maps{std::make_unique<InternalMaps>()} {
+    _meshOptimizer = PluginRegistry::instantiateSceneConverter("MeshOptimizerSceneConverter");
+    if(_meshOptimizer) Debug{} << "Loaded meshoptimizer";
+    else Error{} << "Loading meshoptimizer failed";
+
+    _pngConverter = PluginRegistry::instantiateImageConverter("PngImageConverter");
+    if(_pngConverter) Debug{} << "Loaded png converter";
+    else Error{} << "Loading png converter failed";
+
+    /* Resizing is needed by every image compile and the app icons; instances are made per worker
+       when the editor resets the compiler */
+    LUMARA_ASSERT(PluginRegistry::hasImageConverter("StbResizeImageConverter"), "Couldn't load StbResizeImage converter");
+
+    _pngImporter = PluginRegistry::instantiateImporter("PngImporter");
+    if(_pngImporter) Debug{} << "Loaded png importer";
+    else Error{} << "Loading png importer failed";
+}
+
+AssetCompiler::~AssetCompiler() = default;
+
+void AssetCompiler::reset(EditorData& data) {
+    _data = &data;
+    _maps->clear();
+}
+
+bool AssetCompiler::compileAll() {
+    compileSettings();
+    compileShaders();
+    compilePipelines();
+    compileFonts();
+    compileImages();
+    compileTextures();
+    compileMaterials();
+    compileMeshes();
+    /* Objects twice: without components first, so that the animations and skins find their
+       target objects by key, then with components, which refer to meshes, skins and animations */
+    compileObjects(false);
+    compileAnimations();
+    compileSkins();
+    return compileObjects(true);
+}
+
+std::uint16_t AssetCompiler::animationInstance(std::string_view key) const { return lookUp(_maps->animations, key); }
+std::uint16_t AssetCompiler::objectInstance(std::string_view key) const { return lookUp(_maps->objects, key); }
+std::uint16_t AssetCompiler::meshInstance(std::string_view key) const { return lookUp(_maps->meshes, key); }
+std::uint16_t AssetCompiler::imageInstance(std::string_view key) const { return lookUp(_maps->images, key); }
+std::uint16_t AssetCompiler::textureInstance(std::string_view key) const { return lookUp(_maps->textures, key); }
+std::uint16_t AssetCompiler::shaderInstance(std::string_view key) const { return lookUp(_maps->shaders, key); }
+std::uint16_t AssetCompiler::shaderIncludeInstance(std::string_view key) const { return lookUp(_maps->shaderIncludes, key); }
+std::uint16_t AssetCompiler::materialInstance(std::string_view key) const { return lookUp(_maps->materials, key); }
+std::uint16_t AssetCompiler::skinInstance(std::string_view key) const { return lookUp(_maps->skins, key); }
+std::uint16_t AssetCompiler::pipelineInstance(std::string_view key) const { return lookUp(_maps->pipelines, key); }
+std::uint16_t AssetCompiler::drawInstance(std::string_view key) const { return lookUp(_maps->draws, key); }
+std::uint16_t AssetCompiler::fontInstance(std::string_view key) const { return lookUp(_maps->fonts, key); }
+std::uint16_t AssetCompiler::languageInstance(std::string_view key) const { return lookUp(_maps->languages, key); }
+
+}

@@ -1,0 +1,229 @@
+#pragma once
+// `AssetCompiler`: turns the records of the open project into the engine data of the editor's
+// scene data (meshes, images, textures, shaders, pipelines, materials, the draw list, fonts,
+// animations, skins, languages and the objects of the main scene with their components), and
+// keeps per resource kind a map from a record's key to the 16-bit engine index it was compiled to,
+// 0 meaning none. The editor object owns one; the project loader, the change handlers, the
+// viewport, the panels and packaging call it.
+//
+// Threads: resets, compiles and the lookups of the panels and the viewport run on the main thread.
+// The maps, the scene data and the project carry no lock; worker jobs (font building, texture
+// compression) work on copies and use only the plug-in instances at their own worker id, and a
+// follow-up job on the main thread installs their results.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "Base/StringIterable.h"
+#include "LumaraEngine/Data/Id.h"
+#include "LumaraEngine/Utils/StringFunctors.h"
+
+namespace LumaraEngine {
+
+class EditorData;
+class LumaraEditor;
+class ProjectSection;
+class RecordAccess;
+class ValueAccessRange;
+
+namespace Data {
+template<class IndexType> class ComponentManager;
+class PhysXCooking;
+}
+
+namespace Trade {
+class AbstractImageConverter;
+class AbstractImporter;
+class AbstractSceneConverter;
+}
+
+class AssetCompiler {
+public:
+    struct InternalMaps;
+
+    // Creates the maps and loads the plug-ins through the `PluginRegistry`, logging "Loaded
+    // meshoptimizer", "Loaded png converter" and "Loaded png importer" (or, as errors, "Loading
+    // ... failed" for a plug-in that is not registered). Without the "StbResizeImageConverter"
+    // plug-in it prints "Couldn't load StbResizeImage converter" and aborts.
+    AssetCompiler();
+    // Destroys the plug-in instances before the maps.
+    virtual ~AssetCompiler();
+    AssetCompiler(const AssetCompiler&) = delete;
+    AssetCompiler& operator=(const AssetCompiler&) = delete;
+
+    // Takes the project data (not owned; it must outlive every later call) and empties all
+    // thirteen maps. The scene data, the per-worker plug-ins and the JavaScript component
+    // sources stay as they are.
+    void reset(EditorData& data);
+
+    /* Compiling. Every entry point returns true whatever happens to single records (a bad record
+       is logged and skipped) and, but for `compileSettings()`, aborts with the assertion
+       "_data != nullptr" when called before `reset()`. */
+
+    // Every section in the fixed order: settings, shaders, pipelines, fonts, images, textures,
+    // materials, meshes, objects without components, animations, skins, objects with components.
+    // Draws (rebuilt by the pipeline compile) and languages (compiled by their callers) are not
+    // part of it. Returns the result of the last step.
+    bool compileAll();
+    // Applies the project settings; false when they cannot be applied.
+    bool compileSettings();
+
+    // Whole sections: every record of the section.
+    bool compileShaders();
+    bool compilePipelines();
+    bool compileFonts();
+    bool compileImages();
+    bool compileTextures();
+    bool compileMaterials();
+    bool compileMeshes();
+    bool compileAnimations();
+    bool compileSkins();
+    bool compileDraws();
+    bool compileLanguages();
+    // The objects section; `components` says whether the records' components are compiled too.
+    bool compileObjects(bool components);
+
+    // One record by key; a key without a record compiles nothing.
+    bool compileShaders(std::string_view key);
+    bool compilePipelines(std::string_view key);
+    bool compileFonts(std::string_view key);
+    bool compileImages(std::string_view key);
+    bool compileTextures(std::string_view key);
+    bool compileMaterials(std::string_view key);
+    bool compileMeshes(std::string_view key);
+    bool compileAnimations(std::string_view key);
+    bool compileSkins(std::string_view key);
+    bool compileDraws(std::string_view key);
+    bool compileLanguages(std::string_view key);
+    bool compileObjects(std::string_view key, bool components);
+    // The listed object records in list order (a key listed twice is compiled twice); keys
+    // without a record are skipped.
+    bool compileObjects(const StringIterable& keys, bool components);
+
+    // A range of the section's records.
+    bool compileShaders(const ValueAccessRange& range);
+    bool compilePipelines(const ValueAccessRange& range);
+    bool compileFonts(const ValueAccessRange& range);
+    bool compileImages(const ValueAccessRange& range);
+    bool compileTextures(const ValueAccessRange& range);
+    bool compileMaterials(const ValueAccessRange& range);
+    bool compileMeshes(const ValueAccessRange& range);
+    bool compileAnimations(const ValueAccessRange& range);
+    bool compileSkins(const ValueAccessRange& range);
+    bool compileDraws(const ValueAccessRange& range);
+    bool compileLanguages(const ValueAccessRange& range);
+    // Objects compile incrementally: an object compiled before keeps its id and is updated in
+    // place; parents are compiled before their children. An object whose "parent" is empty,
+    // names no record or lies on a cycle of parents goes under the root, with a warning naming
+    // its key. Beyond 65535 objects new records are refused with an error.
+    bool compileObjects(const ValueAccessRange& range, bool components);
+
+    // Removes the compiled object of `key` with its subtree from the main scene, clears their
+    // names and forgets their keys; nothing for a key that was never compiled.
+    void deleteObject(std::string_view key);
+
+    // Records that JavaScript component `component` was compiled from entry `position` of the
+    // "components" of the object record `key`; the table grows to hold the id, new entries
+    // holding ("", 0).
+    void setJavaScriptComponentSource(Data::Id component, std::string_view key, int position);
+    // The table above, indexed by JavaScript component id.
+    std::span<const std::pair<std::string, int>> javaScriptComponentSources() const { return _javaScriptComponentSources; }
+
+    /* Lookups: the engine index compiled for a record key; 0 for an empty key or a key that was
+       not compiled. They never insert and never fail. */
+
+    std::uint16_t animationInstance(std::string_view key) const;
+    std::uint16_t objectInstance(std::string_view key) const;
+    std::uint16_t meshInstance(std::string_view key) const;
+    std::uint16_t imageInstance(std::string_view key) const;
+    std::uint16_t textureInstance(std::string_view key) const;
+    std::uint16_t shaderInstance(std::string_view key) const;
+    std::uint16_t shaderIncludeInstance(std::string_view key) const;
+    std::uint16_t materialInstance(std::string_view key) const;
+    std::uint16_t skinInstance(std::string_view key) const;
+    std::uint16_t pipelineInstance(std::string_view key) const;
+    std::uint16_t drawInstance(std::string_view key) const;
+    std::uint16_t fontInstance(std::string_view key) const;
+    std::uint16_t languageInstance(std::string_view key) const;
+
+    // Images whose compression jobs have not finished, and whether a font build is running; read
+    // by packaging before it starts.
+    std::int32_t pendingImages() const { return _pendingImages.load(); }
+    bool isCompilingFonts() const { return _compilingFonts.load(); }
+
+private:
+    friend struct AssetCompilerTestAccess;
+
+    struct ComponentEntry;
+    class ParentChains;
+
+    // The objects section of the project.
+    ProjectSection& objectsSection() const;
+    // The range compile of objects; `resolveParents` false skips compiling uncompiled parents
+    // first (the caller has done it).
+    void compileObjectRecords(const ValueAccessRange& range, bool components, ParentChains& chains, bool resolveParents);
+    // The object id compiled for a key, 0 when none.
+    std::uint16_t objectId(std::string_view key) const;
+    // Increments the component revision and makes it the overall revision.
+    void bumpComponentsRevision();
+
+    // The component pass over one object: matches the record's "components" entries to the
+    // object's components, compiles each by its kind and removes the components left unmatched.
+    void compileComponents(Data::Id object, const RecordAccess& record);
+    void compileCollisionComponent(ComponentEntry& entry);
+    void compilePhysXComponent(ComponentEntry& entry);
+    void compileInputComponent(ComponentEntry& entry);
+    void compileViewComponent(ComponentEntry& entry);
+    void compileAnimationComponent(ComponentEntry& entry);
+    void compileTextComponent(ComponentEntry& entry);
+    void compileLightComponent(ComponentEntry& entry);
+    void compileMeshComponent(ComponentEntry& entry);
+    void compileJavaScriptComponent(ComponentEntry& entry);
+    // Activates the entry's component when its "active" is true, else deactivates it.
+    static void applyActivity(Data::ComponentManager<unsigned short>& manager, const ComponentEntry& entry);
+
+    std::unique_ptr<InternalMaps> _maps;
+    std::vector<std::pair<std::string, int>> _javaScriptComponentSources;
+    /* The importer, scene-converter and image-converter managers are the process-wide
+       PluginRegistry: instances are created through it by name */
+    std::unique_ptr<Trade::AbstractSceneConverter> _meshOptimizer;
+    std::unique_ptr<Trade::AbstractImporter> _pngImporter;
+    std::unique_ptr<Trade::AbstractImageConverter> _pngConverter;
+    // One entry per job-system worker, filled when the editor resets the compiler.
+    std::vector<std::unique_ptr<Trade::AbstractImporter>> _basisImporters;
+    std::vector<std::unique_ptr<Trade::AbstractImageConverter>> _basisConverters;
+    std::vector<std::unique_ptr<Trade::AbstractImageConverter>> _resizeConverters;
+    LumaraEditor* _editor = nullptr;
+    EditorData* _data = nullptr;
+    std::atomic<std::int32_t> _pendingImages{0};
+    std::atomic<bool> _compilingFonts{false};
+    // Collision-mesh cooking, owned; empty while physics cooking is not set up.
+    Data::PhysXCooking* _cooking = nullptr;
+    // The GPU format Basis images are transcoded to, and the GPU's compressed pixel format (0 for
+    // uncompressed RGBA).
+    std::string _basisFormat;
+    std::uint32_t _compressedFormat = 0;
+};
+
+// The thirteen name maps, record key to engine index, in the order animation, object, mesh,
+// image, texture, shader, shader include, material, skin, pipeline, draw, font, language.
+struct AssetCompiler::InternalMaps {
+    using Map = std::unordered_map<std::string, std::uint16_t, StrHash, StrEq>;
+
+    // Thirteen empty maps with a maximum load factor of 1.
+    InternalMaps();
+    // Empties all thirteen.
+    void clear();
+
+    Map animations, objects, meshes, images, textures, shaders, shaderIncludes, materials, skins,
+        pipelines, draws, fonts, languages;
+};
+
+}
