@@ -403,6 +403,8 @@ GL::MeshView AbstractRenderer::textMesh(const TextManager& texts, Data::Id id) {
 }
 
 std::uint32_t AbstractRenderer::addColliderVisualizationBatch() {
+    /* Index 0 means "no collider batch": keep it for an empty placeholder when there is no batch */
+    if(_batches.empty()) addBatch(BatchType::Unknown);
     _colliderBatch = addBatch(BatchType::Mesh);
     pointViews(_batches[_colliderBatch], _colliderTransformations, _colliderObjectData);
     return _colliderBatch;
