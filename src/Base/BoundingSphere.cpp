@@ -27,16 +27,19 @@ void BoundingSphere::join(const BoundingSphere& other) {
 }
 
 void BoundingSphere::transform(const DualQuaternion& transformation) {
-    center += transformation.translation();
+    /* The whole rigid transformation: a mesh whose sphere sits off its origin moves with the
+       object's rotation, not only with its translation */
+    center = transformation.transformPoint(center);
 }
 
 void BoundingSphere::scale(const Vector3& scaling) {
-    /* The largest component that is a number, starting from the first one that is */
+    /* The largest magnitude among the components that are numbers, starting from the first one
+       that is: a mirrored object (negative scaling) keeps a positive radius */
     int first = 0;
     while(first < 2 && std::isnan(scaling[first])) ++first;
-    float largest = scaling[first];
+    float largest = std::abs(scaling[first]);
     for(int i = first + 1; i < 3; ++i)
-        if(scaling[i] > largest) largest = scaling[i];
+        if(std::abs(scaling[i]) > largest) largest = std::abs(scaling[i]);
     radius *= largest;
 }
 

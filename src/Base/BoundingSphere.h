@@ -19,10 +19,11 @@ public:
     // Grows this sphere to the smallest one that encloses both; an empty `other` changes nothing,
     // an empty sphere becomes `other`.
     void join(const BoundingSphere& other);
-    // Moves the center by the translation of a unit dual quaternion (no rotation, radius kept).
+    // Moves the center by the rigid transformation of a unit dual quaternion (rotation, then
+    // translation); the radius is kept.
     void transform(const DualQuaternion& transformation);
-    // Multiplies the radius by the largest component of `scaling`, skipping components that are
-    // not a number (the third is used when the first two are not numbers). No absolute value.
+    // Multiplies the radius by the largest absolute component of `scaling`, skipping components
+    // that are not a number (the third is used when the first two are not numbers).
     void scale(const Vector3& scaling);
 
     bool operator==(const BoundingSphere& other) const { return center == other.center && radius == other.radius; }

@@ -244,23 +244,45 @@ TEST(BoundingSphere, JoinEnclosesBothOrKeepsTheLarger) {
     }
 }
 
-TEST(BoundingSphere, TransformMovesAndScaleTakesLargestNumber) {
-    BoundingSphere sphere{{1.0f, 0.0f, 0.0f}, 2.0f};
-    sphere.transform(DualQuaternion::rotation(glm::angleAxis(glm::radians(90.0f), Vector3{0.0f, 0.0f, 1.0f})));
-    EXPECT_PRED_FORMAT2(TestSupport::fuzzyEquals, sphere, (BoundingSphere{{1.0f, 0.0f, 0.0f}, 2.0f}));
-    sphere.transform(DualQuaternion::fromRotationTranslation(
-        glm::angleAxis(glm::radians(45.0f), Vector3{1.0f, 0.0f, 0.0f}), Vector3{0.0f, 3.0f, 0.0f}));
-    EXPECT_PRED_FORMAT2(TestSupport::fuzzyEquals, sphere, (BoundingSphere{{1.0f, 3.0f, 0.0f}, 2.0f}));
+TEST(BoundingSphere, TransformAppliesTheWholeRigidTransformation) {
+    const struct {
+        const char* name;
+        DualQuaternion transformation;
+        Vector3 expected;
+    } cases[]{
+        {"a rotation turns an off-origin center", DualQuaternion::rotation(glm::angleAxis(glm::radians(90.0f), Vector3{0.0f, 0.0f, 1.0f})),
+            {0.0f, 1.0f, 0.0f}},
+        {"rotation first, then translation", DualQuaternion::fromRotationTranslation(
+            glm::angleAxis(glm::radians(90.0f), Vector3{0.0f, 0.0f, 1.0f}), Vector3{0.0f, 3.0f, 0.0f}), {0.0f, 4.0f, 0.0f}},
+        {"a translation moves it", DualQuaternion::translation(Vector3{1.0f, 2.0f, 3.0f}), {2.0f, 2.0f, 3.0f}},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        BoundingSphere sphere{{1.0f, 0.0f, 0.0f}, 2.0f};
+        sphere.transform(c.transformation);
+        EXPECT_PRED_FORMAT2(TestSupport::fuzzyEquals, sphere, (BoundingSphere{c.expected, 2.0f}));
+    }
+}
 
-    sphere.scale(Vector3{2.0f, 3.0f, -4.0f});
-    EXPECT_EQ(sphere.radius, 6.0f);
-
+TEST(BoundingSphere, ScaleTakesTheLargestMagnitudeThatIsANumber) {
     const float nan = std::nanf("");
-    BoundingSphere a{{}, 1.0f}, b{{}, 1.0f}, c{{}, 1.0f};
-    a.scale(Vector3{nan, 2.0f, 1.0f});
-    b.scale(Vector3{nan, nan, -3.0f});
-    c.scale(Vector3{5.0f, nan, 1.0f});
-    EXPECT_EQ(a.radius, 2.0f);
-    EXPECT_EQ(b.radius, -3.0f);
-    EXPECT_EQ(c.radius, 5.0f);
+    const struct {
+        const char* name;
+        Vector3 scaling;
+        float expected;
+    } cases[]{
+        {"largest magnitude, negative", {2.0f, 3.0f, -4.0f}, 4.0f},
+        {"a mirror keeps the radius", {-1.0f, -1.0f, -1.0f}, 1.0f},
+        {"largest positive", {2.0f, 5.0f, 1.0f}, 5.0f},
+        {"first not a number", {nan, 2.0f, 1.0f}, 2.0f},
+        {"only the third is a number", {nan, nan, -3.0f}, 3.0f},
+        {"second not a number", {5.0f, nan, 1.0f}, 5.0f},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        BoundingSphere sphere{{1.0f, 2.0f, 3.0f}, 1.0f};
+        sphere.scale(c.scaling);
+        EXPECT_EQ(sphere.radius, c.expected);
+        EXPECT_EQ(sphere.center, (Vector3{1.0f, 2.0f, 3.0f}));
+    }
 }
