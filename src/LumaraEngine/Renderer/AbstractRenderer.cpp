@@ -30,6 +30,7 @@ namespace {
 
 constexpr MeshDataFlags DefaultFirstLayout{MeshDataFlag::Position, MeshDataFlag::TextureCoordinates,
     MeshDataFlag::Normals, MeshDataFlag::ObjectIds, MeshDataFlag::Quantized};
+constexpr MeshDataFlags WithoutObjectIds{MeshDataFlag::ObjectIds};
 
 /* A collider mesh: non-indexed, packed with positions and quantized normals like the batches */
 MeshData colliderMesh(const MeshData& mesh) {
@@ -45,7 +46,8 @@ const char* fontCheckText(TextKit::FontFileError error) {
         case TextKit::FontFileError::None: break;
         case TextKit::FontFileError::TooSmall: return "blob.size() >= sizeof(TextKit::FontFileHeader)";
         case TextKit::FontFileError::Signature: return "header.resourceSignature == TextKit::FontFileSignature";
-        case TextKit::FontFileError::Version: return "(header.resourceVersion & 0xff00) == (TextKit::FontFileVersion & 0xff00)";
+        case TextKit::FontFileError::Version:
+            return "(header.resourceVersion & 0xff00) == (TextKit::FontFileVersion & 0xff00)";
         case TextKit::FontFileError::ResourceType: return "header.resourceType == TextKit::FontResourceType";
         case TextKit::FontFileError::ResourceCount: return "header.resourceCount > 0";
         case TextKit::FontFileError::CurveTextureType: return "header.curveTextureType == TextKit::TextureTypeFloat16";
@@ -59,8 +61,8 @@ const char* fontCheckText(TextKit::FontFileError error) {
 }
 
 AbstractRenderer::AbstractRenderer():
-    _sharedMeshBatch{getLayout(DefaultFirstLayout & ~MeshDataFlags{MeshDataFlag::ObjectIds}, 0)},
-    _sharedSkinningBatch{getLayout((DefaultFirstLayout|MeshDataFlag::Skinning) & ~MeshDataFlags{MeshDataFlag::ObjectIds}, 0)},
+    _sharedMeshBatch{getLayout(DefaultFirstLayout & ~WithoutObjectIds, 0)},
+    _sharedSkinningBatch{getLayout((DefaultFirstLayout|MeshDataFlag::Skinning) & ~WithoutObjectIds, 0)},
     _firstLayoutFlags{DefaultFirstLayout}, _secondLayoutFlags{DefaultFirstLayout|MeshDataFlag::Skinning}
 {
     Shaders::initLumaraEngineShaders();
@@ -116,8 +118,9 @@ void AbstractRenderer::addPipeline(const Data::Pipeline& pipeline, std::string_v
     Shaders::ShaderProgram::Flags flags;
     if(multiDrawEnabled) flags |= Shaders::ShaderProgram::Flag::MultiDraw;
     if(preZEnabled) flags |= Shaders::ShaderProgram::Flag::PreZ;
-    const std::uint32_t lightCount = lights ? clampedLightCount(lights->size(), "AbstractRenderer::addPipeline():") : 0;
-    const std::uint32_t shadowCount = lights ? clampedShadowCount(lights->countShadows(), "AbstractRenderer::addPipeline():") : 0;
+    const char* const function = "AbstractRenderer::addPipeline():";
+    const std::uint32_t lightCount = lights ? clampedLightCount(lights->size(), function) : 0;
+    const std::uint32_t shadowCount = lights ? clampedShadowCount(lights->countShadows(), function) : 0;
 
     _programs.push_back(std::make_unique<Shaders::ShaderProgram>(name, vertexSource, fragmentSource, lightCount,
         shadowCount, _objectsPerRow, _textureBoundsWidth, flags, features, definition));
@@ -129,7 +132,9 @@ void AbstractRenderer::addPipeline(const Data::Pipeline& pipeline, std::string_v
     addPipeline(record, name, index, alphaMasked);
 }
 
-void AbstractRenderer::addPipeline(const Data::Pipeline& pipeline, std::string_view name, std::uint32_t index, bool alphaMasked) {
+void AbstractRenderer::addPipeline(const Data::Pipeline& pipeline, std::string_view name, std::uint32_t index,
+    bool alphaMasked)
+{
     if(index >= _pipelines.size()) {
         _pipelines.resize(std::size_t(index) + 1);
         _pipelineNames.resize(std::size_t(index) + 1);
@@ -168,7 +173,9 @@ const Shaders::MaterialDefinition* AbstractRenderer::materialDefinition(std::str
     return program ? materialDefinition(program) : nullptr;
 }
 
-std::optional<std::uint32_t> AbstractRenderer::materialDefinitionIndex(const Shaders::MaterialDefinition* definition) const {
+std::optional<std::uint32_t> AbstractRenderer::materialDefinitionIndex(
+    const Shaders::MaterialDefinition* definition) const
+{
     for(std::size_t i = 0; i != _programs.size(); ++i)
         if(_programs[i] && _programs[i]->materialDefinition() == definition) return std::uint32_t(i);
     return {};
@@ -196,7 +203,9 @@ void AbstractRenderer::clearShaders() {
     _materials = {};
 }
 
-void AbstractRenderer::addDepthShader(std::string_view name, std::string_view vertexSource, std::string_view fragmentSource) {
+void AbstractRenderer::addDepthShader(std::string_view name, std::string_view vertexSource,
+    std::string_view fragmentSource)
+{
     Shaders::ShaderProgram::Flags flags;
     if(multiDrawEnabled) flags |= Shaders::ShaderProgram::Flag::MultiDraw;
     if(preZEnabled) flags |= Shaders::ShaderProgram::Flag::PreZ;
@@ -217,8 +226,9 @@ void AbstractRenderer::addTileFeedbackShader(std::string_view vertexSource, std:
 
 void AbstractRenderer::addSkinningShader(std::string_view vertexSource) {
     _skinning.reset();
-    _skinning = std::make_unique<Shaders::Skinning>(vertexSource, std::uint16_t(_skinLimit), _firstLayoutFlags,
-        multiDrawEnabled ? Shaders::SkinningShader::Flags{Shaders::SkinningShader::Flag::MultiDraw} : Shaders::SkinningShader::Flags{});
+    Shaders::SkinningShader::Flags flags;
+    if(multiDrawEnabled) flags |= Shaders::SkinningShader::Flag::MultiDraw;
+    _skinning = std::make_unique<Shaders::Skinning>(vertexSource, std::uint16_t(_skinLimit), _firstLayoutFlags, flags);
     _skinsComputed = BitSet{};
 }
 
@@ -301,9 +311,12 @@ void AbstractRenderer::updateMaterials(std::span<const Shaders::Material> materi
             data, &alphaMaterials[i]);
     }
 
-    if(_materialsStagingHeight) _materialsTexture.setSubImage(0, {0, 0}, ImageView2D{PixelFormat::RGBA32UI,
-        {512, int(_materialsStagingHeight)}, std::span<const char>{reinterpret_cast<const char*>(_materialsStaging.data()),
-            _materialsStaging.size()*4}});
+    if(_materialsStagingHeight) {
+        const std::span<const char> bytes{reinterpret_cast<const char*>(_materialsStaging.data()),
+            _materialsStaging.size()*4};
+        _materialsTexture.setSubImage(0, {0, 0},
+            ImageView2D{PixelFormat::RGBA32UI, {512, int(_materialsStagingHeight)}, bytes});
+    }
     _materials = materials;
 }
 
@@ -418,9 +431,13 @@ TextureAtlas& AbstractRenderer::textureAtlas() {
 TileStackTextureAtlas& AbstractRenderer::compressedTextureAtlas() {
     if(!_compressedTextureAtlas) {
         /* Without a compressed format there is nothing to put on the GPU: the data model alone */
-        _compressedTextureAtlas = compressedPixelFormat == CompressedPixelFormat{} ?
-            std::make_unique<TileStackTextureAtlas>(_virtualTileSize, compressedTextureAtlasSize) :
-            std::make_unique<TileStackTextureAtlas>(compressedPixelFormat, _virtualTileSize, compressedTextureAtlasSize, false);
+        if(compressedPixelFormat == CompressedPixelFormat{}) {
+            _compressedTextureAtlas = std::make_unique<TileStackTextureAtlas>(_virtualTileSize,
+                compressedTextureAtlasSize);
+        } else {
+            _compressedTextureAtlas = std::make_unique<TileStackTextureAtlas>(compressedPixelFormat, _virtualTileSize,
+                compressedTextureAtlasSize, false);
+        }
     }
     return *_compressedTextureAtlas;
 }
@@ -511,7 +528,9 @@ void AbstractRenderer::removeTexture(std::uint32_t texture) {
     if(texture >= _textureBounds.size()) return;
     const std::uint32_t image = _textureImages[texture];
     /* A free texture has no image; an image another texture already freed has zero bounds */
-    if(_textureBounds[texture] != TextureBounds{0} && image < _imageBounds.size() && _imageBounds[image] != Vector4us{0}) {
+    if(_textureBounds[texture] != TextureBounds{0} && image < _imageBounds.size() &&
+       _imageBounds[image] != Vector4us{0})
+    {
         const int slot = int(_imageSlots[image]);
         if(_imageLayers[image] == 255) {
             if(_compressedTextureAtlas) _compressedTextureAtlas->removeImage(slot);

@@ -178,7 +178,9 @@ public:
     bool isAlphaMasked(std::uint32_t index) const { return _alphaMasked[index]; }
     Shaders::ShaderProgram* depthShader() const { return _depthShader.get(); }
     Shaders::ShaderProgram* paraboloidDepthShader() const { return _paraboloidDepthShader.get(); }
-    Shaders::ShaderProgram* tileFeedbackShader(bool sky) const { return sky ? _tileFeedbackSkyShader.get() : _tileFeedbackShader.get(); }
+    Shaders::ShaderProgram* tileFeedbackShader(bool sky) const {
+        return sky ? _tileFeedbackSkyShader.get() : _tileFeedbackShader.get();
+    }
     Shaders::Skinning* skinning() const { return _skinning.get(); }
 
     void setClearColor(const Color4& color) { _clearColor = color; }
@@ -189,9 +191,11 @@ public:
     // Packs materials 1 .. n − 1 (those with data) with their alpha settings into the staging image
     // and uploads it whole into the materials texture (created on first use). Both lists must have
     // the same size (fatal otherwise).
-    void updateMaterials(std::span<const Shaders::Material> materials, std::span<const Shaders::AlphaMaterial> alphaMaterials);
+    void updateMaterials(std::span<const Shaders::Material> materials,
+        std::span<const Shaders::AlphaMaterial> alphaMaterials);
     // Uploads one material's 2 × 2 block; nothing for a material without data.
-    void updateMaterial(std::uint16_t index, const Shaders::Material& material, const Shaders::AlphaMaterial* alphaMaterial);
+    void updateMaterial(std::uint16_t index, const Shaders::Material& material,
+        const Shaders::AlphaMaterial* alphaMaterial);
     // The next custom material index, 0xFFFF downwards; the 257th call is fatal.
     std::uint16_t registerCustomMaterial();
     std::uint16_t customMaterialCount() const { return _customMaterialCount; }
@@ -265,9 +269,9 @@ public:
     // matrices, parameters, camera splits, light view transforms and projections, 224 bytes per
     // shadow with the last 32 × count bytes zero, bound to uniform binding 1.
     void updateShadows(const LightManager& lights);
-    void uploadShadows(std::uint32_t count, std::span<const Matrix4> shadowMatrices, std::span<const Vector4> parameters,
-        std::span<const Data::ShadowCameraSplits> cameraSplits, std::span<const DualQuaternion> lightViews,
-        std::span<const Matrix4> projections);
+    void uploadShadows(std::uint32_t count, std::span<const Matrix4> shadowMatrices,
+        std::span<const Vector4> parameters, std::span<const Data::ShadowCameraSplits> cameraSplits,
+        std::span<const DualQuaternion> lightViews, std::span<const Matrix4> projections);
     GL::Buffer createShadowsBuffer(std::uint32_t count);
     GL::Buffer& lightsBuffer() { return _lightsBuffer; }
     GL::Buffer& shadowsBuffer() { return _shadowsBuffer; }
@@ -355,7 +359,8 @@ public:
     // Marks every mesh visible; with multi-draw and frustum culling, clears the bit of every
     // unskinned mesh whose bounding sphere (`bounds` by mesh index) lies outside the frustum of
     // `viewProjection`. Takes effect at the next updateCulling().
-    void updateMeshVisibility(MeshManager& meshes, const Matrix4& viewProjection, std::span<const Math::BoundingSphere> bounds);
+    void updateMeshVisibility(MeshManager& meshes, const Matrix4& viewProjection,
+        std::span<const Math::BoundingSphere> bounds);
     // Per batch, picks what to draw and uploads its per-object data; with multi-draw and culling,
     // compacts the visible objects first. Run after every change of the batch list.
     void updateCulling();
@@ -479,9 +484,28 @@ private:
     std::uint32_t clampedLightCount(std::size_t count, const char* function);
     std::uint32_t clampedShadowCount(std::size_t count, const char* function);
     void createMaterialsTexture();
+    /* The index ranges of a mesh group: unskinned components from `start`, skinned ones from `split` */
+    struct MeshGroup {
+        unsigned short start, split, end;
+    };
+    /* What updating the skinned output behind the shared mesh batch found and did */
+    struct SkinnedOutput {
+        bool unchanged = true;  /* the room and ranges of the skinned vertices are as before */
+        bool refresh = false;   /* the shared mesh batch went up to the GPU */
+        bool written = false;   /* and the skinned vertices' indices with it */
+    };
+    static MeshGroup meshGroup(const MeshManager& meshes, unsigned short group);
     /* Brings the shared multi-draw batches up to the mesh list; returns the first mesh index whose
        ranges changed, or ~0 when nothing was rebuilt */
     std::size_t updateSharedBatches(MeshManager& meshes, std::span<const MeshData> meshList);
+    void updateSkinningRanges(MeshManager& meshes, bool sharedRebuilt);
+    SkinnedOutput updateSkinnedOutput(MeshManager& meshes, std::span<const MeshData> meshList,
+        std::size_t oldIndexBytes, std::size_t oldVertexBytes);
+    /* A group's ranges (multi-draw) or meshes from component `firstChanged` on */
+    void rebuildDrawRanges(Batch& batch, const MeshManager& meshes, std::span<const MeshData> meshList,
+        const MeshGroup& group, std::size_t firstChanged);
+    void rebuildMeshBatch(Batch& batch, const MeshManager& meshes, std::span<const MeshData> meshList,
+        const MeshGroup& group, std::size_t firstChanged);
     const MeshData& meshOrEmpty(std::span<const MeshData> meshList, std::uint16_t mesh);
 
     bool _warnedLights = false, _warnedShadows = false, _warnedObjects = false, _warnedTextureBounds = false,

@@ -33,6 +33,11 @@ std::uint32_t drawIndexCount(const MeshData& mesh) {
     return mesh.isIndexed() ? mesh.indexCount() : mesh.vertexCount();
 }
 
+/* The stored view of a mesh of a shared batch; an empty range for a mesh it does not have */
+MeshView sharedView(const MeshBatch& batch, std::uint16_t mesh) {
+    return mesh < batch.meshCount() ? batch.mesh(mesh) : MeshView{};
+}
+
 bool hasEightJoints(const MeshData& mesh) {
     const std::optional<std::uint32_t> joints = mesh.findAttributeId(MeshAttribute::JointIds);
     return joints && mesh.attributeArraySize(*joints) > 4;
@@ -138,187 +143,211 @@ std::size_t AbstractRenderer::updateSharedBatches(MeshManager& meshes, std::span
     return from;
 }
 
+AbstractRenderer::MeshGroup AbstractRenderer::meshGroup(const MeshManager& meshes, unsigned short group) {
+    return {meshes.groupStart(group, 0), meshes.groupStart(group, 1), meshes.groupEnd(group, 1)};
+}
+
+void AbstractRenderer::updateSkinningRanges(MeshManager& meshes, bool sharedRebuilt) {
+    for(unsigned short g = 0; g != meshes.groupsCount(); ++g) {
+        if(_batchTypes[g] != BatchType::Mesh) continue;
+        Batch& batch = _batches[g];
+        const MeshGroup group = meshGroup(meshes, g);
+        if(!sharedRebuilt && batch._skinningRanges.size() == std::size_t(group.end - group.split)) continue;
+        batch._skinningRanges.clear();
+        batch._skinningRanges._mesh = &_sharedSkinningBatch.glMesh();
+        for(unsigned short c = group.split; c != group.end; ++c)
+            batch._skinningRanges.append(sharedView(_sharedSkinningBatch, meshes.mesh(c)));
+    }
+}
+
+AbstractRenderer::SkinnedOutput AbstractRenderer::updateSkinnedOutput(MeshManager& meshes,
+    std::span<const MeshData> meshList, std::size_t oldIndexBytes, std::size_t oldVertexBytes)
+{
+    SkinnedOutput out;
+    const unsigned short groups = meshes.groupsCount();
+
+    /* Unchanged while the shared batch kept its size and every skinned component its mesh */
+    if(_sharedMeshBatch.meshData().indexData().size() != oldIndexBytes ||
+       _sharedMeshBatch.meshData().vertexData().size() != oldVertexBytes)
+        out.unchanged = false;
+    for(unsigned short g = 0; g != groups && out.unchanged; ++g) {
+        if(_batchTypes[g] != BatchType::Mesh) continue;
+        const Batch& batch = _batches[g];
+        const MeshGroup group = meshGroup(meshes, g);
+        if(batch._skins.size() != std::size_t(group.end - group.split) ||
+           batch._skinnedRanges.size() != batch._skins.size())
+            out.unchanged = false;
+        for(unsigned short c = group.split; c != group.end && out.unchanged; ++c) {
+            const std::size_t local = c - group.start;
+            if(local >= batch._meshIds.size() || meshes.mesh(c) != batch._meshIds[local]) out.unchanged = false;
+        }
+    }
+
+    const bool uploaded = out.unchanged && _sharedMeshBatch.updateMesh();
+    if(!uploaded && out.unchanged) return out;
+
+    /* Room behind the batch's own data for every skinned mesh, in group and component order */
+    std::vector<const MeshData*> skinned;
+    std::uint32_t indexCount = 0, vertexCount = 0;
+    for(unsigned short g = 0; g != groups; ++g) {
+        if(_batchTypes[g] != BatchType::Mesh) continue;
+        const MeshGroup group = meshGroup(meshes, g);
+        for(unsigned short c = group.split; c != group.end; ++c) {
+            const MeshData& mesh = meshOrEmpty(meshList, meshes.mesh(c));
+            skinned.push_back(&mesh);
+            indexCount += drawIndexCount(mesh);
+            vertexCount += mesh.vertexCount();
+        }
+    }
+    _sharedMeshBatch._forceUpdate = indexCount != _sharedMeshBatch._reservedIndexCount ||
+        vertexCount != _sharedMeshBatch._reservedVertexCount;
+    _sharedMeshBatch._reservedIndexCount = indexCount;
+    _sharedMeshBatch._reservedVertexCount = vertexCount;
+    out.refresh = _sharedMeshBatch.updateMesh() || uploaded;
+
+    /* The skinned vertices get indices behind the batch's own, pointing where the skinning pass
+       writes them */
+    const bool indexed = _sharedMeshBatch.glMesh().isIndexed();
+    const std::size_t indexBytes = _sharedMeshBatch.meshData().indexData().size();
+    if(out.refresh && indexed) {
+        out.written = true;
+        std::vector<std::uint32_t> indices;
+        indices.reserve(indexCount);
+        std::uint32_t base = _sharedMeshBatch.meshData().vertexCount();
+        for(const MeshData* mesh: skinned) {
+            const std::uint32_t count = drawIndexCount(*mesh);
+            for(std::uint32_t i = 0; i != count; ++i)
+                indices.push_back((mesh->isIndexed() ? mesh->index(i) : i) + base);
+            base += mesh->vertexCount();
+        }
+        if(!indices.empty())
+            _sharedMeshBatch.indexBuffer().setSubData(indexBytes, indices.data(), indices.size()*4);
+    }
+
+    if(out.unchanged) return out;
+    std::uint64_t position = indexed ? indexBytes : _sharedMeshBatch.meshData().vertexCount();
+    std::size_t next = 0;
+    for(unsigned short g = 0; g != groups; ++g) {
+        if(_batchTypes[g] != BatchType::Mesh) continue;
+        Batch& batch = _batches[g];
+        const MeshGroup group = meshGroup(meshes, g);
+        batch._skinnedRanges.clear();
+        batch._skinnedRanges.reserve(group.end - group.split);
+        batch._skinnedRanges._mesh = &_sharedMeshBatch.glMesh();
+        for(unsigned short c = group.split; c != group.end; ++c) {
+            const MeshData& mesh = *skinned[next++];
+            if(indexed) {
+                batch._skinnedRanges.append(drawIndexCount(mesh), 0, position);
+                position += std::uint64_t(drawIndexCount(mesh))*4;
+            } else {
+                batch._skinnedRanges.append(mesh.vertexCount(), std::uint32_t(position), 0);
+                position += mesh.vertexCount();
+            }
+        }
+    }
+    return out;
+}
+
+void AbstractRenderer::rebuildDrawRanges(Batch& batch, const MeshManager& meshes, std::span<const MeshData> meshList,
+    const MeshGroup& group, std::size_t firstChanged)
+{
+    const std::size_t unchanged = firstChanged - group.start;
+    if(batch._drawRanges.size() > unchanged) batch._drawRanges.removeSuffix(batch._drawRanges.size() - unchanged);
+    batch._drawRanges._mesh = &_sharedMeshBatch.glMesh();
+    for(std::size_t c = firstChanged; c < group.split; ++c) {
+        const std::uint16_t mesh = meshes.mesh((unsigned short)c);
+        if(mesh >= _sharedMeshBatch.meshCount()) meshOrEmpty(meshList, mesh);
+        batch._drawRanges.append(sharedView(_sharedMeshBatch, mesh));
+    }
+    batch._drawRanges.append(batch._skinnedRanges);
+}
+
+void AbstractRenderer::rebuildMeshBatch(Batch& batch, const MeshManager& meshes, std::span<const MeshData> meshList,
+    const MeshGroup& group, std::size_t firstChanged)
+{
+    const auto unchanged = std::uint32_t(firstChanged - group.start);
+    const std::uint32_t meshCount = batch._meshBatch.meshCount();
+    batch._meshBatch.removeMeshes(unchanged, meshCount > unchanged ? meshCount - unchanged : 0);
+    MeshRefs collected;
+    for(std::size_t c = firstChanged; c < group.end; ++c)
+        collected.push_back(meshOrEmpty(meshList, meshes.mesh((unsigned short)c)));
+    if(!collected.empty()) batch._meshBatch.addMeshes(collected);
+    batch._meshBatch.updateMesh();
+
+    /* Copies of the skinned meshes for the skinning pass; their object ids continue the group's
+       numbering */
+    const std::size_t skinnedCount = std::min(collected.size(), std::size_t(group.end - group.split));
+    if(!skinnedCount) {
+        batch._skinningBatch.removeMeshes(0, batch._skinningBatch.meshCount());
+        return;
+    }
+    const std::uint32_t unskinned = group.split - group.start;
+    const std::uint32_t keep = std::min(unchanged > unskinned ? unchanged - unskinned : 0u,
+        batch._skinningBatch.meshCount());
+    batch._skinningBatch.removeMeshes(keep, batch._skinningBatch.meshCount() - keep);
+    batch._skinningBatch._idOffset = unskinned;
+    batch._skinningBatch.addMeshes(MeshTools::MeshList{collected}.last(skinnedCount));
+    batch._skinningBatch.updateMesh();
+}
+
 bool AbstractRenderer::updateMeshes(MeshManager& meshes, std::span<const MeshData> meshList) {
     if(meshes.groupsCount() > _batches.size()) {
-        Warning{} << "AbstractRenderer::updateMeshes(): prepareBatches() call would have been required, since batch count is insufficient";
+        Warning{} << "AbstractRenderer::updateMeshes(): prepareBatches() call would have been required,"
+            " since batch count is insufficient";
         return false;
     }
 
     const std::size_t oldIndexBytes = _sharedMeshBatch.meshData().indexData().size();
     const std::size_t oldVertexBytes = _sharedMeshBatch.meshData().vertexData().size();
     const unsigned short groups = meshes.groupsCount();
-    for(unsigned short g = 0; g != groups; ++g)
-        if(meshes.groupEnd(g, 1) != meshes.groupStart(g, 0)) setBatchType(g, BatchType::Mesh);
+    for(unsigned short g = 0; g != groups; ++g) {
+        const MeshGroup group = meshGroup(meshes, g);
+        if(group.start != group.end) setBatchType(g, BatchType::Mesh);
+    }
 
-    bool skinnedUnchanged = true, refresh = false, written = false, processAll = false;
+    SkinnedOutput skinned;
+    bool processAll = false;
     /* Components whose mesh index is at least this one have new ranges in the shared batches */
     std::size_t sharedFrom = ~std::size_t{};
-
     if(multiDrawEnabled) {
         sharedFrom = updateSharedBatches(meshes, meshList);
         const bool sharedRebuilt = sharedFrom != ~std::size_t{};
-
-        /* Ranges of the skinned components in the shared skinning batch */
-        for(unsigned short g = 0; g != groups; ++g) {
-            if(_batchTypes[g] != BatchType::Mesh) continue;
-            Batch& batch = _batches[g];
-            const unsigned short split = meshes.groupStart(g, 1), end = meshes.groupEnd(g, 1);
-            if(!sharedRebuilt && batch._skinningRanges.size() == std::size_t(end - split)) continue;
-            batch._skinningRanges.clear();
-            batch._skinningRanges._mesh = &_sharedSkinningBatch.glMesh();
-            for(unsigned short c = split; c != end; ++c) {
-                const std::uint16_t mesh = meshes.mesh(c);
-                batch._skinningRanges.append(mesh < _sharedSkinningBatch.meshCount() ? _sharedSkinningBatch.mesh(mesh) : MeshView{});
-            }
-        }
-
-        /* Skinned output behind the shared mesh batch's own data */
-        if(_sharedMeshBatch.meshData().indexData().size() != oldIndexBytes ||
-           _sharedMeshBatch.meshData().vertexData().size() != oldVertexBytes)
-            skinnedUnchanged = false;
-        for(unsigned short g = 0; g != groups && skinnedUnchanged; ++g) {
-            if(_batchTypes[g] != BatchType::Mesh) continue;
-            const Batch& batch = _batches[g];
-            const unsigned short start = meshes.groupStart(g, 0), split = meshes.groupStart(g, 1), end = meshes.groupEnd(g, 1);
-            if(batch._skins.size() != std::size_t(end - split) || batch._skinnedRanges.size() != batch._skins.size()) {
-                skinnedUnchanged = false;
-                break;
-            }
-            for(unsigned short c = split; c != end; ++c) {
-                if(std::size_t(c - start) >= batch._meshIds.size() || meshes.mesh(c) != batch._meshIds[c - start]) {
-                    skinnedUnchanged = false;
-                    break;
-                }
-            }
-        }
-
-        bool uploaded = false;
-        const bool rebuildRanges = !skinnedUnchanged;
-        if(skinnedUnchanged) uploaded = _sharedMeshBatch.updateMesh();
-        if(uploaded || rebuildRanges) {
-            std::vector<const MeshData*> skinned;
-            std::uint32_t indexCount = 0, vertexCount = 0;
-            for(unsigned short g = 0; g != groups; ++g) {
-                if(_batchTypes[g] != BatchType::Mesh) continue;
-                for(unsigned short c = meshes.groupStart(g, 1); c != meshes.groupEnd(g, 1); ++c) {
-                    const MeshData& mesh = meshOrEmpty(meshList, meshes.mesh(c));
-                    skinned.push_back(&mesh);
-                    indexCount += drawIndexCount(mesh);
-                    vertexCount += mesh.vertexCount();
-                }
-            }
-            _sharedMeshBatch._forceUpdate = indexCount != _sharedMeshBatch._reservedIndexCount ||
-                vertexCount != _sharedMeshBatch._reservedVertexCount;
-            _sharedMeshBatch._reservedIndexCount = indexCount;
-            _sharedMeshBatch._reservedVertexCount = vertexCount;
-            refresh = _sharedMeshBatch.updateMesh() || uploaded;
-
-            /* The skinned vertices get indices behind the batch's own, offset to where the
-               skinning pass writes them */
-            const bool indexed = _sharedMeshBatch.glMesh().isIndexed();
-            if(refresh && indexed) {
-                written = true;
-                std::vector<std::uint32_t> indices;
-                indices.reserve(indexCount);
-                std::uint32_t base = _sharedMeshBatch.meshData().vertexCount();
-                for(const MeshData* mesh: skinned) {
-                    if(mesh->isIndexed()) for(std::uint32_t i = 0; i != mesh->indexCount(); ++i) indices.push_back(mesh->index(i) + base);
-                    else for(std::uint32_t i = 0; i != mesh->vertexCount(); ++i) indices.push_back(i + base);
-                    base += mesh->vertexCount();
-                }
-                if(!indices.empty())
-                    _sharedMeshBatch.indexBuffer().setSubData(_sharedMeshBatch.meshData().indexData().size(),
-                        indices.data(), indices.size()*4);
-            }
-
-            if(rebuildRanges && groups) {
-                std::uint64_t position = indexed ? _sharedMeshBatch.meshData().indexData().size() :
-                    _sharedMeshBatch.meshData().vertexCount();
-                std::size_t next = 0;
-                for(unsigned short g = 0; g != groups; ++g) {
-                    if(_batchTypes[g] != BatchType::Mesh) continue;
-                    Batch& batch = _batches[g];
-                    const unsigned short split = meshes.groupStart(g, 1), end = meshes.groupEnd(g, 1);
-                    batch._skinnedRanges.clear();
-                    batch._skinnedRanges.reserve(end - split);
-                    batch._skinnedRanges._mesh = &_sharedMeshBatch.glMesh();
-                    for(unsigned short c = split; c != end; ++c) {
-                        const MeshData& mesh = *skinned[next++];
-                        if(indexed) {
-                            batch._skinnedRanges.append(drawIndexCount(mesh), 0, position);
-                            position += std::uint64_t(drawIndexCount(mesh))*4;
-                        } else {
-                            batch._skinnedRanges.append(mesh.vertexCount(), std::uint32_t(position), 0);
-                            position += mesh.vertexCount();
-                        }
-                    }
-                }
-            }
-        }
-        processAll = !skinnedUnchanged || written || sharedRebuilt;
+        updateSkinningRanges(meshes, sharedRebuilt);
+        skinned = updateSkinnedOutput(meshes, meshList, oldIndexBytes, oldVertexBytes);
+        processAll = !skinned.unchanged || skinned.written || sharedRebuilt;
     }
 
     bool rebuilt = false;
     for(unsigned short g = 0; g != groups; ++g) {
         if(_batchTypes[g] != BatchType::Mesh) continue;
         Batch& batch = _batches[g];
-        const unsigned short start = meshes.groupStart(g, 0), split = meshes.groupStart(g, 1), end = meshes.groupEnd(g, 1);
+        const MeshGroup group = meshGroup(meshes, g);
 
         pointViews(batch, meshes.transformations(g), meshes.scalingsData(g));
         batch._materials = meshes.materials(g);
-        batch._visible = meshes.visibility().slice(std::size_t(start)/32*32, (std::size_t(end) + 31)/32*32);
-        batch._visibleOffset = start % 32;
-        batch._skins = split == end ? std::span<const std::uint16_t>{} : std::span<const std::uint16_t>{&meshes.skin(split), std::size_t(end - split)};
+        batch._visible = meshes.visibility().slice(std::size_t(group.start)/32*32, (std::size_t(group.end) + 31)/32*32);
+        batch._visibleOffset = group.start % 32;
+        batch._skins = group.split == group.end ? std::span<const std::uint16_t>{} :
+            std::span<const std::uint16_t>{&meshes.skin(group.split), std::size_t(group.end - group.split)};
 
         const bool changed = g < meshes.changedGroups().size() && meshes.changedGroups()[g];
-        if(!(multiDrawEnabled ? processAll || changed : changed)) continue;
+        if(!changed && !(multiDrawEnabled && processAll)) continue;
 
         /* The first changed component; skinned ones always count as changed */
-        const std::size_t limit = std::min(std::size_t(start) + batch._meshIds.size(), std::size_t(split));
-        std::size_t f = start;
-        for(; f < limit; ++f) {
-            const std::uint16_t mesh = meshes.mesh((unsigned short)f);
-            if(mesh != batch._meshIds[f - start] || meshes.isMeshDirty(mesh) || mesh >= sharedFrom) break;
-        }
-        const std::size_t unchanged = f - start;
-
-        if(multiDrawEnabled) {
-            if(batch._drawRanges.size() > unchanged) batch._drawRanges.removeSuffix(batch._drawRanges.size() - unchanged);
-            batch._drawRanges._mesh = &_sharedMeshBatch.glMesh();
-            for(std::size_t c = f; c < split; ++c) {
-                const std::uint16_t mesh = meshes.mesh((unsigned short)c);
-                if(mesh >= _sharedMeshBatch.meshCount()) meshOrEmpty(meshList, mesh);
-                batch._drawRanges.append(mesh < _sharedMeshBatch.meshCount() ? _sharedMeshBatch.mesh(mesh) : MeshView{});
-            }
-            batch._drawRanges.append(batch._skinnedRanges);
-        } else {
-            const std::uint32_t meshCount = batch._meshBatch.meshCount();
-            batch._meshBatch.removeMeshes(std::uint32_t(unchanged), meshCount > unchanged ? meshCount - std::uint32_t(unchanged) : 0);
-            MeshRefs collected;
-            for(std::size_t c = f; c < end; ++c) collected.push_back(meshOrEmpty(meshList, meshes.mesh((unsigned short)c)));
-            if(!collected.empty()) batch._meshBatch.addMeshes(collected);
-            batch._meshBatch.updateMesh();
-
-            /* Copies of the skinned meshes for the skinning pass; their object ids continue the
-               group's numbering */
-            const std::size_t skinnedCount = std::min(collected.size(), std::size_t(end - split));
-            if(!skinnedCount) {
-                batch._skinningBatch.removeMeshes(0, batch._skinningBatch.meshCount());
-            } else {
-                const std::size_t unskinned = split - start;
-                const std::uint32_t keep = std::min(unchanged > unskinned ? std::uint32_t(unchanged - unskinned) : 0u,
-                    batch._skinningBatch.meshCount());
-                batch._skinningBatch.removeMeshes(keep, batch._skinningBatch.meshCount() - keep);
-                batch._skinningBatch._idOffset = std::uint32_t(unskinned);
-                batch._skinningBatch.addMeshes(MeshTools::MeshList{collected}.last(skinnedCount));
-                batch._skinningBatch.updateMesh();
-            }
+        const std::size_t limit = std::min(std::size_t(group.start) + batch._meshIds.size(), std::size_t(group.split));
+        std::size_t first = group.start;
+        for(; first < limit; ++first) {
+            const std::uint16_t mesh = meshes.mesh((unsigned short)first);
+            if(mesh != batch._meshIds[first - group.start] || meshes.isMeshDirty(mesh) || mesh >= sharedFrom) break;
         }
 
-        batch._meshIds.assign(&meshes.mesh(start), &meshes.mesh(start) + (end - start));
-        if(split != end) {
+        if(multiDrawEnabled) rebuildDrawRanges(batch, meshes, meshList, group, first);
+        else rebuildMeshBatch(batch, meshes, meshList, group, first);
+
+        batch._meshIds.assign(&meshes.mesh(group.start), &meshes.mesh(group.start) + (group.end - group.start));
+        if(group.split != group.end) {
             batch._eightJoints = false;
-            for(unsigned short c = split; c != end && !batch._eightJoints; ++c)
+            for(unsigned short c = group.split; c != group.end && !batch._eightJoints; ++c)
                 batch._eightJoints = hasEightJoints(meshOrEmpty(meshList, meshes.mesh(c)));
         }
         rebuilt = true;
@@ -326,13 +355,14 @@ bool AbstractRenderer::updateMeshes(MeshManager& meshes, std::span<const MeshDat
 
     meshes.changedGroups().setAll(false);
     meshes.changedMeshes().setAll(false);
-    if(refresh || !skinnedUnchanged || rebuilt) _skinsComputed.setAll(false);
+    if(skinned.refresh || !skinned.unchanged || rebuilt) _skinsComputed.setAll(false);
     return rebuilt;
 }
 
 bool AbstractRenderer::updateTexts(TextManager& texts) {
     if(texts.groupsCount() > _batches.size()) {
-        Warning{} << "AbstractRenderer::updateTexts(): prepareBatches() call would have been required, since batch count is insufficient";
+        Warning{} << "AbstractRenderer::updateTexts(): prepareBatches() call would have been required,"
+            " since batch count is insufficient";
         return false;
     }
     /* Font 0 is reserved: without another one no text can be laid out yet, and the change bits
@@ -366,7 +396,8 @@ bool AbstractRenderer::updateTexts(TextManager& texts) {
             if(!cached || dirty(c)) {
                 const std::uint16_t font = texts.font(c);
                 if(font != 0 && font < _fonts.size() && _fonts[font].data) {
-                    cached = texts.meshData(c, reinterpret_cast<const TextKit::FontFileHeader*>(_fonts[font].data.get()));
+                    const auto* header = reinterpret_cast<const TextKit::FontFileHeader*>(_fonts[font].data.get());
+                    cached = texts.meshData(c, header);
                 } else {
                     cached = MeshData{MeshPrimitive::Triangles, std::vector<char>{}, emptyLayout, 0};
                 }
@@ -416,7 +447,8 @@ void AbstractRenderer::updateColliderVisualizationBatch(const CollisionManager& 
         return;
     }
     const SceneGraph* graph = colliders.sceneGraph();
-    LUMARA_ASSERT(graph, "AbstractRenderer::updateColliderVisualizationBatch(): the collision manager is not in a scene graph");
+    LUMARA_ASSERT(graph, "AbstractRenderer::updateColliderVisualizationBatch(): the collision manager is not in a "
+        "scene graph");
 
     Batch& batch = _batches[_colliderBatch];
     _colliderTransformations.clear();

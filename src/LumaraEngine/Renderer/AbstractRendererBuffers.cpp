@@ -130,7 +130,8 @@ void AbstractRenderer::setViewportSize(std::uint16_t viewBuffer, const Vector2i&
     vb._tileFeedbackSize = feedbackSize;
     vb._tileFeedbackImage = GL::BufferImage2D{PixelFormat::RGBA32UI};
     vb._tileFeedbackImage.setStorage(PixelFormat::RGBA32UI, feedbackSize, GL::BufferUsage::StreamRead);
-    if(!isComplete(vb._tileFeedbackBuffer)) LUMARA_INTERNAL_ASSERT_FAILED("Gfx::checkFramebufferComplete(vb._tileFeedbackBuffer)");
+    if(!isComplete(vb._tileFeedbackBuffer))
+        LUMARA_INTERNAL_ASSERT_FAILED("Gfx::checkFramebufferComplete(vb._tileFeedbackBuffer)");
 
     /* The offscreen targets, only while bloom is on and when they are missing or resized */
     if(_bloomEnabled && (!vb._framebuffer.id() || size != vb._offscreenSize)) {
@@ -150,7 +151,8 @@ void AbstractRenderer::setViewportSize(std::uint16_t viewBuffer, const Vector2i&
             .attachRenderbuffer(GL::Framebuffer::BufferAttachment::DepthStencil, vb._depthStencilBufferMS)
             .mapForDraw({0})
             .setViewport(Range2Di{{0, 0}, size});
-        if(!isComplete(vb._framebufferMS)) LUMARA_INTERNAL_ASSERT_FAILED("Gfx::checkFramebufferComplete(vb._framebufferMS)");
+        if(!isComplete(vb._framebufferMS))
+            LUMARA_INTERNAL_ASSERT_FAILED("Gfx::checkFramebufferComplete(vb._framebufferMS)");
 
         vb._colorTexture = GL::Texture2D{};
         vb._colorTexture.setStorage(1, GL::TextureFormat::RGBA16F, size)
@@ -172,7 +174,8 @@ void AbstractRenderer::setViewportSize(std::uint16_t viewBuffer, const Vector2i&
             .attachTexture(GL::Framebuffer::BufferAttachment::Depth, vb._depthTexture, 0)
             .mapForDraw({0})
             .setViewport(Range2Di{{0, 0}, size});
-        if(!isComplete(vb._framebuffer)) LUMARA_INTERNAL_ASSERT_FAILED("Gfx::checkFramebufferComplete(vb._framebuffer)");
+        if(!isComplete(vb._framebuffer))
+            LUMARA_INTERNAL_ASSERT_FAILED("Gfx::checkFramebufferComplete(vb._framebuffer)");
     }
 
     vb._offscreenSize = size;
@@ -187,7 +190,8 @@ bool AbstractRenderer::setLayoutFlags(MeshDataFlags first, MeshDataFlags second)
     const MeshDataFlags always{MeshDataFlag::ObjectIds, MeshDataFlag::Quantized};
     first |= always;
     second |= always;
-    const bool changed = first != _firstLayoutFlags || second != _secondLayoutFlags || multiDrawEnabled != _layoutMultiDraw;
+    const bool changed = first != _firstLayoutFlags || second != _secondLayoutFlags ||
+        multiDrawEnabled != _layoutMultiDraw;
     _firstLayoutFlags = first;
     _secondLayoutFlags = second;
 

@@ -58,8 +58,10 @@ void AbstractRenderer::uploadTransformations(std::uint32_t batch, std::span<cons
     for(std::size_t first = 0; first < count; first += perRow) {
         const std::size_t chunk = std::min(perRow, count - first);
         const int row = int(2*(first/perRow));
-        texture.setSubImage(0, {0, row}, rowImage(PixelFormat::RGBA32F, int(2*chunk), transformations.data() + first, chunk));
-        texture.setSubImage(0, {0, row + 1}, rowImage(PixelFormat::RGBA32F, int(2*chunk), objectData.data() + 2*first, 2*chunk));
+        texture.setSubImage(0, {0, row},
+            rowImage(PixelFormat::RGBA32F, int(2*chunk), transformations.data() + first, chunk));
+        texture.setSubImage(0, {0, row + 1},
+            rowImage(PixelFormat::RGBA32F, int(2*chunk), objectData.data() + 2*first, 2*chunk));
     }
 }
 
@@ -83,7 +85,8 @@ void AbstractRenderer::uploadTextureBounds(std::span<const TextureBounds> bounds
         }
         count = _textureBoundsWidth;
     }
-    if(count) _textureBoundsTexture.setSubImage(0, {0, 0}, rowImage(PixelFormat::RGBA16UI, int(count), bounds.data(), count));
+    if(count)
+        _textureBoundsTexture.setSubImage(0, {0, 0}, rowImage(PixelFormat::RGBA16UI, int(count), bounds.data(), count));
 }
 
 void AbstractRenderer::updateMeshVisibility(MeshManager& meshes, const Matrix4& viewProjection,
@@ -104,9 +107,10 @@ void AbstractRenderer::updateMeshVisibility(MeshManager& meshes, const Matrix4& 
             for(int axis = 0; axis != 3; ++axis) {
                 const Vector4 row{m[0][axis], m[1][axis], m[2][axis], m[3][axis]};
                 bool outside = false;
+                /* Unnormalized planes: the radius is scaled by the normal's length instead */
                 for(const Vector4& plane: {row4 + row, row4 - row}) {
-                    const float distance = plane.x*sphere.center.x + plane.y*sphere.center.y + plane.z*sphere.center.z + plane.w;
-                    if(distance < -sphere.radius*std::sqrt(plane.x*plane.x + plane.y*plane.y + plane.z*plane.z)) outside = true;
+                    const Vector3 normal{plane.x, plane.y, plane.z};
+                    if(glm::dot(normal, sphere.center) + plane.w < -sphere.radius*glm::length(normal)) outside = true;
                 }
                 if(outside) {
                     visibility.reset(c);
@@ -141,7 +145,8 @@ void AbstractRenderer::updateCulling() {
             compacted.drawRanges = &compacted.compactedRanges;
             compacted.transformations = compacted.compactedTransformations;
             compacted.objectData = compacted.compactedObjectData;
-            compacted.scalings = StridedArrayView<const Vector4>{compacted.compactedObjectData.data(), maxNumVisible, 2*sizeof(Vector4)};
+            compacted.scalings = StridedArrayView<const Vector4>{compacted.compactedObjectData.data(), maxNumVisible,
+                2*sizeof(Vector4)};
 
             std::size_t current = 0;
             MeshViewArrays& ranges = compacted.compactedRanges;
@@ -215,7 +220,8 @@ void AbstractRenderer::updateSkinning(const SceneGraph& graph, SkinList skins) {
                 hi = std::max(hi, *index);
             }
             bool moved = false;
-            for(std::size_t i = lo; i <= hi && i < objectCount && !moved; ++i) moved = graph.isChanged((unsigned short)i);
+            for(std::size_t i = lo; i <= hi && i < objectCount && !moved; ++i)
+                moved = graph.isChanged((unsigned short)i);
             if(!moved) continue;
         }
 
@@ -224,7 +230,8 @@ void AbstractRenderer::updateSkinning(const SceneGraph& graph, SkinList skins) {
             if(!index || (!everyJoint && !graph.isChanged((unsigned short)*index))) continue;
             DualQuaternion transformation;
             Vector3 scaling;
-            Math::concatenate(graph.absoluteTransformation((unsigned short)*index), graph.absoluteScaling((unsigned short)*index),
+            const auto object = (unsigned short)*index;
+            Math::concatenate(graph.absoluteTransformation(object), graph.absoluteScaling(object),
                 skin.transformation(j), skin.scaling(j), transformation, scaling);
             Shaders::Skinning::SkinData& joint = skinData[s][j];
             joint.real = {transformation.real.x, transformation.real.y, transformation.real.z, transformation.real.w};
@@ -261,7 +268,8 @@ void AbstractRenderer::updateSkinning(const SceneGraph& graph, SkinList skins) {
                 const std::size_t listed = std::min<std::size_t>(k, batch._skins.size());
                 const std::span<const std::uint16_t> chunkSkins = batch._skins.subspan(listed,
                     std::min<std::size_t>(chunk, batch._skins.size() - listed));
-                stage.dispatch(view, skinList(chunkSkins), batch._meshBatch.vertexBuffer(), out, size, batch._eightJoints);
+                stage.dispatch(view, skinList(chunkSkins), batch._meshBatch.vertexBuffer(), out, size,
+                    batch._eightJoints);
                 out += size;
             }
         }

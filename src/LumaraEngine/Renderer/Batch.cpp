@@ -9,7 +9,8 @@ Batch::Batch() = default;
 Batch::Batch(std::vector<MeshAttributeData> firstLayout, std::vector<MeshAttributeData> secondLayout):
     _meshBatch{std::move(firstLayout)}, _skinningBatch{std::move(secondLayout)} {}
 
-Batch::Batch(std::initializer_list<MeshAttributeData> firstLayout, std::initializer_list<MeshAttributeData> secondLayout):
+Batch::Batch(std::initializer_list<MeshAttributeData> firstLayout,
+    std::initializer_list<MeshAttributeData> secondLayout):
     Batch{std::vector<MeshAttributeData>{firstLayout}, std::vector<MeshAttributeData>{secondLayout}} {}
 
 Batch::Batch(std::span<const MeshAttributeData> firstLayout, std::span<const MeshAttributeData> secondLayout):
