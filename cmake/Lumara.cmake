@@ -26,15 +26,23 @@ function(lumara_add_resources target group)
     target_sources(${target} PRIVATE ${output})
 endfunction()
 
-# lumara_add_test(<name> SOURCES <file>... [LIBRARIES <target>...])
-# A GoogleTest executable under tests/, its cases registered with ctest one by one.
+# lumara_add_test(<name> [GL] SOURCES <file>... [LIBRARIES <target>...])
+# A GoogleTest executable under tests/, its cases registered with ctest one by one. GL (implied by
+# linking LumaraGLTestSupport) marks a program that opens a GL context: its cases get the label GL
+# and run without leak detection under the sanitizers (scripts/test --sanitize), because Mesa keeps
+# allocations it never frees.
 function(lumara_add_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(ARG "GL" "" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE LumaraTestSupport ${ARG_LIBRARIES})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+    set(glProperties)
+    if(ARG_GL OR LumaraGLTestSupport IN_LIST ARG_LIBRARIES)
+        set(glProperties LABELS GL ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::detect_leaks=0")
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        PROPERTIES ENVIRONMENT "LUMARA_SOURCE_DIR=${PROJECT_SOURCE_DIR};LUMARA_BINARY_DIR=${PROJECT_BINARY_DIR}")
+        PROPERTIES ENVIRONMENT "LUMARA_SOURCE_DIR=${PROJECT_SOURCE_DIR};LUMARA_BINARY_DIR=${PROJECT_BINARY_DIR}"
+            ${glProperties})
 endfunction()
