@@ -31,9 +31,11 @@ struct Registry {
 
 }
 
+/* Never destroyed: libraries unregister their groups from their static destructors, and those
+   may run after this library's own (or the program's) static objects are gone */
 inline Registry& registry() {
-    static Registry instance;
-    return instance;
+    static Registry* const instance = new Registry;
+    return *instance;
 }
 
 void Resource::registerGroup(const char* group, const File* files, std::size_t count) {

@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include "Base/Resource.h"
 #include "TestSupport.h"
 
@@ -52,4 +54,34 @@ TEST(Resource, OverrideRejectsUnreadableOrForeignConfiguration) {
     EXPECT_FALSE(Resource::overrideGroup("BaseTestFiles", conf.string()));
     EXPECT_EQ(Resource{"BaseTestFiles"}.getString("resources/greeting.txt"), "hello\n");
     EXPECT_NE(output.errors().find("cannot open"), std::string::npos);
+}
+
+namespace {
+
+/* Set in the child process of the test below only */
+bool unregisterAfterStaticDestructors = false;
+
+/* Loader finalisation: runs once every static object of the program has been destroyed, as the
+   destructors of a library that unloads last do */
+__attribute__((destructor)) void unregisterLate() {
+    if(!unregisterAfterStaticDestructors) return;
+    const bool found = Resource::hasGroup("BaseTestLibrary");
+    Resource::unregisterGroup("BaseTestLibrary");
+    std::_Exit(found && !Resource::hasGroup("BaseTestLibrary") ? 3 : 1);
+}
+
+/* A group that a library registered and unregisters when it unloads, after the program's own
+   static objects are gone */
+[[noreturn]] void exitWithALateGroup() {
+    static const unsigned char data[] = {'x', 0};
+    static const Resource::File files[] = {{"file.txt", data, 1}};
+    Resource::registerGroup("BaseTestLibrary", files, 1);
+    unregisterAfterStaticDestructors = true;
+    std::exit(0);
+}
+
+}
+
+TEST(Resource, GroupsOutliveTheStaticObjects) {
+    EXPECT_EXIT(exitWithALateGroup(), ::testing::ExitedWithCode(3), "");
 }
