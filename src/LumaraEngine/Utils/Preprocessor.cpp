@@ -43,7 +43,28 @@ const char* skipRestOfLine(const char* p) {
 
 const char* endOf(const Token& token) { return token.text.data() + token.text.size(); }
 
+constexpr const char* TooLarge = "macro expansion too large";
+
 }
+
+/* Opens the spending limits for the outermost of the (mutually recursive) calls; the nested ones
+   share them */
+class Preprocessor::Budget {
+public:
+    explicit Budget(const Preprocessor& preprocessor): _preprocessor{preprocessor}, _outermost{!preprocessor._budgetOpen} {
+        if(!_outermost) return;
+        _preprocessor._steps = 0;
+        _preprocessor._tooLarge = false;
+        _preprocessor._budgetOpen = true;
+    }
+    ~Budget() { if(_outermost) _preprocessor._budgetOpen = false; }
+    Budget(const Budget&) = delete;
+    Budget& operator=(const Budget&) = delete;
+
+private:
+    const Preprocessor& _preprocessor;
+    bool _outermost;
+};
 
 Preprocessor::Preprocessor(bool expandIdentifiers): _expandIdentifiers{expandIdentifiers} {}
 Preprocessor::Preprocessor(Preprocessor&&) noexcept = default;
@@ -68,8 +89,13 @@ bool Preprocessor::isDefined(std::string_view name) const {
 }
 
 const Preprocessor::Symbol* Preprocessor::findActive(std::string_view name) const {
-    if(std::find(_active.begin(), _active.end(), name) != _active.end()) return nullptr;
-    return _symbols.find(name);
+    if(_tooLarge || std::find(_active.begin(), _active.end(), name) != _active.end()) return nullptr;
+    const Symbol* symbol = _symbols.find(name);
+    if(symbol && ++_steps > MaxExpansionSteps) {
+        _tooLarge = true;
+        return nullptr;
+    }
+    return symbol;
 }
 
 std::optional<std::int32_t> Preprocessor::resolveValue(std::string_view name) const {
@@ -79,6 +105,13 @@ std::optional<std::int32_t> Preprocessor::resolveValue(std::string_view name) co
 }
 
 std::string Preprocessor::expandIdentifier(std::string_view name) const {
+    const Budget budget{*this};
+    std::string out = expand(name);
+    if(_tooLarge) return std::string{name};
+    return out;
+}
+
+std::string Preprocessor::expand(std::string_view name) const {
     const Symbol* symbol = findActive(name);
     if(!symbol) return std::string{name};
     if(!_expandIdentifiers) return std::string{symbol->value};
@@ -88,11 +121,12 @@ std::string Preprocessor::expandIdentifier(std::string_view name) const {
     const char* valueEnd = symbol->value.data() + symbol->value.size();
     _active.push_back(name);
     Token token = Token::peek(symbol->value.data(), Token::Skip::Blanks);
-    while(!token.isStop() && token.text.data() < valueEnd) {
-        out += expandIdentifier(token.text);
+    while(!token.isStop() && token.text.data() < valueEnd && !_tooLarge) {
+        out += expand(token.text);
         const bool space = token.peekWhitespace();
         token.consume(Token::Skip::Blanks);
         if(space && !token.isStop() && token.text.data() < valueEnd) out += ' ';
+        if(out.size() > MaxExpansionSize) _tooLarge = true;
     }
     _active.pop_back();
     return out;
@@ -110,22 +144,26 @@ Value Preprocessor::evalComparator(const Token& comparator, std::int32_t left, s
 }
 
 Value Preprocessor::evalIdentifier(const Token& token, bool undefinedIsZero) const {
+    const Budget budget{*this};
     const std::string_view name = token.text;
     if(isGLSLNumber(name)) return parseGLSLNumber(name);
     if(const Symbol* symbol = findActive(name)) {
         if(symbol->intValue) return *symbol->intValue;
-        const std::string expansion = expandIdentifier(name);
+        const std::string expansion = expand(name);
+        if(_tooLarge) return failure(TooLarge);
         _active.push_back(name);
         Token first = Token::peek(expansion.c_str(), InLine);
         Value value = evalExpression(first, undefinedIsZero);
         _active.pop_back();
         return value;
     }
+    if(_tooLarge) return failure(TooLarge);
     if(undefinedIsZero) return std::int32_t{0};
     return failure(format("Identifier doesn't evaluate to a value {}", name));
 }
 
 Value Preprocessor::evalScalarExpression(Token& token, bool undefinedIsZero) const {
+    const Budget budget{*this};
     if(token.kind == Kind::Identifier && token.text == "defined") {
         token.consume(InLine);
         std::string_view name;
@@ -165,6 +203,7 @@ Value Preprocessor::evalScalarExpression(Token& token, bool undefinedIsZero) con
 }
 
 Value Preprocessor::evalExpression(Token& token, bool undefinedIsZero) const {
+    const Budget budget{*this};
     Value left = evalScalarExpression(token, undefinedIsZero);
     if(!left) return left;
     std::int32_t value = *left;
@@ -200,6 +239,7 @@ Value Preprocessor::evalExpression(Token& token, bool undefinedIsZero) const {
 }
 
 void Preprocessor::process(std::string_view text) {
+    const Budget budget{*this};
     _output.clear();
     _output.reserve(text.size() + 1);
 
@@ -237,8 +277,16 @@ void Preprocessor::process(std::string_view text) {
 
         if(token.kind == Kind::Identifier) {
             if(!skipping) {
-                if(_expandIdentifiers) _output += expandIdentifier(token.text);
+                const std::size_t kept = _output.size();
+                if(_expandIdentifiers) _output += expand(token.text);
                 else _output += token.text;
+                /* Only expansions make the output longer than the input */
+                if(_output.size() > text.size() + MaxExpansionSize) _tooLarge = true;
+                if(_tooLarge) {
+                    _output.resize(kept);
+                    fail(format("Preprocessor: {}", TooLarge));
+                    break;
+                }
             }
             p = endOf(token);
             continue;
@@ -330,6 +378,10 @@ void Preprocessor::process(std::string_view text) {
                 taken |= bit;
             } else {
                 Value value = evalExpression(current, true);
+                if(_tooLarge) {
+                    fail(format("Preprocessor: {}", TooLarge));
+                    break;
+                }
                 if(value && current.kind != Kind::Newline && current.kind != Kind::End)
                     value = failure(format("Unexpected token {}", current.escaped()));
                 bool branchInactive = true;

@@ -268,3 +268,70 @@ TEST(Preprocessor, RedefinitionAddsAnEntry) {
     EXPECT_EQ(preprocessor.symbols().count(), 27u);
     EXPECT_EQ(preprocessor.resolveValue("S24"), 24);
 }
+
+namespace {
+
+/* "#define A1 (A0 || A0)" up to A<levels>: each level doubles what A<levels> stands for */
+std::string doublingChain(int levels, const std::string& pattern) {
+    std::string text;
+    for(int i = 1; i <= levels; ++i) {
+        const std::string previous = "A" + std::to_string(i - 1);
+        std::string value = pattern;
+        for(std::size_t at; (at = value.find('@')) != std::string::npos; ) value.replace(at, 1, previous);
+        text += "#define A" + std::to_string(i) + " " + value + "\n";
+    }
+    return text;
+}
+
+}
+
+TEST(Preprocessor, DoublingDefinitionsFailInsteadOfHanging) {
+    struct Case {
+        const char* name;
+        std::string input;
+        bool expandIdentifiers;
+        std::string output;
+    };
+    const std::string error = "Preprocessor: macro expansion too large\n";
+    const Case cases[]{
+        {"evaluated in #if", doublingChain(40, "(@ || @)") + "before\n#if A40\nx\n#endif\nafter\n", false, "before\n"},
+        {"evaluated in #if with expansion", doublingChain(40, "(@ || @)") + "before\n#if A40\nx\n#endif\n", true, "before\n"},
+        {"evaluated inside an inactive section", doublingChain(40, "(@ || @)") + "#if 0\n#if A40\n#endif\n#endif\n", false, ""},
+        {"expanded in the text", doublingChain(40, "@ @") + "keep A40 rest\n", true, "keep "},
+        /* Nothing to show for it, but as much work */
+        {"expanded into nothing", "#define A0\n" + doublingChain(40, "@ @") + "keep A40 rest\n", true, "keep "},
+        /* Few steps, much text */
+        {"long definitions", "#define A0 " + std::string(1000, 'x') + "\n" + doublingChain(12, "@ @") + "A12\n", true, ""},
+    };
+    for(const Case& c: cases) {
+        SCOPED_TRACE(c.name);
+        const Processed result = process(c.input, c.expandIdentifiers);
+        EXPECT_EQ(result.errors, error);
+        EXPECT_FALSE(result.valid);
+        EXPECT_EQ(result.output, c.output);
+    }
+
+    /* The queries fail the same way; the preprocessor stays usable */
+    Preprocessor preprocessor{true};
+    preprocessor << doublingChain(40, "(@ || @)") + "#define SMALL (A1 || 1)\n";
+    Utils::Token token{Utils::Token::Kind::Identifier, "A40"};
+    EXPECT_EQ(preprocessor.evalIdentifier(token).error(), "macro expansion too large");
+    EXPECT_EQ(preprocessor.expandIdentifier("A40"), "A40");
+    EXPECT_EQ(*preprocessor.evalIdentifier(Utils::Token{Utils::Token::Kind::Identifier, "SMALL"}), 1);
+    EXPECT_EQ(preprocessor.expandIdentifier("A2"), "((A0 || A0) || (A0 || A0))");
+    EXPECT_TRUE(preprocessor.isValid());
+}
+
+TEST(Preprocessor, DeepButModestDefinitionsStillExpand) {
+    /* 2^10 uses of A0, well inside the limits */
+    const Processed evaluated = process("#define A0 1\n" + doublingChain(10, "(@ && @)") + "#if A10\nyes\n#endif\n");
+    EXPECT_EQ(evaluated.output, "yes\n");
+    EXPECT_TRUE(evaluated.valid);
+    EXPECT_EQ(evaluated.warnings + evaluated.errors, "");
+
+    const Processed expanded = process("#define A0 ab\n" + doublingChain(10, "@ @") + "A10\n", true);
+    std::string expected = "ab";
+    for(int i = 1; i != 1024; ++i) expected += " ab";
+    EXPECT_EQ(expanded.output, expected + "\n");
+    EXPECT_TRUE(expanded.valid);
+}
