@@ -105,13 +105,16 @@ bool ProjectFile::parse(std::string_view text) {
     }
 
     // A section holding something else than records (null, an array) holds none: it reads as
-    // an empty object in its place, and the rest of the file loads as usual
+    // an empty object in its place, and the rest of the file loads as usual. Only "files" keeps
+    // an array: project files before 1.1.0 list their imported files that way, and the version
+    // ladder's migrations read that list and turn it into records.
     for(const ProjectSection* section: {&_sections.settings, &_sections.files, &_sections.images,
         &_sections.shaders, &_sections.meshes, &_sections.textures, &_sections.materials, &_sections.objects,
         &_sections.animations, &_sections.skins, &_sections.pipelines, &_sections.fonts, &_sections.languages})
     {
         rapidjson::Value* value = RapidJsonUtils::getMember(parsed, section->name());
         if(!value || value->IsObject()) continue;
+        if(section == &_sections.files && value->IsArray()) continue;
         Warning{} << "ProjectFile::parse(): section" << section->name() << "is not an object, read as empty";
         value->SetObject();
     }

@@ -37,7 +37,8 @@ public:
 
     // Parses the project file's text (a leading UTF-8 byte-order mark skipped) into the project
     // document, rebuilds the sections and continues decimal ids above the largest decimal record
-    // key. A section that is not an object reads as an empty one, with a warning naming it.
+    // key. A section that is not an object reads as an empty one, with a warning naming it;
+    // "files" alone keeps an array (its form before 1.1.0, which the migrations convert).
     // Returns false and changes nothing when the text is not valid JSON or its root is not an
     // object; parseFailed() is then true until a later parse succeeds, and the project must not
     // be saved over the file it came from.

@@ -87,6 +87,11 @@ RecordAccess ProjectSection::addResource(std::string_view id, const FileLink& li
         Error{} << "ProjectSection::addResource(): invalid record id" << id << "in" << _name;
         return RecordAccess{};
     }
+    // Only "files" of an older project can be something else (its list of paths)
+    if(!_sectionValue->IsObject()) {
+        Error{} << "ProjectSection::addResource(): section" << _name << "holds no records";
+        return RecordAccess{};
+    }
     rapidjson::Value record{rapidjson::kObjectType};
     if(!link.key().empty()) {
         rapidjson::Value linkValue{rapidjson::kObjectType};

@@ -36,8 +36,9 @@ public:
     std::string generateId();
 
     // Appends the record `id`: {"link": {"name", "file"}} for a non-empty link, else an empty
-    // object; returns its accessor. An invalid id (see isValidKey()) is logged and gives an
-    // accessor that does not exist; no check for an existing record of that id is made.
+    // object; returns its accessor. An invalid id (see isValidKey()) or a section that is no
+    // object (the path list "files" of an older project) is logged and gives an accessor that does
+    // not exist; no check for an existing record of that id is made.
     RecordAccess addResource(std::string_view id, const FileLink& link);
     // A record with a generated id and no link.
     RecordAccess addResource();

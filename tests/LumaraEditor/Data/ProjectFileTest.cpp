@@ -106,7 +106,7 @@ TEST(ProjectFile, SectionThatIsNotAnObjectReadsAsEmpty) {
     struct Case { const char* text; const char* section; };
     const Case cases[]{
         {R"({"files": null, "objects": {"7": {"name": "Kept"}}, "extra": [1]})", "files"},
-        {R"({"files": [], "objects": {"7": {"name": "Kept"}}, "extra": [1]})", "files"},
+        {R"({"meshes": [], "objects": {"7": {"name": "Kept"}}, "extra": [1]})", "meshes"},
         {R"({"objects": {"7": {"name": "Kept"}}, "settings": 5, "extra": [1]})", "settings"},
         {R"({"objects": {"7": {"name": "Kept"}}, "extra": [1], "languages": "en"})", "languages"},
     };
@@ -127,6 +127,21 @@ TEST(ProjectFile, SectionThatIsNotAnObjectReadsAsEmpty) {
         EXPECT_EQ(text(file.project()["extra"]), "[1]");
         EXPECT_EQ(file.nextId(), 8u);
     }
+}
+
+TEST(ProjectFile, FilesListOfOlderProjectsIsKept) {
+    /* Before 1.1.0 "files" is a list of paths, which the migrations read and convert */
+    ProjectFile file;
+    TestSupport::CapturedOutput output;
+    ASSERT_TRUE(file.parse(R"({"files": ["models/a.gltf", "b.png"], "objects": {"7": {}}})"));
+    EXPECT_EQ(output.warnings(), "");
+    EXPECT_EQ(text(file.project()["files"]), R"(["models/a.gltf","b.png"])");
+    EXPECT_EQ(file["files"].size(), 2u);
+    EXPECT_EQ(file["files/1"].asString(), "b.png");
+    /* It takes no records until it is converted */
+    EXPECT_FALSE(file.sections().files.addResource().exists());
+    EXPECT_EQ(output.errors(), "ProjectSection::addResource(): section files holds no records\n");
+    EXPECT_EQ(text(file.project()["files"]), R"(["models/a.gltf","b.png"])");
 }
 
 TEST(ProjectFile, SectionsPointIntoTheDocumentAfterParse) {
