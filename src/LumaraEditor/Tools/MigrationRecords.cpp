@@ -1,0 +1,42 @@
+#include "LumaraEditor/Tools/MigrationRecords.h"
+
+#include <utility>
+
+namespace LumaraEngine::Migration::Records {
+
+std::vector<std::string> recordKeys(const ProjectSection& section) {
+    std::vector<std::string> keys;
+    const rapidjson::Value* records = section.sectionValue();
+    if(!records || !records->IsObject()) return keys;
+    keys.reserve(records->MemberCount());
+    for(auto it = records->MemberBegin(); it != records->MemberEnd(); ++it)
+        keys.emplace_back(it->name.GetString(), it->name.GetStringLength());
+    return keys;
+}
+
+RecordAccess record(const ProjectSection& section, std::string_view id) {
+    return section.subValue(id);
+}
+
+bool removeRecord(ProjectSection& section, std::string_view id) {
+    rapidjson::Value* records = section.sectionValue();
+    if(!records || !records->IsObject()) return false;
+    const auto found = records->FindMember(rapidjson::Value{rapidjson::StringRef(id.data(), rapidjson::SizeType(id.size()))});
+    if(found == records->MemberEnd()) return false;
+    /* RapidJSON moves the last member into the freed place, the order saved files follow */
+    records->RemoveMember(found);
+    return true;
+}
+
+bool makeOwn(RecordAccess place) {
+    if(hasOwn(place)) return true;
+    if(!place.exists()) return false;
+    rapidjson::Value copy;
+    copy.CopyFrom(*place.readValue(), place.allocator());
+    rapidjson::Value* own = place.writeValue();
+    if(!own) return false;
+    *own = std::move(copy);
+    return true;
+}
+
+}
