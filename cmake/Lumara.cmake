@@ -40,9 +40,9 @@ function(lumara_add_test name)
     if(ARG_GL OR LumaraGLTestSupport IN_LIST ARG_LIBRARIES)
         set(glProperties LABELS GL ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::detect_leaks=0")
     endif()
+    # One value per property: gtest_discover_tests passes a list value on as separate arguments
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        PROPERTIES ENVIRONMENT "LUMARA_SOURCE_DIR=${PROJECT_SOURCE_DIR};LUMARA_BINARY_DIR=${PROJECT_BINARY_DIR}"
-            ${glProperties})
+        PROPERTIES ENVIRONMENT "LUMARA_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${glProperties})
 endfunction()
