@@ -42,7 +42,7 @@ Mesh layOut(const Font& font, const LayoutData& layout, const std::string_view t
     mesh.indices.resize(std::size_t(mesh.counted.triangleCount)*3);
     mesh.built = buildMultiLineText(font, layout, compiled, mesh.lines, x, y, vertexData, mesh.indices);
     mesh.vertices.resize(mesh.built.vertexCount);
-    std::memcpy(mesh.vertices.data(), vertexData.data(), std::size_t(mesh.built.vertexCount)*GlyphVertexSize);
+    if(mesh.built.vertexCount) std::memcpy(mesh.vertices.data(), vertexData.data(), std::size_t(mesh.built.vertexCount)*GlyphVertexSize);
     mesh.indices.resize(std::size_t(mesh.built.triangleCount)*3);
     return mesh;
 }

@@ -33,8 +33,9 @@ inline Trade::AnimationData importedAnimation(const std::vector<ImportedTrack>& 
     for(const ImportedTrack& track: tracks) {
         const std::size_t count = track.keys.size();
         const std::size_t valueSize = Trade::animationTrackTypeSize(track.type);
-        std::memcpy(data.data() + offset, track.keys.data(), 4*count);
-        std::memcpy(data.data() + offset + 4*count, track.values.data(), 4*track.values.size());
+        /* An empty track has no data pointer, and memcpy() takes none, not even for no bytes */
+        if(count) std::memcpy(data.data() + offset, track.keys.data(), 4*count);
+        if(!track.values.empty()) std::memcpy(data.data() + offset + 4*count, track.values.data(), 4*track.values.size());
         Trade::AnimationTrackData view{};
         view.type = track.type;
         view.resultType = track.type;
