@@ -1,0 +1,190 @@
+#include <algorithm>
+#include <array>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Base/MeshOptimizerSceneConverter.h"
+#include "Base/PluginRegistry.h"
+#include "Base/Primitives.h"
+#include "MeshTestSupport.h"
+#include "TestSupport.h"
+
+using namespace LumaraEngine;
+using Trade::MeshOptimizerSceneConverter;
+
+namespace {
+
+/* A triangle by its three positions, starting at its smallest one so that a triangle compares
+   equal however its indices were rotated (the winding is kept) */
+using Triangle = std::array<std::array<float, 3>, 3>;
+
+std::multiset<Triangle> triangles(const MeshData& mesh) {
+    const StridedArrayView<const Vector3> positions = mesh.attribute<Vector3>(MeshAttribute::Position);
+    std::multiset<Triangle> out;
+    for(std::uint32_t i = 0; i + 2 < mesh.indexCount(); i += 3) {
+        Triangle triangle;
+        for(std::uint32_t c = 0; c != 3; ++c) {
+            const Vector3 p = positions[mesh.index(i + c)];
+            triangle[c] = {p.x, p.y, p.z};
+        }
+        std::rotate(triangle.begin(), std::min_element(triangle.begin(), triangle.end()), triangle.end());
+        out.insert(triangle);
+    }
+    return out;
+}
+
+/* Whether vertices are numbered in the order the indices first use them */
+bool inFirstUseOrder(const MeshData& mesh) {
+    std::uint32_t next = 0;
+    for(std::uint32_t i = 0; i != mesh.indexCount(); ++i) {
+        if(mesh.index(i) > next) return false;
+        if(mesh.index(i) == next) ++next;
+    }
+    return true;
+}
+
+/* Four triangles of a 3×3 grid corner plus a vertex no triangle uses, positions and normals in
+   separate arrays; each normal equals its position so that a mixed-up vertex shows */
+MeshData gridCorner(bool withUnusedVertex) {
+    std::vector<Vector3> positions{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}};
+    if(withUnusedVertex) positions.insert(positions.begin() + 2, Vector3{9, 9, 9});
+    const std::vector<std::uint16_t> indices = withUnusedVertex ?
+        std::vector<std::uint16_t>{0, 1, 5, 0, 5, 4, 1, 3, 6, 1, 6, 5} :
+        std::vector<std::uint16_t>{0, 1, 4, 0, 4, 3, 1, 2, 5, 1, 5, 4};
+    return TestSupport::MeshBuilder{std::uint32_t(positions.size())}
+        .add(MeshAttribute::Position, VertexFormat::Vector3, positions)
+        .add(MeshAttribute::Normal, VertexFormat::Vector3, positions)
+        .indices(indices).build();
+}
+
+void expectNormalsFollowPositions(const MeshData& mesh) {
+    const StridedArrayView<const Vector3> positions = mesh.attribute<Vector3>(MeshAttribute::Position);
+    const StridedArrayView<const Vector3> normals = mesh.attribute<Vector3>(MeshAttribute::Normal);
+    for(std::size_t i = 0; i != positions.size(); ++i) EXPECT_EQ(normals[i], positions[i]) << "vertex " << i;
+}
+
+}
+
+TEST(MeshOptimizerSceneConverter, IsRegisteredWithItsDefaultConfiguration) {
+    const std::unique_ptr<Trade::AbstractSceneConverter> converter =
+        PluginRegistry::instantiateSceneConverter("MeshOptimizerSceneConverter");
+    ASSERT_TRUE(converter);
+    EXPECT_TRUE(dynamic_cast<MeshOptimizerSceneConverter*>(converter.get()));
+    const Configuration& configuration = converter->configuration();
+    EXPECT_TRUE(configuration.value<bool>("optimizeVertexCache"));
+    EXPECT_TRUE(configuration.value<bool>("optimizeOverdraw"));
+    EXPECT_FLOAT_EQ(configuration.value<float>("optimizeOverdrawThreshold"), 1.05f);
+    EXPECT_TRUE(configuration.value<bool>("optimizeVertexFetch"));
+    EXPECT_FALSE(configuration.value<bool>("simplify"));
+    EXPECT_FLOAT_EQ(configuration.value<float>("simplifyTargetIndexCountThreshold"), 1.0f);
+    EXPECT_FLOAT_EQ(configuration.value<float>("simplifyTargetError"), 0.01f);
+}
+
+TEST(MeshOptimizerSceneConverter, InPlaceKeepsTrianglesVerticesAndIndexType) {
+    const struct {
+        const char* name;
+        MeshData mesh;
+    } cases[]{
+        {"interleaved, 32-bit indices", Primitives::uvSphereSolid(8, 16)},
+        {"separate arrays, 16-bit indices, an unused vertex", gridCorner(true)},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        MeshData mesh = c.mesh.copy();
+        MeshOptimizerSceneConverter converter;
+        ASSERT_TRUE(converter.convertInPlace(mesh));
+        EXPECT_EQ(mesh.vertexCount(), c.mesh.vertexCount());
+        EXPECT_EQ(mesh.indexType(), c.mesh.indexType());
+        EXPECT_EQ(triangles(mesh), triangles(c.mesh));
+        EXPECT_TRUE(inFirstUseOrder(mesh));
+        expectNormalsFollowPositions(mesh);
+    }
+
+    /* The unused vertex goes last */
+    MeshData grid = gridCorner(true);
+    MeshOptimizerSceneConverter{}.convertInPlace(grid);
+    EXPECT_EQ(grid.attribute<Vector3>(MeshAttribute::Position)[6], (Vector3{9, 9, 9}));
+}
+
+TEST(MeshOptimizerSceneConverter, ConvertKeepsOnlyTheUsedVertices) {
+    const MeshData source = gridCorner(true);
+    MeshOptimizerSceneConverter converter;
+    const std::optional<MeshData> out = converter.convert(source);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->vertexCount(), 6u);
+    EXPECT_EQ(out->indexType(), MeshIndexType::UnsignedInt);
+    EXPECT_EQ(triangles(*out), triangles(source));
+    EXPECT_TRUE(inFirstUseOrder(*out));
+    expectNormalsFollowPositions(*out);
+
+    /* An interleaved source stays interleaved with its stride */
+    const MeshData sphere = Primitives::uvSphereSolid(8, 16);
+    const std::optional<MeshData> interleaved = converter.convert(sphere);
+    ASSERT_TRUE(interleaved);
+    EXPECT_EQ(interleaved->attributeStride(0), sphere.attributeStride(0));
+    EXPECT_EQ(interleaved->attributeOffset(1), sphere.attributeOffset(1));
+    EXPECT_EQ(interleaved->vertexData().size(), std::size_t(sphere.attributeStride(0))*interleaved->vertexCount());
+    EXPECT_EQ(triangles(*interleaved), triangles(sphere));
+}
+
+TEST(MeshOptimizerSceneConverter, ConvertSimplifiesToTheTargetIndexCount) {
+    const MeshData sphere = Primitives::uvSphereSolid(32, 64);
+    MeshOptimizerSceneConverter converter;
+    converter.configuration().setValue("simplify", true);
+    converter.configuration().setValue("simplifyTargetIndexCountThreshold", 0.25f);
+    converter.configuration().setValue("simplifyTargetError", 1.0f);
+    const std::optional<MeshData> out = converter.convert(sphere);
+    ASSERT_TRUE(out);
+    EXPECT_GT(out->indexCount(), 0u);
+    EXPECT_LE(out->indexCount(), sphere.indexCount()/4);
+    EXPECT_LT(out->vertexCount(), sphere.vertexCount()/2);
+    for(std::uint32_t i = 0; i != out->indexCount(); ++i) ASSERT_LT(out->index(i), out->vertexCount());
+    expectNormalsFollowPositions(*out);
+
+    /* A threshold above 1 is taken as 1: nothing to remove on a closed sphere within a tiny error */
+    converter.configuration().setValue("simplifyTargetIndexCountThreshold", 1.5f);
+    converter.configuration().setValue("simplifyTargetError", 0.0001f);
+    const std::optional<MeshData> kept = converter.convert(sphere);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->indexCount(), sphere.indexCount());
+}
+
+TEST(MeshOptimizerSceneConverter, RefusesMeshesItCannotWorkOn) {
+    const std::vector<Vector3> positions{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    const std::vector<Vector2> flat{{0, 0}, {1, 0}, {0, 1}};
+    const struct {
+        const char* name;
+        MeshData mesh;
+        const char* message;
+    } cases[]{
+        {"lines", TestSupport::MeshBuilder{3, MeshPrimitive::Lines}.add(MeshAttribute::Position, VertexFormat::Vector3, positions)
+            .indices(std::vector<std::uint32_t>{0, 1, 1, 2}).build(), "expected a triangle mesh, got MeshPrimitive::Lines"},
+        {"not indexed", TestSupport::MeshBuilder{3}.add(MeshAttribute::Position, VertexFormat::Vector3, positions).build(),
+            "expected an indexed mesh"},
+        {"2D positions", TestSupport::MeshBuilder{3}.add(MeshAttribute::Position, VertexFormat::Vector2, flat)
+            .indices(std::vector<std::uint32_t>{0, 1, 2}).build(), "expected Vector3 positions"},
+        {"index out of range", TestSupport::MeshBuilder{3}.add(MeshAttribute::Position, VertexFormat::Vector3, positions)
+            .indices(std::vector<std::uint32_t>{0, 1, 3}).build(), "index 3 out of range for 3 vertices"},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        MeshOptimizerSceneConverter converter;
+        TestSupport::CapturedOutput output;
+        EXPECT_FALSE(converter.convert(c.mesh));
+        MeshData mesh = c.mesh.copy();
+        EXPECT_FALSE(converter.convertInPlace(mesh));
+        EXPECT_EQ(output.errors(), std::string{"Trade::MeshOptimizerSceneConverter::convert(): "} + c.message +
+            "\nTrade::MeshOptimizerSceneConverter::convertInPlace(): " + c.message + "\n");
+        EXPECT_EQ(std::vector<char>(mesh.indexData().begin(), mesh.indexData().end()),
+            std::vector<char>(c.mesh.indexData().begin(), c.mesh.indexData().end()));
+    }
+
+    /* Data the mesh does not own and may not write */
+    const MeshData source = Primitives::cubeSolid();
+    MeshData borrowed{MeshPrimitive::Triangles, DataFlags{}, source.indexData(), source.indexType(), DataFlags{},
+        source.vertexData(), std::vector<MeshAttributeData>(source.attributeData().begin(), source.attributeData().end())};
+    TestSupport::CapturedOutput output;
+    EXPECT_FALSE(MeshOptimizerSceneConverter{}.convertInPlace(borrowed));
+    EXPECT_EQ(output.errors(), "Trade::MeshOptimizerSceneConverter::convertInPlace(): mesh data is not mutable\n");
+}
