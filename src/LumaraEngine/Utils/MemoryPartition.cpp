@@ -81,6 +81,8 @@ void removeRegions(MemoryPartition partition, std::span<char> data, std::uint32_
     const std::uint64_t end = offsets[first + count - 1] + sizes[first + count - 1];
     LUMARA_INTERNAL_ASSERT(end <= data.size());
     const std::size_t tail = std::size_t(data.size() - end);
+    /* Regions of no bytes in empty data: nothing to move, and no pointer to pass */
+    if(end == begin) return;
     std::memmove(data.data() + begin, data.data() + end, tail);
     std::memset(data.data() + begin + tail, 0, std::size_t(end - begin));
 }
