@@ -171,8 +171,10 @@ public:
     std::uint32_t addColliderVisualizationPipeline(std::uint32_t pipeline);
 
     std::size_t programCount() const { return _programs.size(); }
-    // Program `index`; null for the reserved entry.
-    Shaders::ShaderProgram* program(std::uint32_t index) const { return _programs[index].get(); }
+    // Program `index`; null for the reserved entry and indices without a program.
+    Shaders::ShaderProgram* program(std::uint32_t index) const {
+        return index < _programs.size() ? _programs[index].get() : nullptr;
+    }
     std::span<const Data::Pipeline> pipelines() const { return _pipelines; }
     const std::string& pipelineName(std::uint32_t index) const { return _pipelineNames[index]; }
     bool isAlphaMasked(std::uint32_t index) const { return _alphaMasked[index]; }

@@ -210,7 +210,8 @@ TEST_F(RendererPipelines, ProgramsGetTheRendererSettings) {
         false, 3, nullptr, {}, nullptr);
     renderer.addPipeline(Data::Pipeline{}, "Fine", VertexSource, FragmentSource, false, 4, nullptr, {}, nullptr);
     EXPECT_FALSE(renderer.checkAsyncShaderCompile(true));
-    EXPECT_FALSE(renderer.program(4)->isPending());
+    ASSERT_TRUE(renderer.program(renderer.pipelines()[4].shader));
+    EXPECT_FALSE(renderer.program(renderer.pipelines()[4].shader)->isPending());
 
     renderer.clearShaders();
     EXPECT_EQ(renderer.programCount(), 1u);
