@@ -12,6 +12,7 @@
 #include "Base/Format.h"
 #include "LumaraEditor/Data/FileLink.h"
 #include "LumaraEditor/Data/ProjectFile.h"
+#include "LumaraEditor/GfxEnums.h"
 #include "LumaraEditor/Tools/MigrationRecords.h"
 
 /* The steps of the versions 0.7.2 to 0.8.10 */
@@ -263,11 +264,11 @@ void migration_0_8_6_updateLinksObjectsEmptyNames(ProjectFile& project) {
 }
 
 void migration_0_8_9_updatePipelineBlendEquations(ProjectFile& project) {
-    constexpr std::string_view Supported[]{"add", "subtract", "reverse subtract", "min", "max"};
+    const auto& supported = Gfx::BlendEquationNames;
     for(RecordAccess pipeline: project.sections().pipelines) {
         for(const char* key: {"blendEqRgb", "blendEqAlpha"}) {
             const RecordAccess equation = pipeline[key];
-            if(std::find(std::begin(Supported), std::end(Supported), equation.asString()) == std::end(Supported))
+            if(std::find(supported.begin(), supported.end(), equation.asString()) == supported.end())
                 equation.remove();
         }
     }

@@ -67,7 +67,7 @@ void migration_0_8_10_removeObsoleteMeshDataSettings(ProjectFile& project);
 void migration_0_9_0_defaultShaderLinks(ProjectFile& project);
 
 // Removes pipelines' own "blendSrc" and "blendDest" that are none of the blend function names of
-// `Gfx::BlendFunction`.
+// `Gfx::BlendFunction` (the name table of the pipeline compile, LumaraEditor/GfxEnums.h).
 void migration_0_9_0_unsupportedBlendFunctions(ProjectFile& project);
 
 // "blendSrc" and "blendDest" (own, original or default) are copied to the "Rgb" and "Alpha"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <string>
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -11,9 +11,8 @@
 
 #include "Base/Format.h"
 #include "LumaraEditor/Data/ProjectFile.h"
-#include "LumaraEditor/StringToEnum.h"
+#include "LumaraEditor/GfxEnums.h"
 #include "LumaraEditor/Tools/MigrationRecords.h"
-#include "LumaraEngine/Data/BlendFunction.h"
 
 /* The steps of version 0.9.0 */
 
@@ -49,10 +48,13 @@ void migration_0_9_0_defaultShaderLinks(ProjectFile& project) {
 }
 
 void migration_0_9_0_unsupportedBlendFunctions(ProjectFile& project) {
+    /* No blend function has this value, so it tells the names of the pipeline compile's table
+       from all others */
+    constexpr auto Unnamed = Gfx::BlendFunction(~std::uint32_t{});
     for(RecordAccess pipeline: project.sections().pipelines) {
         for(const char* key: {"blendSrc", "blendDest"}) {
             const RecordAccess function = pipeline[key];
-            if(function.exists() && stringToEnum(function.asString(), -1, Gfx::BlendFunctionNames) == -1)
+            if(function.exists() && stringToEnum(function.asString(), Unnamed) == Unnamed)
                 function.remove();
         }
     }
