@@ -107,14 +107,22 @@ public:
 
     /* The passes of a frame, implemented by the concrete renderer */
 
+    // Draws one frame of the draw list into every view with a viewport.
     virtual void render(ViewManager& views, LightManager& lights) = 0;
+    // The depth pre-pass of the pipelines that have one.
     virtual void renderDepth(ViewManager& views) = 0;
+    // Every shadow map of the light manager's shadow data.
     virtual void renderShadows(const LightManager& lights) = 0;
+    // Shadow map `shadow` with `program` into `framebuffer` of `size`.
     virtual void renderShadow(Shaders::ShaderProgram& program, const Data::ShadowsData& shadows,
         GL::Framebuffer& framebuffer, const Vector2i& size, std::uint32_t shadow) = 0;
+    // The overdraw heat map over every view, from the stencil counts of the last frame.
     virtual void renderOverdraw(ViewManager& views) = 0;
+    // The debug views of atlases, feedback and shadow maps into the bound framebuffer.
     virtual void renderDebugOverlayTextures(const Data::ShadowsData& shadows) = 0;
+    // Whether the virtual texture needs a tile-feedback pass this frame.
     virtual bool needsTileFeedback(ViewManager& views) = 0;
+    // The tile-feedback pass and its read-back, and the evaluation of the feedback read back.
     virtual void updateTextureStreaming(ViewManager& views) = 0;
     virtual void evalTextureStreaming(ViewManager& views) = 0;
 
