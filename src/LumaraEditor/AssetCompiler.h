@@ -62,6 +62,10 @@ public:
     // thirteen maps. The scene data, the per-worker plug-ins and the JavaScript component
     // sources stay as they are.
     void reset(EditorData& data);
+    // Takes the editor (not owned), chooses the Basis transcoding target from its compressed
+    // texture format, creates the per-worker plug-in instances once (one per job-system worker,
+    // the main thread included) and then resets to the editor's data as above.
+    void reset(LumaraEditor& editor);
 
     /* Compiling. Every entry point returns true whatever happens to single records (a bad record
        is logged and skipped) and, but for `compileSettings()`, aborts with the assertion
@@ -104,8 +108,9 @@ public:
     bool compileLanguages(std::string_view key);
     bool compileObjects(std::string_view key, bool components);
     // The listed object records in list order (a key listed twice is compiled twice); keys
-    // without a record are skipped.
-    bool compileObjects(const StringIterable& keys, bool components);
+    // without a record are skipped. Virtual so that the editor's queued recompiles can be
+    // observed in its tests.
+    virtual bool compileObjects(const StringIterable& keys, bool components);
 
     // A range of the section's records.
     bool compileShaders(const ValueAccessRange& range);
@@ -157,6 +162,10 @@ public:
     // by packaging before it starts.
     std::int32_t pendingImages() const { return _pendingImages.load(); }
     bool isCompilingFonts() const { return _compilingFonts.load(); }
+    // The GPU format Basis images are transcoded to ("RGBA" for uncompressed) and the compressed
+    // pixel format it stands for (0 for uncompressed RGBA); chosen by `reset(LumaraEditor&)`.
+    const std::string& basisFormat() const { return _basisFormat; }
+    std::uint32_t compressedFormat() const { return _compressedFormat; }
 
 private:
     friend struct AssetCompilerTestAccess;

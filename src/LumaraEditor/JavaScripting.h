@@ -1,0 +1,33 @@
+#pragma once
+// `JavaScripting`: the editor's JavaScript runtime (Node.js) that bundles the project's scripts,
+// reads the metadata of their components and runs editor plug-ins. The editor creates it at
+// start, spins its event loop and rebuilds its bundle once per frame after a project has loaded.
+// This is the part the editor object calls; the JavaScript library implements it. Main thread only.
+
+#include <string_view>
+
+namespace LumaraEngine {
+
+class FileWatch;
+
+class JavaScripting {
+public:
+    virtual ~JavaScripting() = default;
+
+    // Sets Node.js's working folder (the project root after a load).
+    virtual void setWorkingDirectory(std::string_view path) = 0;
+    // Watches every script of the project with `fileWatch`, which must outlive the runtime.
+    virtual void startWatching(FileWatch& fileWatch) = 0;
+    // Runs the Node.js event loop once without blocking.
+    virtual void spinJs() = 0;
+    // When `force` is set or the script set changed, rebuilds the editor bundle and re-reads the
+    // component metadata. True when nothing had to be done or the rebuild succeeded.
+    virtual bool update(bool force) = 0;
+    // Whether the script set changed since the last editor bundle: the change flag is set or the
+    // number of imported scripts differs from the number at that bundle.
+    virtual bool hasPendingChanges() const = 0;
+    // Re-reads the project's npm dependencies from the package.json at `path` (import manager).
+    virtual void parseDependencies(std::string_view path) = 0;
+};
+
+}
