@@ -104,7 +104,9 @@ void migration_0_9_4_removeAlphaFeature(ProjectFile& project);
 
 // The project-wide font settings of "settings/rendering" move to a "fonts" record: a custom
 // "font" path gets a record linked to (path, "font_0"), an original and an entry in "files";
-// otherwise the record linked to ("default", "DejaVuSans.ttf") is found or added.
+// otherwise the record linked to ("default", "DejaVuSans.ttf") is found or added. A setting of
+// another type than its font member (a number for "fontCharacters") stays where it is, and a
+// "files" that holds records rather than paths gets no entry.
 void migration_0_9_4_moveFontToResource(ProjectFile& project);
 
 // Materials whose pipeline's shader is linked to "Text.frag" get the default font in
@@ -113,6 +115,7 @@ void migration_0_9_4_textMaterialAddFont(ProjectFile& project);
 
 // Unreferenced skins whose joints equal a referenced skin's are removed and mesh components
 // naming them are remapped; one debug line "Removing duplicate skin <k> - remapping to <c>" each.
+// Joints that are not an array of strings equal no other skin's.
 void migration_0_9_4_mergeDuplicateSkins(ProjectFile& project);
 
 // Pipelines linked to a name ending in " Opaque Textured" get "features/ALPHA_MASKED" true
@@ -121,6 +124,7 @@ void migration_0_9_4_addAlphaMaskedFeature(ProjectFile& project);
 
 // Own "transformation" matrices (16 numbers) become "translation", "rotation" and "scaling"; a
 // matrix that these do not reproduce (shear, perspective) gets one warning naming the object.
+// An own value that is not 16 numbers stays as it is.
 void migration_0_9_5_transformationToTRS(ProjectFile& project);
 
 }

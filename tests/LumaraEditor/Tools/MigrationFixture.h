@@ -11,6 +11,13 @@
 
 #include "LumaraEditor/Data/ProjectFile.h"
 
+namespace LumaraEngine::Migration {
+
+// A migration step, as the ladder calls it.
+using Step = void(*)(ProjectFile&);
+
+}
+
 namespace LumaraEngine::MigrationFixture {
 
 struct Case {
@@ -27,7 +34,7 @@ struct Case {
     std::string originals{};
 };
 
-using Step = void(*)(ProjectFile&);
+using Migration::Step;
 
 // A project parsed from `text`, which must be valid.
 std::unique_ptr<ProjectFile> project(const std::string& text);

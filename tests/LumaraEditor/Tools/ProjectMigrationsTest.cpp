@@ -1,3 +1,4 @@
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -265,4 +266,68 @@ TEST(ProjectMigrations, RemoveObsoleteMeshDataSettings) {
         {"absent", R"({"settings": {"rendering": {}}})", R"({"settings": {"rendering": {}}})"},
     };
     MigrationFixture::run(Migration::migration_0_8_10_removeObsoleteMeshDataSettings, cases);
+}
+
+TEST(ProjectMigrations, EveryStepSkipsMembersOfOtherTypes) {
+    /* Records, members and sections of other types than the steps read: every step of the ladder
+       runs over them, twice, without aborting and without writing where a write would replace
+       other data */
+    const std::string odd = R"(5, "x", [], null, {"link": 5}, {"link": {"file": [], "name": {}}}, {"link": {"file": 0, "name": 3}},
+        {"components": "x"}, {"components": [5, "x", null, {"type": "text", "text": 3}, {"type": "text", "text": {"material": 4}},
+            {"type": "collision", "collision": 5}, {"type": "collision", "collision": {"groups": {"0": 1}}}, {"type": "mesh", "mesh": []},
+            {"type": "mesh", "mesh": {"skin": 4}}]},
+        {"transformation": {}}, {"transformation": [[1]]}, {"parent": {}}, {"parent": 3, "deleted": "true"}, {"skin": []}, {"joints": "x"},
+        {"joints": [[]]}, {"shader": [], "Phong": 5}, {"shader": {}, "Phong": {"diffuseColor": {"3": 0}}}, {"DistanceFieldVector": [], "Text": 3},
+        {"pipeline": {}, "Text": []}, {"features": 5}, {"features": []}, {"blendSrc": [], "blendDest": {}, "blendEqRgb": null})";
+    std::string sections;
+    for(const char* name: {"animations", "objects", "meshes", "textures", "images", "materials", "shaders", "skins", "pipelines", "fonts"}) {
+        std::string records;
+        std::size_t i = 0, start = 0;
+        for(std::size_t depth = 0, at = 0; at <= odd.size(); ++at) {
+            const char c = at < odd.size() ? odd[at] : ',';
+            if(c == '{' || c == '[') ++depth;
+            else if(c == '}' || c == ']') --depth;
+            else if(c == ',' && depth == 0) {
+                records += (i ? ", \"" : "\"") + std::to_string(i) + "\": " + odd.substr(start, at - start);
+                ++i;
+                start = at + 1;
+            }
+        }
+        sections += std::string{sections.empty() ? "" : ", "} + "\"" + name + "\": {" + records + "}";
+    }
+    const std::string projects[]{
+        "{" + sections + R"(, "files": ["x", 3, null], "settings": {"rendering": 5, "scripting": []}})",
+        "{" + sections + R"(, "files": {"1": 5}, "settings": {"rendering": {"font": [], "fontCharacters": {}, "fontOutline": 1, "meshData": 3},
+            "scripting": {"sourcePaths": {}}}})",
+        R"({"objects": [], "pipelines": 5, "files": "x", "settings": [], "materials": null})",
+    };
+    const Migration::Step steps[]{
+        Migration::migration_0_7_3_updateResourceLinksFile, Migration::migration_0_7_2_updateCollisionGroup,
+        Migration::migration_0_7_5_updateScriptingSourcePaths, Migration::migration_0_8_2_updateFontTextures,
+        Migration::migration_0_8_5_updateScriptingSourcePaths, Migration::migration_0_8_5_removeShaders,
+        Migration::migration_0_8_10_removeObsoleteMeshDataSettings, Migration::migration_0_9_0_defaultShaderLinks,
+        Migration::migration_0_8_5_updateShadersToPipelines, Migration::migration_0_8_5_fixComponentArrays,
+        Migration::migration_0_8_6_updateLinksObjectsEmptyNames, Migration::migration_0_8_9_updatePipelineBlendEquations,
+        Migration::migration_0_9_0_unsupportedBlendFunctions, Migration::migration_0_9_0_separateBlendFunctions,
+        Migration::migration_0_9_0_textMaterialToSlug, Migration::migration_0_9_0_defaultImage,
+        Migration::migration_0_9_0_deletedObjects, Migration::migration_0_9_0_perFileUnnamedResourceIndices,
+        Migration::migration_0_9_0_renameSkyToFullScreenTriangle, Migration::migration_0_9_4_removeAlphaFeature,
+        Migration::migration_0_9_4_moveFontToResource, Migration::migration_0_9_4_textMaterialAddFont,
+        Migration::migration_0_9_4_mergeDuplicateSkins, Migration::migration_0_9_4_addAlphaMaskedFeature,
+        Migration::migration_0_9_5_transformationToTRS,
+    };
+    for(const std::string& text: projects) {
+        SCOPED_TRACE(text);
+        TestSupport::CapturedOutput output;
+        const std::unique_ptr<ProjectFile> file = MigrationFixture::project(text);
+        for(int round = 0; round != 2; ++round)
+            for(const Migration::Step step: steps) step(*file);
+        /* What is logged: the missing built-in pipelines, and writes the record access refuses
+           because they would replace a value of another type (a "scripting" that is an array) */
+        std::istringstream errors{output.errors()};
+        for(std::string line; std::getline(errors, line);)
+            EXPECT_TRUE(line.starts_with("Migration::migration_0_8_5_updateShadersToPipelines(): the built-in pipeline") ||
+                line.starts_with("RecordAccess::create(): refusing to write /settings/")) << line;
+        EXPECT_FALSE(file->parseFailed());
+    }
 }
