@@ -104,6 +104,8 @@ template<class IndexType> IndexType ComponentManager<IndexType>::getComponentsFo
 
 template<class IndexType> Id ComponentManager<IndexType>::addComponent(Id object) {
     LUMARA_ASSERT(_sceneGraph, "ComponentManager::addComponent(): the manager is not registered in a scene graph");
+    /* Before anything changes: a deleted object's index (65535) must never be written through */
+    LUMARA_INTERNAL_ASSERT(_sceneGraph->isValid(object));
     if(header().size >= header().capacity) {
         Warning{} << "ComponentManager::addComponent(): On the fly allocation was required";
         LUMARA_ASSERT(header().size < MaxCapacity,

@@ -98,7 +98,8 @@ public:
 
     // A new inactive component of `object`, registered in the object's component list; reuses a
     // parked id. When full, warns "ComponentManager::addComponent(): On the fly allocation was
-    // required" and grows by 32 slots. The manager must be registered in a graph.
+    // required" and grows by 32 slots. The manager must be registered in a graph, and `object`
+    // must be live there (else "Assertion _sceneGraph->isValid(object) failed at ...").
     Id addComponent(Id object);
     // Removes the component from this manager only (the graph's `deleteComponent` also removes
     // the object's entry); its id is parked in the slot behind the used ones.

@@ -241,6 +241,7 @@ template<class IndexType> void DynamicSceneGraph<IndexType>::addToAncestors(Inde
 }
 
 template<class IndexType> Id DynamicSceneGraph<IndexType>::addObject(Id parent) {
+    LUMARA_ASSERT(isValid(parent), "DynamicSceneGraph::addObject(): parent was not valid");
     const IndexType p = toIndex(parent);
     if(header().unusedObjectCapacity == 0) {
         Warning{} << "DynamicSceneGraph::addObject(): on the fly allocation was required";
@@ -295,8 +296,8 @@ template<class IndexType> Id DynamicSceneGraph<IndexType>::addObjectUnsafe(Index
 }
 
 template<class IndexType> void DynamicSceneGraph<IndexType>::deleteObjects(Id id) {
-    const IndexType index = toIndex(id);
-    LUMARA_ASSERT(index != DeletedIndex, "Deleting already deleted object");
+    LUMARA_ASSERT(std::size_t(id) >= capacity() || toIndex(id) != DeletedIndex, "Deleting already deleted object");
+    const IndexType index = liveIndex(id);
     deleteObjectRange(index, IndexType(_objectData[index].descendantCount + 1));
 }
 
@@ -315,7 +316,7 @@ template<class IndexType> void DynamicSceneGraph<IndexType>::deleteObjectRange(I
                then only the entry goes */
             if(ComponentManager<IndexType>* manager = m < _componentManagers.size() ? _componentManagers[m] : nullptr)
                 manager->deleteComponent(manager->toIndex(c));
-            removeComponent(d, m, c);
+            eraseComponent(d, m, c);
         }
     }
 
@@ -356,7 +357,8 @@ template<class IndexType> void DynamicSceneGraph<IndexType>::moveObjectIndexRang
 }
 
 template<class IndexType> void DynamicSceneGraph<IndexType>::reparent(Id object, Id newParent) {
-    const IndexType a = toIndex(object);
+    const IndexType a = liveIndex(object);
+    liveIndex(newParent);
     const IndexType f = IndexType(_objectData[a].descendantCount + 1);
     const IndexType e = _objectData[a].parent;
     const IndexType c = toIndex(newParent);
@@ -402,6 +404,12 @@ template<class IndexType> void DynamicSceneGraph<IndexType>::swap(IndexType a, I
 }
 
 template<class IndexType> void DynamicSceneGraph<IndexType>::addComponent(Id object, unsigned short managerIndex, Id component) {
+    liveIndex(object);
+    insertComponent(object, managerIndex, component);
+}
+
+/* addComponent() without the check: append() fills the lists of objects it has not counted yet */
+template<class IndexType> void DynamicSceneGraph<IndexType>::insertComponent(Id object, unsigned short managerIndex, Id component) {
     if(header().unusedComponentCapacity == 0) {
         Warning{} << "DynamicSceneGraph::addComponent(): on the fly allocation was required";
         ensureAdditionalCapacityOf(0, 1, 64);
@@ -428,6 +436,11 @@ template<class IndexType> void DynamicSceneGraph<IndexType>::addComponent(Id obj
 }
 
 template<class IndexType> void DynamicSceneGraph<IndexType>::removeComponent(Id object, unsigned short managerIndex, Id component) {
+    liveIndex(object);
+    eraseComponent(object, managerIndex, component);
+}
+
+template<class IndexType> void DynamicSceneGraph<IndexType>::eraseComponent(Id object, unsigned short managerIndex, Id component) {
     const std::size_t o = std::uint16_t(object);
     const std::size_t componentCapacity = componentsCapacity();
     std::size_t slot = _componentsOffsets[o];
@@ -450,21 +463,25 @@ template<class IndexType> void DynamicSceneGraph<IndexType>::removeComponent(Id 
 }
 
 template<class IndexType> void DynamicSceneGraph<IndexType>::removeComponent(IndexType object, unsigned short managerIndex, Id component) {
-    removeComponent(toId(object), managerIndex, component);
+    LUMARA_INTERNAL_ASSERT(isValid(object));
+    eraseComponent(toId(object), managerIndex, component);
 }
 
 template<class IndexType> void DynamicSceneGraph<IndexType>::deleteComponent(Id object, unsigned short managerIndex, Id component) {
+    liveIndex(object);
     /* As when deleting objects: without a registered manager only the entry goes */
     if(ComponentManager<IndexType>* manager = managerIndex < _componentManagers.size() ? _componentManagers[managerIndex] : nullptr)
         manager->deleteComponent(manager->toIndex(component));
-    removeComponent(object, managerIndex, component);
+    eraseComponent(object, managerIndex, component);
 }
 
 template<class IndexType> void DynamicSceneGraph<IndexType>::deleteComponent(IndexType object, unsigned short managerIndex, Id component) {
+    LUMARA_INTERNAL_ASSERT(isValid(object));
     deleteComponent(toId(object), managerIndex, component);
 }
 
 template<class IndexType> std::span<Id> DynamicSceneGraph<IndexType>::components(Id object) {
+    liveIndex(object);
     const std::size_t o = std::uint16_t(object);
     return _components.subspan(_componentsOffsets[o], _componentsOffsets[o + 1] - _componentsOffsets[o]);
 }
@@ -474,6 +491,7 @@ template<class IndexType> std::span<const Id> DynamicSceneGraph<IndexType>::comp
 }
 
 template<class IndexType> std::span<std::uint8_t> DynamicSceneGraph<IndexType>::componentTypes(Id object) {
+    liveIndex(object);
     const std::size_t o = std::uint16_t(object);
     return _componentTypes.subspan(_componentsOffsets[o], _componentsOffsets[o + 1] - _componentsOffsets[o]);
 }
@@ -483,6 +501,7 @@ template<class IndexType> std::span<const std::uint8_t> DynamicSceneGraph<IndexT
 }
 
 template<class IndexType> IndexType DynamicSceneGraph<IndexType>::componentCount(Id object) const {
+    liveIndex(object);
     const std::size_t o = std::uint16_t(object);
     return IndexType(_componentsOffsets[o + 1] - _componentsOffsets[o]);
 }
@@ -497,6 +516,7 @@ template<class IndexType> std::vector<Id> DynamicSceneGraph<IndexType>::componen
 }
 
 template<class IndexType> std::vector<Id> DynamicSceneGraph<IndexType>::componentsOfType(IndexType object, unsigned short managerIndex) const {
+    LUMARA_INTERNAL_ASSERT(isValid(object));
     return componentsOfType(toId(object), managerIndex);
 }
 
@@ -626,7 +646,7 @@ template<class IndexType> void DynamicSceneGraph<IndexType>::append(const Dynami
             const std::size_t i = std::size_t(pairedSlot[w]);
             ComponentManager<IndexType>& manager = *_componentManagers[i];
             const ComponentManager<IndexType>& otherManager = *other._componentManagers[w];
-            addComponent(_indexToId[k], (unsigned short)i,
+            insertComponent(_indexToId[k], (unsigned short)i,
                 manager.toId(IndexType(startSizes[i] + otherManager.toIndex(ids[s]))));
         }
     }

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Base/Assert.h"
 #include "Base/DualQuaternion.h"
 #include "Base/MathTypes.h"
 #include "LumaraEngine/Array.h"
@@ -92,7 +93,10 @@ public:
     IndexType componentsSize() const { return header().componentCount; }
     IndexType componentsCapacity() const { return IndexType(header().componentCount + header().unusedComponentCapacity); }
 
-    /* Ids and hierarchy queries; arguments are not checked */
+    /* Ids and hierarchy queries. toIndex(), toId() and the functions taking an index check
+       nothing; every function that takes an object id aborts with "Assertion isValid(id) failed
+       at ..." when the id does not name a live object (deleted, never handed out, beyond the
+       capacity) */
 
     // Index of an object id; 65535 for a deleted object.
     IndexType toIndex(Id id) const { return _idToIndex[std::uint16_t(id)]; }
@@ -103,8 +107,8 @@ public:
     // Whether the index is below the object count.
     bool isValid(IndexType index) const { return index < header().objectCount; }
 
-    ObjectData& objectData(Id id) { return _objectData[toIndex(id)]; }
-    const ObjectData& objectData(Id id) const { return _objectData[toIndex(id)]; }
+    ObjectData& objectData(Id id) { return _objectData[liveIndex(id)]; }
+    const ObjectData& objectData(Id id) const { return _objectData[liveIndex(id)]; }
     ObjectData& objectData(IndexType index) { return _objectData[index]; }
     const ObjectData& objectData(IndexType index) const { return _objectData[index]; }
     // All object slots (capacity entries).
@@ -119,14 +123,14 @@ public:
     IndexType childCount(Id id) const { return objectData(id).childCount; }
 
     // The indices of the descendants, {i + 1, i + 1 + descendantCount}, or {0, 0} without any.
-    Utils::IndexRange subtree(Id id) const { return subtree(toIndex(id)); }
+    Utils::IndexRange subtree(Id id) const { return subtree(liveIndex(id)); }
     Utils::IndexRange subtree(IndexType index) const;
 
     // Whether a is the parent of b.
     bool isParent(Id a, Id b) const { return parent(b) == a; }
     bool isParent(IndexType a, IndexType b) const { return parentIndex(b) == a; }
     // Whether a is a strict ancestor of b (an object is not its own ancestor).
-    bool isAncestor(Id a, Id b) const { return isAncestor(toIndex(a), toIndex(b)); }
+    bool isAncestor(Id a, Id b) const { return isAncestor(liveIndex(a), liveIndex(b)); }
     bool isAncestor(IndexType a, IndexType b) const {
         return a < b && std::size_t(a) + _objectData[a].descendantCount >= b;
     }
@@ -143,7 +147,7 @@ public:
     // "DynamicSceneGraph::addObjectUnsafe(): capacity exhausted" when full.
     Id addObjectUnsafe(IndexType parent);
     // Deletes the object and its subtree with all their components; aborts with "Deleting already
-    // deleted object" for a deleted id.
+    // deleted object" for a deleted id (and with the assertion for other ids that name nothing).
     void deleteObjects(Id id);
     // Deletes `count` objects from `first` (callers pass exactly one subtree); never the root.
     void deleteObjectRange(IndexType first, IndexType count);
@@ -207,19 +211,19 @@ public:
     /* Dirty and changed flags */
 
     // Marks the object and its subtree dirty (world transformation stale) and changed.
-    void setDirty(Id id) { setDirty(toIndex(id)); }
+    void setDirty(Id id) { setDirty(liveIndex(id)); }
     void setDirty(IndexType index);
     // The same for the descendants only.
-    void setChildrenDirty(Id id) { setChildrenDirty(toIndex(id)); }
+    void setChildrenDirty(Id id) { setChildrenDirty(liveIndex(id)); }
     void setChildrenDirty(IndexType index);
     // Marks the object and its subtree changed (not dirty).
-    void setChanged(Id id) { setChanged(toIndex(id)); }
+    void setChanged(Id id) { setChanged(liveIndex(id)); }
     void setChanged(IndexType index);
     // Clears every changed flag.
     void resetChanged();
-    bool isDirty(Id id) const { return isDirty(toIndex(id)); }
+    bool isDirty(Id id) const { return isDirty(liveIndex(id)); }
     bool isDirty(IndexType index) const { return (_dirty[index >> 5] >> (index & 31)) & 1u; }
-    bool isChanged(Id id) const { return isChanged(toIndex(id)); }
+    bool isChanged(Id id) const { return isChanged(liveIndex(id)); }
     bool isChanged(IndexType index) const { return _changed[index]; }
     // The dirty bits (stored) and the changed bits, one per object index.
     BitSetView dirty() const;
@@ -227,17 +231,17 @@ public:
 
     /* Transformations: unit dual quaternions plus a separate scaling, by object index */
 
-    DualQuaternion& localTransformation(Id id) { return _localTransformations[toIndex(id)]; }
-    const DualQuaternion& localTransformation(Id id) const { return _localTransformations[toIndex(id)]; }
-    Vector3& localScaling(Id id) { return _localScalings[toIndex(id)]; }
-    const Vector3& localScaling(Id id) const { return _localScalings[toIndex(id)]; }
+    DualQuaternion& localTransformation(Id id) { return _localTransformations[liveIndex(id)]; }
+    const DualQuaternion& localTransformation(Id id) const { return _localTransformations[liveIndex(id)]; }
+    Vector3& localScaling(Id id) { return _localScalings[liveIndex(id)]; }
+    const Vector3& localScaling(Id id) const { return _localScalings[liveIndex(id)]; }
     // The stored world values, as they are (stale while the object is dirty).
-    DualQuaternion& absoluteTransformation(Id id) { return _absoluteTransformations[toIndex(id)]; }
-    const DualQuaternion& absoluteTransformation(Id id) const { return _absoluteTransformations[toIndex(id)]; }
+    DualQuaternion& absoluteTransformation(Id id) { return _absoluteTransformations[liveIndex(id)]; }
+    const DualQuaternion& absoluteTransformation(Id id) const { return _absoluteTransformations[liveIndex(id)]; }
     DualQuaternion& absoluteTransformation(IndexType index) { return _absoluteTransformations[index]; }
     const DualQuaternion& absoluteTransformation(IndexType index) const { return _absoluteTransformations[index]; }
-    Vector3& absoluteScaling(Id id) { return _absoluteScalings[toIndex(id)]; }
-    const Vector3& absoluteScaling(Id id) const { return _absoluteScalings[toIndex(id)]; }
+    Vector3& absoluteScaling(Id id) { return _absoluteScalings[liveIndex(id)]; }
+    const Vector3& absoluteScaling(Id id) const { return _absoluteScalings[liveIndex(id)]; }
     Vector3& absoluteScaling(IndexType index) { return _absoluteScalings[index]; }
     const Vector3& absoluteScaling(IndexType index) const { return _absoluteScalings[index]; }
     // The world values after bringing the object up to date.
@@ -245,12 +249,12 @@ public:
     Vector3& absoluteScalingSafe(Id id);
 
     // 4×4 matrices (translation · rotation · scaling) of the stored values.
-    Matrix4 localTransformationAsMatrix(Id id) const { return localTransformationAsMatrix(toIndex(id)); }
+    Matrix4 localTransformationAsMatrix(Id id) const { return localTransformationAsMatrix(liveIndex(id)); }
     Matrix4 localTransformationAsMatrix(IndexType index) const;
-    Matrix4 absoluteTransformationAsMatrix(Id id) const { return absoluteTransformationAsMatrix(toIndex(id)); }
+    Matrix4 absoluteTransformationAsMatrix(Id id) const { return absoluteTransformationAsMatrix(liveIndex(id)); }
     Matrix4 absoluteTransformationAsMatrix(IndexType index) const;
     // The same after bringing the object up to date.
-    Matrix4 absoluteTransformationAsMatrixSafe(Id id) { return absoluteTransformationAsMatrixSafe(toIndex(id)); }
+    Matrix4 absoluteTransformationAsMatrixSafe(Id id) { return absoluteTransformationAsMatrixSafe(liveIndex(id)); }
     Matrix4 absoluteTransformationAsMatrixSafe(IndexType index);
 
     // Whole regions (capacity entries).
@@ -268,10 +272,16 @@ public:
     void computeAbsoluteTransformations();
     // Brings one object up to date, computing its dirty ancestors first; clears their dirty bits
     // only. Nothing when the object is not dirty.
-    void computeAbsoluteTransformation(Id id) { computeAbsoluteTransformation(toIndex(id)); }
+    void computeAbsoluteTransformation(Id id) { computeAbsoluteTransformation(liveIndex(id)); }
     void computeAbsoluteTransformation(IndexType index);
 
 private:
+    IndexType liveIndex(Id id) const {
+        LUMARA_INTERNAL_ASSERT(isValid(id));
+        return toIndex(id);
+    }
+    void insertComponent(Id object, unsigned short managerIndex, Id component);
+    void eraseComponent(Id object, unsigned short managerIndex, Id component);
     void markDirtyRange(std::size_t first, std::size_t end);
     void markChangedRange(std::size_t first, std::size_t end);
     void rederiveParents(IndexType start);

@@ -46,13 +46,13 @@ template<class IndexType> BitSetView DynamicSceneGraph<IndexType>::dirty() const
 }
 
 template<class IndexType> DualQuaternion& DynamicSceneGraph<IndexType>::absoluteTransformationSafe(Id id) {
-    const IndexType index = toIndex(id);
+    const IndexType index = liveIndex(id);
     computeAbsoluteTransformation(index);
     return _absoluteTransformations[index];
 }
 
 template<class IndexType> Vector3& DynamicSceneGraph<IndexType>::absoluteScalingSafe(Id id) {
-    const IndexType index = toIndex(id);
+    const IndexType index = liveIndex(id);
     computeAbsoluteTransformation(index);
     return _absoluteScalings[index];
 }

@@ -246,6 +246,21 @@ TEST_F(ComponentManagerTest, BrokenPreconditionsAbort) {
     LUMARA_EXPECT_ASSERTION(bare.allocate((unsigned short)4), "index < _regions.size()", "ComponentManager\\.cpp");
 }
 
+TEST(ComponentManager, AddingToAnObjectThatIsNotLiveAborts) {
+    Debug quiet{nullptr};
+    Graph graph{8, 1, 4};
+    ValueManager mesh{"mesh", 2};
+    graph.setComponentManager(0, "mesh", &mesh);
+    const Id a = graph.addObject(Root);
+    graph.deleteObjects(a);
+    /* Its index is 65535: nothing may be written through it */
+    LUMARA_EXPECT_ASSERTION(mesh.addComponent(a), "_sceneGraph->isValid(object)", "ComponentManager\\.cpp");
+    /* Never handed out, and beyond the graph's capacity */
+    LUMARA_EXPECT_ASSERTION(mesh.addComponent(Id{3}), "_sceneGraph->isValid(object)", "ComponentManager\\.cpp");
+    LUMARA_EXPECT_ASSERTION(mesh.addComponent(Id{9}), "_sceneGraph->isValid(object)", "ComponentManager\\.cpp");
+    EXPECT_EQ(mesh.size(), 0);
+}
+
 TEST_F(ComponentManagerTest, AppendGrowsAndMapsObjects) {
     ValueManager mesh{"mesh", 1};
     registerManager(mesh);

@@ -289,6 +289,72 @@ TEST(DynamicSceneGraph, BrokenPreconditionsAbort) {
     LUMARA_EXPECT_ABORT(graph.addObject(a), "DynamicSceneGraph::addObject(): parent was not valid");
 }
 
+TEST(DynamicSceneGraph, IdsThatNameNoObjectAbortInsteadOfWriting) {
+    Debug quiet{nullptr};
+    Graph graph{8, 1, 4};
+    const Id deleted = graph.addObject(Root);
+    const Id kept = graph.addObject(Root);
+    graph.deleteObjects(deleted);
+    ASSERT_EQ(graph.toIndex(deleted), Deleted);
+
+    /* Every entry point that takes an object id */
+    const std::pair<const char*, std::function<void(Graph&, Id)>> entryPoints[]{
+        {"addComponent", [](Graph& g, Id id) { g.addComponent(id, 0, Id{0}); }},
+        {"removeComponent", [](Graph& g, Id id) { g.removeComponent(id, 0, Id{0}); }},
+        {"deleteComponent", [](Graph& g, Id id) { g.deleteComponent(id, 0, Id{0}); }},
+        {"components", [](Graph& g, Id id) { g.components(id); }},
+        {"componentTypes", [](Graph& g, Id id) { g.componentTypes(id); }},
+        {"componentCount", [](Graph& g, Id id) { g.componentCount(id); }},
+        {"componentsOfType", [](Graph& g, Id id) { g.componentsOfType(id, 0); }},
+        {"objectData", [](Graph& g, Id id) { g.objectData(id).componentMask = 1; }},
+        {"parent", [](Graph& g, Id id) { g.parent(id); }},
+        {"childCount", [](Graph& g, Id id) { g.childCount(id); }},
+        {"subtree", [](Graph& g, Id id) { g.subtree(id); }},
+        {"isParent", [](Graph& g, Id id) { g.isParent(Root, id); }},
+        {"isAncestor", [](Graph& g, Id id) { g.isAncestor(id, Root); }},
+        {"reparent", [](Graph& g, Id id) { g.reparent(id, Root); }},
+        {"reparent to it", [](Graph& g, Id id) { g.reparent(Id{2}, id); }},
+        {"setDirty", [](Graph& g, Id id) { g.setDirty(id); }},
+        {"setChildrenDirty", [](Graph& g, Id id) { g.setChildrenDirty(id); }},
+        {"setChanged", [](Graph& g, Id id) { g.setChanged(id); }},
+        {"isDirty", [](Graph& g, Id id) { g.isDirty(id); }},
+        {"isChanged", [](Graph& g, Id id) { g.isChanged(id); }},
+        {"localTransformation", [](Graph& g, Id id) { g.localTransformation(id) = DualQuaternion{}; }},
+        {"localScaling", [](Graph& g, Id id) { g.localScaling(id) = Vector3{2.0f}; }},
+        {"absoluteTransformation", [](Graph& g, Id id) { g.absoluteTransformation(id) = DualQuaternion{}; }},
+        {"absoluteScaling", [](Graph& g, Id id) { g.absoluteScaling(id) = Vector3{2.0f}; }},
+        {"absoluteTransformationSafe", [](Graph& g, Id id) { g.absoluteTransformationSafe(id); }},
+        {"absoluteScalingSafe", [](Graph& g, Id id) { g.absoluteScalingSafe(id); }},
+        {"localTransformationAsMatrix", [](Graph& g, Id id) { g.localTransformationAsMatrix(id); }},
+        {"absoluteTransformationAsMatrix", [](Graph& g, Id id) { g.absoluteTransformationAsMatrix(id); }},
+        {"absoluteTransformationAsMatrixSafe", [](Graph& g, Id id) { g.absoluteTransformationAsMatrixSafe(id); }},
+        {"computeAbsoluteTransformation", [](Graph& g, Id id) { g.computeAbsoluteTransformation(id); }},
+    };
+    for(const auto& [name, call]: entryPoints) {
+        SCOPED_TRACE(name);
+        LUMARA_EXPECT_ASSERTION(call(graph, deleted), "isValid(id)", "DynamicSceneGraph\\.h");
+    }
+
+    /* Ids never handed out (mapped to index 0, the root) and ids beyond the capacity */
+    for(const Id id: {Id{5}, Id{8}, Id{40000}}) {
+        SCOPED_TRACE(std::uint16_t(id));
+        LUMARA_EXPECT_ASSERTION(graph.addComponent(id, 0, Id{0}), "isValid(id)", "DynamicSceneGraph\\.h");
+        LUMARA_EXPECT_ASSERTION(graph.localTransformation(id) = DualQuaternion{}, "isValid(id)", "DynamicSceneGraph\\.h");
+    }
+    LUMARA_EXPECT_ABORT(graph.addObject(Id{40000}), "DynamicSceneGraph::addObject(): parent was not valid");
+    LUMARA_EXPECT_ASSERTION(graph.deleteObjects(Id{5}), "isValid(id)", "DynamicSceneGraph\\.h");
+
+    /* The variants taking an index check it against the object count */
+    LUMARA_EXPECT_ASSERTION(graph.removeComponent((unsigned short)2, 0, Id{0}), "isValid(object)", "DynamicSceneGraph\\.cpp");
+    LUMARA_EXPECT_ASSERTION(graph.deleteComponent((unsigned short)2, 0, Id{0}), "isValid(object)", "DynamicSceneGraph\\.cpp");
+    LUMARA_EXPECT_ASSERTION(graph.componentsOfType((unsigned short)2, 0), "isValid(object)", "DynamicSceneGraph\\.cpp");
+
+    /* Live objects are untouched by all of it */
+    graph.addComponent(kept, 0, Id{3});
+    EXPECT_EQ(graph.componentsOfType(kept, 0), std::vector<Id>{Id{3}});
+    EXPECT_EQ(graph.componentsSize(), 1);
+}
+
 TEST(DynamicSceneGraph, FullGraphGrowsOnTheFly) {
     Graph graph{2, 1, 0};
     const Id a = graph.addObject(Root);
