@@ -13,6 +13,18 @@ namespace {
 
 template<class T> constexpr glm::length_t componentCount() { return T::length(); }
 
+/* Packed layouts put attributes at any byte offset (a Vector4ui at offset 3), so elements are
+   copied in and out as bytes, never accessed through a reference of their type */
+template<class T> T load(const std::uint8_t* address) {
+    T value;
+    std::memcpy(&value, address, sizeof(T));
+    return value;
+}
+
+template<class T> void store(std::uint8_t* address, const T& value) {
+    std::memcpy(address, &value, sizeof(T));
+}
+
 /* Converts every source vertex with `convert`; the destination must have at least as many */
 template<class From, class To, class Converter>
 void convertAttribute(const char* function, const char* verb, const MeshData& source, MeshData& destination,
@@ -22,7 +34,9 @@ void convertAttribute(const char* function, const char* verb, const MeshData& so
     const StridedArrayView<To> to = destination.mutableAttribute<To>(name, id);
     LUMARA_ASSERT(to.size() >= from.size(), function << verb << name << "to smaller size (would cause loss of data)"
         << from.size() << "->" << to.size());
-    for(std::size_t i = 0; i != from.size(); ++i) to[i] = convert(from[i]);
+    for(std::size_t i = 0; i != from.size(); ++i)
+        store(to.byteData() + std::ptrdiff_t(i)*to.stride(),
+            convert(load<From>(from.byteData() + std::ptrdiff_t(i)*from.stride())));
 }
 
 /* The same for array attributes, element by element */
@@ -34,9 +48,12 @@ void convertArrayAttribute(const char* function, const char* verb, const MeshDat
     const StridedArrayView2D<To> to = destination.mutableArrayAttribute<To>(name, id);
     LUMARA_ASSERT(to.size().first >= from.size().first && to.size().second >= from.size().second,
         function << verb << name << "to smaller size (would cause loss of data)" << from.size() << "->" << to.size());
+    const auto [fromRowStride, fromColumnStride] = from.stride();
+    const auto [toRowStride, toColumnStride] = to.stride();
     for(std::size_t i = 0; i != from.size().first; ++i)
         for(std::size_t j = 0; j != from.size().second; ++j)
-            to(i, j) = convert(from(i, j));
+            store(to.byteData() + std::ptrdiff_t(i)*toRowStride + std::ptrdiff_t(j)*toColumnStride,
+                convert(load<From>(from.byteData() + std::ptrdiff_t(i)*fromRowStride + std::ptrdiff_t(j)*fromColumnStride)));
 }
 
 }

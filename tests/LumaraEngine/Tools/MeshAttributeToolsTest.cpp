@@ -44,6 +44,45 @@ TEST(MeshAttributeTools, CastConvertsNumbersWithoutNormalization) {
         "MeshData::attribute(): improper type requested for MeshAttribute::TextureCoordinates of format VertexFormat::Vector2usNormalized");
 }
 
+namespace {
+
+/* Element `element` of a vertex's attribute, read as bytes: it may sit at any address */
+template<class T> T storedElement(const MeshData& mesh, MeshAttribute name, std::size_t vertex, std::size_t element = 0) {
+    const StridedArrayView2D<const char> bytes = mesh.attributeBytes(mesh.attributeId(name));
+    T value;
+    std::memcpy(&value, bytes.rowData(vertex) + element*sizeof(T), sizeof(T));
+    return value;
+}
+
+}
+
+TEST(MeshAttributeTools, ConversionsReadAndWriteElementsAtAnyOffset) {
+    /* Three bytes per vertex in front push the next attribute to offset 9, then 25 and 41 for the
+       following vertices (and to odd offsets for 16-bit values) */
+    const std::vector<Vector3ub> padding(3);
+    const MeshData source = MeshBuilder{3}
+        .add<Vector3ub>(MeshAttribute::Normal, VertexFormat::Vector3ub, padding)
+        .add<Vector4ui>(MeshAttribute::JointIds, VertexFormat::Vector4ui, {{70000, 1, 2, 3}, {4, 5, 6, 7}, {65535, 65536, 8, 9}})
+        .add<std::uint32_t>(MeshAttribute::Weights, VertexFormat::UnsignedInt, {1, 2, 3, 4, 5, 6}, 2)
+        .build();
+    MeshData destination = MeshBuilder{3}
+        .add<Vector3ub>(MeshAttribute::Normal, VertexFormat::Vector3ub, padding)
+        .add<Vector4us>(MeshAttribute::JointIds, VertexFormat::Vector4us, std::vector<Vector4us>(3))
+        .add<std::uint16_t>(MeshAttribute::Weights, VertexFormat::UnsignedShort, std::vector<std::uint16_t>(6), 2)
+        .build();
+    ASSERT_EQ(source.attributeOffset(source.attributeId(MeshAttribute::JointIds)) % 4, 1u);
+    ASSERT_EQ(destination.attributeOffset(destination.attributeId(MeshAttribute::Weights)) % 2, 1u);
+
+    MeshTools::castAttribute<Vector4ui, Vector4us>(source, destination, MeshAttribute::JointIds, 0);
+    EXPECT_EQ(storedElement<Vector4us>(destination, MeshAttribute::JointIds, 0), (Vector4us{4464, 1, 2, 3}));
+    EXPECT_EQ(storedElement<Vector4us>(destination, MeshAttribute::JointIds, 1), (Vector4us{4, 5, 6, 7}));
+    EXPECT_EQ(storedElement<Vector4us>(destination, MeshAttribute::JointIds, 2), (Vector4us{65535, 0, 8, 9}));
+
+    MeshTools::castArrayAttribute<std::uint32_t, std::uint16_t>(source, destination, MeshAttribute::Weights, 0);
+    for(std::size_t i = 0; i != 6; ++i)
+        EXPECT_EQ(storedElement<std::uint16_t>(destination, MeshAttribute::Weights, i/2, i%2), i + 1) << i;
+}
+
 TEST(MeshAttributeTools, ArrayConversionsNeedRoomForEveryElement) {
     const MeshData eight = MeshBuilder{2}
         .add<std::uint32_t>(MeshAttribute::JointIds, VertexFormat::UnsignedInt, {70000, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, 8)
