@@ -40,8 +40,9 @@ struct RawAnimation {
 
     std::size_t trackCount() const { return tracks.size(); }
 
-    // In seconds.
-    float duration = 0.0f;
+    // In seconds. A new animation lasts one second, so that one without any track (an imported
+    // animation whose channels were all skipped) is valid and plays nothing.
+    float duration = 1.0f;
     std::vector<JointTrack> tracks;
 };
 

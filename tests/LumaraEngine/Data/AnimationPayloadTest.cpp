@@ -8,6 +8,7 @@
 #include "LumaraEngine/Data/AnimationConversion.h"
 #include "LumaraEngine/Data/AnimationData.h"
 #include "LumaraEngine/Data/AnimationPacking.h"
+#include "LumaraEngine/Data/OzzPlayer.h"
 #include "LumaraEngine/Data/TargetedAnimation.h"
 #include "ImportedAnimation.h"
 #include "TestBytes.h"
@@ -156,6 +157,7 @@ TEST(AnimationConversion, OtherPropertiesAreIgnoredAndHermiteValuesAreTaken) {
 
     const auto [empty, noTargets] = convertToOzzData(importedAnimation({}), {});
     EXPECT_EQ(empty.trackCount(), 0u);
+    EXPECT_EQ(empty.duration, 1.0f);
     EXPECT_TRUE(noTargets.empty());
 }
 
@@ -228,7 +230,6 @@ TEST(AnimationData, InvalidAnimationsGiveEmptyPayloads) {
         Trade::AnimationData animation;
         std::vector<std::uint16_t> targets;
     } cases[]{
-        {"no tracks", importedAnimation({}), {}},
         {"keys out of order", importedAnimation({
             {AnimationTrackType::Vector3, AnimationTrackTarget::Translation3D, 0, {1, 0.5f}, {0, 0, 0, 1, 1, 1}}}), {0}},
         {"negative time", importedAnimation({
@@ -241,6 +242,25 @@ TEST(AnimationData, InvalidAnimationsGiveEmptyPayloads) {
         const Array<char> payload = createAnimationData(c.animation, c.targets, false);
         EXPECT_TRUE(payload.empty()) << c.name;
         EXPECT_EQ(output.errors(), "createAnimationData(): animation is empty or contains invalid key values.\n") << c.name;
+    }
+}
+
+TEST(AnimationData, AnimationWithoutTracksLastsOneSecondAndPlaysNothing) {
+    /* What the importer gives for an animation whose channels it all skipped (morph weights) */
+    for(const bool unpacked: {false, true}) {
+        SCOPED_TRACE(unpacked);
+        CapturedOutput output;
+        const Array<char> payload = createAnimationData(importedAnimation({}), {}, unpacked);
+        EXPECT_EQ(output.errors(), "");
+        EXPECT_EQ(bytesOf(payload), Bytes{}.f32(1.0f).u16(unpacked ? 0 : 1).u16(0).str());
+
+        const TargetedAnimation animation = AnimationData{{payload.data(), payload.size()}}.animation();
+        EXPECT_EQ(animation.trackCount(), 0u);
+        EXPECT_EQ(animation.duration(), 1.0f);
+        OzzPlayer player;
+        EXPECT_TRUE(player.buildRuntimeAnimation(animation));
+        EXPECT_EQ(player.trackCount(), 0u);
+        player.advance(0.5f);
     }
 }
 
@@ -309,7 +329,7 @@ TEST(AnimationDataDeathTest, TruncatedPayloadAborts) {
 TEST(TargetedAnimation, ConstructionAndNewTargets) {
     const TargetedAnimation empty;
     EXPECT_EQ(empty.trackCount(), 0u);
-    EXPECT_EQ(empty.duration(), 0.0f);
+    EXPECT_EQ(empty.duration(), 1.0f);
 
     RawAnimation raw;
     raw.duration = 2.0f;

@@ -108,7 +108,11 @@ TEST(AnimationSampler, FailsWithoutRoom) {
 }
 
 TEST(AnimationBuilder, RejectsInvalidAnimations) {
-    EXPECT_FALSE(buildAnimation(RawAnimation{}));
+    RawAnimation timeless;
+    timeless.duration = 0.0f;
+    EXPECT_FALSE(buildAnimation(timeless));
+    /* A new animation lasts a second; without tracks it is valid */
+    EXPECT_TRUE(buildAnimation(RawAnimation{}));
     RawAnimation late = slide();
     late.tracks[0].translations[1].time = 2.5f;
     EXPECT_FALSE(buildAnimation(late));
@@ -136,7 +140,9 @@ TEST(OzzPlayer, FailedBuildLeavesNoAnimation) {
     EXPECT_EQ(player.trackCount(), 1u);
 
     CapturedOutput output;
-    EXPECT_FALSE(player.buildRuntimeAnimation(TargetedAnimation{}));
+    RawAnimation timeless;
+    timeless.duration = 0.0f;
+    EXPECT_FALSE(player.buildRuntimeAnimation(TargetedAnimation{std::move(timeless), std::vector<Id>{}}));
     EXPECT_EQ(output.errors(), "Failed to build runtime animation.\n");
     EXPECT_EQ(player.animation(), nullptr);
     EXPECT_EQ(player.duration(), 0.0f);
