@@ -1,0 +1,261 @@
+#!/usr/bin/env node
+// Times the editor's mesh path (MeshBenchmark: import, mesh compile, encoded mesh chunks) against
+// gltfpack on the same glTF/GLB files and prints, per model and in total, the time ratio
+// (ours / gltfpack's, best of five whole-process wall times) and the size ratio (our chunk bytes /
+// gltfpack's output bytes), against `gltfpack -c` and against `gltfpack -c -noq` (our positions stay
+// 32-bit floats, so -noq is the comparable output). Both gltfpack runs get -kv: without a
+// textured material gltfpack drops texture coordinates, which our textured layout keeps.
+// gltfpack is the pinned one in tools/npm (scripts/setup installs it).
+//
+// Usage: node benchmarks/mesh-benchmark.mjs [--program <MeshBenchmark>] [--runs N] [model.glb ...]
+// Without models it generates three (no images, nothing downloaded): a displaced grid of about 1M
+// triangles, a sphere of 200k triangles with normals, texture coordinates and tangents, and a
+// skinned cylinder. The program defaults to build/benchmarks/MeshBenchmark of this checkout.
+
+import {spawnSync} from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import {fileURLToPath} from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+
+/* ---- Command line ---- */
+let program = path.join(root, 'build', 'benchmarks', 'MeshBenchmark');
+let runs = 5;
+const models = [];
+const args = process.argv.slice(2);
+for(let i = 0; i < args.length; ++i) {
+    if(args[i] === '--program') program = path.resolve(args[++i]);
+    else if(args[i] === '--runs') runs = Math.max(1, parseInt(args[++i], 10) || 1);
+    else models.push(path.resolve(args[i]));
+}
+const gltfpack = path.join(root, 'tools', 'npm', 'node_modules', '.bin', 'gltfpack');
+for(const [what, file] of [['MeshBenchmark', program], ['gltfpack', gltfpack]]) {
+    if(!fs.existsSync(file)) {
+        console.error(`mesh-benchmark: ${what} not found at ${file}` +
+            (what === 'gltfpack' ? ' (run scripts/setup)' : ' (build the MeshBenchmark target or pass --program)'));
+        process.exit(2);
+    }
+}
+
+/* ---- GLB writing ---- */
+class GlbBuilder {
+    constructor() {
+        this.json = {asset: {version: '2.0', generator: 'lumara mesh-benchmark'}, buffers: [], bufferViews: [],
+            accessors: [], meshes: [], nodes: [], scenes: [{nodes: []}], scene: 0};
+        this.chunks = [];
+        this.length = 0;
+    }
+    // Appends a typed array as a buffer view and an accessor; returns the accessor index.
+    accessor(array, type, componentType, {target, minMax, normalized} = {}) {
+        const bytes = Buffer.from(array.buffer, array.byteOffset, array.byteLength);
+        const padding = (4 - this.length % 4) % 4;
+        if(padding) { this.chunks.push(Buffer.alloc(padding)); this.length += padding; }
+        const view = {buffer: 0, byteOffset: this.length, byteLength: bytes.length};
+        if(target) view.target = target;
+        this.json.bufferViews.push(view);
+        this.chunks.push(bytes);
+        this.length += bytes.length;
+        const components = {SCALAR: 1, VEC2: 2, VEC3: 3, VEC4: 4, MAT4: 16}[type];
+        const accessor = {bufferView: this.json.bufferViews.length - 1, componentType, count: array.length/components, type};
+        if(normalized) accessor.normalized = true;
+        if(minMax) {
+            const min = new Array(components).fill(Infinity), max = new Array(components).fill(-Infinity);
+            for(let i = 0; i < array.length; ++i) {
+                const c = i % components;
+                min[c] = Math.min(min[c], array[i]);
+                max[c] = Math.max(max[c], array[i]);
+            }
+            Object.assign(accessor, {min, max});
+        }
+        this.json.accessors.push(accessor);
+        return this.json.accessors.length - 1;
+    }
+    write(file) {
+        this.json.buffers.push({byteLength: this.length});
+        const bin = Buffer.concat([...this.chunks, Buffer.alloc((4 - this.length % 4) % 4)]);
+        let jsonText = Buffer.from(JSON.stringify(this.json));
+        jsonText = Buffer.concat([jsonText, Buffer.alloc((4 - jsonText.length % 4) % 4, 0x20)]);
+        const header = Buffer.alloc(12), jsonHeader = Buffer.alloc(8), binHeader = Buffer.alloc(8);
+        header.writeUInt32LE(0x46546c67, 0);
+        header.writeUInt32LE(2, 4);
+        header.writeUInt32LE(12 + 8 + jsonText.length + 8 + bin.length, 8);
+        jsonHeader.writeUInt32LE(jsonText.length, 0);
+        jsonHeader.writeUInt32LE(0x4e4f534a, 4);
+        binHeader.writeUInt32LE(bin.length, 0);
+        binHeader.writeUInt32LE(0x004e4942, 4);
+        fs.writeFileSync(file, Buffer.concat([header, jsonHeader, jsonText, binHeader, bin]));
+    }
+}
+
+const FLOAT = 5126, UNSIGNED_SHORT = 5123, UNSIGNED_INT = 5125, ARRAY_BUFFER = 34962, ELEMENT_ARRAY_BUFFER = 34963;
+
+// Indices of a (rows + 1) × (columns + 1) vertex grid, two triangles per cell.
+function gridIndices(rows, columns) {
+    const indices = new Uint32Array(rows*columns*6);
+    let n = 0;
+    for(let r = 0; r < rows; ++r) for(let c = 0; c < columns; ++c) {
+        const a = r*(columns + 1) + c, b = a + 1, d = a + columns + 1, e = d + 1;
+        indices.set([a, d, b, b, d, e], n);
+        n += 6;
+    }
+    return indices;
+}
+
+// A height field over [-1, 1]² of 2 × cells² triangles with analytic normals and UVs.
+function displacedGrid(file, cells) {
+    const count = (cells + 1)*(cells + 1);
+    const positions = new Float32Array(count*3), normals = new Float32Array(count*3), uvs = new Float32Array(count*2);
+    for(let r = 0, v = 0; r <= cells; ++r) for(let c = 0; c <= cells; ++c, ++v) {
+        const x = 2*c/cells - 1, z = 2*r/cells - 1;
+        const y = 0.1*Math.sin(8*x)*Math.cos(8*z);
+        const dx = 0.8*Math.cos(8*x)*Math.cos(8*z), dz = -0.8*Math.sin(8*x)*Math.sin(8*z);
+        const length = Math.hypot(dx, 1, dz);
+        positions.set([x, y, z], 3*v);
+        normals.set([-dx/length, 1/length, -dz/length], 3*v);
+        uvs.set([c/cells, r/cells], 2*v);
+    }
+    const glb = new GlbBuilder();
+    const attributes = {
+        POSITION: glb.accessor(positions, 'VEC3', FLOAT, {target: ARRAY_BUFFER, minMax: true}),
+        NORMAL: glb.accessor(normals, 'VEC3', FLOAT, {target: ARRAY_BUFFER}),
+        TEXCOORD_0: glb.accessor(uvs, 'VEC2', FLOAT, {target: ARRAY_BUFFER}),
+    };
+    const indices = glb.accessor(gridIndices(cells, cells), 'SCALAR', UNSIGNED_INT, {target: ELEMENT_ARRAY_BUFFER});
+    glb.json.meshes.push({name: 'grid', primitives: [{attributes, indices}]});
+    glb.json.nodes.push({name: 'grid', mesh: 0});
+    glb.json.scenes[0].nodes.push(0);
+    glb.write(file);
+}
+
+// A UV sphere of 2 × rings × segments triangles with normals, UVs and tangents.
+function sphere(file, rings, segments) {
+    const count = (rings + 1)*(segments + 1);
+    const positions = new Float32Array(count*3), normals = new Float32Array(count*3), uvs = new Float32Array(count*2),
+        tangents = new Float32Array(count*4);
+    for(let r = 0, v = 0; r <= rings; ++r) for(let s = 0; s <= segments; ++s, ++v) {
+        const theta = Math.PI*r/rings, phi = 2*Math.PI*s/segments;
+        const p = [Math.sin(theta)*Math.sin(phi), -Math.cos(theta), Math.sin(theta)*Math.cos(phi)];
+        positions.set(p, 3*v);
+        normals.set(p, 3*v);
+        uvs.set([s/segments, r/rings], 2*v);
+        tangents.set([Math.cos(phi), 0, -Math.sin(phi), 1], 4*v);
+    }
+    const glb = new GlbBuilder();
+    const attributes = {
+        POSITION: glb.accessor(positions, 'VEC3', FLOAT, {target: ARRAY_BUFFER, minMax: true}),
+        NORMAL: glb.accessor(normals, 'VEC3', FLOAT, {target: ARRAY_BUFFER}),
+        TEXCOORD_0: glb.accessor(uvs, 'VEC2', FLOAT, {target: ARRAY_BUFFER}),
+        TANGENT: glb.accessor(tangents, 'VEC4', FLOAT, {target: ARRAY_BUFFER}),
+    };
+    const indices = glb.accessor(gridIndices(rings, segments), 'SCALAR', UNSIGNED_INT, {target: ELEMENT_ARRAY_BUFFER});
+    glb.json.meshes.push({name: 'sphere', primitives: [{attributes, indices}]});
+    glb.json.nodes.push({name: 'sphere', mesh: 0});
+    glb.json.scenes[0].nodes.push(0);
+    glb.write(file);
+}
+
+// A cylinder along +Y bent by a chain of `bones` joints, each vertex weighted to its two nearest.
+function skinnedCylinder(file, rings, segments, bones) {
+    const count = (rings + 1)*(segments + 1);
+    const positions = new Float32Array(count*3), normals = new Float32Array(count*3), uvs = new Float32Array(count*2),
+        joints = new Uint16Array(count*4), weights = new Float32Array(count*4);
+    for(let r = 0, v = 0; r <= rings; ++r) for(let s = 0; s <= segments; ++s, ++v) {
+        const phi = 2*Math.PI*s/segments, y = 4*r/rings;
+        positions.set([0.5*Math.sin(phi), y, 0.5*Math.cos(phi)], 3*v);
+        normals.set([Math.sin(phi), 0, Math.cos(phi)], 3*v);
+        uvs.set([s/segments, r/rings], 2*v);
+        const bone = Math.min(bones - 1, y*bones/4), first = Math.floor(bone), second = Math.min(bones - 1, first + 1);
+        const t = bone - first;
+        joints.set([first, second, 0, 0], 4*v);
+        weights.set(first === second ? [1, 0, 0, 0] : [1 - t, t, 0, 0], 4*v);
+    }
+    const glb = new GlbBuilder();
+    const attributes = {
+        POSITION: glb.accessor(positions, 'VEC3', FLOAT, {target: ARRAY_BUFFER, minMax: true}),
+        NORMAL: glb.accessor(normals, 'VEC3', FLOAT, {target: ARRAY_BUFFER}),
+        TEXCOORD_0: glb.accessor(uvs, 'VEC2', FLOAT, {target: ARRAY_BUFFER}),
+        JOINTS_0: glb.accessor(joints, 'VEC4', UNSIGNED_SHORT, {target: ARRAY_BUFFER}),
+        WEIGHTS_0: glb.accessor(weights, 'VEC4', FLOAT, {target: ARRAY_BUFFER}),
+    };
+    const indices = glb.accessor(gridIndices(rings, segments), 'SCALAR', UNSIGNED_INT, {target: ELEMENT_ARRAY_BUFFER});
+    const inverseBind = new Float32Array(bones*16);
+    for(let b = 0; b < bones; ++b) inverseBind.set([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -4*b/bones, 0, 1], 16*b);
+    glb.json.meshes.push({name: 'cylinder', primitives: [{attributes, indices}]});
+    glb.json.nodes.push({name: 'cylinder', mesh: 0, skin: 0});
+    const jointNodes = [];
+    for(let b = 0; b < bones; ++b) {
+        jointNodes.push(glb.json.nodes.length);
+        glb.json.nodes.push({name: `bone${b}`, translation: [0, b ? 4/bones : 0, 0], rotation: [0, 0, 0.0998, 0.995],
+            children: b + 1 < bones ? [glb.json.nodes.length + 1] : undefined});
+    }
+    glb.json.skins = [{joints: jointNodes, skeleton: jointNodes[0],
+        inverseBindMatrices: glb.accessor(inverseBind, 'MAT4', FLOAT)}];
+    glb.json.scenes[0].nodes.push(0, jointNodes[0]);
+    glb.write(file);
+}
+
+/* ---- Timing ---- */
+function bestOf(command, commandArgs) {
+    let best = Infinity, output = '';
+    for(let i = 0; i < runs; ++i) {
+        const start = process.hrtime.bigint();
+        const result = spawnSync(command, commandArgs, {encoding: 'utf8', maxBuffer: 64 << 20});
+        const elapsed = Number(process.hrtime.bigint() - start)/1e6;
+        if(result.status !== 0) {
+            console.error(`mesh-benchmark: ${path.basename(command)} ${commandArgs.join(' ')} failed ` +
+                `(${result.error ?? `exit ${result.status}`}):\n${result.stderr}`);
+            process.exit(1);
+        }
+        best = Math.min(best, elapsed);
+        output = result.stdout;
+    }
+    return {ms: best, output};
+}
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'lumara-mesh-benchmark-'));
+try {
+    if(!models.length) {
+        console.log('Generating models ...');
+        const generated = [['grid-1m.glb', f => displacedGrid(f, 708)], ['sphere-200k.glb', f => sphere(f, 250, 400)],
+            ['skinned-cylinder.glb', f => skinnedCylinder(f, 200, 100, 8)]];
+        for(const [name, make] of generated) {
+            const file = path.join(work, name);
+            make(file);
+            models.push(file);
+        }
+    }
+
+    const rows = [];
+    const total = {ours: 0, c: 0, noq: 0, oursBytes: 0, cBytes: 0, noqBytes: 0};
+    for(const model of models) {
+        const name = path.basename(model);
+        const oursOut = path.join(work, `${name}.chunks`), cOut = path.join(work, `${name}.c.glb`), noqOut = path.join(work, `${name}.noq.glb`);
+        const ours = bestOf(program, [model, oursOut]);
+        const match = /chunk bytes: (\d+)/.exec(ours.output);
+        if(!match) {
+            console.error(`mesh-benchmark: MeshBenchmark printed no chunk size for ${name}:\n${ours.output}`);
+            process.exit(1);
+        }
+        const oursBytes = Number(match[1]);
+        const c = bestOf(gltfpack, ['-i', model, '-o', cOut, '-c', '-kv']);
+        const noq = bestOf(gltfpack, ['-i', model, '-o', noqOut, '-c', '-noq', '-kv']);
+        const cBytes = fs.statSync(cOut).size, noqBytes = fs.statSync(noqOut).size;
+        rows.push({name, ours: ours.ms, c: c.ms, noq: noq.ms, oursBytes, cBytes, noqBytes});
+        total.ours += ours.ms; total.c += c.ms; total.noq += noq.ms;
+        total.oursBytes += oursBytes; total.cBytes += cBytes; total.noqBytes += noqBytes;
+    }
+    rows.push({name: 'total', ...total});
+
+    const r = (a, b) => (a/b).toFixed(2);
+    console.log(`Best of ${runs} whole-process wall times; ratios are ours / gltfpack's (target: at most 1.00)`);
+    console.log(['model'.padEnd(24), 'ours ms', '-c ms', '-noq ms', 'time/-c', 'time/-noq', 'ours B', '-c B', '-noq B',
+        'size/-c', 'size/-noq'].map((s, i) => i ? s.padStart(10) : s).join(''));
+    for(const row of rows)
+        console.log([row.name.padEnd(24), row.ours.toFixed(0), row.c.toFixed(0), row.noq.toFixed(0), r(row.ours, row.c),
+            r(row.ours, row.noq), row.oursBytes, row.cBytes, row.noqBytes, r(row.oursBytes, row.cBytes),
+            r(row.oursBytes, row.noqBytes)].map((s, i) => i ? String(s).padStart(10) : s).join(''));
+} finally {
+    fs.rmSync(work, {recursive: true, force: true});
+}
