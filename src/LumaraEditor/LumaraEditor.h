@@ -18,13 +18,11 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Base/Function.h"
-#include "Base/MathTypes.h"
 #include "LumaraEditor/Arguments.h"
 #include "LumaraEditor/BenchmarkState.h"
 #include "LumaraEditor/Core/Preferences.h"

@@ -3,6 +3,7 @@
 
 #include "EditorFixture.h"
 #include "LumaraEditor/Core/PreferencesFile.h"
+#include "LumaraEngine/Logging/Logging.h"
 #include "LumaraEngine/Path.h"
 
 using namespace LumaraEngine;
@@ -150,11 +151,29 @@ TEST_F(LumaraEditorTest, EmptyCallbackAborts) {
     EXPECT_EQ(saves, 1);
 }
 
-TEST_F(LumaraEditorTest, OnExitDestroysTheRemoteDevices) {
+TEST_F(LumaraEditorTest, OnExitClosesTheLogAndDestroysTheRemoteDevices) {
     LumaraEditor& editor = makeEditor();
+    std::filesystem::create_directories(root.path()/"logs");
+    ASSERT_TRUE(Logging::openLogFile((root.path()/"logs").string()));
     editor.onExit();
+    EXPECT_EQ(Logging::logFilePath(), "");
     EXPECT_EQ(editor._remoteDevices, nullptr);
     EXPECT_TRUE(devicesDestroyed);
+}
+
+TEST_F(LumaraEditorTest, DestructionStopsTheJobsFirst) {
+    LumaraEditor& editor = makeEditor();
+    /* A worker job that uses editor members until it is cancelled, and once more then */
+    std::atomic<bool> running{false};
+    editor._jobSystem->dispatch([&editor, &running](JobSystem& jobSystem, int id) {
+        running = true;
+        while(!jobSystem.isCancelRequested(id)) std::this_thread::sleep_for(std::chrono::microseconds{100});
+        editor._notifications.push_back({"Stopped", "by the destructor"});
+        return true;
+    });
+    while(!running) std::this_thread::yield();
+    this->editor.reset();
+    SUCCEED();
 }
 
 TEST_F(LumaraEditorTest, LaunchInBrowserForwardsPortsToRemoteDevices) {

@@ -121,15 +121,19 @@ TEST_F(LumaraEditorUpdateTest, DependenciesChangedByAWorkerAreReadOnTheMainThrea
     editor->update();
     calls.clear();
 
-    /* The npm install job sets the flag from a worker while the main thread updates */
-    const int job = editor->_jobSystem->dispatch([this](JobSystem&, int) {
-        std::this_thread::sleep_for(std::chrono::milliseconds{5});
+    /* The npm install job sets the flag from a worker and goes on working while the main thread
+       updates and reads it */
+    std::atomic<bool> seen{false};
+    const int job = editor->_jobSystem->dispatch([this, &seen](JobSystem&, int) {
+        std::this_thread::sleep_for(std::chrono::milliseconds{2});
         editor->_dependenciesChanged = true;
+        while(!seen) std::this_thread::sleep_for(std::chrono::microseconds{100});
         return true;
     });
     const std::string read = "js.dependencies " + (projectRoot.path()/"package.json").string();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{5};
     while(!called(read) && std::chrono::steady_clock::now() < deadline) editor->update();
+    seen = true;
     editor->_jobSystem->waitForTermination(job);
     editor->update();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), read), 1);
