@@ -1,5 +1,5 @@
 #pragma once
-// Text layout: turns a string into glyph meshes for the text shaders (data/shaders/text.glsl).
+// Text layout: turns a string into glyph meshes for the text shaders (data/shaders/internal/lib/Slug.frag).
 // The text manager calls these in order: `defaultLayoutData`, `compileString`,
 // `breakMultiLineText`, `countMultiLineText`, `buildMultiLineText`.
 //

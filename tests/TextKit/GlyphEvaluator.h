@@ -1,5 +1,5 @@
 #pragma once
-// A CPU reference of the text shaders (data/shaders/text.glsl): the same steps in the same order
+// A CPU reference of the text shaders (data/shaders/internal/lib/Slug.frag): the same steps in the same order
 // on the font's extracted textures, so that tests can check glyph coverage against FreeType's
 // rasteriser and the vertex dilation against known projections.
 

@@ -14,8 +14,9 @@
 #include "GlyphEvaluator.h"
 #include "TestFonts.h"
 
-/* The text shaders of data/shaders, compiled by a real GL driver (Mesa on EGL's surfaceless
-   platform) and run on glyphs, against the CPU reference of the same steps */
+/* The glyph functions of data/shaders/internal/lib (Slug.frag and Slug.vert), compiled by a real GL
+   driver (Mesa on EGL's surfaceless platform) and run on glyphs, against the CPU reference of the
+   same steps */
 
 namespace LumaraEngine::TextKit {
 namespace {
@@ -84,9 +85,9 @@ protected:
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(GL::testContext(error)) << error;
-        const std::filesystem::path shaders = TestSupport::sourceDirectory()/"data"/"shaders";
-        const std::string vertexLibrary = TestSupport::readFile(shaders/"textVertex.glsl");
-        const std::string fragmentLibrary = TestSupport::readFile(shaders/"text.glsl");
+        const std::filesystem::path shaders = TestSupport::sourceDirectory()/"data"/"shaders"/"internal"/"lib";
+        const std::string vertexLibrary = TestSupport::readFile(shaders/"Slug.vert");
+        const std::string fragmentLibrary = TestSupport::readFile(shaders/"Slug.frag");
         ASSERT_FALSE(vertexLibrary.empty());
         ASSERT_FALSE(fragmentLibrary.empty());
         std::string log;

@@ -1,4 +1,5 @@
-/* Text glyphs drawn straight from their outlines, for the text shaders of the renderer.
+/* Text glyphs drawn straight from their outlines: the glyph functions that the shader library's
+   Text.frag includes ("lib/Slug.frag", compiled into the editor shader group).
 
    A font's glyphs are closed contours of quadratic Bézier curves in em units. The curve texture
    (RGBA16F, one layer per font) holds a curve in two neighbouring texels, (p1.xy, p2.xy) and
@@ -25,7 +26,7 @@
                                                 text manager's are (1, 1, 1, 1) and (1, 1, 1, 0):
                                                 alpha tells the two apart)
 
-   This file holds the fragment stage; textVertex.glsl the vertex stage. The CPU reference evaluator
+   This file holds the fragment stage; lib/Slug.vert the vertex stage. The CPU reference evaluator
    of the text kit's tests follows these functions step by step; keep the two in agreement. */
 
 const int TEXT_BAND_TEXTURE_WIDTH = 2048;

@@ -1,5 +1,6 @@
-/* Text glyphs drawn straight from their outlines: the vertex stage (text.glsl has the fragment
-   stage and describes the glyph vertex attributes).
+/* Text glyphs drawn straight from their outlines: the vertex stage, which the shader library's
+   Text.vert includes ("lib/Slug.vert"; lib/Slug.frag has the fragment stage and describes the
+   glyph vertex attributes).
 
    The text kit's tests follow this function in a CPU reference; keep the two in agreement. */
 
