@@ -36,10 +36,29 @@ struct SpawnActions {
     posix_spawnattr_t attributes;
 };
 
+/* This process's environment with each "NAME=value" of `overrides` replacing or adding its
+   variable. The strings back the pointers of the returned list (NULL-terminated). */
+std::vector<char*> mergedEnvironment(StringIterable overrides, std::vector<std::string>& strings) {
+    strings = overrides.toVector();
+    const auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<char*> merged;
+    for(char** variable = environ; *variable; ++variable) {
+        const std::string_view name = nameOf(*variable);
+        bool replaced = false;
+        for(const std::string& entry: strings) if(nameOf(entry) == name) { replaced = true; break; }
+        if(!replaced) merged.push_back(*variable);
+    }
+    for(std::string& entry: strings) merged.push_back(entry.data());
+    merged.push_back(nullptr);
+    return merged;
+}
+
 /* Starts the program with an argument vector. With `ownGroup` the child leads a process group of
    its own (so that a time limit can end everything it started) and reads /dev/null, since a
    background group must not read the terminal. */
-std::optional<Child> spawn(StringIterable arguments, std::string_view workingDirectory, bool captureOutput, bool ownGroup) {
+std::optional<Child> spawn(StringIterable arguments, std::string_view workingDirectory, bool captureOutput, bool ownGroup,
+    StringIterable environment = {}, bool joinErrorOutput = false)
+{
     LUMARA_ASSERT(!arguments.empty(), "runProgram(): no program given");
 
     std::vector<std::string> strings = arguments.toVector();
@@ -55,6 +74,7 @@ std::optional<Child> spawn(StringIterable arguments, std::string_view workingDir
            pipe and keep it open; dup2 onto 1 clears the flag for our child only. */
         if(pipe2(pipeFds, O_CLOEXEC) != 0) return {};
         posix_spawn_file_actions_adddup2(&spawnActions.actions, pipeFds[1], STDOUT_FILENO);
+        if(joinErrorOutput) posix_spawn_file_actions_adddup2(&spawnActions.actions, pipeFds[1], STDERR_FILENO);
     }
     if(ownGroup) {
         posix_spawn_file_actions_addopen(&spawnActions.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -65,8 +85,13 @@ std::optional<Child> spawn(StringIterable arguments, std::string_view workingDir
     if(!directory.empty())
         posix_spawn_file_actions_addchdir_np(&spawnActions.actions, directory.c_str());
 
+    std::vector<std::string> environmentStrings;
+    std::vector<char*> mergedVariables;
+    if(!environment.empty()) mergedVariables = mergedEnvironment(environment, environmentStrings);
+
     pid_t pid;
-    const int error = posix_spawnp(&pid, argv[0], &spawnActions.actions, &spawnActions.attributes, argv.data(), environ);
+    const int error = posix_spawnp(&pid, argv[0], &spawnActions.actions, &spawnActions.attributes, argv.data(),
+        environment.empty() ? environ : mergedVariables.data());
     if(captureOutput) close(pipeFds[1]);
     if(error != 0) {
         if(captureOutput) close(pipeFds[0]);
@@ -197,8 +222,11 @@ int runShellCommandCapture(std::string_view command, std::string& output, std::s
     return runRawCommandCapture(line, output, timeLimit);
 }
 
-int runProgramCapture(StringIterable arguments, std::string& output, std::string_view workingDirectory, std::chrono::milliseconds timeLimit) {
-    const std::optional<Child> child = spawn(arguments, workingDirectory, true, timeLimit.count() > 0);
+int runProgramCapture(StringIterable arguments, std::string& output, std::string_view workingDirectory,
+    std::chrono::milliseconds timeLimit, StringIterable environment, bool joinErrorOutput)
+{
+    const std::optional<Child> child = spawn(arguments, workingDirectory, true, timeLimit.count() > 0,
+        environment, joinErrorOutput);
     if(!child) return NotStartedStatus;
     return collect(*child, output, timeLimit);
 }

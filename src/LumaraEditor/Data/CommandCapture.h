@@ -41,11 +41,14 @@ int runShellCommandCapture(std::string_view command, std::string& output,
 
 // Starts the program arguments[0] (looked up in PATH when it holds no "/") with the argument
 // vector as given, without a shell, in `workingDirectory` unless it is empty, and captures its
-// standard output (standard error is left as it is). Returns the wait status, or 127 × 256 when
-// the program cannot be started or the directory entered (`output` unchanged then). Time limit
-// as for runRawCommandCapture(). `arguments` must not be empty.
+// standard output (standard error is left as it is, or with `joinErrorOutput` captured into the
+// same text in the order written). The program inherits this process's environment with each
+// "NAME=value" entry of `environment` replacing or adding that variable. Returns the wait status,
+// or 127 × 256 when the program cannot be started or the directory entered (`output` unchanged
+// then). Time limit as for runRawCommandCapture(). `arguments` must not be empty.
 int runProgramCapture(StringIterable arguments, std::string& output,
-    std::string_view workingDirectory = {}, std::chrono::milliseconds timeLimit = {});
+    std::string_view workingDirectory = {}, std::chrono::milliseconds timeLimit = {},
+    StringIterable environment = {}, bool joinErrorOutput = false);
 
 // Starts a program as runProgramCapture() does but leaves its output alone, and waits until it
 // has ended, at most `waitLimit` when that is non-zero: a program still running then is left

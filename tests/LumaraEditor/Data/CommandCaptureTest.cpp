@@ -68,6 +68,25 @@ TEST(CommandCapture, ProgramGetsItsArgumentsUnchanged) {
     EXPECT_EQ(output, std::filesystem::canonical(folder.path()).string() + "\n");
 }
 
+TEST(CommandCapture, ProgramEnvironmentAndJoinedErrorOutput) {
+    SystemTest::ScopedEnvironment kept{"LUMARA_KEPT", std::string{"inherited"}};
+    SystemTest::ScopedEnvironment replaced{"LUMARA_REPLACED", std::string{"old"}};
+    const char* script = "echo \"$LUMARA_KEPT $LUMARA_REPLACED $LUMARA_ADDED\"";
+
+    /* Without options: the inherited environment */
+    std::string output;
+    ASSERT_EQ(runProgramCapture({"sh", "-c", script}, output), 0);
+    EXPECT_EQ(output, "inherited old \n");
+
+    /* A replaced variable appears once, with the new value; standard error joins in write order */
+    ASSERT_EQ(runProgramCapture({"sh", "-c", std::string{script} + "; echo err >&2; echo out"}, output, {}, {},
+        {"LUMARA_REPLACED=new", "LUMARA_ADDED=a=b"}, true), 0);
+    EXPECT_EQ(output, "inherited new a=b\nerr\nout\n");
+    ASSERT_EQ(runProgramCapture({"sh", "-c", "env | grep -c '^LUMARA_REPLACED='"}, output, {}, {},
+        {"LUMARA_REPLACED=new"}), 0);
+    EXPECT_EQ(output, "1\n");
+}
+
 TEST(CommandCapture, ProgramThatCannotStart) {
     std::string output = "unchanged";
     EXPECT_EQ(runProgramCapture({"lumara-no-such-program"}, output), 127*256);
