@@ -100,6 +100,12 @@ template<class IndexType> void JavaScriptManager<IndexType>::setComponentType(un
     }
 }
 
+template<class IndexType> void JavaScriptManager<IndexType>::clearParamNames() {
+    const std::size_t count = _paramNames.size();
+    _paramNames.setSize(0);
+    _paramNames.setSize(count);
+}
+
 template<class IndexType> unsigned short JavaScriptManager<IndexType>::typeIndex(std::string_view name) const {
     for(std::size_t t = 0; t != _types.size(); ++t)
         if(_componentTypeNames.get(t) == name) return (unsigned short)t;

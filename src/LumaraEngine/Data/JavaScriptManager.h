@@ -79,6 +79,10 @@ public:
     void setComponentType(unsigned short typeIndex, std::string_view name, std::span<const std::string_view> paramNames,
         std::span<const ParamType> paramTypes);
 
+    // Makes every parameter name empty (the type records and parameter types stay), so that a new
+    // set of types can be written from type 0 on within the parameter name bytes.
+    void clearParamNames();
+
     // The index of the first type with that name, or 65535.
     unsigned short typeIndex(std::string_view name) const;
     // A component's type index.

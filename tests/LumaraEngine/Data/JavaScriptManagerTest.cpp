@@ -159,6 +159,18 @@ TEST_F(ScriptScene, GrowthKeepsTheTypeTable) {
     EXPECT_EQ(scripts.paramNames(1).toVector(), (std::vector<std::string>{"tint", "count"}));
 }
 
+TEST_F(ScriptScene, ClearedParameterNamesMakeRoomForNewOnes) {
+    scripts.clearParamNames();
+    EXPECT_EQ(scripts.paramNames(1).toVector(), (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(scripts.paramTypes(1)[0], ParamType::Color);
+
+    /* All 22 bytes are free but the three other names' NULs: a name of 18 characters fits */
+    const std::string_view names[]{"eighteencharacters"};
+    const ParamType types[]{ParamType::Float};
+    scripts.setComponentType(0, "Spin", names, types);
+    EXPECT_EQ(scripts.paramNames(0).toVector(), std::vector<std::string>{"eighteencharacters"});
+}
+
 TEST_F(ScriptScene, CreatingComponentsWritesTheBridgeLines) {
     /* Without parameter values only the components are created */
     {
