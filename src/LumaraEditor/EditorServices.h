@@ -20,7 +20,7 @@
 
 namespace LumaraEngine {
 
-class JavaScripting;
+class AbstractJavaScripting;
 class JobSystem;
 class LumaraEditor;
 class RemoteDevices;
@@ -39,7 +39,7 @@ struct EditorServices {
     // A preview server, created but not started.
     Function<std::unique_ptr<WebServer>(LumaraEditor&)> createWebServer;
     // The JavaScript runtime; Node.js starts with the environment the editor has set up by then.
-    Function<std::unique_ptr<JavaScripting>(LumaraEditor&)> createJavaScripting;
+    Function<std::unique_ptr<AbstractJavaScripting>(LumaraEditor&)> createJavaScripting;
     // Where the TLS key pass phrase is kept; empty: the system's store (openSecretStore()).
     Function<std::unique_ptr<SecretStore>()> openSecretStore;
 

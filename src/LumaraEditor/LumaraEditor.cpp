@@ -14,7 +14,7 @@
 #include "LumaraEditor/Core/PreferencesFile.h"
 #include "LumaraEditor/Core/SystemSecretStore.h"
 #include "LumaraEditor/Data/ShellEnvironment.h"
-#include "LumaraEditor/JavaScripting.h"
+#include "LumaraEditor/AbstractJavaScripting.h"
 #include "LumaraEditor/RemoteDevices.h"
 #include "LumaraEditor/SceneLoader.h"
 #include "LumaraEditor/Utils/FileWatch.h"

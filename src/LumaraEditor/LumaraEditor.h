@@ -38,7 +38,7 @@ namespace LumaraEngine {
 class AssetCompiler;
 class ChangeManager;
 class FileWatch;
-class JavaScripting;
+class AbstractJavaScripting;
 class JobSystem;
 class RemoteDevices;
 class SceneLoader;
@@ -130,7 +130,7 @@ public:
     // Null when no device service was provided, and after `onExit()`.
     std::unique_ptr<RemoteDevices> _remoteDevices;
     std::unique_ptr<WebServer> _webServer;
-    std::unique_ptr<JavaScripting> _javaScripting;
+    std::unique_ptr<AbstractJavaScripting> _javaScripting;
     std::unique_ptr<SceneLoader> _sceneLoader;
     std::unique_ptr<ChangeManager> _changeManager;
     std::unique_ptr<AssetCompiler> _assetCompiler;

@@ -9,7 +9,7 @@
 #include "Base/Format.h"
 #include "LumaraEditor/AssetCompiler.h"
 #include "LumaraEditor/Data/UserFolders.h"
-#include "LumaraEditor/JavaScripting.h"
+#include "LumaraEditor/AbstractJavaScripting.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/RemoteDevices.h"
 #include "LumaraEditor/SceneLoader.h"

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "LumaraEditor/AssetCompiler.h"
-#include "LumaraEditor/JavaScripting.h"
+#include "LumaraEditor/AbstractJavaScripting.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/Utils/FileWatch.h"
 #include "LumaraEditor/WebServer.h"

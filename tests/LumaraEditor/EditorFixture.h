@@ -14,7 +14,7 @@
 #include "Base/Format.h"
 #include "LumaraEditor/AssetCompiler.h"
 #include "LumaraEditor/Core/MemorySecretStore.h"
-#include "LumaraEditor/JavaScripting.h"
+#include "LumaraEditor/AbstractJavaScripting.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/RemoteDevices.h"
 #include "LumaraEditor/SceneLoader.h"
@@ -71,7 +71,7 @@ private:
     bool& _destroyed;
 };
 
-class FakeJavaScripting: public JavaScripting {
+class FakeJavaScripting: public AbstractJavaScripting {
 public:
     explicit FakeJavaScripting(Calls& calls): _calls{calls} {}
     void setWorkingDirectory(std::string_view path) override { _calls.push_back(format("js.cwd {}", path)); }
@@ -143,7 +143,7 @@ struct EditorFixture: testing::Test {
             calls.push_back("create js");
             auto js = std::make_unique<FakeJavaScripting>(calls);
             javaScripting = js.get();
-            return std::unique_ptr<JavaScripting>{std::move(js)};
+            return std::unique_ptr<AbstractJavaScripting>{std::move(js)};
         };
         services.openSecretStore = [this] {
             auto store = std::make_unique<MemorySecretStore>();
