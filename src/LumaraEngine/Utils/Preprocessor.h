@@ -32,10 +32,10 @@ public:
     // The deepest nesting of conditionals.
     static constexpr std::uint32_t MaxBranchDepth = 32;
     // What one feed (or one call of the functions below) may spend on definitions: uses of defined
-    // names while expanding and evaluating, and characters of one expansion or of the output. A
-    // definition that uses the one before it twice doubles with each level, so a short text can
-    // ask for more than any machine has; past either limit the feed fails with "Preprocessor:
-    // macro expansion too large".
+    // names while expanding and evaluating, and characters of one expansion (or that expansions
+    // add to the output). A definition that uses the one before it twice doubles with each level,
+    // so a short text can ask for more than any machine has; past either limit the feed fails
+    // with "Preprocessor: macro expansion too large".
     static constexpr std::size_t MaxExpansionSteps = std::size_t{1} << 16;
     static constexpr std::size_t MaxExpansionSize = std::size_t{1} << 20;
 
