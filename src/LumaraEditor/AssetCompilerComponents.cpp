@@ -61,9 +61,9 @@ void AssetCompiler::compileComponents(Data::Id object, const RecordAccess& recor
     const RecordAccess components = record["components"];
     const rapidjson::Value* componentsValue = components.exists() ? components.readValue() : nullptr;
     if(componentsValue && componentsValue->IsArray()) {
-        const std::span<const Graph::Name> names = graph.componentManagerNames();
-        std::size_t jsPosition = names.size();
-        for(std::size_t i = 0; i != names.size(); ++i) if(managerName(names[i]) == "js") {
+        const std::span<const Graph::Name> managerNames = graph.componentManagerNames();
+        std::size_t jsPosition = managerNames.size();
+        for(std::size_t i = 0; i != managerNames.size(); ++i) if(managerName(managerNames[i]) == "js") {
             jsPosition = i;
             break;
         }
@@ -80,6 +80,9 @@ void AssetCompiler::compileComponents(Data::Id object, const RecordAccess& recor
             /* The first old component of the same kind (or JavaScript type) is reused; it leaves
                the list by swapping with the last entry */
             std::optional<Data::Id> matched;
+            /* Taken anew for each entry: an entry's compile may compile other objects (an
+               animation component restoring its targets), which can grow the graph's storage */
+            const std::span<const Graph::Name> names = graph.componentManagerNames();
             for(std::size_t j = 0; j != old.size(); ++j) {
                 const auto [id, position] = old[j];
                 bool matches;

@@ -95,10 +95,11 @@ public:
     // Pipeline and language records by index.
     std::vector<Array<char>> _pipelineDatas;
     std::vector<Array<char>> _languageDatas;
-    // The term links: (term, record path), no default entry.
-    std::vector<std::pair<std::string_view, std::string_view>> _localePairs;
-    // Display name of each language, parallel to _languageDatas.
-    std::vector<std::string_view> _localeLanguages;
+    // The term links: (term, record path), no default entry. Copies, so that they stay valid
+    // when the translation data or the project changes after the compile.
+    std::vector<std::pair<std::string, std::string>> _localePairs;
+    // Display name of each language, parallel to _languageDatas; copies as above.
+    std::vector<std::string> _localeLanguages;
     // One resolved link per term link, parallel to _localePairs.
     std::vector<Data::LocaleLinkHeader> _localeLinks;
     // Draw records by draw index; entry 0 zero.
