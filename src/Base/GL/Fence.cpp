@@ -35,4 +35,9 @@ bool Fence::wait(std::uint64_t timeoutNanoseconds) {
     return result == GL_ALREADY_SIGNALED || result == GL_CONDITION_SATISFIED;
 }
 
+GLenum Fence::clientWaitSync(std::uint64_t timeoutNanoseconds) {
+    if(!_sync) return GL_WAIT_FAILED;
+    return glClientWaitSync(_sync, 0, timeoutNanoseconds);
+}
+
 }

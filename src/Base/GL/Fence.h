@@ -26,6 +26,9 @@ public:
     bool isSignaled();
     // Waits up to `timeoutNanoseconds` for the commands before it; true when they finished.
     bool wait(std::uint64_t timeoutNanoseconds);
+    // One glClientWaitSync() without flags (a timeout of 0 polls): GL_ALREADY_SIGNALED,
+    // GL_CONDITION_SATISFIED, GL_TIMEOUT_EXPIRED or GL_WAIT_FAILED; GL_WAIT_FAILED when not inserted.
+    GLenum clientWaitSync(std::uint64_t timeoutNanoseconds);
 
 private:
     GLsync _sync = nullptr;

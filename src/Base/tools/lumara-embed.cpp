@@ -1,5 +1,9 @@
 // Build tool: writes a C++ source that embeds files into a library as a resource group.
 // Usage: lumara-embed <output.cpp> <group> (<file path> <name in group>)...
+// The group registers itself when its library loads and unregisters when it unloads; the source also
+// exports `void lumaraRegisterResourceGroup_<group>()` (other characters than letters and digits of
+// the group name become '_'), which registers it again, idempotently.
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -44,12 +48,20 @@ int main(int argc, char** argv) {
         out << "    {\"" << escaped << "\", data" << i << ", size" << i << "},\n";
     }
     if(names.empty()) out << "    {\"\", nullptr, 0},\n";
+    /* Registered when the library loads; the exported function registers the group again (after
+       an unregistration, or where a static link dropped the registration object) */
+    std::string identifier;
+    for(char c: group) identifier += std::isalnum((unsigned char)c) ? c : '_';
+    const std::string function = "lumaraRegisterResourceGroup_" + identifier;
     out << "};\n\n"
+        << "void registerGroup() { LumaraEngine::Resource::registerGroup(\"" << group << "\", files, "
+        << names.size() << "); }\n\n"
         << "struct Registration {\n"
-        << "    Registration() { LumaraEngine::Resource::registerGroup(\"" << group << "\", files, "
-        << names.size() << "); }\n"
+        << "    Registration() { registerGroup(); }\n"
         << "    ~Registration() { LumaraEngine::Resource::unregisterGroup(\"" << group << "\"); }\n"
-        << "} registration;\n\n}\n";
+        << "} registration;\n\n}\n\n"
+        << "void " << function << "();\n"
+        << "void " << function << "() { registerGroup(); }\n";
 
     /* Only touch the output when it changes, so dependants don't rebuild needlessly */
     const std::string text = out.str();

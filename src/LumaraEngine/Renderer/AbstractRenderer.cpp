@@ -13,6 +13,10 @@
 #include "LumaraEngine/Data/FontData.h"
 #include "LumaraEngine/Data/LightManager.h"
 #include "LumaraEngine/Data/Owning.h"
+#include "LumaraEngine/Renderer/CopyAtlasTileShader.h"
+#include "LumaraEngine/Renderer/CopyDepthShader.h"
+#include "LumaraEngine/Renderer/VisualizeTileFeedbackShader.h"
+#include "LumaraEngine/Renderer/VisualizeVirtualAtlasShader.h"
 #include "LumaraEngine/Shaders/AlphaMaterial.h"
 #include "LumaraEngine/Shaders/BloomPass.h"
 #include "LumaraEngine/Shaders/InternalShaders.h"
@@ -72,6 +76,7 @@ AbstractRenderer::AbstractRenderer():
     _alphaMasked.resize(1);
     _fonts.emplace_back();
     _viewBuffers.emplace_back();
+    _draws.emplace_back();
     _colliderSphere = colliderMesh(Primitives::uvSphereSolid(8, 8));
     _colliderBox = colliderMesh(Primitives::cubeSolid());
 }

@@ -18,6 +18,7 @@
 #include "Base/BoundingSphere.h"
 #include "Base/DualQuaternion.h"
 #include "Base/GL/Buffer.h"
+#include "Base/GL/Mesh.h"
 #include "Base/GL/MeshView.h"
 #include "Base/GL/Texture2D.h"
 #include "Base/GL/Texture2DArray.h"
@@ -27,12 +28,14 @@
 #include "Base/StridedArrayView.h"
 #include "Base/StringIterable.h"
 #include "LumaraEngine/BitSet.h"
+#include "LumaraEngine/Data/Draw.h"
 #include "LumaraEngine/Data/Id.h"
 #include "LumaraEngine/Data/Pipeline.h"
 #include "LumaraEngine/Data/ShadowsData.h"
 #include "LumaraEngine/Renderer/Batch.h"
 #include "LumaraEngine/Renderer/BatchType.h"
 #include "LumaraEngine/Renderer/MeshViewArrays.h"
+#include "LumaraEngine/Renderer/RendererState.h"
 #include "LumaraEngine/Renderer/ViewBuffers.h"
 #include "LumaraEngine/Tools/MeshBatch.h"
 #include "LumaraEngine/Tools/MeshLayout.h"
@@ -40,8 +43,12 @@
 
 namespace LumaraEngine {
 
+class CopyAtlasTileShader;
+class CopyDepthShader;
 class TextureAtlas;
 class TileStackTextureAtlas;
+class VisualizeTileFeedbackShader;
+class VisualizeVirtualAtlasShader;
 
 namespace GL { class Framebuffer; }
 
@@ -125,6 +132,18 @@ public:
     // The tile-feedback pass and its read-back, and the evaluation of the feedback read back.
     virtual void updateTextureStreaming(ViewManager& views) = 0;
     virtual void evalTextureStreaming(ViewManager& views) = 0;
+
+    /* The draw list */
+
+    // Replaces the draw list by the reserved entry 0 and the given draws in order, leaving out
+    // those of type 0. Records a damaged scene brings (a type above 3, a non-zero batch or pipeline
+    // index beyond the batches or pipelines made so far) are left out too, reported in one error.
+    void prepareDrawsList(std::span<const Data::Draw> draws);
+    // Appends a draw as it is; a type the passes do not know stops them (fatal).
+    void addDraw(const Data::Draw& draw);
+    // Overwrites draw `index`, which must exist (fatal otherwise).
+    void addDraw(const Data::Draw& draw, std::uint32_t index);
+    std::span<const Data::Draw> draws() const { return _draws; }
 
     /* Limits */
 
@@ -376,6 +395,19 @@ public:
     void updateCulling();
     CompactedBatch& compactedBatch(std::uint32_t index) { return _compactedBatches[index]; }
 
+    /* Texture streaming */
+
+    // The feedback bounds list of a batch: for every object of the batch, the texture-bounds
+    // entries of the textures its material gives the sampler parameters `samplers` (0 for a
+    // material or parameter that gives none), object-major. An invisible object adds nothing with
+    // multi-draw (its draw is compacted away) and zero entries without. Locks the coarsest level of
+    // every streamed image named, so that it always has a resident level.
+    std::vector<TextureBounds> computeTextureBoundsList(const Batch& batch, std::span<const std::uint32_t> samplers);
+    // The most sampler parameters of a definition the last tile-feedback pass met.
+    std::uint32_t maxSamplerCount() const { return _maxSamplerCount; }
+    // The bounds textures of the tile-feedback pass, one per mesh draw with samplers it drew.
+    std::span<GL::Texture2D> tileFeedbackBoundsTextures() { return _tileFeedbackBoundsTextures; }
+
     // While on, mesh and text draws count overdraw in the stencil buffer.
     void beginOverdrawTracking();
     void endOverdrawTracking() { _overdrawTracking = false; }
@@ -388,13 +420,34 @@ public:
     void updateSkinning(const SceneGraph& graph, SkinList skins);
     const BitSet& skinsComputed() const { return _skinsComputed; }
 
+    /* Debug programs of the overlays; null until the concrete renderer makes them */
+    CopyAtlasTileShader* copyAtlasTileShader() const { return _copyAtlasTileShader.get(); }
+    CopyDepthShader* copyDepthShader() const { return _copyDepthShader.get(); }
+    VisualizeVirtualAtlasShader* visualizeVirtualAtlasShader() const { return _visualizeVirtualAtlasShader.get(); }
+    VisualizeTileFeedbackShader* visualizeTileFeedbackShader() const { return _visualizeTileFeedbackShader.get(); }
+
     /* Switches and settings the owner sets */
 
+    // The GL state every pipeline record reaches GL through. The owner sets `valid` false after
+    // drawing with GL calls of its own.
+    RendererState state;
     // Programs and batches are built for multi-draw; set by the concrete renderer.
     bool multiDrawEnabled = false;
     bool frustumCullingEnabled = true;
     // Opaque pipelines are drawn after a depth pre-pass.
     bool preZEnabled = true;
+    // The frame draws the shadow maps first.
+    bool shadowsEnabled = true;
+    // The frame clears the colour of its target (else only depth and stencil).
+    bool clearColorEnabled = true;
+    // The debug overlays drawn after the frame, and which of them.
+    bool debugOverlay = false;
+    std::int32_t debugOverlayMipLevel = 1;
+    bool showTextureAtlas = true;
+    bool showTileFeedback = false;
+    bool showTileCache = false;
+    bool showVirtualAtlas = true;
+    bool showShadowMaps = true;
     // Read when the atlases are first created.
     CompressedPixelFormat compressedPixelFormat{};
     Vector2i textureAtlasSize{16384, 8192};
@@ -482,11 +535,36 @@ protected:
 
     Color4 _clearColor{0.168f, 0.168f, 0.168f, 1.0f};
 
+    /* The draw list, entry 0 reserved */
+    std::vector<Data::Draw> _draws;
+
+    /* Debug overlay programs and the full-screen triangle (three vertices, no buffers) */
+    std::unique_ptr<CopyAtlasTileShader> _copyAtlasTileShader;
+    std::unique_ptr<CopyDepthShader> _copyDepthShader;
+    std::unique_ptr<VisualizeVirtualAtlasShader> _visualizeVirtualAtlasShader;
+    std::unique_ptr<VisualizeTileFeedbackShader> _visualizeTileFeedbackShader;
+    GL::Mesh _fullScreenTriangle{GL::NoCreate};
+
+    /* Tile feedback: bounds textures (RGBA16UI, the texture-bounds width wide) and the largest
+       sampler count of the last pass */
+    std::vector<GL::Texture2D> _tileFeedbackBoundsTextures;
+    std::uint32_t _maxSamplerCount = 0;
+
     /* Lights and shadows */
     GL::Buffer _lightsBuffer{GL::NoCreate};
     GL::Buffer _shadowsBuffer{GL::NoCreate};
     std::size_t _lightsBufferCapacity = 0;
     std::size_t _shadowsBufferCapacity = 0;
+
+    /* The view buffers view `view` draws with (the first ones for a view or index without any) */
+    ViewBuffers& viewBuffersForView(std::uint32_t view);
+    /* The texture index a material gives sampler parameter `param`: the first component of its
+       value, 0 when the material's own definition has no sampler there */
+    static std::uint32_t samplerTexture(const Shaders::Material& material, std::uint32_t param);
+    /* Whether the virtual atlas holds an image (so that streaming has something to do) */
+    bool hasVirtualImages() const;
+    /* Locks the coarsest level of the image of `texture` when it lives in the virtual atlas */
+    void lockCoarsestLevel(std::uint32_t texture);
 
 private:
     /* The light and shadow counts programs and uploads use: clamped to the uniform block limit,

@@ -11,13 +11,14 @@
 #include "LumaraEngine/Path.h"
 #include "LumaraEngine/Utils/Includes.h"
 
+/* Exported by the generated source of the group (lumara-embed); referencing it also keeps that
+   source in a static link */
+void lumaraRegisterResourceGroup_LumaraEngineInternalShaders();
+
 namespace LumaraEngine::Shaders {
 
-bool initLumaraEngineShaders() {
-    if(Resource::hasGroup(InternalShadersGroup)) return true;
-    Error{} << "Shaders::initLumaraEngineShaders(): the resource group" << InternalShadersGroup
-        << "is not registered";
-    return false;
+void initLumaraEngineShaders() {
+    lumaraRegisterResourceGroup_LumaraEngineInternalShaders();
 }
 
 std::string loadInternalShaderSource(std::string_view file, std::string_view group) {

@@ -14,10 +14,10 @@ namespace LumaraEngine::Shaders {
 // The name of the engine's internal shader group.
 inline constexpr const char* InternalShadersGroup = "LumaraEngineInternalShaders";
 
-// Makes sure the internal shader group is registered. Loading the engine tools library registers
-// it already (and unloading unregisters it); this returns whether it is there, logging an error
-// when it is not.
-bool initLumaraEngineShaders();
+// Registers the internal shader group (again, after it was unregistered), with the same files each
+// time. Loading the engine tools library registers it already and unloading unregisters it; this is
+// for static links and for callers that need the group (the renderer's constructor).
+void initLumaraEngineShaders();
 
 // The text of `file` in the resource group `group`. An unknown group or file aborts with the
 // resource lookup's message.

@@ -222,6 +222,21 @@ ShaderProgram& ShaderProgram::setViewPosition(const Vector3& position) {
     return *this;
 }
 
+ShaderProgram& ShaderProgram::setLightCounts(const Vector4ui& counts) {
+    if(_lightCountsUniform != -1) setUniform(_lightCountsUniform, counts);
+    return *this;
+}
+
+ShaderProgram& ShaderProgram::setTextureCount(std::uint32_t count) {
+    if(_textureCountUniform != -1) setUniform(_textureCountUniform, count);
+    return *this;
+}
+
+ShaderProgram& ShaderProgram::setMaterial(std::uint32_t material) {
+    if(_materialUniform != -1) setUniform(_materialUniform, material);
+    return *this;
+}
+
 ShaderProgram& ShaderProgram::draw(const GL::Mesh& mesh, std::span<const std::uint32_t> counts,
     std::span<const std::uint32_t> vertexOffsets, std::span<const std::uint64_t> indexOffsets,
     std::size_t begin, std::size_t end)

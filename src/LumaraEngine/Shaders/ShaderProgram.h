@@ -104,6 +104,12 @@ public:
     ShaderProgram& setViewToWorld(const DualQuaternion& transformation);
     ShaderProgram& setWorldToView(const DualQuaternion& transformation);
     ShaderProgram& setViewPosition(const Vector3& position);
+    // The numbers of point, spot and sun lights to use (the fourth is 0).
+    ShaderProgram& setLightCounts(const Vector4ui& counts);
+    // Texture parameters per object (tile-feedback programs).
+    ShaderProgram& setTextureCount(std::uint32_t count);
+    // The material index of a full-screen draw.
+    ShaderProgram& setMaterial(std::uint32_t material);
 
     // Draws entries [begin, end) of a batch's multi-draw ranges over `mesh` with one multi-draw
     // call: the counts with the index byte offsets when the mesh is indexed (vertex offsets

@@ -22,12 +22,29 @@ const char* const FullScreenFragments[]{
     "SpecularIBLBaker.frag", "VisualizeTileFeedback.frag", "VisualizeVirtualAtlas.frag",
 };
 
+const std::vector<std::string> InternalFiles{
+    "Bloom.frag", "ComponentId.frag", "CopyAtlasTile.frag", "CopyDepth.frag", "Dynamic.vert",
+    "FullScreenTriangle.vert", "IrradianceIBLBaker.frag", "Overdraw.frag", "SpecularIBLBaker.frag",
+    "VisualizeTileFeedback.frag", "VisualizeVirtualAtlas.frag"};
+
 TEST(InternalShaders, GroupHoldsTheElevenSourcesInOrder) {
-    EXPECT_TRUE(initLumaraEngineShaders());
-    EXPECT_EQ(Resource{InternalShadersGroup}.list(), (std::vector<std::string>{
-        "Bloom.frag", "ComponentId.frag", "CopyAtlasTile.frag", "CopyDepth.frag", "Dynamic.vert",
-        "FullScreenTriangle.vert", "IrradianceIBLBaker.frag", "Overdraw.frag", "SpecularIBLBaker.frag",
-        "VisualizeTileFeedback.frag", "VisualizeVirtualAtlas.frag"}));
+    EXPECT_EQ(Resource{InternalShadersGroup}.list(), InternalFiles);
+}
+
+TEST(InternalShaders, InitRegistersTheGroupAgainOnlyOnce) {
+    const std::string dynamic = loadInternalShaderSource("Dynamic.vert");
+    Resource::unregisterGroup(InternalShadersGroup);
+    ASSERT_FALSE(Resource::hasGroup(InternalShadersGroup));
+
+    initLumaraEngineShaders();
+    ASSERT_TRUE(Resource::hasGroup(InternalShadersGroup));
+    EXPECT_EQ(Resource{InternalShadersGroup}.list(), InternalFiles);
+    EXPECT_EQ(loadInternalShaderSource("Dynamic.vert"), dynamic);
+
+    /* A second call changes nothing */
+    initLumaraEngineShaders();
+    EXPECT_EQ(Resource{InternalShadersGroup}.list(), InternalFiles);
+    EXPECT_EQ(loadInternalShaderSource("Dynamic.vert"), dynamic);
 }
 
 TEST(InternalShaders, SourcesCarryNoVersionAndFullScreenOnesAreMarked) {

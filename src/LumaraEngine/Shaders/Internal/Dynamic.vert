@@ -33,7 +33,7 @@ uniform highp sampler2D transformations;
 uniform highp mat4 projectionMatrix;
 /* World to view as a dual quaternion: real part, dual part */
 uniform highp vec4 viewTransform[2];
-/* Field of view, near, far and aspect ratio */
+/* Field of view, aspect ratio, near and far (the order the renderer's shadow passes set) */
 uniform highp vec4 cameraParams;
 
 flat out mediump uint fragObjectId;
@@ -107,7 +107,7 @@ void main() {
     /* Paraboloid projection of the hemisphere in front of the view (looking along -z) */
     highp float viewDistance = length(view);
     highp vec3 direction = view/max(viewDistance, 1e-6);
-    highp float near = cameraParams.y, far = cameraParams.z;
+    highp float near = cameraParams.z, far = cameraParams.w;
     gl_Position = vec4(direction.xy/(1.0 - direction.z), (viewDistance - near)/(far - near)*2.0 - 1.0, 1.0);
 #else
     gl_Position = projectionMatrix*vec4(view, 1.0);
