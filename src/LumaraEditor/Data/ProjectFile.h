@@ -85,6 +85,8 @@ public:
     const rapidjson::Document& project() const { return _project; }
     rapidjson::Document& originals() { return _originals; }
     const rapidjson::Document& originals() const { return _originals; }
+    // The JavaScript service writes the component parameter defaults into the defaults document.
+    rapidjson::Document& defaults() { return _defaults; }
     const rapidjson::Document& defaults() const { return _defaults; }
 
 private:

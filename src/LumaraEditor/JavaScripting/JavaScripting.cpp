@@ -1,0 +1,269 @@
+#include "LumaraEditor/JavaScripting/JavaScripting.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "Base/Assert.h"
+#include "Base/Debug.h"
+#include "LumaraEditor/Data/CommandCapture.h"
+#include "LumaraEditor/Data/PathListing.h"
+#include "LumaraEditor/LumaraEditor.h"
+#include "LumaraEngine/Path.h"
+
+namespace LumaraEngine {
+
+JavaScripting* JavaScripting::of(LumaraEditor& editor) {
+    return dynamic_cast<JavaScripting*>(editor._javaScripting.get());
+}
+
+JavaScripting::JavaScripting() {
+    init();
+}
+
+JavaScripting::JavaScripting(LumaraEditor& editor): _editor{&editor} {
+    init();
+}
+
+JavaScripting::JavaScripting(rapidjson::Document& defaults): _defaultsDocument{&defaults} {
+    init();
+}
+
+JavaScripting::~JavaScripting() {
+    /* The file watcher may outlive the service; its callbacks point here */
+    stopWatching();
+}
+
+void JavaScripting::init() {
+    const auto sink = [this](JS::NodeJs::OutputStream, std::string_view line) { appendToLog(line); };
+    _metadataEngine.setOutputSink(sink);
+    _pluginEngine.setOutputSink(sink);
+    _metadataEngine.init();
+    _pluginEngine.init();
+    _pluginEngine.enter();
+}
+
+void JavaScripting::appendToLog(std::string_view line) {
+    std::lock_guard<std::mutex> lock{_logMutex};
+    _log.add(line);
+}
+
+/* ---------------------------------------------------------------- script paths */
+
+std::string JavaScripting::normalizedPath(std::string_view path) {
+    std::string absolute = Path::absolute(path);
+    if(Path::isDirectory(absolute) && !absolute.ends_with('/')) absolute += '/';
+    return absolute;
+}
+
+std::vector<std::string> JavaScripting::scriptsInFolder(std::string_view folder) {
+    std::vector<std::string> scripts;
+    const std::optional<std::vector<std::string>> names = Path::list(folder,
+        Path::ListFlag::SkipDotAndDotDot|Path::ListFlag::SkipDirectories|Path::ListFlag::SortAscending);
+    if(!names) return scripts;
+    for(const std::string& name: *names)
+        if(JS::ImportManager::isScriptFile(name)) scripts.push_back(Path::join(folder, name));
+    return scripts;
+}
+
+void JavaScripting::addPath(std::string_view path) {
+    const std::string absolute = normalizedPath(path);
+    _scriptPaths.add(absolute);
+    if(_fileWatch) watch(absolute);
+
+    if(absolute.ends_with('/')) {
+        for(const std::string& script: scriptsInFolder(absolute))
+            if(script != _runtimeEntryPath) _importManager.addScriptPath(script);
+    } else if(absolute != _runtimeEntryPath) {
+        _importManager.addScriptPath(absolute);
+    }
+}
+
+void JavaScripting::removePath(std::string_view path) {
+    const std::string absolute = normalizedPath(path);
+    std::size_t found = _scriptPaths.size();
+    for(std::size_t i = _scriptPaths.size(); i != 0; --i) if(_scriptPaths[i - 1] == absolute) {
+        found = i - 1;
+        break;
+    }
+    if(found == _scriptPaths.size()) return;
+    _scriptPaths.removeRange(found, 1);
+
+    if(_fileWatch) for(auto watch = _watches.begin(); watch != _watches.end(); ++watch) if(watch->path == absolute) {
+        _fileWatch->remove(watch->id);
+        _watches.erase(watch);
+        break;
+    }
+
+    if(absolute.ends_with('/')) {
+        for(const std::string& script: scriptsInFolder(absolute)) _importManager.removeScriptPath(script);
+    } else {
+        _importManager.removeScriptPath(absolute);
+    }
+}
+
+void JavaScripting::setRuntimeEntryPath(std::string_view path) {
+    _runtimeEntryPath = path;
+    _importManager.removeScriptPath(path);
+}
+
+void JavaScripting::setWorkingDirectory(std::string_view path) {
+    const bool wasEntered = _metadataEngine.isEntered();
+    _metadataEngine.enter();
+    _metadataEngine.setRequireBasePath(path);
+    if(!wasEntered) _metadataEngine.exit();
+    _pluginEngine.setRequireBasePath(path);
+}
+
+/* ---------------------------------------------------------------- watching */
+
+bool JavaScripting::watch(std::string_view path) {
+    const std::string watched{path};
+    if(!Path::exists(watched)) {
+        Warning{} << "Not watching - script path does not exist:" << watched;
+        return false;
+    }
+    const int id = _fileWatch->watch(watched, [this](std::string_view changed, FileWatch::Event event) {
+        onScriptEvent(changed, event);
+    });
+    if(id == 0) {
+        Error{} << "Watching" << watched << "failed";
+        return false;
+    }
+    _watches.push_back({watched, id});
+    Debug{} << "Watching" << watched;
+    return true;
+}
+
+void JavaScripting::onScriptEvent(std::string_view path, FileWatch::Event event) {
+    if(path == _runtimeEntryPath) return;
+    if(event == FileWatch::Deleted || event == FileWatch::MovedFrom) {
+        if(_importManager.removeScriptPath(path)) _dirty = true;
+        return;
+    }
+    if(_importManager.addScriptPath(path) || _importManager.hasScript(path)) _dirty = true;
+}
+
+void JavaScripting::startWatching(FileWatch& fileWatch) {
+    if(_fileWatch) stopWatching();
+    _dirty = true;
+    _lastChangeCounter = _importManager.changeCounter() - 1;
+    _fileWatch = &fileWatch;
+    for(std::size_t i = 0; i != _scriptPaths.size(); ++i) watch(_scriptPaths[i]);
+    Debug{} << "Started watching JavaScript source paths";
+}
+
+void JavaScripting::removeWatches() {
+    if(_fileWatch) for(const Watch& watch: _watches) _fileWatch->remove(watch.id);
+    _watches.clear();
+}
+
+void JavaScripting::stopWatching() {
+    removeWatches();
+    _fileWatch = nullptr;
+}
+
+/* ---------------------------------------------------------------- reset */
+
+void JavaScripting::clear() {
+    _componentTypes.clear();
+    _scriptPaths = StringArray{24};
+    _importManager.clearScripts();
+    removeWatches();
+}
+
+void JavaScripting::reset() {
+    stopWatching();
+    clear();
+}
+
+/* ---------------------------------------------------------------- component types */
+
+const ComponentMetadata& JavaScripting::componentTypeInfo(int index) const {
+    LUMARA_INTERNAL_ASSERT(index >= 0 && std::size_t(index) < _componentTypes.size());
+    return _componentTypes[std::size_t(index)];
+}
+
+int JavaScripting::componentTypeIndex(std::string_view name) const {
+    for(std::size_t i = 0; i != _componentTypes.size(); ++i)
+        if(_componentTypes[i].name() == name) return int(i);
+    return -1;
+}
+
+/* ---------------------------------------------------------------- per frame */
+
+bool JavaScripting::hasPendingChanges() const {
+    return _dirty || _importManager.changeCounter() != _lastChangeCounter;
+}
+
+void JavaScripting::parseDependencies(std::string_view path) {
+    _importManager.parseDependencies(path);
+}
+
+void JavaScripting::spinJs() {
+    _pluginEngine.spin();
+}
+
+bool JavaScripting::update(bool force) {
+    LUMARA_INTERNAL_ASSERT(_editor);
+    const std::int32_t counter = _importManager.changeCounter();
+    if(!force && !_dirty && counter == _lastChangeCounter) return true;
+
+    const bool setChanged = counter != _lastChangeCounter;
+    _lastChangeCounter = counter;
+    _dirty = false;
+    if(setChanged) _editorEntrySource = _importManager.createEditorEntry();
+
+    const std::string folder = Path::join(_editor->_editorData.projectData->cachePath(), "js");
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    const std::string bundle = Path::join(folder, EditorBundle);
+    const std::string nodePath = Path::join(_editor->_executablesPath, "node");
+    const std::string esbuildPath = Path::join(_editor->_executablesPath, "esbuild");
+
+    const CommandResult result = createEditorBundle(_editorEntrySource, nodePath, esbuildPath, folder, bundle,
+        _editor->_editorData.projectData->root());
+    if(!result) {
+        const Tools::CommandError& failure = result.error();
+        Error{} << "Error while bundling components:\n";
+        Error{} << "esbuild exited with status" << failure.exitCode() << Debug::nospace << ":";
+        Error{} << failure;
+        return false;
+    }
+
+    if(!parseComponentMetadata(bundle)) {
+        Error{} << "Failed to parse component metadata";
+        return false;
+    }
+    return true;
+}
+
+JavaScripting::CommandResult JavaScripting::createEditorBundle(std::string_view entry, std::string_view nodePath,
+    std::string_view esbuildPath, std::string_view folder, std::string_view bundle,
+    std::string_view workingDirectory) const
+{
+    const std::string entryPath = Path::join(folder, EditorBundleIndex);
+    {
+        std::ofstream file{entryPath, std::ios::binary|std::ios::trunc};
+        file.write(entry.data(), std::streamsize(entry.size()));
+        file.close();
+        if(!file) return Utils::resultError(Tools::CommandError{1, "Could not write " + entryPath + "\n"});
+    }
+
+    /* node's folder first, so that esbuild and anything it starts find the editor's node */
+    const std::size_t slash = nodePath.rfind('/');
+    std::string path = "PATH=" + std::string{nodePath.substr(0, slash == std::string_view::npos ? 0 : slash)};
+    if(const char* inherited = std::getenv("PATH"); inherited && *inherited) {
+        path += ':';
+        path += inherited;
+    }
+
+    const std::string outfile = "--outfile=" + std::string{bundle};
+    std::string output;
+    const int status = runProgramCapture({esbuildPath, entryPath, "--bundle", "--sourcemap=inline", outfile,
+        "--define:LM_EDITOR=true"}, output, workingDirectory, {}, {path}, true);
+    if(status != 0) return Utils::resultError(Tools::CommandError{status, std::move(output)});
+    return output;
+}
+
+}

@@ -1,0 +1,342 @@
+#include <filesystem>
+#include <fstream>
+
+#include <rapidjson/pointer.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <sys/stat.h>
+
+#include "ServiceFixture.h"
+
+using namespace LumaraEngine;
+using testing::HasSubstr;
+using JavaScriptingTest = TestSupport::ServiceFixture;
+
+namespace {
+
+std::string toJson(const rapidjson::Value* value) {
+    if(!value) return "<missing>";
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer{buffer};
+    value->Accept(writer);
+    return buffer.GetString();
+}
+
+/* The defaults object of component type `name` */
+std::string componentDefaults(const rapidjson::Document& defaults, const std::string& name) {
+    return toJson(rapidjson::Pointer{("/objects/components/" + name).c_str()}.Get(defaults));
+}
+
+std::vector<std::string> entriesOf(const JavaScripting& js) {
+    return {js._importManager.entries().begin(), js._importManager.entries().end()};
+}
+
+constexpr const char* FooScript =
+    "export class Foo { static TypeName = \"foo\"; static Properties = { speed: { type: 8 } } }\n";
+
+/* An esbuild stand-in in a folder of its own: it appends its arguments, working directory and PATH
+   to the file "record" there, one per line, a line "--" after each run, and writes an empty bundle */
+class EsbuildStandIn {
+public:
+    EsbuildStandIn() {
+        const std::string script =
+            "#!/bin/sh\n"
+            "record='" + (folder.path()/"record").string() + "'\n"
+            "for argument in \"$@\"; do printf '%s\\n' \"$argument\" >> \"$record\"; done\n"
+            "printf 'cwd=%s\\nPATH=%s\\n--\\n' \"$(pwd -P)\" \"$PATH\" >> \"$record\"\n"
+            "for argument in \"$@\"; do case \"$argument\" in --outfile=*) : > \"${argument#--outfile=}\";; esac; done\n";
+        const std::filesystem::path path = folder.write("esbuild", script);
+        chmod(path.c_str(), 0755);
+    }
+
+    std::string path() const { return folder.path().string(); }
+    // The runs so far, each its lines.
+    std::vector<std::vector<std::string>> runs() const {
+        std::vector<std::vector<std::string>> runs{{}};
+        std::ifstream file{folder.path()/"record"};
+        for(std::string line; std::getline(file, line); ) {
+            if(line == "--") runs.emplace_back();
+            else runs.back().push_back(line);
+        }
+        runs.pop_back();
+        return runs;
+    }
+
+private:
+    TestSupport::TemporaryFolder folder;
+};
+
+}
+
+TEST_F(JavaScriptingTest, UpdateRegistersTheComponentsOfTheScripts) {
+    write("js/foo.js", FooScript);
+    js().addPath(projectPath("js"));
+
+    TestSupport::CapturedOutput output;
+    ASSERT_TRUE(js().update(false));
+    EXPECT_EQ(output.errors(), "");
+    EXPECT_THAT(output.debug(), HasSubstr("[js] Added foo\n"));
+    EXPECT_THAT(output.debug(), HasSubstr("[js] Evaluated JavaScript components in"));
+    EXPECT_TRUE(std::filesystem::exists(projectPath("cache/js/_editor_index.js")));
+    EXPECT_TRUE(std::filesystem::exists(projectPath("cache/js/_editor_bundle.cjs")));
+    EXPECT_EQ(TestSupport::readFile(projectPath("cache/js/_editor_index.js")), js()._editorEntrySource);
+
+    EXPECT_EQ(componentDefaults(defaults, "foo"), R"({"speed":0.0})");
+    ASSERT_EQ(typeNames(), std::vector<std::string>{"foo"});
+    const ComponentMetadata& foo = js().componentTypeInfo(js().componentTypeIndex("foo"));
+    EXPECT_EQ(foo.source(), 0);
+    EXPECT_EQ(foo.import(), "Foo");
+    EXPECT_EQ(foo.registration(), "Foo");
+    EXPECT_EQ(js().componentTypeIndex("bar"), -1);
+
+    ASSERT_EQ(scripts.jsHeader().componentTypeCount, 1u);
+    EXPECT_EQ(scripts.typeName(0), "foo");
+    EXPECT_EQ(scripts.paramNames(0).toVector(), std::vector<std::string>{"speed"});
+    ASSERT_EQ(scripts.paramTypes(0).size(), 1u);
+    EXPECT_EQ(scripts.paramTypes(0)[0], Data::ParamType::Float);
+    EXPECT_FALSE(js().hasPendingChanges());
+}
+
+TEST_F(JavaScriptingTest, BundlingRunsEsbuildWithItsArgumentVector) {
+    EsbuildStandIn esbuild;
+    editor()._executablesPath = esbuild.path();
+    write("js/foo.js", FooScript);
+    js().addPath(projectPath("js"));
+
+    ASSERT_TRUE(js().update(false));
+    const std::string cache = editor()._editorData.projectData->cachePath();
+    const std::string inheritedPath = std::getenv("PATH");
+    ASSERT_EQ(esbuild.runs().size(), 1u);
+    EXPECT_EQ(esbuild.runs()[0], (std::vector<std::string>{
+        cache + "/js/_editor_index.js", "--bundle", "--sourcemap=inline", "--outfile=" + cache + "/js/_editor_bundle.cjs",
+        "--define:LM_EDITOR=true",
+        "cwd=" + std::filesystem::canonical(project.path()).string(),
+        "PATH=" + esbuild.path() + ":" + inheritedPath}));
+    const std::string entry = TestSupport::readFile(cache + "/js/_editor_index.js");
+    EXPECT_THAT(entry, HasSubstr("foo.js"));
+
+    /* Nothing changed: no run. Forced: a run with the entry written before */
+    ASSERT_TRUE(js().update(false));
+    EXPECT_EQ(esbuild.runs().size(), 1u);
+    std::filesystem::remove(cache + "/js/_editor_index.js");
+    ASSERT_TRUE(js().update(true));
+    EXPECT_EQ(esbuild.runs().size(), 2u);
+    EXPECT_EQ(TestSupport::readFile(cache + "/js/_editor_index.js"), entry);
+}
+
+TEST_F(JavaScriptingTest, ClassesOfOneNameGetUniqueRegistrations) {
+    write("js/a.js", "export class Foo { static TypeName = 'fooA'; }\nexport const value = 5;\nexport class Plain {}\n");
+    write("js/b.js", "export class Foo { static TypeName = 'fooB'; }\n");
+    write("js/c.js", "export default class Bar { static TypeName = 'bar'; }\n");
+    js().addPath(projectPath("js"));
+    ASSERT_TRUE(js().update(false));
+
+    struct Expected { const char* name; int source; const char* import; const char* registration; };
+    const Expected expected[]{
+        {"fooA", 0, "Foo", "Foo"},
+        {"fooB", 1, "Foo as Foo1", "Foo1"},
+        {"bar", 2, "default as Bar", "Bar"},
+    };
+    ASSERT_EQ(js().componentTypes().size(), 3u);
+    for(std::size_t i = 0; i != 3; ++i) {
+        SCOPED_TRACE(expected[i].name);
+        const ComponentMetadata& type = js().componentTypes()[i];
+        EXPECT_EQ(type.name(), expected[i].name);
+        EXPECT_EQ(type.source(), expected[i].source);
+        EXPECT_EQ(type.import(), expected[i].import);
+        EXPECT_EQ(type.registration(), expected[i].registration);
+    }
+}
+
+TEST_F(JavaScriptingTest, VanishedTypesAreRemovedWithTheirDefaults) {
+    write("js/a.js", "export class A { static TypeName = 'a'; static Properties = { on: { type: 2 } } }\n");
+    const std::string b = write("js/b.js", "export class B { static TypeName = 'b'; }\n");
+    js().addPath(projectPath("js"));
+    ASSERT_TRUE(js().update(false));
+    EXPECT_EQ(componentDefaults(defaults, "b"), "{}");
+
+    js().startWatching(watcher);
+    std::filesystem::remove(b);
+    watcher.update();
+    TestSupport::CapturedOutput output;
+    ASSERT_TRUE(js().update(false));
+    EXPECT_THAT(output.debug(), HasSubstr("[js] Updated a\n"));
+    EXPECT_THAT(output.debug(), HasSubstr("[js] Removed or renamed b\n"));
+    EXPECT_EQ(typeNames(), std::vector<std::string>{"a"});
+    EXPECT_EQ(componentDefaults(defaults, "a"), R"({"on":false})");
+    EXPECT_EQ(componentDefaults(defaults, "b"), "<missing>");
+}
+
+TEST_F(JavaScriptingTest, TypeNamesAreOneMemberOfTheDefaults) {
+    /* A "/" or "~" in a type name neither nests the defaults nor makes an invalid pointer */
+    write("js/a.js", "export class A { static TypeName = 'x/y~2'; static Properties = { on: { type: 2 } } }\n");
+    js().addPath(projectPath("js"));
+    ASSERT_TRUE(js().update(false));
+    const rapidjson::Value& components = defaults["objects"]["components"];
+    ASSERT_TRUE(components.HasMember("x/y~2"));
+    EXPECT_EQ(toJson(&components["x/y~2"]), R"({"on":false})");
+    EXPECT_FALSE(components.HasMember("x"));
+}
+
+TEST_F(JavaScriptingTest, ConsoleOutputGoesToTheJavaScriptLog) {
+    write("js/log.js", "console.log('hi');\nconsole.error('to stderr');\nexport class L { static TypeName = 'l'; }\n");
+    js().addPath(projectPath("js"));
+    ASSERT_TRUE(js().update(false));
+    EXPECT_EQ(logLines(), (std::vector<std::string>{"hi", "to stderr"}));
+}
+
+TEST_F(JavaScriptingTest, FailuresKeepTheTypesDefaultsAndRegistration) {
+    write("js/foo.js", FooScript);
+    js().addPath(projectPath("js"));
+    ASSERT_TRUE(js().update(false));
+
+    const auto expectUnchanged = [&] {
+        EXPECT_EQ(typeNames(), std::vector<std::string>{"foo"});
+        EXPECT_EQ(componentDefaults(defaults, "foo"), R"({"speed":0.0})");
+        EXPECT_EQ(scripts.jsHeader().componentTypeCount, 1u);
+        EXPECT_EQ(scripts.typeName(0), "foo");
+    };
+
+    /* A script that does not compile */
+    const std::string broken = write("js/broken.js", "export class Broken { static TypeName = 'broken'; \n");
+    js().addPath(broken);
+    {
+        TestSupport::CapturedOutput output;
+        EXPECT_FALSE(js().update(false));
+        EXPECT_THAT(output.errors(), testing::StartsWith(
+            "Error while bundling components:\n\nesbuild exited with status 1:\n"));
+        EXPECT_THAT(output.errors(), HasSubstr("broken.js"));
+        expectUnchanged();
+    }
+    /* The failed attempt is not repeated until something changes */
+    EXPECT_FALSE(js().hasPendingChanges());
+    std::filesystem::remove(broken);
+    js().removePath(broken);
+
+    /* A bundle that throws */
+    const std::string throwing = write("js/throw.js",
+        "throw new Error('boom');\nexport class T { static TypeName = 't'; }\n");
+    js().addPath(throwing);
+    {
+        TestSupport::CapturedOutput output;
+        EXPECT_FALSE(js().update(false));
+        EXPECT_THAT(output.errors(), testing::StartsWith("Error executing editor components bundle:\n\n"));
+        EXPECT_THAT(output.errors(), HasSubstr("Error: boom"));
+        EXPECT_THAT(output.errors(), HasSubstr("Failed to parse component metadata\n"));
+        expectUnchanged();
+    }
+}
+
+TEST_F(JavaScriptingTest, ResultLineWithoutRegistrationEntryIsSkipped) {
+    /* Written after the registration, when the bundle's promise callbacks run */
+    write("js/foo.js", std::string{FooScript} +
+        "Promise.resolve().then(() => { window.__LM_result += JSON.stringify({name: 'ghost'}) + '\\n'; });\n");
+    js().addPath(projectPath("js"));
+
+    TestSupport::CapturedOutput output;
+    ASSERT_TRUE(js().update(false));
+    EXPECT_EQ(output.errors(), "Error evaluating component metadata: no registration entry for the component of "
+        "line 2, skipped: {\"name\":\"ghost\"}\n");
+    EXPECT_EQ(typeNames(), std::vector<std::string>{"foo"});
+    EXPECT_EQ(componentDefaults(defaults, "ghost"), "<missing>");
+}
+
+TEST_F(JavaScriptingTest, PathsOfFoldersAndFiles) {
+    write("js/a.js", "");
+    write("js/b.d.ts", "");
+    write("js/readme.md", "");
+    write("js/index.js", "");
+    write("js/sub/c.js", "");
+    const std::string single = write("other/d.ts", "");
+    js().setRuntimeEntryPath(projectPath("js/index.js"));
+
+    js().addPath(projectPath("js"));
+    js().addPath(single);
+    EXPECT_EQ(js().scriptPaths().toVector(), (std::vector<std::string>{projectPath("js") + "/", single}));
+    EXPECT_EQ(entriesOf(js()), (std::vector<std::string>{projectPath("js/a.js"), single}));
+
+    /* A path never added changes nothing, even when scripts lie below it */
+    const std::int32_t counter = js()._importManager.changeCounter();
+    js().removePath(project.path().string());
+    EXPECT_EQ(js()._importManager.changeCounter(), counter);
+    EXPECT_EQ(entriesOf(js()).size(), 2u);
+
+    /* The runtime entry is never a component script */
+    js().addPath(projectPath("js/index.js"));
+    EXPECT_EQ(entriesOf(js()).size(), 2u);
+    js().setRuntimeEntryPath(single);
+    EXPECT_EQ(entriesOf(js()), std::vector<std::string>{projectPath("js/a.js")});
+
+    js().removePath(projectPath("js"));
+    EXPECT_EQ(js().scriptPaths().toVector(), (std::vector<std::string>{single, projectPath("js/index.js")}));
+    EXPECT_TRUE(entriesOf(js()).empty());
+}
+
+TEST_F(JavaScriptingTest, WatchingFollowsTheScripts) {
+    EsbuildStandIn esbuild;
+    editor()._executablesPath = esbuild.path();
+    write("js/foo.js", FooScript);
+    write("js/index.js", "");
+    js().setRuntimeEntryPath(projectPath("js/index.js"));
+    js().addPath(projectPath("js"));
+    js().addPath(projectPath("missing.js"));
+    {
+        TestSupport::CapturedOutput output;
+        js().startWatching(watcher);
+        EXPECT_THAT(output.debug(), HasSubstr("Watching " + projectPath("js") + "/\n"));
+        EXPECT_THAT(output.debug(), HasSubstr("Started watching JavaScript source paths\n"));
+        EXPECT_EQ(output.warnings(), "Not watching - script path does not exist: " + projectPath("missing.js") + "\n");
+    }
+    EXPECT_EQ(watcher.watchCount(), 1u);
+    /* The first update after starting always rebuilds */
+    EXPECT_TRUE(js().hasPendingChanges());
+    ASSERT_TRUE(js().update(false));
+    ASSERT_EQ(esbuild.runs().size(), 1u);
+
+    /* Neither the runtime entry nor a file that is no script changes anything */
+    write("js/index.js", "// changed\n");
+    write("js/readme.md", "changed\n");
+    watcher.update();
+    EXPECT_FALSE(js().hasPendingChanges());
+    ASSERT_TRUE(js().update(false));
+    EXPECT_EQ(esbuild.runs().size(), 1u);
+
+    /* A new script, a changed one and a removed one each make the next update rebuild */
+    write("js/bar.js", "export class Bar { static TypeName = 'bar'; }\n");
+    watcher.update();
+    EXPECT_TRUE(js().hasPendingChanges());
+    ASSERT_TRUE(js().update(false));
+    EXPECT_EQ(esbuild.runs().size(), 2u);
+    EXPECT_THAT(js()._editorEntrySource, HasSubstr("bar.js"));
+
+    write("js/foo.js", FooScript);
+    watcher.update();
+    EXPECT_TRUE(js().hasPendingChanges());
+    ASSERT_TRUE(js().update(false));
+    EXPECT_EQ(esbuild.runs().size(), 3u);
+
+    std::filesystem::remove(projectPath("js/bar.js"));
+    watcher.update();
+    EXPECT_TRUE(js().hasPendingChanges());
+    EXPECT_FALSE(js()._importManager.hasScript(projectPath("js/bar.js")));
+
+    /* After clear() the watcher is kept: a new path is watched */
+    js().clear();
+    EXPECT_EQ(watcher.watchCount(), 0u);
+    EXPECT_TRUE(js().componentTypes().empty());
+    write("more/x.js", "");
+    js().addPath(projectPath("more"));
+    EXPECT_EQ(watcher.watchCount(), 1u);
+    ASSERT_TRUE(js().update(false));
+    write("more/y.js", "");
+    watcher.update();
+    EXPECT_TRUE(js()._importManager.hasScript(projectPath("more/y.js")));
+    EXPECT_TRUE(js().hasPendingChanges());
+
+    /* Removing the path ends its watch; stopping ends the rest */
+    js().removePath(projectPath("more"));
+    EXPECT_EQ(watcher.watchCount(), 0u);
+    js().addPath(projectPath("more"));
+    js().stopWatching();
+    EXPECT_EQ(watcher.watchCount(), 0u);
+}
