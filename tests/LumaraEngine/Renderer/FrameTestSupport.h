@@ -20,6 +20,7 @@
 #include "LumaraEngine/Data/TextManager.h"
 #include "LumaraEngine/Data/ViewManager.h"
 #include "LumaraEngine/Renderer/WebGL2Renderer.h"
+#include "LumaraEngine/Shaders/ShaderProgram.h"
 #include "TestSupport.h"
 
 namespace LumaraEngine::Test {
@@ -217,5 +218,44 @@ inline void prepareFrame(WebGL2Renderer& renderer, FrameScene& scene) {
     renderer.updateMeshVisibility(scene.meshes, Matrix4{1.0f}, {});
     renderer.updateCulling();
 }
+
+// A renderer drawing a scene into a 64 × 64 target through view 0, with a depth program; the
+// meshes of the scene are `meshes` by mesh index. Compile logs and warnings are captured.
+struct Frame {
+    explicit Frame(bool multiDraw) {
+        renderer.setMultiDrawEnabled(multiDraw);
+        renderer.setLayoutFlags(MeshDataFlag::Position, MeshDataFlag::Position);
+        renderer.addDepthShader("Depth", PlacedVertexSource, DepthFragmentSource);
+        scene.addView({0, 0, 64, 64}, &target.framebuffer);
+    }
+
+    // Pipeline `index` drawing `fragment` with `record`'s state; returns its program.
+    Shaders::ShaderProgram& addPipeline(std::uint32_t index, const Data::Pipeline& record, const std::string& fragment,
+        const char* vertex = PlacedVertexSource, const Shaders::MaterialDefinition* definition = nullptr)
+    {
+        renderer.addPipeline(record, "Pipeline" + std::to_string(index), vertex, fragment, false, index, &scene.lights,
+            {}, definition);
+        return *renderer.program(renderer.pipelines()[index].shader);
+    }
+
+    // The batches from the scene and the draw list.
+    void build(std::vector<Data::Draw> draws) {
+        scene.update();
+        renderer.prepareBatches(scene.meshes, scene.texts);
+        renderer.updateMeshes(scene.meshes, meshes);
+        renderer.prepareDrawsList(draws);
+    }
+
+    void frame() {
+        prepareFrame(renderer, scene);
+        renderer.render(scene.views, scene.lights);
+    }
+
+    TestSupport::CapturedOutput output;
+    TestWebGL2Renderer renderer;
+    FrameScene scene;
+    Target target{{64, 64}};
+    std::vector<MeshData> meshes;
+};
 
 }

@@ -18,6 +18,7 @@ using namespace LumaraEngine;
 namespace Frames = LumaraEngine::Test;
 using Test::DrawRecord;
 using Test::DrawRecorder;
+using Test::Frame;
 using Test::FrameScene;
 using Test::Target;
 using Test::TestWebGL2Renderer;
@@ -55,45 +56,6 @@ Data::Pipeline blended() {
     pipeline.blendDestRgb = pipeline.blendDestAlpha = 8; /* OneMinusSourceAlpha */
     return pipeline;
 }
-
-/* A renderer drawing a scene into a 64 × 64 target through view 0, with a depth program; the
-   meshes of the scene are `meshes` by mesh index. Compile logs are captured. */
-struct Frame {
-    explicit Frame(bool multiDraw) {
-        renderer.setMultiDrawEnabled(multiDraw);
-        renderer.setLayoutFlags(MeshDataFlag::Position, MeshDataFlag::Position);
-        renderer.addDepthShader("Depth", Frames::PlacedVertexSource, Frames::DepthFragmentSource);
-        scene.addView({0, 0, 64, 64}, &target.framebuffer);
-    }
-
-    // Pipeline `index` drawing `fragment` with `record`'s state; returns its program.
-    Shaders::ShaderProgram& addPipeline(std::uint32_t index, const Data::Pipeline& record, const std::string& fragment,
-        const char* vertex = Frames::PlacedVertexSource)
-    {
-        renderer.addPipeline(record, "Pipeline" + std::to_string(index), vertex, fragment, false, index, &scene.lights,
-            {}, nullptr);
-        return *renderer.program(renderer.pipelines()[index].shader);
-    }
-
-    // The batches from the scene and the draw list.
-    void build(std::vector<Data::Draw> draws) {
-        scene.update();
-        renderer.prepareBatches(scene.meshes, scene.texts);
-        renderer.updateMeshes(scene.meshes, meshes);
-        renderer.prepareDrawsList(draws);
-    }
-
-    void frame() {
-        Frames::prepareFrame(renderer, scene);
-        renderer.render(scene.views, scene.lights);
-    }
-
-    CapturedOutput output;
-    TestWebGL2Renderer renderer;
-    FrameScene scene;
-    Target target{{64, 64}};
-    std::vector<MeshData> meshes;
-};
 
 class WebGL2RendererFrame: public GL::GLTest {};
 
