@@ -1,6 +1,8 @@
 #include "LumaraEngine/PhysX/PhysXManager.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "Base/Assert.h"
@@ -60,12 +62,27 @@ template<class IndexType> std::size_t PhysXManager<IndexType>::calculateJointChi
     return childDataSize(IndexType(this->size() + other.size()));
 }
 
+namespace {
+
+std::unique_ptr<PhysXMesh> createMesh(PhysXData::Type type, std::span<const char> cooked, const char* function) {
+    std::string error;
+    std::optional<CookedMesh> mesh = readCookedMesh(cooked, &error);
+    if(mesh && mesh->type != type) error = "the stream holds a mesh of another kind";
+    if(!error.empty()) {
+        Error{} << "PhysXManager::" << Debug::nospace << function << Debug::nospace << "(): invalid cooked mesh:" << error;
+        return nullptr;
+    }
+    return std::make_unique<PhysXMesh>(std::move(*mesh), cooked);
+}
+
+}
+
 template<class IndexType> std::unique_ptr<PhysXMesh> PhysXManager<IndexType>::createTriangleMesh(std::span<const char> cooked) const {
-    return std::make_unique<PhysXMesh>(PhysXMesh::Type::TriangleMesh, cooked);
+    return createMesh(PhysXData::Type::TriangleMesh, cooked, "createTriangleMesh");
 }
 
 template<class IndexType> std::unique_ptr<PhysXMesh> PhysXManager<IndexType>::createConvexMesh(std::span<const char> cooked) const {
-    return std::make_unique<PhysXMesh>(PhysXMesh::Type::ConvexMesh, cooked);
+    return createMesh(PhysXData::Type::ConvexMesh, cooked, "createConvexMesh");
 }
 
 template<class IndexType> const PhysXMesh* PhysXManager<IndexType>::meshOf(const PhysXRecord& record) const {

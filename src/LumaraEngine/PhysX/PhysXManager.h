@@ -81,7 +81,8 @@ public:
     const MeshList& triangleMeshes() const { return _triangleMeshes; }
     MeshList& convexMeshes() { return _convexMeshes; }
     const MeshList& convexMeshes() const { return _convexMeshes; }
-    // A mesh from a cooked stream (a copy is kept).
+    // A mesh from a cooked stream (a copy is kept). Null, with an error printed, when the stream
+    // is not a complete cooked mesh of that kind; a stream is never read beyond its end.
     std::unique_ptr<PhysXMesh> createTriangleMesh(std::span<const char> cooked) const;
     std::unique_ptr<PhysXMesh> createConvexMesh(std::span<const char> cooked) const;
 

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "LumaraEngine/Data/DynamicSceneGraph.h"
+#include "LumaraEngine/PhysX/PhysXCooking.h"
+#include "LumaraEngine/PhysX/PhysXFoundation.h"
 #include "LumaraEngine/PhysX/PhysXManager.h"
 #include "TestSupport.h"
 
@@ -15,6 +17,18 @@ namespace {
 using Graph = DynamicSceneGraph<unsigned short>;
 using Manager = PhysXManager<unsigned short>;
 constexpr Id Root{0};
+
+/* A cooked convex stream: the hull of a tetrahedron scaled by `size` */
+std::vector<char> cookedTetrahedron(float size) {
+    if(!_pxFoundation) _pxFoundation = PhysXFoundation::create(PhysXVersion).release();
+    const Vector3 points[]{{0, 0, 0}, {size, 0, 0}, {0, size, 0}, {0, 0, size}};
+    PhysXConvexMeshDesc desc;
+    desc.points = {4, sizeof(Vector3), points};
+    desc.flags = PhysXConvexMeshDesc::ComputeConvex;
+    std::vector<char> out;
+    PhysXCooking::create(PhysXVersion, _pxFoundation)->cookConvexMesh(desc, out);
+    return out;
+}
 
 struct PhysXManagerTest: testing::Test {
     Debug quiet{nullptr};
@@ -104,7 +118,8 @@ TEST_F(PhysXManagerTest, DeletedIdComesBackWithAFreshRecord) {
 }
 
 TEST_F(PhysXManagerTest, ActivationAppliesTheRecord) {
-    manager.convexMeshes().push_back(manager.createConvexMesh(std::string{"cooked"}));
+    const std::vector<char> cooked = cookedTetrahedron(1.0f);
+    manager.convexMeshes().push_back(manager.createConvexMesh(cooked));
     const Id a = addConvexBody(first);
     graph.localTransformation(first) = DualQuaternion::translation({1.0f, 2.0f, 3.0f});
     graph.setDirty(first);
@@ -118,7 +133,7 @@ TEST_F(PhysXManagerTest, ActivationAppliesTheRecord) {
     EXPECT_EQ(body.shapeParameters[0], 2.0f);
     ASSERT_TRUE(body.mesh);
     EXPECT_EQ(body.mesh, manager.convexMeshes()[0].get());
-    EXPECT_EQ(std::string(body.mesh->cooked().data(), body.mesh->cooked().size()), "cooked");
+    EXPECT_EQ(std::vector<char>(body.mesh->cooked().begin(), body.mesh->cooked().end()), cooked);
     EXPECT_EQ(body.mesh->type(), PhysXMesh::Type::ConvexMesh);
     EXPECT_EQ(body.transformation.translation(), (Vector3{1.0f, 2.0f, 3.0f}));
 
@@ -169,7 +184,7 @@ TEST_F(PhysXManagerTest, RebuildFromTakenBufferKeepsSettingsAndRecords) {
     EXPECT_FALSE(manager.body(a).active);
 
     Manager::MeshList meshes;
-    meshes.push_back(manager.createConvexMesh(std::string{"new"}));
+    meshes.push_back(manager.createConvexMesh(cookedTetrahedron(2.0f)));
     std::swap(manager.convexMeshes(), meshes);
     for(unsigned short i = 0; i != manager.numActiveComponents(); ++i) manager.doActivate(i);
     manager.setVisualizationEnabled(true);
