@@ -446,8 +446,9 @@ void loadShaders(LumaraEditor& editor) {
 
     /* Materials that name no pipeline use "Phong Opaque" */
     auto& defaults = const_cast<rapidjson::Document&>(project.defaults());
-    const std::string_view phongOpaque = pipelines.resourceByName("Phong Opaque");
-    rapidjson::Value key{phongOpaque.data(), rapidjson::SizeType(phongOpaque.size()), defaults.GetAllocator()};
+    /* A copy: an empty view has no data pointer to hand RapidJSON */
+    const std::string phongOpaque{pipelines.resourceByName("Phong Opaque")};
+    rapidjson::Value key{phongOpaque.c_str(), rapidjson::SizeType(phongOpaque.size()), defaults.GetAllocator()};
     rapidjson::Pointer{"/materials/pipeline"}.Set(defaults, key, defaults.GetAllocator());
 }
 
