@@ -102,8 +102,8 @@ std::optional<std::string> readFile(const std::string& path) {
    them out. Folders reached through symbolic links are followed, but each real folder is listed
    through one path only (the first the walk found), so that a link to another folder of the tree
    or back up cannot make its files appear twice. */
-std::vector<std::string> shaderFilesBelow(const std::string& path) {
-    const std::string folder = Path::absolute(path);
+std::vector<std::string> shaderFilesBelow(const std::string& location) {
+    const std::string folder = Path::absolute(location);
     std::vector<std::string> visited;
     visitPath(folder, [&visited](std::string_view path) {
         visited.emplace_back(path);
