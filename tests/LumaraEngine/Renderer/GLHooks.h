@@ -66,13 +66,14 @@ private:
         real = pointer;
         pointer = hook;
     }
-    /* The first call through an entry point of libepoxy resolves it and writes the resolved
-       function over the pointer: take that as the real one and put the hook back */
-    template<class F> static void reinstall(F& pointer, F hook, F& real) {
-        if(pointer != hook) {
-            real = pointer;
-            pointer = hook;
-        }
+    /* An entry point of libepoxy not called yet points at a stub that resolves it only while the
+       pointer still points at the stub itself: the pointer goes back for the call, and what it
+       holds afterwards is the real function */
+    template<class F, class... Args> static void forward(F& pointer, F hook, F& real, Args... args) {
+        pointer = real;
+        real(args...);
+        real = pointer;
+        pointer = hook;
     }
 
     static DrawRecorder*& active() { static DrawRecorder* recorder = nullptr; return recorder; }
@@ -108,34 +109,32 @@ private:
 
     static void APIENTRY drawArrays(GLenum mode, GLint first, GLsizei count) {
         record(1);
-        realDrawArrays()(mode, first, count);
-        reinstall(epoxy_glDrawArrays, drawArrays, realDrawArrays());
+        forward(epoxy_glDrawArrays, drawArrays, realDrawArrays(), mode, first, count);
     }
     static void APIENTRY drawElementsBaseVertex(GLenum mode, GLsizei count, GLenum type, const void* indices,
         GLint baseVertex)
     {
         record(1);
-        realDrawElementsBaseVertex()(mode, count, type, indices, baseVertex);
-        reinstall(epoxy_glDrawElementsBaseVertex, drawElementsBaseVertex, realDrawElementsBaseVertex());
+        forward(epoxy_glDrawElementsBaseVertex, drawElementsBaseVertex, realDrawElementsBaseVertex(), mode, count, type,
+            indices, baseVertex);
     }
     static void APIENTRY multiDrawArrays(GLenum mode, const GLint* first, const GLsizei* count, GLsizei drawCount) {
         record(drawCount);
-        realMultiDrawArrays()(mode, first, count, drawCount);
-        reinstall(epoxy_glMultiDrawArrays, multiDrawArrays, realMultiDrawArrays());
+        forward(epoxy_glMultiDrawArrays, multiDrawArrays, realMultiDrawArrays(), mode, first, count, drawCount);
     }
     static void APIENTRY multiDrawElements(GLenum mode, const GLsizei* count, GLenum type, const void* const* indices,
         GLsizei drawCount)
     {
         record(drawCount);
-        realMultiDrawElements()(mode, count, type, indices, drawCount);
-        reinstall(epoxy_glMultiDrawElements, multiDrawElements, realMultiDrawElements());
+        forward(epoxy_glMultiDrawElements, multiDrawElements, realMultiDrawElements(), mode, count, type, indices,
+            drawCount);
     }
     static void APIENTRY multiDrawElementsBaseVertex(GLenum mode, const GLsizei* count, GLenum type,
         const void* const* indices, GLsizei drawCount, const GLint* baseVertex)
     {
         record(drawCount);
-        realMultiDrawElementsBaseVertex()(mode, count, type, indices, drawCount, baseVertex);
-        reinstall(epoxy_glMultiDrawElementsBaseVertex, multiDrawElementsBaseVertex, realMultiDrawElementsBaseVertex());
+        forward(epoxy_glMultiDrawElementsBaseVertex, multiDrawElementsBaseVertex, realMultiDrawElementsBaseVertex(), mode,
+            count, type, indices, drawCount, baseVertex);
     }
 };
 
@@ -165,11 +164,11 @@ private:
             *value = GL_FALSE;
             return;
         }
+        /* As DrawRecorder::forward() */
+        epoxy_glGetProgramiv = real();
         real()(program, name, value);
-        if(epoxy_glGetProgramiv != hook) {
-            real() = epoxy_glGetProgramiv;
-            epoxy_glGetProgramiv = hook;
-        }
+        real() = epoxy_glGetProgramiv;
+        epoxy_glGetProgramiv = hook;
     }
 };
 
