@@ -1,7 +1,6 @@
 #include "LumaraEditor/Core/PreferencesFile.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +11,7 @@
 #include <rapidjson/document.h>
 
 #include "Base/Debug.h"
+#include "LumaraEditor/Data/FileText.h"
 #include "LumaraEditor/Utils/RapidJsonUtils.h"
 
 namespace LumaraEngine {
@@ -79,25 +79,9 @@ bool storePassphrase(const Preferences& preferences, SecretStore& secrets) {
 }
 
 bool writePreferencesFile(std::string_view path, std::string_view text) {
-    const std::filesystem::path target{std::string{path}};
-    std::filesystem::path temporary = target;
-    temporary += ".tmp";
-    {
-        std::ofstream out{temporary, std::ios::binary | std::ios::trunc};
-        out.write(text.data(), std::streamsize(text.size()));
-        out.close();
-        if(!out) {
-            Error{} << "Could not write" << temporary.string();
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, target, error);
-    if(error) {
-        Error{} << "Could not write" << target.string() << Debug::nospace << ":" << error.message();
-        std::filesystem::remove(temporary, error);
+    std::string reason;
+    if(!writeFileAtomically(path, text, &reason)) {
+        Error{} << "Could not write" << path << Debug::nospace << ":" << reason;
         return false;
     }
     return true;

@@ -25,8 +25,8 @@ bool loadPreferences(std::string_view path, Preferences& preferences, SecretStor
 // main thread before handing serialize()'s text to a job. False when the store refused (logged).
 bool storePassphrase(const Preferences& preferences, SecretStore& secrets);
 
-// Writes `text` to the file at `path` through a temporary file beside it, so a failed write
-// leaves the old file whole. False when it could not be written (logged).
+// Writes `text` to the file at `path` with writeFileAtomically(), so a failed write or a crash
+// leaves the old file whole. False when it could not be written (logged as "Could not write").
 bool writePreferencesFile(std::string_view path, std::string_view text);
 
 // storePassphrase(), then writePreferencesFile() with serialize()'s text. False when either

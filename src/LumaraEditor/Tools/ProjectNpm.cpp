@@ -1,0 +1,183 @@
+#include "LumaraEditor/Tools/ProjectNpm.h"
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "Base/Debug.h"
+#include "LumaraEditor/Data/EditorData.h"
+#include "LumaraEditor/Data/FileOperations.h"
+#include "LumaraEditor/Data/FileText.h"
+#include "LumaraEditor/Data/PathListing.h"
+#include "LumaraEditor/LumaraEditor.h"
+#include "LumaraEditor/ToolsJavaScript/Npm.h"
+#include "LumaraEngine/JobSystem/JobSystem.h"
+#include "LumaraEngine/JobSystem/Progress.h"
+#include "LumaraEngine/Path.h"
+
+namespace LumaraEngine {
+
+namespace {
+
+constexpr std::string_view NamePlaceholder = "{{ name }}";
+/* The editor's own runtime API package, which no registry provides and projects do not list */
+constexpr std::string_view ApiPackage = "@lumaraengine/api";
+
+/* `text` as the content of a JSON string, without the quotes */
+std::string jsonStringContent(std::string_view text) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer{buffer};
+    writer.String(text.data(), rapidjson::SizeType(text.size()));
+    const std::string_view quoted{buffer.GetString(), buffer.GetSize()};
+    return std::string{quoted.substr(1, quoted.size() - 2)};
+}
+
+/* Every placeholder replaced by the name: escaped inside a JSON string, as it is elsewhere */
+std::string fillInName(std::string_view text, std::string_view name) {
+    const std::string escaped = jsonStringContent(name);
+    std::string filled;
+    filled.reserve(text.size());
+    bool inString = false;
+    for(std::size_t i = 0; i < text.size();) {
+        if(text.substr(i).starts_with(NamePlaceholder)) {
+            filled += inString ? std::string_view{escaped} : name;
+            i += NamePlaceholder.size();
+            continue;
+        }
+        const char c = text[i];
+        filled += c;
+        ++i;
+        if(inString && c == '\\' && i < text.size()) {
+            filled += text[i];
+            ++i;
+        } else if(c == '"') {
+            inString = !inString;
+        }
+    }
+    return filled;
+}
+
+/* Copies one file unless the destination exists already */
+bool copyNewFile(const std::string& from, const std::string& to) {
+    std::error_code error;
+    return std::filesystem::copy_file(from, to, std::filesystem::copy_options::none, error);
+}
+
+/* Copies the entries of folder `from` into folder `to`; what copyRecursive() prints on a failure
+   goes to `detail` */
+bool copyFolderContents(const std::string& from, const std::string& to, std::string& detail) {
+    std::ostringstream printed;
+    bool copied = true;
+    {
+        Error redirect{&printed, Debug::NoNewlineAtTheEnd};
+        const std::optional<std::vector<std::string>> names = Path::list(from, Path::ListFlag::SkipDotAndDotDot);
+        if(!names) copied = false;
+        else for(const std::string& name: *names) {
+            if(!copyRecursive(Path::join(from, name), Path::join(to, name))) {
+                copied = false;
+                break;
+            }
+        }
+    }
+    detail = printed.str();
+    while(!detail.empty() && detail.back() == '\n') detail.pop_back();
+    if(!copied && detail.empty()) detail = "Cannot copy " + from + " to " + to;
+    return copied;
+}
+
+}
+
+std::optional<int> npmInstall(LumaraEditor& editor, bool preferOffline) {
+    const ProjectData& projectData = *editor._editorData.projectData;
+    std::error_code error;
+    if(!std::filesystem::exists(std::string{projectData.packageJsonPath()}, error)) return std::nullopt;
+
+    editor._npmInstalling = true;
+    Progress& progress = *editor._progresses.emplace_back(std::make_unique<Progress>("Npm install"));
+    progress.total = 2;
+
+    std::string arguments = preferOffline ? "i --no-audit --prefer-offline" : "i --no-audit";
+    /* Install scripts are code from the packages; only projects the user trusts may run them */
+    if(!editor._editorState.pluginsEnabled) arguments += " --ignore-scripts";
+    std::string apiSource = Path::join(editor._editorRoot, Path::join("templates/package/node_modules", ApiPackage));
+    std::string apiDestination = Path::join(projectData.nodeModulesPath(), ApiPackage);
+
+    return editor._jobSystem->dispatchFunc(Job{[&editor, arguments = std::move(arguments),
+            apiSource = std::move(apiSource), apiDestination = std::move(apiDestination),
+            reference = ProgressReference{progress}](JobSystem&, int) {
+        reference->done.fetch_add(1, std::memory_order_acq_rel);
+        Debug{} << "[npm] Installing dependencies...";
+        const NpmResult result = npm(editor, arguments);
+
+        /* npm removes packages that package.json does not list; put the editor's copy back before
+           the JavaScript update may run again */
+        std::error_code error;
+        if(std::filesystem::is_directory(apiSource, error) && !copyRecursive(apiSource, apiDestination))
+            Error{} << "Failed to copy" << apiSource << "to" << apiDestination;
+
+        editor._npmInstalling = false;
+        if(result) {
+            Debug{} << "[npm] Dependencies installed successfully!";
+            editor._dependenciesChanged = true;
+        } else {
+            Debug{} << "\n[npm] Failed to install dependencies!";
+            Error{} << result.error();
+        }
+        reference->done.fetch_add(1, std::memory_order_acq_rel);
+        return result ? JobResult::Success : JobResult::Failure;
+    }}, {}, {});
+}
+
+bool copyDefaultJsFiles(std::string_view name, std::string_view editorRoot, std::string_view projectRoot,
+    bool copyNodeModules)
+{
+    const std::string source = Path::join(editorRoot, "templates/package");
+    const std::string packageJson = Path::join(projectRoot, "package.json");
+    std::error_code error;
+
+    if(!std::filesystem::exists(packageJson, error)) {
+        const std::string from = Path::join(source, "package.json");
+        if(!copyNewFile(from, packageJson))
+            Error{} << "Failed to copy package.json from" << from << Debug::nospace << ".";
+    }
+
+    std::filesystem::create_directories(Path::join(projectRoot, "js"), error);
+    const std::string index = Path::join(projectRoot, "js/index.js");
+    if(!std::filesystem::exists(index, error)) {
+        const std::string from = Path::join(source, "js/index.js");
+        if(!copyNewFile(from, index))
+            Error{} << "Failed to copy index.js from" << from << Debug::nospace << ".";
+    }
+
+    if(copyNodeModules) {
+        const std::string from = Path::join(source, "node_modules");
+        const std::string to = Path::join(projectRoot, "node_modules");
+        std::filesystem::create_directories(to, error);
+        if(!std::filesystem::is_directory(to, error))
+            Error{} << "Failed to create node_modules directory at" << to << Debug::nospace << ".";
+        std::string detail;
+        if(!copyFolderContents(from, to, detail)) {
+            Error{} << "Failed to copy node_modules files from" << from << Debug::nospace << ".";
+            Error{} << detail;
+        }
+    }
+
+    const std::optional<std::string> text = readFileText(packageJson);
+    if(!text) {
+        Error{} << "Failed to read package.json from the project's root.";
+        return false;
+    }
+    if(!writeFileAtomically(packageJson, fillInName(*text, name))) {
+        Error{} << "Failed to write package.json content in project's root.";
+        return false;
+    }
+    return true;
+}
+
+}

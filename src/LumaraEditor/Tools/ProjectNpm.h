@@ -1,0 +1,37 @@
+#pragma once
+// The npm side of a project: installing its dependencies in a background job, and giving a new
+// or loaded project the default npm files of the editor's "templates/package" folder (package.json
+// with the project's name, the script entry js/index.js and a ready node_modules folder). Project
+// creation and loading and the editor's per-frame update call these.
+
+#include <optional>
+#include <string_view>
+
+namespace LumaraEngine {
+
+class LumaraEditor;
+
+// Starts an "Npm install" job (no job flags) when the project has a package.json: sets the
+// editor's `_npmInstalling`, appends a progress entry of 2 steps and returns the job's id; empty,
+// doing nothing, without package.json. The job logs "[npm] Installing dependencies...", runs
+// `npm()` with "i --no-audit" (plus " --prefer-offline" with `preferOffline`, plus
+// " --ignore-scripts" unless the project is on the plug-in trust list, so a downloaded project's
+// packages run no install scripts), copies the editor's @lumaraengine/api package back into the
+// project's node_modules (npm removes what package.json does not list), clears `_npmInstalling`
+// and then logs "[npm] Dependencies installed successfully!" and sets `_dependenciesChanged`, or
+// logs "\n[npm] Failed to install dependencies!" and the command error. The job succeeds exactly
+// when npm did.
+std::optional<int> npmInstall(LumaraEditor& editor, bool preferOffline);
+
+// Gives the project in `projectRoot` the editor's template files from `editorRoot`
+// "/templates/package": package.json and js/index.js unless the project has them, and with
+// `copyNodeModules` everything in the template's node_modules (replacing files of the same name).
+// Copy failures are logged ("Failed to copy package.json from <file>." and the like) and do not
+// stop the function. Then every "{{ name }}" in the project's package.json becomes `name` (written
+// as JSON string text where the placeholder stands inside a JSON string) and the file is written
+// back. False, with "Failed to read package.json from the project's root." or "Failed to write
+// package.json content in project's root.", only when that read or write failed.
+bool copyDefaultJsFiles(std::string_view name, std::string_view editorRoot, std::string_view projectRoot,
+    bool copyNodeModules);
+
+}

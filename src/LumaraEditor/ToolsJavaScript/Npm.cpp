@@ -1,0 +1,57 @@
+#include "LumaraEditor/ToolsJavaScript/Npm.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "LumaraEditor/Data/CommandCapture.h"
+#include "LumaraEditor/LumaraEditor.h"
+#include "LumaraEngine/Path.h"
+
+namespace LumaraEngine {
+
+namespace {
+
+std::vector<std::string> splitWords(std::string_view text) {
+    std::vector<std::string> words;
+    std::size_t position = 0;
+    while(position < text.size()) {
+        const std::size_t start = text.find_first_not_of(" \t\n", position);
+        if(start == std::string_view::npos) break;
+        std::size_t end = text.find_first_of(" \t\n", start);
+        if(end == std::string_view::npos) end = text.size();
+        words.emplace_back(text.substr(start, end - start));
+        position = end;
+    }
+    return words;
+}
+
+}
+
+NpmResult npm(LumaraEditor& editor, std::string_view arguments) {
+    const std::string& projectRoot = editor._editorData.projectData->root();
+    /* An empty folder would mean the editor's working folder, where npm has no business */
+    if(projectRoot.empty())
+        return Utils::resultError(Tools::CommandError{1, "npm: no project is open\n"});
+
+    std::vector<std::string> command;
+    std::vector<std::string> environment;
+    if(editor._preferences.useSystemNode) {
+        command.emplace_back("npm");
+    } else {
+        command.push_back(Path::join(editor._executablesPath, "npm"));
+        std::string path = "PATH=" + editor._executablesPath;
+        if(const char* inherited = std::getenv("PATH"); inherited && *inherited) {
+            path += ':';
+            path += inherited;
+        }
+        environment.push_back(std::move(path));
+    }
+    for(std::string& word: splitWords(arguments)) command.push_back(std::move(word));
+
+    std::string output;
+    const int status = runProgramCapture(command, output, projectRoot, {}, environment, true);
+    if(status != 0) return Utils::resultError(Tools::CommandError{status, std::move(output)});
+    return output;
+}
+
+}

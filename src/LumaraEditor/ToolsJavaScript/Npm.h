@@ -1,0 +1,28 @@
+#pragma once
+// Running npm for the open project: the npm install job of the project files library, the
+// project loader's package upgrade and packaging's npm build call `npm()`. npm is started with an
+// argument vector, never through a shell, in the project root.
+
+#include <string>
+#include <string_view>
+
+#include "LumaraEditor/Data/CommandError.h"
+#include "LumaraEngine/Utils/Result.h"
+
+namespace LumaraEngine {
+
+class LumaraEditor;
+
+// What an npm run gives: its output, or the failure with status and output.
+using NpmResult = Utils::Result<std::string, Tools::CommandError>;
+
+// Runs npm in the editor's project root with `arguments` ("i --no-audit") split at blanks into
+// separate words, and blocks until it ends. Which npm: with the preference "useSystemNode" the
+// "npm" found on the PATH; otherwise the npm placed next to the editor in its executables folder,
+// started with that folder first on the PATH so that npm and the scripts it runs use the editor's
+// node. Returns what npm wrote (standard output and error joined) when it exited with 0, else a
+// `Tools::CommandError` with the wait status and that output; a program that cannot be started
+// gives status 127 × 256, and no open project (an empty project root) status 1 without a run.
+NpmResult npm(LumaraEditor& editor, std::string_view arguments);
+
+}

@@ -1,0 +1,296 @@
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#include "LumaraEditor/EditorFixture.h"
+#include "LumaraEditor/Tools/ProjectNpm.h"
+#include "LumaraEditor/ToolsJavaScript/Npm.h"
+#include "LumaraEditor/Utils/RapidJsonUtils.h"
+#include "LumaraEditor/Utils/Utils.h"
+
+using namespace LumaraEngine;
+
+namespace {
+
+/* Every line the streams print to their default output, from any thread (the npm job prints
+   from a worker, where the test's redirection does not reach) */
+class LogLines {
+public:
+    LogLines() {
+        Debug::setOutputHook(collect, this);
+        Debug::setDefaultOutputEnabled(false);
+    }
+    ~LogLines() {
+        Debug::setOutputHook(nullptr, nullptr);
+        Debug::setDefaultOutputEnabled(true);
+    }
+
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> lock{_mutex};
+        return _lines;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock{_mutex};
+        _lines.clear();
+    }
+
+private:
+    static void collect(Debug::Level level, std::string_view line, void* userData) {
+        auto& self = *static_cast<LogLines*>(userData);
+        const char* prefix = level == Debug::Level::Error ? "error: " : level == Debug::Level::Warning ? "warning: " : "info: ";
+        std::lock_guard<std::mutex> lock{self._mutex};
+        self._lines.push_back(prefix + std::string{line});
+    }
+
+    std::mutex _mutex;
+    std::vector<std::string> _lines;
+};
+
+/* A stand-in npm next to the editor: records its arguments and working folder, removes the
+   editor's API package as a real install prunes it, prints a line and exits with $FAKE_NPM_EXIT */
+constexpr const char* FakeNpm = R"(#!/bin/sh
+{ printf '%s\n' "$*"; pwd; } >> "$FAKE_NPM_LOG"
+rm -rf node_modules/@lumaraengine
+echo "npm ERR! fake output"
+exit "${FAKE_NPM_EXIT:-0}"
+)";
+
+struct ProjectNpmTest: EditorFixture {
+    ProjectNpmTest():
+        logEnvironment{"FAKE_NPM_LOG", (programs.path()/"npm.log").string()},
+        exitEnvironment{"FAKE_NPM_EXIT", std::nullopt}
+    {
+        const std::filesystem::path npm = programs.write("npm", FakeNpm);
+        std::filesystem::permissions(npm, std::filesystem::perms::owner_all);
+        makeEditor();
+        editor->_executablesPath = programs.path().string();
+        editor->_editorData.projectData->setRoot(project());
+    }
+
+    std::string project() const { return projectRoot.path().string(); }
+
+    /* Starts the install and waits for its job; the id, or -1 when none was started */
+    int install(bool preferOffline) {
+        const std::optional<int> id = npmInstall(*editor, preferOffline);
+        if(!id) return -1;
+        EXPECT_TRUE(editor->_npmInstalling || editor->_jobSystem->hasEnded(*id));
+        editor->_jobSystem->waitForTermination(*id);
+        return *id;
+    }
+
+    TestSupport::TemporaryFolder programs;
+    TestSupport::ScopedEnvironment logEnvironment, exitEnvironment;
+    LogLines log;
+};
+
+/* A template folder in `folder` with a package.json holding `packageJson` */
+void writeTemplate(const TestSupport::TemporaryFolder& folder, const std::string& packageJson) {
+    folder.write("templates/package/package.json", packageJson);
+    folder.write("templates/package/js/index.js", "// entry\n");
+    folder.write("templates/package/node_modules/@lumaraengine/api/package.json", "{\"name\": \"@lumaraengine/api\"}");
+    folder.write("templates/package/node_modules/.bin/tool", "#!/bin/sh\n");
+    folder.write("templates/package/node_modules/.package-lock.json", "{}");
+    folder.write("templates/package/node_modules/left-pad/index.js", "new");
+}
+
+}
+
+TEST_F(ProjectNpmTest, NoPackageJsonStartsNoJob) {
+    EXPECT_EQ(npmInstall(*editor, false), std::nullopt);
+    EXPECT_FALSE(editor->_npmInstalling.load());
+    EXPECT_TRUE(editor->_progresses.empty());
+    EXPECT_TRUE(editor->_jobSystem->idle());
+    EXPECT_FALSE(std::filesystem::exists(programs.path()/"npm.log"));
+}
+
+TEST_F(ProjectNpmTest, ArgumentsFollowOfflineAndTrust) {
+    projectRoot.write("package.json", "{}");
+    const struct {
+        const char* name;
+        bool preferOffline, trusted;
+        const char* arguments;
+    } cases[]{
+        {"trusted", false, true, "i --no-audit"},
+        {"trusted, node_modules present", true, true, "i --no-audit --prefer-offline"},
+        {"untrusted", false, false, "i --no-audit --ignore-scripts"},
+        {"untrusted, node_modules present", true, false, "i --no-audit --prefer-offline --ignore-scripts"},
+    };
+    for(const auto& data: cases) {
+        SCOPED_TRACE(data.name);
+        std::filesystem::remove(programs.path()/"npm.log");
+        editor->_editorState.pluginsEnabled = data.trusted;
+        ASSERT_NE(install(data.preferOffline), -1);
+        EXPECT_EQ(TestSupport::readFile(programs.path()/"npm.log"), std::string{data.arguments} + "\n" + project() + "\n");
+    }
+}
+
+TEST_F(ProjectNpmTest, SuccessAndFailureReportAndCompleteTheProgress) {
+    projectRoot.write("package.json", "{}");
+    const struct {
+        const char* name;
+        const char* exitCode;
+        bool succeeds;
+        std::vector<std::string> lines;
+    } cases[]{
+        {"success", "0", true, {"info: [npm] Installing dependencies...", "info: [npm] Dependencies installed successfully!"}},
+        {"failure", "3", false, {"info: [npm] Installing dependencies...", "info: \n[npm] Failed to install dependencies!",
+            "error: npm ERR! fake output\n"}},
+    };
+    for(const auto& data: cases) {
+        SCOPED_TRACE(data.name);
+        TestSupport::ScopedEnvironment exitCode{"FAKE_NPM_EXIT", std::string{data.exitCode}};
+        editor->_progresses.clear();
+        editor->_dependenciesChanged = false;
+        log.clear();
+        const int id = install(false);
+        ASSERT_NE(id, -1);
+        EXPECT_EQ(log.lines(), data.lines);
+        EXPECT_EQ(editor->_jobSystem->hasSucceeded(id), data.succeeds);
+        EXPECT_FALSE(editor->_npmInstalling.load());
+        EXPECT_EQ(editor->_dependenciesChanged.load(), data.succeeds);
+        ASSERT_EQ(editor->_progresses.size(), 1u);
+        EXPECT_EQ(editor->_progresses[0]->title, "Npm install");
+        EXPECT_EQ(editor->_progresses[0]->done.load(), 2);
+        EXPECT_EQ(editor->_progresses[0]->total.load(), 2);
+    }
+}
+
+TEST_F(ProjectNpmTest, InstallPutsTheEditorsApiPackageBack) {
+    writeTemplate(root, "{}");
+    projectRoot.write("package.json", "{}");
+    projectRoot.write("node_modules/@lumaraengine/api/package.json", "{}");
+    ASSERT_NE(install(false), -1);
+    EXPECT_EQ(TestSupport::readFile(projectRoot.path()/"node_modules/@lumaraengine/api/package.json"),
+        "{\"name\": \"@lumaraengine/api\"}");
+    /* Only that package: the rest of the template's node_modules is for new projects */
+    EXPECT_FALSE(std::filesystem::exists(projectRoot.path()/"node_modules/left-pad"));
+}
+
+TEST_F(ProjectNpmTest, DefaultFilesForANewProject) {
+    writeTemplate(root, "{\n    \"name\": \"{{ name }}\",\n    \"description\": \"The {{ name }} project\"\n}\n");
+    projectRoot.write("node_modules/left-pad/index.js", "old");
+    projectRoot.write("node_modules/kept.txt", "mine");
+
+    TestSupport::CapturedOutput output;
+    EXPECT_TRUE(copyDefaultJsFiles("demo", root.path().string(), project(), true));
+    EXPECT_EQ(output.errors(), "");
+    EXPECT_EQ(TestSupport::readFile(projectRoot.path()/"package.json"),
+        "{\n    \"name\": \"demo\",\n    \"description\": \"The demo project\"\n}\n");
+    EXPECT_EQ(TestSupport::readFile(projectRoot.path()/"js/index.js"), "// entry\n");
+    for(const char* file: {"@lumaraengine/api/package.json", ".bin/tool", ".package-lock.json"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(projectRoot.path()/"node_modules"/file)) << file;
+    EXPECT_EQ(TestSupport::readFile(projectRoot.path()/"node_modules/left-pad/index.js"), "new");
+    EXPECT_EQ(TestSupport::readFile(projectRoot.path()/"node_modules/kept.txt"), "mine");
+}
+
+TEST_F(ProjectNpmTest, ExistingFilesAreKept) {
+    writeTemplate(root, "{\"name\": \"{{ name }}\"}");
+    projectRoot.write("js/index.js", "// my own code\n");
+    const struct {
+        const char* name;
+        const char* packageJson;
+        const char* expected;
+    } cases[]{
+        {"placeholder still there", "{\"description\": \"{{ name }}!\"}", "{\"description\": \"demo!\"}"},
+        {"no placeholder any more", "{\"description\": \"Mine\"}\n", "{\"description\": \"Mine\"}\n"},
+    };
+    for(const auto& data: cases) {
+        SCOPED_TRACE(data.name);
+        projectRoot.write("package.json", data.packageJson);
+        TestSupport::CapturedOutput output;
+        EXPECT_TRUE(copyDefaultJsFiles("demo", root.path().string(), project(), false));
+        EXPECT_EQ(output.errors(), "");
+        EXPECT_EQ(TestSupport::readFile(projectRoot.path()/"package.json"), data.expected);
+        EXPECT_EQ(TestSupport::readFile(projectRoot.path()/"js/index.js"), "// my own code\n");
+        EXPECT_FALSE(std::filesystem::exists(projectRoot.path()/"node_modules"));
+    }
+}
+
+TEST_F(ProjectNpmTest, NameIsWrittenAsJsonTextInsideStrings) {
+    const struct {
+        const char* name;
+        const char* packageJson;
+        const char* projectName;
+        const char* expected;
+    } cases[]{
+        {"quote and backslash", R"({"description": "{{ name }}"})", R"(say "hi" \ bye)", R"({"description": "say \"hi\" \\ bye"})"},
+        {"control characters", R"({"description": "{{ name }}"})", "tab\there\nline", R"({"description": "tab\there\nline"})"},
+        {"after an escaped quote", R"({"description": "a \" {{ name }}"})", R"(")", R"({"description": "a \" \""})"},
+        {"after a string ending in a backslash", R"({"a": "\\", "b": "{{ name }}"})", R"(\)", R"({"a": "\\", "b": "\\"})"},
+        {"outside a string as it is", R"({"count": {{ name }}})", "42", R"({"count": 42})"},
+        {"unicode as it is", R"({"description": "{{ name }}"})", "Spiel \xE2\x98\x83", "{\"description\": \"Spiel \xE2\x98\x83\"}"},
+    };
+    writeTemplate(root, "{}");
+    for(const auto& data: cases) {
+        SCOPED_TRACE(data.name);
+        projectRoot.write("package.json", data.packageJson);
+        ASSERT_TRUE(copyDefaultJsFiles(data.projectName, root.path().string(), project(), false));
+        EXPECT_EQ(TestSupport::readFile(projectRoot.path()/"package.json"), data.expected);
+    }
+}
+
+TEST_F(ProjectNpmTest, EditorTemplateGivesValidFilesForAnyName) {
+    const std::string editorRoot = (TestSupport::sourceDirectory()/"data").string();
+    editor->_executablesPath = LUMARA_EXECUTABLES_DIR;
+    constexpr const char* Markers[]{"imports", "register", "constants", "benchmark"};
+    for(const char* name: {"demo", "My \"Best\" Game \\ 2", "tab\tnew\nline", "Spiel \xE2\x98\x83 {{ name }}"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(projectRoot.path()/"js");
+        std::filesystem::remove(projectRoot.path()/"package.json");
+        TestSupport::CapturedOutput output;
+        ASSERT_TRUE(copyDefaultJsFiles(name, editorRoot, project(), false));
+        EXPECT_EQ(output.errors(), "");
+
+        const std::optional<rapidjson::Document> package =
+            RapidJsonUtils::parseJson(TestSupport::readFile(projectRoot.path()/"package.json"));
+        ASSERT_TRUE(package && package->IsObject());
+        EXPECT_EQ(std::string{(*package)["description"].GetString()}, name);
+        /* The registry's rules for package names hold whatever the project is called */
+        EXPECT_EQ(std::string{(*package)["name"].GetString()}, "lumara-project");
+        EXPECT_FALSE(package->HasMember("dependencies") && (*package)["dependencies"].HasMember("@lumaraengine/api"));
+
+        /* Packaging can regenerate all four blocks of the script entry */
+        const std::string index = TestSupport::readFile(projectRoot.path()/"js/index.js");
+        std::vector<std::string> starts, ends;
+        std::vector<Utils::TagContent> blocks;
+        for(const char* marker: Markers) {
+            starts.push_back(format("/* lme:auto-{}:start */", marker));
+            ends.push_back(format("/* lme:auto-{}:end */", marker));
+        }
+        for(std::size_t i = 0; i != starts.size(); ++i) blocks.push_back({starts[i], ends[i], "\n"});
+        std::string error;
+        EXPECT_TRUE(Utils::replaceTagContent(index, blocks, &error)) << error;
+    }
+
+    /* And npm reads the file */
+    const NpmResult description = npm(*editor, "pkg get description");
+    ASSERT_TRUE(description) << description.error().output();
+    const std::optional<rapidjson::Document> printed = RapidJsonUtils::parseJson(*description);
+    ASSERT_TRUE(printed && printed->IsString()) << *description;
+    EXPECT_EQ(std::string{printed->GetString()}, "Spiel \xE2\x98\x83 {{ name }}");
+}
+
+TEST_F(ProjectNpmTest, UnwritableProjectFolderReportsEachStepAndFails) {
+    writeTemplate(root, "{}");
+    projectRoot.write("file", "regular");
+    const std::string target = project() + "/file/project";
+    const std::string source = (root.path()/"templates/package").string();
+
+    TestSupport::CapturedOutput output;
+    EXPECT_FALSE(copyDefaultJsFiles("demo", root.path().string(), target, true));
+    std::vector<std::string> lines;
+    std::string errors = output.errors();
+    for(std::size_t newline; (newline = errors.find('\n')) != std::string::npos; errors.erase(0, newline + 1))
+        lines.push_back(errors.substr(0, newline));
+    ASSERT_EQ(lines.size(), 6u) << output.errors();
+    EXPECT_EQ(lines[0], "Failed to copy package.json from " + source + "/package.json.");
+    EXPECT_EQ(lines[1], "Failed to copy index.js from " + source + "/js/index.js.");
+    EXPECT_EQ(lines[2], "Failed to create node_modules directory at " + target + "/node_modules.");
+    EXPECT_EQ(lines[3], "Failed to copy node_modules files from " + source + "/node_modules.");
+    EXPECT_THAT(lines[4], ::testing::HasSubstr(source + "/node_modules/"));
+    EXPECT_EQ(lines[5], "Failed to read package.json from the project's root.");
+    EXPECT_EQ(TestSupport::readFile(projectRoot.path()/"file"), "regular");
+}
