@@ -30,25 +30,40 @@ using Calls = std::vector<std::string>;
 class FakeWebServer: public WebServer {
 public:
     explicit FakeWebServer(Calls& calls): _calls{calls} {}
-    void start() override { _calls.push_back("server.start"); started = true; }
+    bool start() override { _calls.push_back("server.start"); wasStarted = true; return true; }
+    bool started() const override { return wasStarted; }
     bool running() const override {
         /* Reports running once `pollsUntilRunning` more polls have passed after start() */
-        if(!started || neverRuns) return false;
+        if(!wasStarted || neverRuns) return false;
         if(pollsUntilRunning > 0) { --pollsUntilRunning; return false; }
         return true;
     }
     void update() override { _calls.push_back("server.update"); }
-    std::uint16_t port() const override { return 8000; }
-    std::uint16_t portSSL() const override { return 8443; }
+    void shutdown(bool) override {}
+    void reload() override {}
+    void sendSettings(const Settings&) override {}
+    Locked<StringArray> log() override { return {std::unique_lock<std::mutex>{_logMutex}, _log}; }
+    Locked<const StringArray> log() const override { return {std::unique_lock<std::mutex>{_logMutex}, _log}; }
+    Settings& settings() override { return _settings; }
+    const Settings& settings() const override { return _settings; }
+    int clientCount() const override { return 0; }
+    bool clientReady(int) const override { return false; }
+    std::optional<std::string> clientScene(int) const override { return std::nullopt; }
+    std::optional<ClientFrameData> clientFrameData(int) const override { return std::nullopt; }
+    int port() const override { return 8000; }
+    int portSSL() const override { return 8443; }
     bool hasSSL() const override { return ssl; }
 
-    bool started = false;
+    bool wasStarted = false;
     bool neverRuns = false;
     mutable int pollsUntilRunning = 0;
     bool ssl = false;
 
 private:
     Calls& _calls;
+    mutable std::mutex _logMutex;
+    StringArray _log{24};
+    Settings _settings;
 };
 
 class FakeRemoteDevices: public RemoteDevices {

@@ -148,7 +148,7 @@ Preferences::Preferences():
     forceFullPageReloads{true}, onSave{false}, onWindowSwitch{false}, onXRHeadsetActivated{false},
     onTemplateChange{true}, projectSaveFailure{true}, packageSuccess{true}, packageFailure{true},
     javaScriptError{true}, projectDefault{defaultProjectFolder()}, useSystemNode{false},
-    enabled{false}, mouseLookSensitivity{DefaultMouseLookSensitivity},
+    enabled{false}, allowRemoteDevices{false}, mouseLookSensitivity{DefaultMouseLookSensitivity},
     mousePanSensitivity{DefaultMousePanSensitivity}, autoNpmInstall{true} {}
 
 bool Preferences::setMouseLookSensitivity(float value) { return setFinite(mouseLookSensitivity, value); }
@@ -186,6 +186,8 @@ std::string Preferences::serialize() const {
     writeString(writer, "keyFile", keyFile);
     writeString(writer, "dhParamsFile", dhParamsFile);
     writer.EndObject();
+    /* Only when on, so that the default file keeps its layout */
+    if(allowRemoteDevices) writeBool(writer, "allowRemoteDevices", true);
     writer.EndObject();
 
     writer.Key("startup");
@@ -273,6 +275,7 @@ bool Preferences::deserialize(std::string_view text) {
            moved to the secret store by whoever loads the file) */
         keyPassphrase = plainString(ssl, "keyPassphrase");
         dhParamsFile = plainString(ssl, "dhParamsFile");
+        allowRemoteDevices = plainBool(server, "allowRemoteDevices");
     }
 
     if(const rapidjson::Value* editor = group(root, "editor")) {

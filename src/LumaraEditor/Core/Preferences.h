@@ -67,6 +67,9 @@ public:
     // Kept in memory and in the secret store only, never in the file.
     std::string keyPassphrase;
     std::string dhParamsFile;
+    // "server"; the preview server listens on every interface (phones and headsets on the
+    // network can connect) instead of 127.0.0.1 only. Written to the file only when true.
+    bool allowRemoteDevices;
     // "editor"; the sensitivities are finite (set them through the setters above).
     float mouseLookSensitivity;
     float mousePanSensitivity;

@@ -24,7 +24,7 @@ Preferences changedPreferences() {
     p.projectDefault = "/p/\"quoted\" \xc3\xa4"; p.esbuildPath = "/e/esbuild"; p.adbPath = "/a/adb";
     p.useSystemNode = true; p.enabled = true; p.certFile = "c.pem"; p.keyFile = "k.pem";
     p.dhParamsFile = "dh.pem"; p.mouseLookSensitivity = 0.3f; p.mousePanSensitivity = 1.0f/3.0f;
-    p.autoNpmInstall = false;
+    p.autoNpmInstall = false; p.allowRemoteDevices = true;
     return p;
 }
 
@@ -43,6 +43,7 @@ void expectSameMembers(const Preferences& a, const Preferences& b) {
     EXPECT_EQ(a.mouseLookSensitivity, b.mouseLookSensitivity);
     EXPECT_EQ(a.mousePanSensitivity, b.mousePanSensitivity);
     EXPECT_EQ(a.autoNpmInstall, b.autoNpmInstall);
+    EXPECT_EQ(a.allowRemoteDevices, b.allowRemoteDevices);
 }
 
 }
@@ -90,6 +91,25 @@ R"({
         "autoNpmInstall": true
     }
 })");
+}
+
+TEST(Preferences, AllowRemoteDevicesIsWrittenOnlyWhenOn) {
+    Preferences preferences;
+    EXPECT_EQ(preferences.serialize().find("allowRemoteDevices"), std::string::npos);
+    preferences.allowRemoteDevices = true;
+    const std::string text = preferences.serialize();
+    EXPECT_NE(text.find(R"(        "dhParamsFile": ""
+        },
+        "allowRemoteDevices": true
+    },)"), std::string::npos) << text;
+
+    /* A "server" group without the key turns it off; a file without the group leaves it */
+    ASSERT_TRUE(preferences.deserialize(R"({"server": {"ssl": {}}})"));
+    EXPECT_FALSE(preferences.allowRemoteDevices);
+    ASSERT_TRUE(preferences.deserialize(R"({"server": {"allowRemoteDevices": true}})"));
+    EXPECT_TRUE(preferences.allowRemoteDevices);
+    ASSERT_TRUE(preferences.deserialize("{}"));
+    EXPECT_TRUE(preferences.allowRemoteDevices);
 }
 
 TEST(Preferences, SerializeNeverWritesThePassphrase) {

@@ -1,0 +1,209 @@
+#include "LumaraEditor/WebServerFiles.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Base/Debug.h"
+#include "LumaraEngine/Path.h"
+
+namespace LumaraEngine {
+
+namespace {
+
+int hexValue(char c) {
+    if(c >= '0' && c <= '9') return c - '0';
+    if(c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if(c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string_view trim(std::string_view text) {
+    const std::string_view space = " \t\r\n";
+    const std::size_t first = text.find_first_not_of(space);
+    if(first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// Whether the relative file stays inside its folder by its text alone: no ".." segment, no NUL,
+// no backslash (another separator on some systems, and never part of a packaged name) and no
+// leading "/".
+bool confined(std::string_view relative) {
+    if(relative.empty() || relative.front() == '/') return false;
+    if(relative.find('\0') != std::string_view::npos || relative.find('\\') != std::string_view::npos) return false;
+    std::size_t begin = 0;
+    while(begin <= relative.size()) {
+        std::size_t end = relative.find('/', begin);
+        if(end == std::string_view::npos) end = relative.size();
+        if(relative.substr(begin, end - begin) == "..") return false;
+        begin = end + 1;
+    }
+    return true;
+}
+
+// The real path of `path` (links followed); empty when it does not exist.
+std::string realPath(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if(!resolved) return {};
+    std::string out{resolved};
+    std::free(resolved);
+    return out;
+}
+
+// The path for a log line: control characters (a decoded NUL or line break) become "?", so that
+// one request prints one line.
+std::string printable(std::string_view path) {
+    std::string out{path};
+    for(char& c: out)
+        if((unsigned char)c < 0x20 || c == 0x7f) c = '?';
+    return out;
+}
+
+// Whether `path` exists and its real path lies inside the real `folder`.
+bool existsInside(const std::string& path, const std::string& realFolder) {
+    if(realFolder.empty()) return false;
+    const std::string real = realPath(path);
+    if(real.empty()) return false;
+    return real.size() > realFolder.size() && startsWith(real, realFolder) &&
+        (realFolder == "/" || real[realFolder.size()] == '/');
+}
+
+// Reads the whole regular file; false for a folder, a missing permission or a failed read.
+bool readWhole(const std::string& path, std::string& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if(fd < 0) return false;
+    struct stat info;
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if(ok) {
+        out.resize(std::size_t(info.st_size));
+        std::size_t done = 0;
+        while(done < out.size()) {
+            const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+            if(n < 0 && errno == EINTR) continue;
+            if(n <= 0) break;
+            done += std::size_t(n);
+        }
+        /* A file that shrank meanwhile is sent as far as it was read */
+        out.resize(done);
+    }
+    ::close(fd);
+    return ok;
+}
+
+}
+
+std::string decodeURI(std::string_view text) {
+    if(text.size() < 3) return std::string{text};
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while(i < text.size() - 2) {
+        if(text[i] != '%') {
+            out += text[i++];
+            continue;
+        }
+        int value = 0;
+        for(std::size_t j = i + 1; j != i + 3; ++j) {
+            const int digit = hexValue(text[j]);
+            if(digit < 0) break;
+            value = value*16 + digit;
+        }
+        out += char(value);
+        i += 3;
+    }
+    if(i < text.size()) out.append(text.substr(i));
+    return out;
+}
+
+void parseAcceptEncodingValue(std::string_view value, bool& gzip, bool& br) {
+    std::size_t begin = 0;
+    while(begin <= value.size()) {
+        std::size_t end = value.find(',', begin);
+        if(end == std::string_view::npos) end = value.size();
+        std::string_view item = value.substr(begin, end - begin);
+        item = trim(item.substr(0, item.find(';')));
+        if(item == "br" || item == "*") br = true;
+        if(item == "gzip" || item == "*") gzip = true;
+        begin = end + 1;
+    }
+}
+
+std::string_view contentTypeFor(std::string_view name) {
+    struct Row { std::string_view suffix, type; };
+    static constexpr Row rows[]{
+        {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".png", "image/png"}, {".svg", "image/svg+xml"},
+        {".webp", "image/webp"}, {".woff", "font/woff"}, {".ttf", "font/ttf"}, {".otf", "font/otf"},
+        {".bin", "application/octet-stream"}, {".wasm", "application/wasm"}, {".json", "application/json"},
+        {".js", "application/javascript; charset=utf-8"},
+        /* Browsers refuse module scripts sent with any other than a JavaScript type */
+        {".mjs", "application/javascript; charset=utf-8"},
+        {".map", "application/js; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
+        {".mp4", "video/mp4"}, {".flv", "video/x-flv"}, {".m3u8", "application/x-mpegURL"}, {".ts", "video/MP2T"},
+        {".3gp", "video/3gpp"}, {".mov", "video/quicktime"}, {".avi", "video/x-msvideo"}, {".wmv", "video/x-ms-wmv"},
+    };
+    for(const Row& row: rows)
+        if(endsWith(name, row.suffix)) return row.type;
+    return "text/html; charset=utf-8";
+}
+
+FileResponse serveFile(std::string_view target, std::string_view acceptEncoding, std::string_view editorRoot,
+    std::string_view projectRoot)
+{
+    const std::string path = decodeURI(target.substr(0, target.find('?')));
+    const std::size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string::npos ? std::string_view{path} : std::string_view{path}.substr(slash + 1);
+
+    const std::string folder = name == "favicon.ico" || startsWith(name, "LumaraRuntime") ?
+        std::string{editorRoot} + "/deploy" : Path::join(projectRoot, "deploy");
+    const std::string_view relative = path.empty() || path == "/" ? std::string_view{"index.html"} : std::string_view{path}.substr(1);
+
+    FileResponse response;
+    const std::string file = Path::join(folder, relative);
+    if(!confined(relative)) {
+        Error{} << "Couldn't find" << printable(file);
+        return response;
+    }
+
+    bool gzip = false, br = false;
+    parseAcceptEncodingValue(acceptEncoding, gzip, br);
+
+    const std::string realFolder = realPath(folder);
+    std::string served;
+    if(br && existsInside(file + ".br", realFolder)) {
+        served = file + ".br";
+        response.contentEncoding = "br";
+    } else if(gzip && existsInside(file + ".gz", realFolder)) {
+        served = file + ".gz";
+        response.contentEncoding = "gzip";
+    } else if(existsInside(file, realFolder)) {
+        served = file;
+    } else {
+        Error{} << "Couldn't find" << printable(file);
+        return response;
+    }
+
+    if(!readWhole(served, response.body)) {
+        Error{} << "Couldn't read" << printable(served);
+        response.status = 403;
+        response.body.clear();
+        response.contentEncoding = {};
+        return response;
+    }
+    response.status = 200;
+    response.contentType = contentTypeFor(name);
+    Debug{} << "Serving file" << printable(served) << "from disk";
+    return response;
+}
+
+}

@@ -1,0 +1,46 @@
+#pragma once
+// How the preview server answers an HTTP GET: percent-decoding of the request path, the folder
+// and file it names (the project's deploy folder, or the editor's for the runtime files and the
+// favicon), the precompressed copy the browser accepts, the content type and the file read from
+// disk. Used by both server threads of `WebServerImpl`; prints its lines to the calling thread's
+// streams, which on a server thread are the server log.
+
+#include <string>
+#include <string_view>
+
+namespace LumaraEngine {
+
+// What to answer a GET with.
+struct FileResponse {
+    // 200, 403 (a folder or an unreadable file) or 404 (missing or outside the served folder).
+    int status = 404;
+    // For 200: the type of the requested name, "br" / "gzip" / empty, and the file's bytes.
+    std::string_view contentType;
+    std::string_view contentEncoding;
+    std::string body;
+};
+
+// Percent-decoding of a request path: "%" and the two characters after it become the byte of
+// their leading hexadecimal digits (0 when there are none); a "%" among the last two characters,
+// "+" and everything else stay. Texts shorter than 3 characters come back unchanged.
+std::string decodeURI(std::string_view text);
+
+// Sets `gzip` and `br` when the Accept-Encoding value accepts them ("gzip", "br" or "*" as an
+// item, parameters such as q-values ignored, compared exactly); never clears them.
+void parseAcceptEncodingValue(std::string_view value, bool& gzip, bool& br);
+
+// The Content-Type for a file name by its suffix (case-sensitive); "text/html; charset=utf-8"
+// for names the table does not know.
+std::string_view contentTypeFor(std::string_view name);
+
+// Answers a GET of `target` (the request target, query included) with the Accept-Encoding value
+// `acceptEncoding`: "favicon.ico" and names starting with "LumaraRuntime" come from
+// `editorRoot` + "/deploy", everything else from `projectRoot` joined with "deploy"; "" and "/"
+// name "index.html". A path holding a ".." segment, a NUL byte or a "\", starting with "//", or
+// naming a file whose real path (links followed) lies outside the served folder's is not found.
+// A ".br" or ".gz" copy beside the file goes out when accepted, with the requested name's type.
+// The file is read anew on every call.
+FileResponse serveFile(std::string_view target, std::string_view acceptEncoding, std::string_view editorRoot,
+    std::string_view projectRoot);
+
+}

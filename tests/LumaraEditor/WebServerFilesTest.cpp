@@ -1,0 +1,169 @@
+#include <filesystem>
+#include <string>
+
+#include "LumaraEditor/WebServerFiles.h"
+#include "TestSupport.h"
+
+using namespace LumaraEngine;
+
+TEST(WebServerFiles, DecodeURI) {
+    const std::pair<std::string, std::string> cases[]{
+        {"", ""}, {"/", "/"}, {"%2", "%2"}, {"ab", "ab"},
+        {"/a%20b.txt", "/a b.txt"},
+        {"/x%2", "/x%2"},          /* a "%" among the last two characters stays */
+        {"/x%", "/x%"},
+        {"%41%42", "AB"},
+        {"%4a%4A", "JJ"},
+        {"/a+b", "/a+b"},          /* "+" is no blank in a path */
+        {"/%2e%2e/x", "/../x"},
+        {"/%2g", std::string{"/\x02"}},   /* only the leading hexadecimal digits count */
+        {"/%zz/", std::string{"/\0/", 3}},
+        {"/a%00b", std::string{"/a\0b", 4}},
+        {"%c0%ae", "\xc0\xae"},
+    };
+    for(const auto& [text, expected]: cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(decodeURI(text), expected);
+    }
+}
+
+TEST(WebServerFiles, ParseAcceptEncodingValue) {
+    struct Case { const char* value; bool gzip, br; };
+    const Case cases[]{
+        {"", false, false}, {"gzip, br", true, true}, {"gzip;q=0", true, false}, {"*", true, true},
+        {"br;q=1.0 ,  identity", false, true}, {"deflate", false, false}, {"GZIP, BR", false, false},
+        {"gzipx, xbr", false, false}, {" gzip ", true, false},
+    };
+    for(const Case& c: cases) {
+        SCOPED_TRACE(c.value);
+        bool gzip = false, br = false;
+        parseAcceptEncodingValue(c.value, gzip, br);
+        EXPECT_EQ(gzip, c.gzip);
+        EXPECT_EQ(br, c.br);
+    }
+    /* Flags already set stay set */
+    bool gzip = true, br = true;
+    parseAcceptEncodingValue("deflate", gzip, br);
+    EXPECT_TRUE(gzip && br);
+}
+
+TEST(WebServerFiles, ContentTypeBySuffix) {
+    const std::pair<const char*, const char*> cases[]{
+        {"a.jpg", "image/jpeg"}, {"a.jpeg", "image/jpeg"}, {"a.png", "image/png"}, {"a.svg", "image/svg+xml"},
+        {"a.webp", "image/webp"}, {"a.woff", "font/woff"}, {"a.ttf", "font/ttf"}, {"a.otf", "font/otf"},
+        {"a.bin", "application/octet-stream"}, {"a.wasm", "application/wasm"}, {"a.json", "application/json"},
+        {"a.js", "application/javascript; charset=utf-8"}, {"a.mjs", "application/javascript; charset=utf-8"},
+        {"a.map", "application/js; charset=utf-8"}, {"a.css", "text/css; charset=utf-8"},
+        {"a.mp4", "video/mp4"}, {"a.flv", "video/x-flv"}, {"a.m3u8", "application/x-mpegURL"},
+        {"a.ts", "video/MP2T"}, {"a.3gp", "video/3gpp"}, {"a.mov", "video/quicktime"},
+        {"a.avi", "video/x-msvideo"}, {"a.wmv", "video/x-ms-wmv"},
+        /* Case-sensitive, and suffixes the table lacks */
+        {"a.JPG", "text/html; charset=utf-8"}, {"a.woff2", "text/html; charset=utf-8"},
+        {"favicon.ico", "text/html; charset=utf-8"}, {"index.html", "text/html; charset=utf-8"},
+        {"", "text/html; charset=utf-8"},
+    };
+    for(const auto& [name, type]: cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(contentTypeFor(name), type);
+    }
+}
+
+namespace {
+
+struct ServeFile: testing::Test {
+    ServeFile() {
+        editor.write("deploy/LumaraRuntime.js", "runtime");
+        editor.write("deploy/sub/LumaraRuntime.wasm", "sub runtime");
+        editor.write("deploy/favicon.ico", "icon");
+        project.write("deploy/index.html", "<html>");
+        project.write("deploy/a b.txt", "blank");
+        project.write("deploy/empty.txt", "");
+        project.write("deploy/app.wasm", "plain");
+        project.write("deploy/app.wasm.br", "brotli");
+        project.write("deploy/app.wasm.gz", "gzipped");
+        project.write("deploy/only.js.br", "only brotli");
+        project.write("deploy/sub/index.html", "sub");
+        project.write("deploy/%41.txt", "percent");
+        project.write("deploy/a\\b.txt", "backslash");
+        outside.write("secret.txt", "secret");
+        std::filesystem::create_symlink(outside.path()/"secret.txt", project.path()/"deploy/link.txt");
+        std::filesystem::create_symlink(outside.path(), project.path()/"deploy/linkdir");
+        std::filesystem::create_symlink(project.path()/"deploy/sub/index.html", project.path()/"deploy/inside.html");
+        std::filesystem::create_symlink(outside.path()/"secret.txt", project.path()/"deploy/app2.wasm.br");
+    }
+
+    FileResponse get(const std::string& target, const std::string& acceptEncoding = {}) {
+        return serveFile(target, acceptEncoding, editor.path().string(), project.path().string());
+    }
+
+    TestSupport::TemporaryFolder editor, project, outside;
+    TestSupport::CapturedOutput output;
+};
+
+}
+
+TEST_F(ServeFile, FoldersNamesAndEncodings) {
+    struct Case { std::string target, acceptEncoding; int status; std::string body, type, encoding; };
+    const std::string html = "text/html; charset=utf-8";
+    const Case cases[]{
+        {"", "", 200, "<html>", html, ""},
+        {"/", "", 200, "<html>", html, ""},
+        {"/index.html?v=2&x=/../y", "", 200, "<html>", html, ""},
+        {"/LumaraRuntime.js", "", 200, "runtime", "application/javascript; charset=utf-8", ""},
+        {"/sub/LumaraRuntime.wasm", "", 200, "sub runtime", "application/wasm", ""},
+        {"/favicon.ico", "", 200, "icon", html, ""},
+        {"/a%20b.txt", "", 200, "blank", html, ""},
+        {"/%2541.txt", "", 200, "percent", html, ""},
+        {"/empty.txt", "", 200, "", html, ""},
+        {"/app.wasm", "gzip, br", 200, "brotli", "application/wasm", "br"},
+        {"/app.wasm", "gzip;q=0", 200, "gzipped", "application/wasm", "gzip"},
+        {"/app.wasm", "*", 200, "brotli", "application/wasm", "br"},
+        {"/app.wasm", "deflate", 200, "plain", "application/wasm", ""},
+        {"/only.js", "br", 200, "only brotli", "application/javascript; charset=utf-8", "br"},
+        {"/only.js", "gzip", 404, "", "", ""},
+        {"/inside.html", "", 200, "sub", html, ""},
+        {"/missing.html", "", 404, "", "", ""},
+        {"/sub", "", 403, "", "", ""},
+        {"/sub/", "", 403, "", "", ""},
+    };
+    for(const Case& c: cases) {
+        SCOPED_TRACE(c.target + " / " + c.acceptEncoding);
+        const FileResponse response = get(c.target, c.acceptEncoding);
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(response.body, c.body);
+        EXPECT_EQ(response.contentType, c.type);
+        EXPECT_EQ(response.contentEncoding, c.encoding);
+    }
+}
+
+TEST_F(ServeFile, PathsLeavingTheFolderAreNotFound) {
+    const char* targets[]{
+        "/../x", "/%2e%2e/x", "/a%2f..%2f..%2fs", "/..%5cx", "/x%5c..%5c..%5csecret.txt", "//x/index.html",
+        "/a%00b", "/%c0%ae%c0%ae/x", "/a%5cb.txt", "/sub/../index.html", "/..", "/link.txt", "/linkdir/secret.txt",
+        /* A precompressed copy is held to the same rule */
+        "/app2.wasm",
+    };
+    for(const char* target: targets) {
+        SCOPED_TRACE(target);
+        const FileResponse response = get(target, "br");
+        EXPECT_EQ(response.status, 404);
+        EXPECT_EQ(response.body, "");
+    }
+    /* The log line names the path with control characters replaced, one line per request */
+    EXPECT_THAT(output.errors(), testing::HasSubstr("/deploy/a?b\n"));
+}
+
+TEST_F(ServeFile, EveryRequestReadsTheFileAgain) {
+    EXPECT_EQ(get("/index.html").body, "<html>");
+    project.write("deploy/index.html", "<html>2");
+    EXPECT_EQ(get("/index.html").body, "<html>2");
+}
+
+TEST_F(ServeFile, LinesOfTheServerLog) {
+    get("/index.html");
+    get("/missing.html");
+    get("/sub");
+    const std::string deploy = (project.path()/"deploy").string();
+    EXPECT_EQ(output.debug(), "Serving file " + deploy + "/index.html from disk\n");
+    EXPECT_EQ(output.errors(), "Couldn't find " + deploy + "/missing.html\nCouldn't read " + deploy + "/sub\n");
+}

@@ -1,0 +1,239 @@
+#include <fstream>
+#include <sstream>
+
+#include "LumaraEditor/WebServerImpl.h"
+#include "WebServerFixture.h"
+
+using namespace LumaraEngine;
+using TestSupport::httpRequest;
+using TestSupport::rawExchange;
+using TestSupport::WebSocketClient;
+
+namespace {
+
+// The listening address of `port` as /proc/net/tcp shows it ("0100007F" is 127.0.0.1).
+std::string listeningAddress(int port) {
+    std::ifstream file{"/proc/net/tcp"};
+    std::string line;
+    char wanted[8];
+    std::snprintf(wanted, sizeof(wanted), ":%04X", port);
+    while(std::getline(file, line)) {
+        std::istringstream fields{line};
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if(state == "0A" && local.size() == 13 && local.substr(8) == wanted) return local.substr(0, 8);
+    }
+    return {};
+}
+
+}
+
+struct WebServerTest: WebServerFixture {};
+
+TEST_F(WebServerTest, ServesIndexWithTheIsolationHeadersInOrder) {
+    projectRoot.write("deploy/index.html", "<html>");
+    startServer();
+    const TestSupport::HttpAnswer answer = httpRequest(server->port(), "/");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "<html>");
+    ASSERT_GE(answer.headers.size(), 4u);
+    EXPECT_EQ(answer.headers[0], (std::pair<std::string, std::string>{"Content-Type", "text/html; charset=utf-8"}));
+    EXPECT_EQ(answer.headers[1], (std::pair<std::string, std::string>{"Cross-Origin-Opener-Policy", "same-origin"}));
+    EXPECT_EQ(answer.headers[2], (std::pair<std::string, std::string>{"Cross-Origin-Embedder-Policy", "require-corp"}));
+    EXPECT_EQ(answer.header("Content-Length"), "6");
+    EXPECT_TRUE(serverLogHas("Serving file " + (projectRoot.path()/"deploy/index.html").string() + " from disk"));
+}
+
+TEST_F(WebServerTest, EmbedderPolicyComesFromTheProject) {
+    projectRoot.write("deploy/index.html", "<html>");
+    startServer(R"({"settings": {"editor": {"serverPort": 0, "serverCOEP": "credentialless"}}})");
+    EXPECT_EQ(httpRequest(server->port(), "/index.html").header("Cross-Origin-Embedder-Policy"), "credentialless");
+}
+
+TEST_F(WebServerTest, FilesOnTheWire) {
+    projectRoot.write("deploy/index.html", "<html>");
+    projectRoot.write("deploy/app.wasm", "plain");
+    projectRoot.write("deploy/app.wasm.br", "brotli");
+    projectRoot.write("deploy/app.wasm.gz", "gzipped");
+    projectRoot.write("deploy/a b.txt", "blank");
+    projectRoot.write("deploy/module.mjs", "export {}");
+    projectRoot.write("deploy/sub/x.txt", "x");
+    root.write("deploy/LumaraRuntime.js", "runtime");
+    TestSupport::TemporaryFolder outside;
+    outside.write("secret.txt", "secret");
+    std::filesystem::create_symlink(outside.path()/"secret.txt", projectRoot.path()/"deploy/link.txt");
+    startServer();
+
+    struct Case { std::string target, acceptEncoding; int status; std::string body, type, encoding; };
+    const Case cases[]{
+        {"/app.wasm", "gzip, br", 200, "brotli", "application/wasm", "br"},
+        {"/app.wasm", "gzip;q=0", 200, "gzipped", "application/wasm", "gzip"},
+        {"/app.wasm", "*", 200, "brotli", "application/wasm", "br"},
+        {"/app.wasm", "", 200, "plain", "application/wasm", ""},
+        {"/LumaraRuntime.js", "", 200, "runtime", "application/javascript; charset=utf-8", ""},
+        {"/module.mjs", "", 200, "export {}", "application/javascript; charset=utf-8", ""},
+        {"/a%20b.txt", "", 200, "blank", "text/html; charset=utf-8", ""},
+        {"/sub", "", 403, "", "", ""},
+        {"/../x", "", 404, "", "", ""},
+        {"/%2e%2e/x", "", 404, "", "", ""},
+        {"/a%2f..%2f..%2fs", "", 404, "", "", ""},
+        {"/..%5cx", "", 404, "", "", ""},
+        {"//x/index.html", "", 404, "", "", ""},
+        {"/a%00b", "", 404, "", "", ""},
+        {"/%c0%ae%c0%ae/x", "", 404, "", "", ""},
+        {"/link.txt", "", 404, "", "", ""},
+    };
+    for(const Case& c: cases) {
+        SCOPED_TRACE(c.target + " / " + c.acceptEncoding);
+        std::vector<std::pair<std::string, std::string>> fields;
+        if(!c.acceptEncoding.empty()) fields.emplace_back("Accept-Encoding", c.acceptEncoding);
+        const TestSupport::HttpAnswer answer = httpRequest(server->port(), c.target, fields);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.body, c.body);
+        EXPECT_EQ(answer.header("Content-Type"), c.type);
+        EXPECT_EQ(answer.header("Content-Encoding"), c.encoding);
+    }
+}
+
+TEST_F(WebServerTest, OnlyGetIsServed) {
+    projectRoot.write("deploy/index.html", "<html>");
+    startServer();
+    for(const char* method: {"POST", "HEAD", "PUT", "DELETE", "OPTIONS"}) {
+        SCOPED_TRACE(method);
+        const TestSupport::HttpAnswer answer = httpRequest(server->port(), "/index.html", {}, method);
+        EXPECT_EQ(answer.status, 405);
+        EXPECT_EQ(answer.body, "");
+    }
+    /* The connection serves on after a refusal */
+    const TestSupport::RawAnswer answer = rawExchange(server->port(),
+        "POST /index.html HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"
+        "GET /index.html HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_THAT(answer.text, testing::StartsWith("HTTP/1.1 405"));
+    EXPECT_THAT(answer.text, testing::HasSubstr("HTTP/1.1 200 OK"));
+    EXPECT_THAT(answer.text, testing::EndsWith("<html>"));
+}
+
+TEST_F(WebServerTest, OversizedOrMalformedRequestsAreAnsweredAndClosed) {
+    projectRoot.write("deploy/index.html", "<html>");
+    startServer();
+    struct Case { const char* name; std::string request; const char* status; };
+    const Case cases[]{
+        {"headers over 8 KB", "GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(9000, 'a') + "\r\n\r\n", "HTTP/1.1 431"},
+        {"a body over the limit", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" + std::string(20000, 'b'), "HTTP/1.1 413"},
+        {"garbage", "NOT HTTP AT ALL\r\n\r\n", "HTTP/1.1 400"},
+    };
+    for(const Case& c: cases) {
+        SCOPED_TRACE(c.name);
+        const TestSupport::RawAnswer answer = rawExchange(server->port(), c.request);
+        EXPECT_THAT(answer.text, testing::StartsWith(c.status));
+        EXPECT_TRUE(answer.closed);
+    }
+    /* Headers just under the limit are fine */
+    const TestSupport::HttpAnswer answer = httpRequest(server->port(), "/", {{"X-Long", std::string(7000, 'a')}});
+    EXPECT_EQ(answer.status, 200);
+}
+
+TEST_F(WebServerTest, ListensOnLoopbackUnlessRemoteDevicesAreAllowed) {
+    for(const bool allowRemoteDevices: {false, true}) {
+        SCOPED_TRACE(allowRemoteDevices);
+        makeServer();
+        editor->_preferences.allowRemoteDevices = allowRemoteDevices;
+        server->start();
+        ASSERT_TRUE(waitFor([&] { return server->port() != -1; }));
+        EXPECT_EQ(listeningAddress(server->port()), allowRemoteDevices ? "00000000" : "0100007F");
+        server->shutdown(true);
+    }
+}
+
+TEST_F(WebServerTest, TakenPortMovesToTheNextOne) {
+    const std::unique_ptr<PortHolder> holder = holdPortBeforeAFreeOne();
+    ASSERT_TRUE(holder);
+    const int taken = holder->port();
+    startServer(format(R"({{"settings": {{"editor": {{"serverPort": {}}}}}}})", taken));
+    EXPECT_EQ(server->port(), taken + 1);
+    EXPECT_TRUE(mainLogHas(format("[server] Unable to start server on port {} (potentially unavailable)", taken)));
+    /* The line follows the port by a moment */
+    EXPECT_TRUE(waitFor([&] { return mainLogHas(format("[server] Listening on port {} ", taken + 1)); }));
+    EXPECT_TRUE(serverLogHas(format("[server] Unable to start server on port {} (potentially unavailable)", taken)));
+    EXPECT_TRUE(server->running());
+    EXPECT_TRUE(server->started());
+}
+
+TEST_F(WebServerTest, PortSearchStopsAtTheLastPort) {
+    /* From 65535 the TLS server's first port would be 65536: it makes no attempt at all (its
+       inputs are unusable anyway, so any attempt would log a failure) */
+    makeServer(R"({"settings": {"editor": {"serverPort": 65535}}})");
+    editor->_preferences.enabled = true;
+    server->start();
+    ASSERT_TRUE(waitFor([&] { return mainLogHas("[server] Shutdown secure web server"); }));
+    for(const std::string& line: mainLog()) EXPECT_EQ(line.find("with SSL"), std::string::npos) << line;
+    EXPECT_EQ(server->portSSL(), -1);
+}
+
+TEST_F(WebServerTest, StartTwiceStartsOnce) {
+    startServer();
+    const int port = server->port();
+    EXPECT_TRUE(server->start());
+    EXPECT_THAT(output.debug(), testing::HasSubstr("Starting web server...\n"));
+    EXPECT_THAT(output.debug(), testing::HasSubstr("Web server already running.\n"));
+    EXPECT_EQ(server->port(), port);
+}
+
+TEST_F(WebServerTest, ShutdownAndRestart) {
+    projectRoot.write("deploy/index.html", "<html>");
+    startServer();
+    WebSocketClient client{server->port()};
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.read());
+
+    /* Without waiting, then a fresh start joins the old thread and serves again */
+    server->shutdown(false);
+    EXPECT_TRUE(client.endedByServer());
+    EXPECT_EQ(server->clientCount(), 0);
+    server->start();
+    ASSERT_TRUE(waitFor([&] { return server->running(); }));
+    EXPECT_EQ(httpRequest(server->port(), "/").status, 200);
+
+    server->shutdown(true);
+    EXPECT_FALSE(server->running());
+    EXPECT_FALSE(server->started());
+    EXPECT_EQ(server->port(), -1);
+    EXPECT_TRUE(mainLogHas("[server] Shutdown web server"));
+    EXPECT_THAT(output.debug(), testing::HasSubstr("Shutting down webserver\nWaiting for webserver shutdown to complete\n"));
+    /* A second shutdown does nothing */
+    server->shutdown(true);
+}
+
+TEST_F(WebServerTest, ServerLogHoldsTheServerThreadsLines) {
+    startServer();
+    const std::string editorDeploy = root.path().string() + "/deploy";
+    EXPECT_TRUE(serverLogHas("WebServer is watching deploy directory: " + editorDeploy));
+    EXPECT_TRUE(serverLogHas("WebServer is watching deploy directory: " + (projectRoot.path()/"deploy").string() + " "));
+    /* The line follows the port by a moment */
+    EXPECT_TRUE(waitFor([&] { return serverLogHas(format("[server] Listening on port {}", server->port())); }));
+    EXPECT_TRUE(waitFor([&] { return serverLogHas("Web server started, check server output."); }));
+    EXPECT_EQ(httpRequest(server->port(), "/missing.html").status, 404);
+    EXPECT_TRUE(waitFor([&] { return serverLogHas("Couldn't find " + (projectRoot.path()/"deploy/missing.html").string()); }));
+    /* Nothing of it reached the main thread's console */
+    EXPECT_THAT(output.errors(), testing::Not(testing::HasSubstr("Couldn't find")));
+
+    /* The log view clears it through the lock */
+    server->log()->clear();
+    EXPECT_TRUE(serverLog().empty());
+}
+
+TEST_F(WebServerTest, FolderThatCannotBeWatched) {
+    std::filesystem::remove_all(projectRoot.path()/"deploy");
+    startServer();
+    EXPECT_TRUE(serverLogHas("Watching deploy directory failed: " + (projectRoot.path()/"deploy").string()));
+    EXPECT_TRUE(server->running());
+}
+
+TEST_F(WebServerTest, ServesTheProjectLoadedLater) {
+    startServer();
+    TestSupport::TemporaryFolder other;
+    other.write("deploy/index.html", "other");
+    editor->_editorData.projectData->setRoot(other.path().string());
+    server->update();
+    EXPECT_EQ(httpRequest(server->port(), "/").body, "other");
+}
