@@ -28,10 +28,13 @@
 namespace LumaraEngine {
 
 class EditorData;
+class JobSystem;
 class LumaraEditor;
 class ProjectSection;
 class RecordAccess;
 class ValueAccessRange;
+
+enum class JobResult: std::uint8_t;
 
 namespace Data {
 template<class IndexType> class ComponentManager;
@@ -158,6 +161,17 @@ public:
     std::uint16_t fontInstance(std::string_view key) const;
     std::uint16_t languageInstance(std::string_view key) const;
 
+    // Starts the texture compression of the listed image records, each already counted in
+    // `pendingImages()`: one "Compressing textures" progress entry for the batch, a worker job per
+    // image that tiles, encodes or loads from the cache and transcodes into its own payload, and a
+    // main-thread follow-up that installs the result, unless the image was compiled again or its
+    // record removed meanwhile, and then finishes the image. Main thread; nothing for no keys.
+    // Without an editor (reset to project data only) the images are finished uncompressed.
+    void compressImages(std::vector<std::string>&& keys);
+    // Ends one pending image; when none is left, bumps the images revision. Called exactly once
+    // per image counted in `pendingImages()`, on the main thread.
+    void finishCompressingImage();
+
     // Images whose compression jobs have not finished, and whether a font build is running; read
     // by packaging before it starts.
     std::int32_t pendingImages() const { return _pendingImages.load(); }
@@ -172,6 +186,7 @@ private:
 
     struct ComponentEntry;
     class ParentChains;
+    struct CompressImagePayload;
 
     // The objects section of the project.
     ProjectSection& objectsSection() const;
@@ -198,6 +213,22 @@ private:
     // Activates the entry's component when its "active" is true, else deactivates it.
     static void applyActivity(Data::ComponentManager<unsigned short>& manager, const ComponentEntry& entry);
 
+    // The resize converter of the calling thread's worker, or `fallback` filled with a new one
+    // when that worker has none (a compiler reset to project data only).
+    Trade::AbstractImageConverter* resizeConverter(std::unique_ptr<Trade::AbstractImageConverter>& fallback) const;
+    // Marks image `index` as compiled anew: gives it the next generation and cancels the
+    // compression job still running for its previous compile.
+    void renewImageGeneration(std::uint16_t index);
+    // Loads the cached convolved levels of a probe image into the payload, or renders and caches
+    // them when one is missing or does not fit (main thread, GL context current).
+    void prepareProbeLevels(CompressImagePayload& payload, bool irradiance) const;
+    // The job body of one image (worker thread): mip levels for a plain image, then every tile of
+    // every level into the payload. Failure when it was cancelled.
+    JobResult compressImagesJob(JobSystem& jobs, int id, CompressImagePayload& payload);
+    // The follow-up of one image (main thread): installs the payload's tiles and record when they
+    // belong to the image's current compile, then finishes the image.
+    void installCompressedImage(CompressImagePayload& payload);
+
     std::unique_ptr<InternalMaps> _maps;
     std::vector<std::pair<std::string, int>> _javaScriptComponentSources;
     /* The importer, scene-converter and image-converter managers are the process-wide
@@ -219,6 +250,12 @@ private:
     // uncompressed RGBA).
     std::string _basisFormat;
     std::uint32_t _compressedFormat = 0;
+    // Per image index: the generation of its last compile (from a counter that never repeats, so
+    // a compression job's result is installed only on the compile it was made from) and the
+    // worker job compressing it (-1 for none).
+    std::vector<std::uint32_t> _imageGenerations;
+    std::vector<int> _imageCompressionJobs;
+    std::uint32_t _lastImageGeneration = 0;
 };
 
 // The thirteen name maps, record key to engine index, in the order animation, object, mesh,

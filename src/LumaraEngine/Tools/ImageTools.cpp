@@ -177,26 +177,30 @@ bool tile(const ImageView2D& source, const MutableImageView2D& destination, cons
     const bool bottomMissing = bottom > copied.max().y, topMissing = top < copied.min().y;
     const bool leftMissing = left < copied.min().x, rightMissing = right > copied.max().x;
     const int copiedRight = copied.max().x - left, copiedBottom = copied.max().y - top;
-    const Vector2i P = padding;
+    /* A strip is as wide as the border part that lies outside the source: all of the padding,
+       or less when the source ends inside the border (a width of 257 leaves one column) */
+    const int L = std::min(padding.x, copied.min().x - left), R = std::min(padding.x, right - copied.max().x);
+    const int T = std::min(padding.y, copied.min().y - top), B = std::min(padding.y, bottom - copied.max().y);
+    const int copiedLeft = copied.min().x - left, copiedTop = copied.min().y - top;
 
     /* Strips wrap around the source, as repeat addressing would */
     if(bottomMissing)
-        slice(source, destination, Range2Di{{copied.min().x, 0}, {copied.max().x, P.y}}, Vector2i{copied.min().x - left, copiedBottom});
+        slice(source, destination, Range2Di{{copied.min().x, 0}, {copied.max().x, B}}, Vector2i{copiedLeft, copiedBottom});
     if(topMissing)
-        slice(source, destination, Range2Di{{copied.min().x, H - P.y}, {copied.max().x, H}}, Vector2i{copied.min().x - left, 0});
+        slice(source, destination, Range2Di{{copied.min().x, H - T}, {copied.max().x, H}}, Vector2i{copiedLeft, copiedTop - T});
     if(leftMissing)
-        slice(source, destination, Range2Di{{W - P.x, copied.min().y}, {W, copied.max().y}}, Vector2i{0, copied.min().y - top});
+        slice(source, destination, Range2Di{{W - L, copied.min().y}, {W, copied.max().y}}, Vector2i{copiedLeft - L, copiedTop});
     if(rightMissing)
-        slice(source, destination, Range2Di{{0, copied.min().y}, {P.x, copied.max().y}}, Vector2i{copiedRight, copied.min().y - top});
+        slice(source, destination, Range2Di{{0, copied.min().y}, {R, copied.max().y}}, Vector2i{copiedRight, copiedTop});
 
     if(topMissing && leftMissing)
-        slice(source, destination, Range2Di{{W - P.x, H - P.y}, {W, H}}, Vector2i{0, 0});
+        slice(source, destination, Range2Di{{W - L, H - T}, {W, H}}, Vector2i{copiedLeft - L, copiedTop - T});
     if(bottomMissing && rightMissing)
-        slice(source, destination, Range2Di{{0, 0}, {P.x, P.y}}, Vector2i{copiedRight, copiedBottom});
+        slice(source, destination, Range2Di{{0, 0}, {R, B}}, Vector2i{copiedRight, copiedBottom});
     if(bottomMissing && leftMissing)
-        slice(source, destination, Range2Di{{W - P.x, 0}, {W, P.y}}, Vector2i{0, copiedBottom});
+        slice(source, destination, Range2Di{{W - L, 0}, {W, B}}, Vector2i{copiedLeft - L, copiedBottom});
     if(topMissing && rightMissing)
-        slice(source, destination, Range2Di{{0, H - P.y}, {P.x, H}}, Vector2i{copiedRight, 0});
+        slice(source, destination, Range2Di{{0, H - T}, {R, H}}, Vector2i{copiedRight, copiedTop - T});
     return true;
 }
 

@@ -210,6 +210,22 @@ TEST(ImageTools, TilePlacesTheWrappedStripsOfAPartialTile) {
         EXPECT_EQ(at(destination, untouched.x, untouched.y), Untouched) << untouched.x << " " << untouched.y;
 }
 
+/* Tile 0 of a 257 × 257 source: the copy leaves one column and one row of the border outside the
+   source, and only those wrap */
+TEST(ImageTools, TileWrapsOnlyTheBorderPartOutsideTheSource) {
+    const Image2D source = coordinateImage({257, 257});
+    Image2D destination = markedDestination(260);
+    EXPECT_TRUE(ImageTools::tile(source, destination, {256, 256}, 0, {2, 2}));
+    for(const int d: {2, 100, 258}) {
+        EXPECT_EQ(at(destination, d, d), texel(d - 2, d - 2));
+        EXPECT_EQ(at(destination, 259, d), texel(0, d - 2));      /* right column from column 0 */
+        EXPECT_EQ(at(destination, d, 259), texel(d - 2, 0));      /* bottom row from row 0 */
+    }
+    EXPECT_EQ(at(destination, 259, 259), texel(0, 0));
+    EXPECT_EQ(at(destination, 0, 259), texel(255, 0));
+    EXPECT_EQ(at(destination, 259, 0), texel(0, 255));
+}
+
 TEST(ImageTools, TileOfATinySourceWritesNoBorder) {
     const Image2D source = coordinateImage({1, 1});
     Image2D destination = markedDestination(260);
