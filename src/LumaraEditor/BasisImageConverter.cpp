@@ -8,6 +8,7 @@
 #include "Base/PluginRegistry.h"
 #include "Base/PngImageConverter.h"
 #include "LumaraEditor/BasisTools.h"
+#include "LumaraEditor/BasisWorkFolder.h"
 #include "LumaraEngine/Path.h"
 
 namespace LumaraEngine::Trade {

@@ -11,6 +11,7 @@
 #include "Base/PluginRegistry.h"
 #include "Base/PngImporter.h"
 #include "LumaraEditor/BasisTools.h"
+#include "LumaraEditor/BasisWorkFolder.h"
 #include "LumaraEngine/Path.h"
 
 namespace LumaraEngine::Trade {
