@@ -20,6 +20,7 @@
 #include "Base/Image.h"
 #include "Base/MeshData.h"
 #include "LumaraEditor/Data/Scene.h"
+#include "LumaraEditor/Data/SceneFile.h"
 #include "LumaraEditor/Data/SceneMaterial.h"
 #include "LumaraEngine/Array.h"
 #include "LumaraEngine/BitSet.h"
@@ -109,6 +110,13 @@ public:
     std::unique_ptr<Scene> _mainScene;
     // The vertex layout the compiled pipelines need, which the compiled meshes follow.
     MeshDataFlags _layoutFlags;
+
+    // The files the file imports brought in, in import order, each once: the absolute paths of
+    // the image and font files, and the scene files (paths relative to the project root, each
+    // with its position in the list). The imports only append.
+    std::vector<std::string> _imageFiles;
+    std::vector<std::string> _fontFiles;
+    std::vector<SceneFile> _sceneFiles;
 
     // The value of the counter advanced last, and its value when packaging last started.
     std::uint32_t _revision = 0;

@@ -1,0 +1,221 @@
+#include "LumaraEditor/SceneLoader/BuiltScene.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include "Base/Format.h"
+#include "Base/PluginRegistry.h"
+#include "LumaraEngine/JobSystem/JobSystem.h"
+#include "LumaraEngine/Path.h"
+
+namespace LumaraEngine {
+
+namespace {
+
+/* The file name's extension from its last ".", lower-cased; empty without one */
+std::string lowerExtension(std::string_view path) {
+    const std::string_view fileName = path.substr(path.rfind('/') + 1);
+    const std::size_t dot = fileName.rfind('.');
+    if(dot == std::string_view::npos) return {};
+    std::string extension{fileName.substr(dot)};
+    for(char& c: extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+/* What one mesh's packing printed, per stream */
+struct CapturedLines {
+    std::string debug, warnings, errors;
+};
+
+/* Prints each line of `text` again on the calling thread, on the stream of `level` */
+void replay(const std::string& text, Debug::Level level) {
+    std::size_t start = 0;
+    while(start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if(end == std::string::npos) end = text.size();
+        const std::string_view line{text.data() + start, end - start};
+        if(level == Debug::Level::Debug) Debug{} << line;
+        else if(level == Debug::Level::Warning) Warning{} << line;
+        else Error{} << line;
+        start = end + 1;
+    }
+}
+
+/* The meshes to pack, shared by the calling thread and the worker jobs helping it. Each thread
+   takes the next unpacked mesh until none is left; the calling thread then waits only for the
+   meshes other threads have taken, so it never waits for a job that has not started. Jobs that
+   start after everything was taken return at once; they keep the state alive. */
+struct MeshWork {
+    std::vector<MeshData> inputs;
+    std::vector<std::string> names;
+    std::vector<std::optional<MeshData>> outputs;
+    std::vector<CapturedLines> lines;
+    std::atomic<std::size_t> next{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::size_t done = 0;
+
+    void run() {
+        for(std::size_t i; (i = next.fetch_add(1)) < inputs.size(); ) {
+            std::ostringstream debug, warnings, errors;
+            {
+                /* Redirected for this thread only, so that the lines come out on the calling
+                   thread, in mesh order */
+                Debug debugOutput{&debug};
+                Warning warningOutput{&warnings};
+                Error errorOutput{&errors};
+                outputs[i] = ImportedSceneCache::processMesh({}, std::move(inputs[i]), names[i]);
+            }
+            lines[i] = {debug.str(), warnings.str(), errors.str()};
+            {
+                std::lock_guard<std::mutex> lock{mutex};
+                ++done;
+            }
+            finished.notify_all();
+        }
+    }
+};
+
+/* Packs the meshes that can be packed, with the workers' help */
+void packMeshes(BuiltScene& scene, JobSystem& jobSystem) {
+    ImportedSceneCache& cache = scene.cache;
+    scene.meshes.resize(cache.meshes.size());
+
+    auto work = std::make_shared<MeshWork>();
+    std::vector<std::size_t> positions;
+    for(std::size_t i = 0; i != cache.meshes.size(); ++i) {
+        /* Warns about meshes that are no triangles or have no positions; those are skipped */
+        if(!cache.canProcessMesh(*cache.meshes[i])) continue;
+        positions.push_back(i);
+        work->inputs.push_back(std::move(*cache.meshes[i]));
+        work->names.push_back(scene.meshNames[i]);
+        cache.meshes[i].reset();
+    }
+    const std::size_t count = work->inputs.size();
+    if(!count) return;
+    work->outputs.resize(count);
+    work->lines.resize(count);
+
+    const std::size_t helpers = std::min(count - 1, jobSystem.workerCount() > 1 ? jobSystem.workerCount() - 1 : 0);
+    for(std::size_t i = 0; i != helpers; ++i)
+        jobSystem.dispatch([work](JobSystem&, int) { work->run(); return true; });
+    work->run();
+    {
+        std::unique_lock<std::mutex> lock{work->mutex};
+        work->finished.wait(lock, [&] { return work->done == count; });
+    }
+
+    for(std::size_t i = 0; i != count; ++i) {
+        replay(work->lines[i].debug, Debug::Level::Debug);
+        replay(work->lines[i].warnings, Debug::Level::Warning);
+        replay(work->lines[i].errors, Debug::Level::Error);
+        scene.meshes[positions[i]] = std::move(work->outputs[i]);
+    }
+}
+
+/* Whether every entry of one kind was delivered; else prints the reason */
+template<class T> bool allPresent(const std::vector<std::optional<T>>& entries, const char* kind, const std::string& path) {
+    for(std::size_t i = 0; i != entries.size(); ++i) if(!entries[i]) {
+        Error{} << "[SceneLoader] Cannot load" << kind << i << "of" << path;
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> uniqueNames(const std::vector<std::string>& names) {
+    std::unordered_set<std::string> used;
+    std::vector<std::string> out;
+    out.reserve(names.size());
+    for(const std::string& name: names) out.push_back(uniqueName(name, used));
+    return out;
+}
+
+/* The objects of the default scene in pre-order, with unique names and their chains */
+void nameObjects(BuiltScene& scene) {
+    const ImportedSceneCache& cache = scene.cache;
+    scene.objectPositions.assign(cache.objectNames.size(), -1);
+    std::unordered_set<std::string> usedChains;
+    for(const auto& [object, parent]: cache.objects.hierarchy) {
+        /* Entries past the reached objects are zero; (0, 0) cannot be a real entry */
+        if(std::int64_t(object) == parent || object >= cache.objectNames.size()) continue;
+        const std::int32_t parentPosition = parent < 0 || std::size_t(parent) >= scene.objectPositions.size() ? -1 :
+            scene.objectPositions[std::size_t(parent)];
+        const std::string suffix = parentPosition < 0 ? std::string{} : "<" + scene.objects[std::size_t(parentPosition)].chain;
+        const std::string& base = cache.objectNames[object];
+        std::string name = base;
+        for(int n = 0; usedChains.count(name + suffix); ++n) name = format("{}.{:.3d}", base, n);
+        std::string chain = name + suffix;
+        usedChains.insert(chain);
+        scene.objectPositions[object] = std::int32_t(scene.objects.size());
+        scene.objects.push_back({object, parentPosition, std::move(name), std::move(chain)});
+    }
+}
+
+}
+
+std::string uniqueName(std::string_view name, std::unordered_set<std::string>& used) {
+    std::string candidate{name};
+    for(int n = 0; used.count(candidate); ++n) candidate = format("{}.{:.3d}", name, n);
+    used.insert(candidate);
+    return candidate;
+}
+
+std::optional<BuiltScene> buildScene(std::string_view path, std::string_view projectRoot, JobSystem& jobSystem) {
+    const std::string file{path};
+    const std::string extension = lowerExtension(path);
+    if(extension != ".gltf" && extension != ".glb") {
+        Error{} << "[SceneLoader] Unsupported scene file format, expected a .gltf or .glb file:" << file;
+        return std::nullopt;
+    }
+    const std::unique_ptr<Trade::AbstractImporter> importer = PluginRegistry::instantiateImporter("GltfImporter");
+    if(!importer) {
+        Error{} << "[SceneLoader] No glTF importer to import" << file;
+        return std::nullopt;
+    }
+    /* External buffers and images may come from the file's folder and from the project */
+    if(!projectRoot.empty()) importer->configuration().setValue("projectRoot", projectRoot);
+    if(!importer->openFile(file)) {
+        Error{} << "[SceneLoader] Cannot open" << file;
+        return std::nullopt;
+    }
+
+    BuiltScene scene;
+    scene.relativePath = Path::relativeTo(path, projectRoot);
+    scene.fileName = std::string{path.substr(path.rfind('/') + 1)};
+    ImportedSceneCache& cache = scene.cache;
+    cache.cacheResources(*importer);
+    /* A file without a scene brings its resources only */
+    if(importer->defaultScene() >= 0 && !cache.cacheScene(*importer)) {
+        Error{} << "[SceneLoader] Cannot load the scene of" << file;
+        return std::nullopt;
+    }
+    importer->close();
+
+    if(!allPresent(cache.images, "image", file) || !allPresent(cache.textures, "texture", file) ||
+       !allPresent(cache.materials, "material", file) || !allPresent(cache.meshes, "mesh", file) ||
+       !allPresent(cache.skins, "skin", file) || !allPresent(cache.cameras, "camera", file) ||
+       !allPresent(cache.lights, "light", file) || !allPresent(cache.animations, "animation", file))
+        return std::nullopt;
+    for(std::size_t i = 0; i != cache.textures.size(); ++i) if(cache.textures[i]->image() >= cache.images.size()) {
+        Error{} << "[SceneLoader] Texture" << i << "of" << file << "refers to image" << cache.textures[i]->image()
+            << "of" << cache.images.size();
+        return std::nullopt;
+    }
+
+    scene.imageNames = uniqueNames(cache.imageNames);
+    scene.textureNames = uniqueNames(cache.textureNames);
+    scene.materialNames = uniqueNames(cache.materialNames);
+    scene.meshNames = uniqueNames(cache.meshNames);
+    scene.skinNames = uniqueNames(cache.skinNames);
+    scene.animationNames = uniqueNames(cache.animationNames);
+    nameObjects(scene);
+    packMeshes(scene, jobSystem);
+    return scene;
+}
+
+}

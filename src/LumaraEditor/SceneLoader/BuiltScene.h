@@ -1,0 +1,67 @@
+#pragma once
+// `BuiltScene`: a scene file read whole, with the names and links its entries get in the project,
+// ready to be installed. The scene loader builds one (buildScene(), which may fail without having
+// touched the project) and then installs it (installScene(), which does not fail). Internal to
+// libLumaraEditorSceneLoader.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "LumaraEditor/SceneLoader.h"
+#include "LumaraEngine/Tools/ImportedSceneCache.h"
+
+namespace LumaraEngine {
+
+class JobSystem;
+
+struct BuiltScene {
+    // One object of the default scene, in depth-first pre-order (parents before children).
+    struct Object {
+        // The importer's object id.
+        std::uint32_t id;
+        // Position of the parent in `objects`, −1 for a top-level object.
+        std::int32_t parent;
+        // The object's unique name and its link name, the chain of names up to its top-level
+        // ancestor joined with "<".
+        std::string name;
+        std::string chain;
+    };
+
+    // The link file: the path relative to the project root; and the file's name.
+    std::string relativePath;
+    std::string fileName;
+    // Everything the importer delivered; every entry is present (a missing one fails the build).
+    ImportedSceneCache cache;
+    // Unique entry names per kind, parallel to the cache's arrays.
+    std::vector<std::string> imageNames, textureNames, materialNames, meshNames, skinNames, animationNames;
+    // The meshes in the packed layout, parallel to `cache.meshes`; empty for a skipped mesh.
+    std::vector<std::optional<MeshData>> meshes;
+    std::vector<Object> objects;
+    // Position in `objects` for each importer object id, −1 for objects outside the default scene.
+    std::vector<std::int32_t> objectPositions;
+};
+
+// A unique name among the ones `used` holds, which it is added to: `name` itself, else the first
+// free of "{}.{:.3d}" with 0, 1, 2, ... (name.000, name.001, ...).
+std::string uniqueName(std::string_view name, std::unordered_set<std::string>& used);
+
+// The scene file at the absolute `path` read whole, with external files allowed from its folder
+// and `projectRoot`; its link file is `path` relative to `projectRoot`. Mesh packing runs on the
+// job system's workers and on the calling thread; what it prints is printed on the calling thread,
+// in mesh order. Nothing, with one "[SceneLoader]" error line, when the file cannot be imported.
+std::optional<BuiltScene> buildScene(std::string_view path, std::string_view projectRoot, JobSystem& jobSystem);
+
+// Writes the scene into `data` as the scene loader's header says; returns the success flag (always
+// true) and the image and texture record keys of the file's entries.
+SceneLoader::Result installScene(BuiltScene&& scene, EditorData& data, LoadMode mode, std::string_view name);
+
+// Writes a standalone image into `data`: the image and a texture on it, both linked to
+// (`relativePath`, `fileName`) and named `fileName`; returns their record keys.
+SceneLoader::Result installImage(Trade::ImageData2D&& image, std::string_view relativePath, std::string_view fileName,
+    EditorData& data);
+
+}

@@ -1,0 +1,40 @@
+#include "LumaraEditor/SceneLoader/SceneLoaderImpl.h"
+
+#include <optional>
+
+#include "Base/PluginRegistry.h"
+#include "LumaraEditor/Data/EditorData.h"
+#include "LumaraEditor/SceneLoader/BuiltScene.h"
+#include "LumaraEngine/Path.h"
+
+namespace LumaraEngine {
+
+std::unique_ptr<SceneLoader> SceneLoader::create(JobSystem& jobSystem) {
+    return std::make_unique<SceneLoaderImpl>(jobSystem);
+}
+
+SceneLoaderImpl::SceneLoaderImpl(JobSystem& jobSystem): _jobSystem{jobSystem} {}
+
+SceneLoaderImpl::~SceneLoaderImpl() = default;
+
+SceneLoader::Result SceneLoaderImpl::loadScene(std::string_view path, EditorData& data, LoadMode mode, std::string_view name) {
+    const std::string projectRoot = data.projectData ? data.projectData->root() : std::string{};
+    std::optional<BuiltScene> scene = buildScene(path, projectRoot, _jobSystem);
+    if(!scene) return {};
+    return installScene(std::move(*scene), data, mode, name);
+}
+
+SceneLoader::Result SceneLoaderImpl::loadImage(std::string_view path, EditorData& data) {
+    const std::string file{path};
+    std::optional<Trade::ImageData2D> image;
+    if(const std::unique_ptr<Trade::AbstractImporter> importer = PluginRegistry::instantiateImporter("AnyImageImporter"))
+        if(importer->openFile(file) && importer->image2DCount()) image = importer->image2D(0);
+    if(!image) {
+        Error{} << "[SceneLoader] Cannot load image file" << file;
+        return {};
+    }
+    const std::string projectRoot = data.projectData ? data.projectData->root() : std::string{};
+    return installImage(std::move(*image), Path::relativeTo(path, projectRoot), path.substr(path.rfind('/') + 1), data);
+}
+
+}
