@@ -1,5 +1,8 @@
 #include "LumaraEditor/LineCallbackBuffer.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace LumaraEngine {
 
 LineCallbackBuffer::LineCallbackBuffer(Callback callback, void* userData):
@@ -22,6 +25,27 @@ LineCallbackBuffer::int_type LineCallbackBuffer::overflow(int_type ch) {
     _buffer[_size++] = traits_type::to_char_type(ch);
     if(_size + 1 >= Size) emit();
     return 0;
+}
+
+std::streamsize LineCallbackBuffer::xsputn(const char* text, std::streamsize count) {
+    const std::size_t size = std::size_t(count);
+    std::size_t at = 0;
+    while(at < size) {
+        const void* found = std::memchr(text + at, '\n', size - at);
+        const std::size_t lineEnd = found ? std::size_t(static_cast<const char*>(found) - text) : size;
+        while(at < lineEnd) {
+            const std::size_t take = std::min(Size - 1 - _size, lineEnd - at);
+            std::memcpy(_buffer.get() + _size, text + at, take);
+            _size += take;
+            at += take;
+            if(_size + 1 >= Size) emit();
+        }
+        if(found) {
+            emit();
+            ++at;
+        }
+    }
+    return count;
 }
 
 }

@@ -26,11 +26,13 @@ public:
     LineCallbackBuffer& operator=(const LineCallbackBuffer&) = delete;
 
 protected:
-    // Takes one character (there is no put area, so every character arrives here): a newline
-    // hands the held line to the callback; a line that fills the buffer (Size - 1 characters) is
-    // handed over as it is and the rest arrives as further lines. A last line without a newline
-    // is never handed over. Returns 0.
+    // Takes one character (there is no put area): a newline hands the held line to the
+    // callback; a line that fills the buffer (Size - 1 characters) is handed over as it is and
+    // the rest arrives as further lines. A last line without a newline is never handed over.
+    // Returns 0.
     int_type overflow(int_type ch) override;
+    // The same for a run of characters at once (a whole printed line, usually); returns `count`.
+    std::streamsize xsputn(const char* text, std::streamsize count) override;
 
 private:
     void emit();

@@ -4,6 +4,9 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,8 +73,8 @@ std::string printable(std::string_view path) {
     return out;
 }
 
-// Whether `path` exists and its real path lies inside the real `folder`.
-bool existsInside(const std::string& path, const std::string& realFolder) {
+// Whether the real path of `path` (links followed) lies inside the real path `realFolder`.
+bool realPathInside(const std::string& path, const std::string& realFolder) {
     if(realFolder.empty()) return false;
     const std::string real = realPath(path);
     if(real.empty()) return false;
@@ -79,26 +82,28 @@ bool existsInside(const std::string& path, const std::string& realFolder) {
         (realFolder == "/" || real[realFolder.size()] == '/');
 }
 
-// Reads the whole regular file; false for a folder, a missing permission or a failed read.
-bool readWhole(const std::string& path, std::string& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if(fd < 0) return false;
-    struct stat info;
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if(ok) {
-        out.resize(std::size_t(info.st_size));
-        std::size_t done = 0;
-        while(done < out.size()) {
-            const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-            if(n < 0 && errno == EINTR) continue;
-            if(n <= 0) break;
-            done += std::size_t(n);
-        }
-        /* A file that shrank meanwhile is sent as far as it was read */
-        out.resize(done);
-    }
-    ::close(fd);
-    return ok;
+// How opening a file below the served folder went.
+enum class Opened { File, Missing, Unreadable };
+
+// Opens `relative` below the folder open as `folderFd` (whose path is `folder`) for reading,
+// following links only as far as they stay inside the folder. The kernel checks that on the
+// way (openat2 with RESOLVE_BENEATH); a link it refuses (an absolute one, or one out and back
+// in) is checked by its real path instead.
+Opened openInside(int folderFd, const std::string& folder, const std::string& relative, int& fd) {
+    open_how how{};
+    how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    fd = int(::syscall(SYS_openat2, folderFd, relative.c_str(), &how, sizeof(how)));
+    if(fd >= 0) return Opened::File;
+    if(errno == ENOENT || errno == ENOTDIR) return Opened::Missing;
+    if(errno == EACCES || errno == EPERM) return Opened::Unreadable;
+    if(errno != EXDEV && errno != ELOOP && errno != ENOSYS && errno != EINVAL && errno != E2BIG) return Opened::Missing;
+
+    const std::string path = folder + "/" + relative;
+    if(!realPathInside(path, realPath(folder))) return Opened::Missing;
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if(fd >= 0) return Opened::File;
+    return errno == EACCES || errno == EPERM ? Opened::Unreadable : Opened::Missing;
 }
 
 }
@@ -157,6 +162,36 @@ std::string_view contentTypeFor(std::string_view name) {
     return "text/html; charset=utf-8";
 }
 
+FileResponse::FileResponse(FileResponse&& other) noexcept:
+    status{other.status}, contentType{other.contentType}, contentEncoding{other.contentEncoding},
+    path{std::move(other.path)}, file{std::exchange(other.file, -1)}, size{other.size} {}
+
+FileResponse& FileResponse::operator=(FileResponse&& other) noexcept {
+    std::swap(status, other.status);
+    std::swap(contentType, other.contentType);
+    std::swap(contentEncoding, other.contentEncoding);
+    std::swap(path, other.path);
+    std::swap(file, other.file);
+    std::swap(size, other.size);
+    return *this;
+}
+
+FileResponse::~FileResponse() {
+    if(file != -1) ::close(file);
+}
+
+bool FileResponse::read(std::string& out) const {
+    out.resize(size);
+    std::size_t done = 0;
+    while(done < out.size()) {
+        const ssize_t n = ::pread(file, out.data() + done, out.size() - done, off_t(done));
+        if(n < 0 && errno == EINTR) continue;
+        if(n <= 0) return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
 FileResponse serveFile(std::string_view target, std::string_view acceptEncoding, std::string_view editorRoot,
     std::string_view projectRoot)
 {
@@ -166,7 +201,7 @@ FileResponse serveFile(std::string_view target, std::string_view acceptEncoding,
 
     const std::string folder = name == "favicon.ico" || startsWith(name, "LumaraRuntime") ?
         std::string{editorRoot} + "/deploy" : Path::join(projectRoot, "deploy");
-    const std::string_view relative = path.empty() || path == "/" ? std::string_view{"index.html"} : std::string_view{path}.substr(1);
+    const std::string relative{path.empty() || path == "/" ? std::string_view{"index.html"} : std::string_view{path}.substr(1)};
 
     FileResponse response;
     const std::string file = Path::join(folder, relative);
@@ -178,31 +213,40 @@ FileResponse serveFile(std::string_view target, std::string_view acceptEncoding,
     bool gzip = false, br = false;
     parseAcceptEncodingValue(acceptEncoding, gzip, br);
 
-    const std::string realFolder = realPath(folder);
-    std::string served;
-    if(br && existsInside(file + ".br", realFolder)) {
-        served = file + ".br";
-        response.contentEncoding = "br";
-    } else if(gzip && existsInside(file + ".gz", realFolder)) {
-        served = file + ".gz";
-        response.contentEncoding = "gzip";
-    } else if(existsInside(file, realFolder)) {
-        served = file;
-    } else {
+    const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    Opened opened = Opened::Missing;
+    int fd = -1;
+    if(folderFd >= 0) {
+        if(br && (opened = openInside(folderFd, folder, relative + ".br", fd)) != Opened::Missing) {
+            response.path = file + ".br";
+            response.contentEncoding = "br";
+        } else if(gzip && (opened = openInside(folderFd, folder, relative + ".gz", fd)) != Opened::Missing) {
+            response.path = file + ".gz";
+            response.contentEncoding = "gzip";
+        } else if((opened = openInside(folderFd, folder, relative, fd)) != Opened::Missing) {
+            response.path = file;
+        }
+        ::close(folderFd);
+    }
+    if(opened == Opened::Missing) {
         Error{} << "Couldn't find" << printable(file);
         return response;
     }
 
-    if(!readWhole(served, response.body)) {
-        Error{} << "Couldn't read" << printable(served);
+    /* A folder opens too, but is no file to send */
+    struct stat info;
+    if(opened == Opened::Unreadable || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if(fd != -1) ::close(fd);
+        Error{} << "Couldn't read" << printable(response.path);
         response.status = 403;
-        response.body.clear();
         response.contentEncoding = {};
         return response;
     }
     response.status = 200;
     response.contentType = contentTypeFor(name);
-    Debug{} << "Serving file" << printable(served) << "from disk";
+    response.file = fd;
+    response.size = std::uint64_t(info.st_size);
+    Debug{} << "Serving file" << printable(response.path) << "from disk";
     return response;
 }
 

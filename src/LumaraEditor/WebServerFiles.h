@@ -5,6 +5,7 @@
 // disk. Used by both server threads of `WebServerImpl`; prints its lines to the calling thread's
 // streams, which on a server thread are the server log.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,12 +13,24 @@ namespace LumaraEngine {
 
 // What to answer a GET with.
 struct FileResponse {
+    FileResponse() = default;
+    FileResponse(FileResponse&& other) noexcept;
+    FileResponse& operator=(FileResponse&& other) noexcept;
+    // Closes the file.
+    ~FileResponse();
+
+    // Reads the whole file into `out`; false when that failed.
+    bool read(std::string& out) const;
+
     // 200, 403 (a folder or an unreadable file) or 404 (missing or outside the served folder).
     int status = 404;
-    // For 200: the type of the requested name, "br" / "gzip" / empty, and the file's bytes.
+    // For 200: the type of the requested name, "br" / "gzip" / empty, the path of the file
+    // served, the file open for reading and its size in bytes.
     std::string_view contentType;
     std::string_view contentEncoding;
-    std::string body;
+    std::string path;
+    int file = -1;
+    std::uint64_t size = 0;
 };
 
 // Percent-decoding of a request path: "%" and the two characters after it become the byte of
@@ -39,7 +52,7 @@ std::string_view contentTypeFor(std::string_view name);
 // name "index.html". A path holding a ".." segment, a NUL byte or a "\", starting with "//", or
 // naming a file whose real path (links followed) lies outside the served folder's is not found.
 // A ".br" or ".gz" copy beside the file goes out when accepted, with the requested name's type.
-// The file is read anew on every call.
+// The file is opened anew on every call; the caller reads or sends it.
 FileResponse serveFile(std::string_view target, std::string_view acceptEncoding, std::string_view editorRoot,
     std::string_view projectRoot);
 

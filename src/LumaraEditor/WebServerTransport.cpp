@@ -1,20 +1,33 @@
 #include "LumaraEditor/WebServerTransport.h"
 
-#include "LumaraEditor/WebSocketOrigin.h"
-
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <deque>
 #include <mutex>
+#include <csignal>
+#include <ctime>
 #include <optional>
+#include <pthread.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
 
+#include <boost/asio/basic_socket_acceptor.hpp>
+#include <boost/asio/basic_stream_socket.hpp>
+#include <boost/asio/basic_waitable_timer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+
+#include "Base/Debug.h"
+#include "LumaraEditor/WebSocketOrigin.h"
 
 namespace LumaraEngine {
 
@@ -28,18 +41,32 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
+/* Everything runs on one io_context: its own executor type spares the polymorphic one */
+using Executor = asio::io_context::executor_type;
+using Socket = asio::basic_stream_socket<tcp, Executor>;
+using Acceptor = asio::basic_socket_acceptor<tcp, Executor>;
+using Clock = std::chrono::steady_clock;
+using Timer = asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, Executor>;
+using TlsStream = ssl::stream<Socket>;
+
 // Request headers larger than this are answered with 431.
 constexpr std::size_t MaxHeaderBytes = 8192;
-// A GET carries no body; anything larger than this is refused.
+// A GET carries no body; anything larger than this is refused with 413.
 constexpr std::size_t MaxRequestBodyBytes = 16384;
 // WebSocket messages larger than this close their connection (1009).
 constexpr std::size_t MaxMessageBytes = 16384;
 // Bytes that may wait to be sent on a WebSocket before further messages are dropped.
 constexpr std::size_t MaxBackpressureBytes = 65536;
-// An HTTP connection that sends no request for this long is closed.
+// Plain-HTTP files from this size on go from the file to the socket in the kernel (sendfile);
+// smaller ones, and every file over TLS, are read and sent with their head in one write.
+constexpr std::uint64_t SendFileMinimumBytes = 32768;
+// An HTTP connection that sends no (complete) request for this long is closed, as is one whose
+// answer makes no progress for HttpWriteTimeout.
 constexpr auto HttpIdleTimeout = 10s;
 constexpr auto HttpWriteTimeout = 60s;
 constexpr auto WebSocketIdleTimeout = 120s;
+// How often the deadlines of the HTTP connections are checked.
+constexpr auto SweepInterval = 1s;
 
 // Lets other threads hand work to a loop that may have ended: once closed, posts are dropped.
 struct Gate {
@@ -63,10 +90,22 @@ struct Gate {
 struct Session {
     virtual ~Session() = default;
     virtual void closeNow() = 0;
+    // Whether the connection has waited past its deadline; the application's sweep closes it.
+    virtual bool overdue(Clock::time_point) const { return false; }
 };
 
-tcp::socket& lowestSocket(beast::tcp_stream& stream) { return stream.socket(); }
-tcp::socket& lowestSocket(ssl::stream<beast::tcp_stream>& stream) { return stream.next_layer().socket(); }
+// Takes a pending SIGPIPE of this thread, raised by a sendfile() to a connection that the peer
+// has closed.
+void discardBrokenPipeSignal() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    const timespec none{0, 0};
+    while(::sigtimedwait(&pipe, nullptr, &none) == SIGPIPE) {}
+}
+
+Socket& lowestSocket(Socket& stream) { return stream; }
+Socket& lowestSocket(TlsStream& stream) { return stream.next_layer(); }
 
 }
 
@@ -82,23 +121,34 @@ ServerEventLoop::~ServerEventLoop() {
 }
 
 void ServerEventLoop::run() {
+    /* sendfile() has no flag against SIGPIPE, which would end the process when a client goes
+       away during a download: the signal stays blocked on this thread while it serves */
+    sigset_t pipe, previous;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &previous);
     _state->context.restart();
     _state->context.run();
+    discardBrokenPipeSignal();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 WebSocketConnection::~WebSocketConnection() = default;
 
 struct ServerApp::State: std::enable_shared_from_this<ServerApp::State> {
     State(ServerEventLoop& loop, Handlers&& handlers):
-        context{loop._state->context}, gate{loop._state->gate}, acceptor{context}, handlers{std::move(handlers)} {}
+        context{loop._state->context}, gate{loop._state->gate}, acceptor{context.get_executor()},
+        sweepTimer{context.get_executor()}, handlers{std::move(handlers)} {}
 
     void accept();
+    void sweep();
     void track(const std::shared_ptr<Session>& session);
     void closeAll();
 
     asio::io_context& context;
     std::shared_ptr<Gate> gate;
-    tcp::acceptor acceptor;
+    Acceptor acceptor;
+    Timer sweepTimer;
     ssl::context* tls = nullptr;
     bool tlsValid = true;
     Handlers handlers;
@@ -144,8 +194,6 @@ public:
     void accept(http::request<http::string_body>&& request) {
         _handle = std::make_shared<WebSocketHandle<Stream>>(_app->gate, this->weak_from_this());
         _app->track(this->shared_from_this());
-        /* The WebSocket stream keeps its own time: no deadline on the TCP stream underneath */
-        beast::get_lowest_layer(_ws).expires_never();
         websocket::stream_base::timeout timeout;
         timeout.handshake_timeout = 30s;
         timeout.idle_timeout = WebSocketIdleTimeout;
@@ -235,14 +283,19 @@ private:
 
 template<class Stream> class HttpSession final: public Session, public std::enable_shared_from_this<HttpSession<Stream>> {
 public:
+    static constexpr bool Plain = std::is_same_v<Stream, Socket>;
+
     HttpSession(std::shared_ptr<AppState> app, Stream&& stream): _app{std::move(app)}, _stream{std::move(stream)} {}
 
     void start() {
         _app->track(this->shared_from_this());
-        if constexpr(std::is_same_v<Stream, beast::tcp_stream>) {
+        if constexpr(Plain) {
+            /* sendfile() must never block the loop */
+            beast::error_code ignored;
+            _stream.native_non_blocking(true, ignored);
             read();
         } else {
-            beast::get_lowest_layer(_stream).expires_after(HttpIdleTimeout);
+            _deadline = Clock::now() + HttpIdleTimeout;
             _stream.async_handshake(ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code error) {
                 if(!error) self->read();
             });
@@ -254,12 +307,14 @@ public:
         lowestSocket(_stream).close(ignored);
     }
 
+    bool overdue(Clock::time_point now) const override { return now > _deadline; }
+
 private:
     void read() {
         _parser.emplace();
         _parser->header_limit(MaxHeaderBytes);
         _parser->body_limit(MaxRequestBodyBytes);
-        beast::get_lowest_layer(_stream).expires_after(HttpIdleTimeout);
+        _deadline = Clock::now() + HttpIdleTimeout;
         http::async_read(_stream, _buffer, *_parser, [self = this->shared_from_this()](beast::error_code error, std::size_t) {
             self->onRead(error);
         });
@@ -267,38 +322,42 @@ private:
 
     void onRead(beast::error_code error) {
         if(error == http::error::end_of_stream) return finish();
-        if(error == http::error::header_limit) return answerAndClose(http::status::request_header_fields_too_large);
-        if(error == http::error::body_limit) return answerAndClose(http::status::payload_too_large);
+        if(error == http::error::header_limit) return answerAndClose(431);
+        if(error == http::error::body_limit) return answerAndClose(413);
         if(error) {
             /* A request that does not parse gets 400; timeouts and resets just end */
             if(error.category() == http::make_error_code(http::error::bad_method).category() && _parser->got_some())
-                return answerAndClose(http::status::bad_request);
+                return answerAndClose(400);
             return;
         }
 
         http::request<http::string_body> request = _parser->release();
+        _version = request.version();
+        _close = !request.keep_alive();
         if(websocket::is_upgrade(request)) return upgrade(std::move(request));
 
         if(request.method() != http::verb::get) {
-            http::response<http::empty_body> response{http::status::method_not_allowed, request.version()};
-            response.set(http::field::allow, "GET");
-            response.keep_alive(request.keep_alive());
-            response.prepare_payload();
-            return write(std::move(response));
+            head(405, 0, nullptr, "Allow: GET\r\n");
+            return writeHeadAndBody();
         }
 
-        FileResponse file = _app->handlers.get(request.target(), request[http::field::accept_encoding]);
-        http::response<http::string_body> response{static_cast<http::status>(file.status), request.version()};
-        if(file.status == 200) {
-            response.set(http::field::content_type, file.contentType);
-            response.set("Cross-Origin-Opener-Policy", "same-origin");
-            response.set("Cross-Origin-Embedder-Policy", _app->handlers.embedderPolicy);
-            if(!file.contentEncoding.empty()) response.set(http::field::content_encoding, file.contentEncoding);
-            response.body() = std::move(file.body);
+        _file = _app->handlers.get(request.target(), request[http::field::accept_encoding]);
+        if(_file.status != 200) {
+            head(_file.status, 0, nullptr);
+            return writeHeadAndBody();
         }
-        response.keep_alive(request.keep_alive());
-        response.prepare_payload();
-        write(std::move(response));
+        if(Plain && _file.size >= SendFileMinimumBytes) {
+            head(200, _file.size, &_file);
+            return sendHead();
+        }
+        if(!_file.read(_body)) {
+            Error{} << "Couldn't read" << _file.path;
+            _body.clear();
+            head(403, 0, nullptr);
+            return writeHeadAndBody();
+        }
+        head(200, _body.size(), &_file);
+        writeHeadAndBody();
     }
 
     void upgrade(http::request<http::string_body>&& request) {
@@ -315,45 +374,130 @@ private:
             const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
             std::vector<int> ports = _app->handlers.ownPorts();
             ports.push_back(local.port());
-            if(!isOwnOrigin(origin->value(), host, address.is_loopback(), ports))
-                return answerAndClose(http::status::forbidden);
+            if(!isOwnOrigin(origin->value(), host, address.is_loopback(), ports)) return answerAndClose(403);
         }
+        _deadline = Clock::time_point::max();
         std::make_shared<WebSocketSession<Stream>>(_app, std::move(_stream))->accept(std::move(request));
     }
 
-    template<class Body> void write(http::response<Body>&& response) {
-        auto message = std::make_shared<http::response<Body>>(std::move(response));
-        beast::get_lowest_layer(_stream).expires_after(HttpWriteTimeout);
-        http::async_write(_stream, *message, [self = this->shared_from_this(), message](beast::error_code error, std::size_t) {
-            if(error) return;
-            if(message->need_eof()) return self->finish();
-            self->read();
+    // The status line and header fields of an answer with `length` bytes of body; with `file`
+    // those of a served file, in their fixed order.
+    void head(int status, std::uint64_t length, const FileResponse* file, std::string_view extra = {}) {
+        _head.clear();
+        _head += _version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+        _head += std::to_string(status);
+        _head += ' ';
+        const auto reason = http::obsolete_reason(static_cast<http::status>(status));
+        _head.append(reason.data(), reason.size());
+        _head += "\r\n";
+        if(file) {
+            _head += "Content-Type: ";
+            _head += file->contentType;
+            _head += "\r\nCross-Origin-Opener-Policy: same-origin\r\nCross-Origin-Embedder-Policy: ";
+            _head += _app->handlers.embedderPolicy;
+            _head += "\r\n";
+            if(!file->contentEncoding.empty()) {
+                _head += "Content-Encoding: ";
+                _head += file->contentEncoding;
+                _head += "\r\n";
+            }
+        }
+        _head += extra;
+        _head += "Content-Length: ";
+        _head += std::to_string(length);
+        _head += "\r\n";
+        if(_close && _version != 10) _head += "Connection: close\r\n";
+        else if(!_close && _version == 10) _head += "Connection: keep-alive\r\n";
+        _head += "\r\n";
+    }
+
+    // Sends the head and the read body in one write.
+    void writeHeadAndBody() {
+        _deadline = Clock::now() + HttpWriteTimeout;
+        const std::array<asio::const_buffer, 2> buffers{asio::buffer(_head), asio::buffer(_body)};
+        asio::async_write(_stream, buffers, [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+            if(!error) self->answered();
         });
     }
 
+    // Plain HTTP: the head, marked as having more to follow so that it shares a segment with
+    // the start of the file.
+    void sendHead() {
+        Socket& socket = lowestSocket(_stream);
+        const ssize_t sent = ::send(socket.native_handle(), _head.data(), _head.size(), MSG_MORE | MSG_NOSIGNAL);
+        if(sent == ssize_t(_head.size())) return sendFile();
+        if(sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return closeNow();
+        const std::size_t done = sent > 0 ? std::size_t(sent) : 0;
+        _deadline = Clock::now() + HttpWriteTimeout;
+        asio::async_write(socket, asio::buffer(_head.data() + done, _head.size() - done),
+            [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+                if(!error) self->sendFile();
+            });
+    }
+
+    // Plain HTTP: the file from the kernel's page cache to the socket, waiting whenever the
+    // socket is full.
+    void sendFile() {
+        Socket& socket = lowestSocket(_stream);
+        while(_offset < _file.size) {
+            off_t offset = off_t(_offset);
+            const ssize_t sent = ::sendfile(socket.native_handle(), _file.file, &offset,
+                std::size_t(std::min<std::uint64_t>(_file.size - _offset, 1u << 30)));
+            if(sent > 0) {
+                _offset = std::uint64_t(offset);
+                continue;
+            }
+            if(sent < 0 && errno == EINTR) continue;
+            if(sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                _deadline = Clock::now() + HttpWriteTimeout;
+                socket.async_wait(Socket::wait_write, [self = this->shared_from_this()](beast::error_code error) {
+                    if(!error) self->sendFile();
+                });
+                return;
+            }
+            /* A peer that has gone raises SIGPIPE, blocked on this thread (see run()): it is
+               taken off here so that it never reaches the process */
+            if(sent < 0 && errno == EPIPE) discardBrokenPipeSignal();
+            /* A failed send, or a file that shrank since it was opened: the answer cannot be
+               completed, so the connection ends */
+            return closeNow();
+        }
+        answered();
+    }
+
+    void answered() {
+        _file = {};
+        _offset = 0;
+        /* A large body's memory is not kept for the next request */
+        if(_body.capacity() > SendFileMinimumBytes) std::string{}.swap(_body);
+        else _body.clear();
+        if(_close) return finish();
+        read();
+    }
+
     // Answers with an empty body and ends the connection.
-    void answerAndClose(http::status status) {
-        http::response<http::empty_body> response{status, 11};
-        response.keep_alive(false);
-        response.prepare_payload();
-        write(std::move(response));
+    void answerAndClose(int status) {
+        _close = true;
+        _body.clear();
+        head(status, 0, nullptr);
+        writeHeadAndBody();
     }
 
     // Ends the sending side, then lets the peer close: what it still sends is read and dropped,
     // so that the last answer is not lost to a reset.
     void finish() {
-        beast::error_code ignored;
-        if constexpr(std::is_same_v<Stream, beast::tcp_stream>) {
-            _stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        if constexpr(Plain) {
+            beast::error_code ignored;
+            _stream.shutdown(Socket::shutdown_send, ignored);
             drain();
         } else {
-            beast::get_lowest_layer(_stream).expires_after(5s);
+            _deadline = Clock::now() + 5s;
             _stream.async_shutdown([self = this->shared_from_this()](beast::error_code) { self->closeNow(); });
         }
     }
 
     void drain() {
-        beast::get_lowest_layer(_stream).expires_after(2s);
+        _deadline = Clock::now() + 2s;
         _stream.async_read_some(asio::buffer(_drain), [self = this->shared_from_this()](beast::error_code error, std::size_t) {
             if(error) return self->closeNow();
             self->drain();
@@ -364,6 +508,13 @@ private:
     Stream _stream;
     beast::flat_buffer _buffer;
     std::optional<http::request_parser<http::string_body>> _parser;
+    Clock::time_point _deadline = Clock::time_point::max();
+    unsigned _version = 11;
+    bool _close = false;
+    std::string _head;
+    std::string _body;
+    FileResponse _file;
+    std::uint64_t _offset = 0;
     char _drain[1024];
 };
 
@@ -375,25 +526,36 @@ void ServerApp::State::track(const std::shared_ptr<Session>& session) {
 }
 
 void ServerApp::State::accept() {
-    acceptor.async_accept([self = shared_from_this()](beast::error_code error, tcp::socket socket) {
+    acceptor.async_accept([self = shared_from_this()](beast::error_code error, Socket socket) {
         if(error == asio::error::operation_aborted || !self->acceptor.is_open() || self->closing) return;
         if(!error) {
             beast::error_code ignored;
             socket.set_option(tcp::no_delay{true}, ignored);
-            if(self->tls) {
-                std::make_shared<HttpSession<ssl::stream<beast::tcp_stream>>>(self,
-                    ssl::stream<beast::tcp_stream>{beast::tcp_stream{std::move(socket)}, *self->tls})->start();
-            } else {
-                std::make_shared<HttpSession<beast::tcp_stream>>(self, beast::tcp_stream{std::move(socket)})->start();
-            }
+            if(self->tls)
+                std::make_shared<HttpSession<TlsStream>>(self, TlsStream{std::move(socket), *self->tls})->start();
+            else
+                std::make_shared<HttpSession<Socket>>(self, std::move(socket))->start();
         }
         self->accept();
+    });
+}
+
+void ServerApp::State::sweep() {
+    sweepTimer.expires_after(SweepInterval);
+    sweepTimer.async_wait([self = shared_from_this()](beast::error_code error) {
+        if(error || self->closing) return;
+        const Clock::time_point now = Clock::now();
+        for(const std::weak_ptr<Session>& entry: self->sessions)
+            if(const std::shared_ptr<Session> session = entry.lock(); session && session->overdue(now)) session->closeNow();
+        std::erase_if(self->sessions, [](const std::weak_ptr<Session>& entry) { return entry.expired(); });
+        self->sweep();
     });
 }
 
 void ServerApp::State::closeAll() {
     beast::error_code ignored;
     acceptor.close(ignored);
+    sweepTimer.cancel();
     for(const std::weak_ptr<Session>& entry: sessions)
         if(const std::shared_ptr<Session> session = entry.lock()) session->closeNow();
     sessions.clear();
@@ -446,7 +608,7 @@ int ServerApp::listen(int port, bool allInterfaces) {
     const tcp::endpoint endpoint{allInterfaces ? asio::ip::address{asio::ip::address_v4::any()} :
         asio::ip::address{asio::ip::address_v4::loopback()}, std::uint16_t(port)};
     beast::error_code error;
-    tcp::acceptor& acceptor = _state->acceptor;
+    Acceptor& acceptor = _state->acceptor;
     acceptor.open(endpoint.protocol(), error);
     /* Reusing the address lets a restart bind a port whose old connections linger; a port that
        another socket listens on stays refused (no SO_REUSEPORT) */
@@ -461,6 +623,7 @@ int ServerApp::listen(int port, bool allInterfaces) {
         return -1;
     }
     _state->accept();
+    _state->sweep();
     return local.port();
 }
 

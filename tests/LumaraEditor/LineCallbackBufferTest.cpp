@@ -19,25 +19,36 @@ struct Lines {
     std::vector<std::string> lines;
 };
 
-}
-
-TEST(LineCallbackBuffer, EveryNewlineEndsOneLineAndAnUnfinishedOneIsNotEmitted) {
+// The lines `text` becomes, written one character at a time or as one run.
+std::vector<std::string> linesOf(const std::string& text, bool byCharacter) {
     Lines lines;
     LineCallbackBuffer buffer{&Lines::add, &lines};
-    std::ostream stream{&buffer};
-    stream << "first\n\nthird line\nunfinished";
-    stream.flush();
-    EXPECT_EQ(lines.lines, (std::vector<std::string>{"first", "", "third line"}));
+    if(byCharacter) {
+        for(const char c: text) buffer.sputc(c);
+    } else {
+        buffer.sputn(text.data(), std::streamsize(text.size()));
+    }
+    return lines.lines;
 }
 
-TEST(LineCallbackBuffer, OverlongLineArrivesInPiecesOfTheBufferSize) {
-    Lines lines;
-    LineCallbackBuffer buffer{&Lines::add, &lines};
-    std::ostream stream{&buffer};
-    stream << std::string(40000, 'x') << '\n';
-    ASSERT_EQ(lines.lines.size(), 2u);
-    EXPECT_EQ(lines.lines[0].size(), 32767u);
-    EXPECT_EQ(lines.lines[1].size(), 7233u);
+}
+
+TEST(LineCallbackBuffer, LinesByCharacterAndInRuns) {
+    const std::string x40000(40000, 'x');
+    struct Case { const char* name; std::string text; std::vector<std::string> lines; };
+    const Case cases[]{
+        {"lines", "first\n\nthird line\n", {"first", "", "third line"}},
+        {"an unfinished last line is not emitted", "done\nunfinished", {"done"}},
+        /* A line longer than the buffer arrives in pieces of its size */
+        {"overlong", x40000 + "\n", {std::string(32767, 'x'), std::string(7233, 'x')}},
+        {"exactly full", std::string(32767, 'y') + "\nz\n", {std::string(32767, 'y'), "", "z"}},
+    };
+    for(const Case& c: cases) {
+        for(const bool byCharacter: {true, false}) {
+            SCOPED_TRACE(std::string{c.name} + (byCharacter ? " by character" : " in one run"));
+            EXPECT_EQ(linesOf(c.text, byCharacter), c.lines);
+        }
+    }
 }
 
 TEST(LineCallbackBuffer, RedirectedStreamsPrintOneEntryPerLine) {

@@ -90,10 +90,28 @@ struct ServeFile: testing::Test {
         std::filesystem::create_symlink(outside.path(), project.path()/"deploy/linkdir");
         std::filesystem::create_symlink(project.path()/"deploy/sub/index.html", project.path()/"deploy/inside.html");
         std::filesystem::create_symlink(outside.path()/"secret.txt", project.path()/"deploy/app2.wasm.br");
+        std::filesystem::create_symlink("sub/index.html", project.path()/"deploy/relative.html");
+        std::filesystem::create_symlink("../deploy/sub/index.html", project.path()/"deploy/outAndIn.html");
+        std::filesystem::create_symlink(std::filesystem::relative(outside.path()/"secret.txt", project.path()/"deploy"),
+            project.path()/"deploy/relativeOut.txt");
     }
 
-    FileResponse get(const std::string& target, const std::string& acceptEncoding = {}) {
-        return serveFile(target, acceptEncoding, editor.path().string(), project.path().string());
+    // The answer with the file read, as a response goes out.
+    struct Answer {
+        int status;
+        std::string body;
+        std::string_view contentType, contentEncoding;
+    };
+    Answer get(const std::string& target, const std::string& acceptEncoding = {}) {
+        const FileResponse response = serveFile(target, acceptEncoding, editor.path().string(), project.path().string());
+        Answer answer{response.status, {}, response.contentType, response.contentEncoding};
+        if(response.status == 200) {
+            EXPECT_NE(response.file, -1);
+            EXPECT_TRUE(response.read(answer.body));
+        } else {
+            EXPECT_EQ(response.file, -1);
+        }
+        return answer;
     }
 
     TestSupport::TemporaryFolder editor, project, outside;
@@ -121,14 +139,17 @@ TEST_F(ServeFile, FoldersNamesAndEncodings) {
         {"/app.wasm", "deflate", 200, "plain", "application/wasm", ""},
         {"/only.js", "br", 200, "only brotli", "application/javascript; charset=utf-8", "br"},
         {"/only.js", "gzip", 404, "", "", ""},
+        /* Links that stay inside: absolute, relative, and out of the folder and back in */
         {"/inside.html", "", 200, "sub", html, ""},
+        {"/relative.html", "", 200, "sub", html, ""},
+        {"/outAndIn.html", "", 200, "sub", html, ""},
         {"/missing.html", "", 404, "", "", ""},
         {"/sub", "", 403, "", "", ""},
         {"/sub/", "", 403, "", "", ""},
     };
     for(const Case& c: cases) {
         SCOPED_TRACE(c.target + " / " + c.acceptEncoding);
-        const FileResponse response = get(c.target, c.acceptEncoding);
+        const Answer response = get(c.target, c.acceptEncoding);
         EXPECT_EQ(response.status, c.status);
         EXPECT_EQ(response.body, c.body);
         EXPECT_EQ(response.contentType, c.type);
@@ -139,13 +160,13 @@ TEST_F(ServeFile, FoldersNamesAndEncodings) {
 TEST_F(ServeFile, PathsLeavingTheFolderAreNotFound) {
     const char* targets[]{
         "/../x", "/%2e%2e/x", "/a%2f..%2f..%2fs", "/..%5cx", "/x%5c..%5c..%5csecret.txt", "//x/index.html",
-        "/a%00b", "/%c0%ae%c0%ae/x", "/a%5cb.txt", "/sub/../index.html", "/..", "/link.txt", "/linkdir/secret.txt",
+        "/a%00b", "/%c0%ae%c0%ae/x", "/a%5cb.txt", "/sub/../index.html", "/..", "/link.txt", "/linkdir/secret.txt", "/relativeOut.txt",
         /* A precompressed copy is held to the same rule */
         "/app2.wasm",
     };
     for(const char* target: targets) {
         SCOPED_TRACE(target);
-        const FileResponse response = get(target, "br");
+        const Answer response = get(target, "br");
         EXPECT_EQ(response.status, 404);
         EXPECT_EQ(response.body, "");
     }

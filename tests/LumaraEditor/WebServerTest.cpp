@@ -95,6 +95,56 @@ TEST_F(WebServerTest, FilesOnTheWire) {
     }
 }
 
+TEST_F(WebServerTest, LargeFilesWholeAndInOrderOnOneConnection) {
+    /* Large files take another way to the socket than small ones; every byte must arrive, and
+       the connection must serve on after it */
+    std::string big(1000003, '\0');
+    for(std::size_t i = 0; i != big.size(); ++i) big[i] = char(i*2654435761u >> 24);
+    projectRoot.write("deploy/big.bin", big);
+    projectRoot.write("deploy/small.txt", "small");
+    startServer();
+
+    const TestSupport::HttpAnswer answer = httpRequest(server->port(), "/big.bin");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.header("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(answer.header("Content-Length"), "1000003");
+    EXPECT_TRUE(answer.body == big);
+
+    const TestSupport::RawAnswer raw = rawExchange(server->port(),
+        "GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\nGET /small.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(raw.closed);
+    const std::size_t second = raw.text.find("HTTP/1.1 200 OK", 1);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_TRUE(raw.text.substr(second - big.size(), big.size()) == big);
+    EXPECT_THAT(raw.text, testing::EndsWith("Connection: close\r\n\r\nsmall"));
+
+    /* HTTP/1.0 closes unless asked to keep the connection */
+    const TestSupport::RawAnswer old = rawExchange(server->port(), "GET /small.txt HTTP/1.0\r\n\r\n");
+    EXPECT_THAT(old.text, testing::StartsWith("HTTP/1.0 200 OK\r\n"));
+    EXPECT_TRUE(old.closed);
+}
+
+TEST_F(WebServerTest, ClientLeavingDuringALargeFileEndsOnlyItsConnection) {
+    /* Writing to a connection the peer has closed must not end the editor (no SIGPIPE) */
+    projectRoot.write("deploy/huge.bin", std::string(16*1024*1024, 'h'));
+    projectRoot.write("deploy/small.txt", "small");
+    startServer();
+    for(int attempt = 0; attempt != 3; ++attempt) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(std::uint16_t(server->port()));
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        const std::string request = "GET /huge.bin HTTP/1.1\r\nHost: x\r\n\r\n";
+        ASSERT_EQ(::send(fd, request.data(), request.size(), 0), ssize_t(request.size()));
+        char some[4096];
+        ASSERT_GT(::recv(fd, some, sizeof(some), 0), 0);
+        ::close(fd);
+    }
+    EXPECT_EQ(httpRequest(server->port(), "/small.txt").body, "small");
+}
+
 TEST_F(WebServerTest, OnlyGetIsServed) {
     projectRoot.write("deploy/index.html", "<html>");
     startServer();

@@ -79,6 +79,9 @@ TEST_F(WebServerTlsTest, HttpsAndWssOnTheNextPort) {
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, "<html>");
     EXPECT_EQ(answer.header("Cross-Origin-Embedder-Policy"), "require-corp");
+    const std::string big(100000, 'b');
+    projectRoot.write("deploy/big.bin", big);
+    EXPECT_TRUE(httpRequest(server->portSSL(), "/big.bin", {}, "GET", certificates->cert).body == big);
     /* Plain HTTP is still served, and a plain request to the TLS port gets nothing */
     EXPECT_EQ(httpRequest(server->port(), "/").status, 200);
     EXPECT_EQ(httpRequest(server->portSSL(), "/").status, 0);
