@@ -6,6 +6,8 @@
 #include "Base/Assert.h"
 #include "Base/PluginRegistry.h"
 #include "LumaraEditor/Data/EditorData.h"
+#include "LumaraEngine/PhysX/PhysXCooking.h"
+#include "LumaraEngine/PhysX/PhysXFoundation.h"
 
 namespace LumaraEngine {
 
@@ -47,13 +49,24 @@ AssetCompiler::AssetCompiler(): _maps{std::make_unique<InternalMaps>()} {
     _pngImporter = PluginRegistry::instantiateImporter("PngImporter");
     if(_pngImporter) Debug{} << "Loaded png importer";
     else Error{} << "Loading png importer failed";
+
+    /* Collision-mesh cooking on the physics layer's shared foundation, made here when no other
+       user made it first. The foundation is never released: its other users may outlive us. */
+    if(!Data::_pxFoundation) Data::_pxFoundation = Data::PhysXFoundation::create(Data::PhysXVersion).release();
+    _cooking = Data::PhysXCooking::create(Data::PhysXVersion, Data::_pxFoundation);
+    if(!_cooking) Error{} << "Initializing PhysX cooking failed";
 }
 
-AssetCompiler::~AssetCompiler() = default;
+AssetCompiler::~AssetCompiler() {
+    /* The cooking goes first, before the plug-ins and maps */
+    _cooking.reset();
+}
 
 void AssetCompiler::reset(EditorData& data) {
     _data = &data;
     _maps->clear();
+    /* Font builds still running belong to the previous project: none of them installs */
+    _fontBuildSerials.clear();
 }
 
 bool AssetCompiler::compileAll() {

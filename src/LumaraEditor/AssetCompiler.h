@@ -28,6 +28,7 @@
 namespace LumaraEngine {
 
 class EditorData;
+class Image2D;
 class JobSystem;
 class LumaraEditor;
 class ProjectSection;
@@ -39,6 +40,7 @@ enum class JobResult: std::uint8_t;
 namespace Data {
 template<class IndexType> class ComponentManager;
 class PhysXCooking;
+enum class PhysXShape: std::uint8_t;
 }
 
 namespace Trade {
@@ -172,10 +174,10 @@ public:
     // per image counted in `pendingImages()`, on the main thread.
     void finishCompressingImage();
 
-    // Images whose compression jobs have not finished, and whether a font build is running; read
-    // by packaging before it starts.
+    // Images whose compression jobs have not finished, and whether a font build is running (one
+    // whose main-thread follow-up has not run yet); read by packaging before it starts.
     std::int32_t pendingImages() const { return _pendingImages.load(); }
-    bool isCompilingFonts() const { return _compilingFonts.load(); }
+    bool isCompilingFonts() const { return _compilingFonts.load() != 0; }
     // The GPU format Basis images are transcoded to ("RGBA" for uncompressed) and the compressed
     // pixel format it stands for (0 for uncompressed RGBA); chosen by `reset(LumaraEditor&)`.
     const std::string& basisFormat() const { return _basisFormat; }
@@ -187,6 +189,11 @@ private:
     struct ComponentEntry;
     class ParentChains;
     struct CompressImagePayload;
+    struct CompileFontsPayload;
+
+    // Installs the blobs of a font build (main thread), each only when that build is the latest of
+    // its key and the key still has an index and a record.
+    void installFonts(CompileFontsPayload& payload);
 
     // The objects section of the project.
     ProjectSection& objectsSection() const;
@@ -203,6 +210,18 @@ private:
     void compileComponents(Data::Id object, const RecordAccess& record);
     void compileCollisionComponent(ComponentEntry& entry);
     void compilePhysXComponent(ComponentEntry& entry);
+    // Cooks the mesh of `meshKey` for the physx component and keeps it in the component's slot
+    // of the shape's lists (a new slot at the end when it has none); false, logged, on failure,
+    // leaving the lists as they were.
+    bool cookPhysXMesh(Data::Id component, Data::PhysXShape shape, std::string_view meshKey, std::string_view objectName);
+    // Frees mesh slot `slot` of a mesh shape: the last slot's mesh, record and component move into
+    // it and both lists shrink by one. Nothing for another shape or slot -1.
+    void freePhysXMeshSlot(Data::PhysXShape shape, std::int16_t slot);
+    // Frees the mesh slot of a physx component that is about to be removed.
+    void releasePhysXComponent(Data::Id component);
+    // Writes the app icons "icon<N>.png" of `image` into the cache folder, skipped with a warning
+    // without the png converter.
+    void writeAppIcons(const Image2D& image);
     void compileInputComponent(ComponentEntry& entry);
     void compileViewComponent(ComponentEntry& entry);
     void compileAnimationComponent(ComponentEntry& entry);
@@ -243,9 +262,10 @@ private:
     LumaraEditor* _editor = nullptr;
     EditorData* _data = nullptr;
     std::atomic<std::int32_t> _pendingImages{0};
-    std::atomic<bool> _compilingFonts{false};
+    // Font builds whose follow-up has not run yet.
+    std::atomic<std::int32_t> _compilingFonts{0};
     // Collision-mesh cooking, owned; empty while physics cooking is not set up.
-    Data::PhysXCooking* _cooking = nullptr;
+    std::unique_ptr<Data::PhysXCooking> _cooking;
     // The GPU format Basis images are transcoded to, and the GPU's compressed pixel format (0 for
     // uncompressed RGBA).
     std::string _basisFormat;
@@ -256,6 +276,10 @@ private:
     std::vector<std::uint32_t> _imageGenerations;
     std::vector<int> _imageCompressionJobs;
     std::uint32_t _lastImageGeneration = 0;
+    // Per font key, the build that queued it last since the last reset (only that one installs),
+    // and the number of the last build.
+    std::unordered_map<std::string, std::uint32_t, StrHash, StrEq> _fontBuildSerials;
+    std::uint32_t _lastFontBuild = 0;
 };
 
 // The thirteen name maps, record key to engine index, in the order animation, object, mesh,

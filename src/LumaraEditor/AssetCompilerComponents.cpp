@@ -113,9 +113,12 @@ void AssetCompiler::compileComponents(Data::Id object, const RecordAccess& recor
         }
     }
 
-    /* What no entry matched goes */
+    /* What no entry matched goes; a physics component gives up its collision mesh first */
     const bool removedNothing = old.empty();
-    for(const auto& [id, position]: old) graph.deleteComponent(object, position, id);
+    for(const auto& [id, position]: old) {
+        if(position == scene.physxManagerIndex) releasePhysXComponent(id);
+        graph.deleteComponent(object, position, id);
+    }
     if(removedNothing) bumpComponentsRevision();
 }
 

@@ -272,6 +272,14 @@ void AssetCompiler::deleteObject(std::string_view key) {
             _maps->objects.erase(descendant);
     }
 
+    /* Physics components give up their collision meshes, so that no cooked mesh stays behind
+       without a user */
+    for(const Data::Id id: removed) {
+        const std::span<const Data::Id> components = std::as_const(graph).components(id);
+        const std::span<const std::uint8_t> types = std::as_const(graph).componentTypes(id);
+        for(std::size_t i = 0; i != components.size(); ++i)
+            if(types[i] == scene.physxManagerIndex) releasePhysXComponent(components[i]);
+    }
     graph.deleteObjects(object);
     for(const Data::Id id: removed) {
         _data->deselectObject(id);

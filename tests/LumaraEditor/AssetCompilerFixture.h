@@ -15,6 +15,9 @@ namespace LumaraEngine {
 
 struct AssetCompilerTestAccess {
     static AssetCompiler::InternalMaps& maps(AssetCompiler& compiler) { return *compiler._maps; }
+    // The collision-mesh cooking and the png converter, to take them away.
+    static std::unique_ptr<Data::PhysXCooking>& cooking(AssetCompiler& compiler) { return compiler._cooking; }
+    static std::unique_ptr<Trade::AbstractImageConverter>& pngConverter(AssetCompiler& compiler) { return compiler._pngConverter; }
 };
 
 struct AssetCompilerFixture: testing::Test {

@@ -106,7 +106,10 @@ template<class IndexType> IndexType PhysXManager<IndexType>::doActivate(IndexTyp
 }
 
 template<class IndexType> IndexType PhysXManager<IndexType>::doDeactivate(IndexType index) {
-    _bodies[std::uint16_t(this->toId(index))].active = false;
+    /* An inactive body keeps no mesh: its mesh may be released while it is inactive */
+    Body& body = _bodies[std::uint16_t(this->toId(index))];
+    body.active = false;
+    body.mesh = nullptr;
     return index;
 }
 

@@ -41,7 +41,8 @@ public:
         PhysXShape shape = PhysXShape::None;
         std::uint8_t flags = 0;
         float shapeParameters[3]{};
-        // The mesh of a mesh shape, null when the record's slot names no mesh of that shape.
+        // The mesh of a mesh shape, null when the record's slot names no mesh of that shape and
+        // while the body is inactive.
         const PhysXMesh* mesh = nullptr;
         DualQuaternion transformation;
         Vector3 scaling{1.0f};

@@ -142,8 +142,13 @@ TEST_F(PhysXManagerTest, ActivationAppliesTheRecord) {
     manager.doActivate(manager.toIndex(a));
     EXPECT_EQ(manager.body(a).mesh, nullptr);
 
+    /* An inactive body holds no mesh, which may be released meanwhile */
+    manager.record(a).meshSlot = 0;
+    manager.doActivate(manager.toIndex(a));
+    ASSERT_TRUE(manager.body(a).mesh);
     manager.deactivate(a);
     EXPECT_FALSE(manager.body(a).active);
+    EXPECT_EQ(manager.body(a).mesh, nullptr);
 }
 
 TEST_F(PhysXManagerTest, FalseUpdateFollowsTheObjects) {
