@@ -356,9 +356,9 @@ TEST_F(ProjectSavingTest, KilledSaveLeavesTheOldOrTheNewFileWhole) {
     constexpr int Variants = 3;
     constexpr int Kills = 25;
 
-    /* About a megabyte of project */
+    /* Most of a megabyte of project */
     std::string text = "{\"objects\": {";
-    for(int i = 0; i != 6000; ++i)
+    for(int i = 0; i != 3000; ++i)
         text += format("{}\"{}\": {{\"name\": \"Object {}\", \"translation\": [{}, 0.5, -2.25], \"components\": [{{\"type\": \"mesh\", \"mesh\": \"{}\"}}]}}",
             i ? ", " : "", i + 1, i, i, i % 17);
     text += "}}";
@@ -394,10 +394,10 @@ TEST_F(ProjectSavingTest, KilledSaveLeavesTheOldOrTheNewFileWhole) {
             Debug silenceDebug{nullptr};
             Warning silenceWarnings{nullptr};
             Error silenceErrors{nullptr};
+            if(::write(ready[1], "r", 1) != 1) ::_exit(1);
             for(int round = 0;; ++round) {
                 setVariant(round % Variants);
                 if(!saveProject(file, *editor)) ::_exit(1);
-                if(round == 0 && ::write(ready[1], "r", 1) != 1) ::_exit(1);
             }
         }
         ::close(ready[1]);
@@ -405,7 +405,7 @@ TEST_F(ProjectSavingTest, KilledSaveLeavesTheOldOrTheNewFileWhole) {
         ASSERT_EQ(::read(ready[0], &byte, 1), 1);
         ::close(ready[0]);
         std::this_thread::sleep_for(std::chrono::microseconds{
-            std::uniform_int_distribution<std::int64_t>{0, 3*saveTime.count()}(random)});
+            std::uniform_int_distribution<std::int64_t>{0, 2*saveTime.count()}(random)});
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
