@@ -9,6 +9,7 @@ namespace {
 
 using Test::Bytes;
 using Test::copyOf;
+using Test::bytesOf;
 
 // Three components (the second without parameters) with five values and two strings, laid out as
 // packaging stores them. The odd component count leaves the parameter table 2-byte aligned.
@@ -80,6 +81,133 @@ TEST(ParamDataDeathTest, DamagedBuffers) {
     Array<char> data{12};
     data[2] = 4;
     EXPECT_DEATH((ParamData<unsigned short>{std::move(data)}), ::testing::HasSubstr("MemoryPartition::"));
+}
+
+/* The writer: the layout of storedParams() written through the setters, with the string block
+   exactly as large as its strings */
+std::string writtenParams() {
+    return Bytes{}
+        .u16(3).u16(5).u16(2).u16(0)
+        .u32(1).f32(1.5f).u32(1).u8(10).u8(20).u8(30).u8(255).u32(0)
+        .u16(0).u16(3).u16(3)
+        .u16(0).u16(4).u16(0).u16(8).u16(0).u16(16)
+        .u16(2).u16(4096).u16(2).u16(16)
+        .text(std::string{"first\0second\0", 13}).str();
+}
+
+TEST(ParamDataWriter, WritesTheStoredLayout) {
+    ParamData<unsigned short> params{3, 5, 0};
+    EXPECT_EQ(params.usedParamCount(), 0u);
+    EXPECT_EQ(params.addParams(0, 3), 0u);
+    EXPECT_EQ(params.addParams(1, 0), 3u);
+    EXPECT_EQ(params.addParams(2, 2), 3u);
+    params.setInt(0, 1);
+    params.setFloat(1, 1.5f);
+    ASSERT_TRUE(params.setString(4, "first"));
+    ASSERT_TRUE(params.setString(2, "second"));
+    params.setColor(3, Vector4ub{10, 20, 30, 255});
+    EXPECT_EQ(bytesOf(params.data()), writtenParams());
+    EXPECT_EQ(params.data().size(), ParamData<unsigned short>::dataSize(3, 5, 13));
+
+    /* The reading side takes it back as it is */
+    const ParamData<unsigned short> read{copyOf(params.data())};
+    EXPECT_EQ(read.getString(2), "second");
+    EXPECT_EQ(read.getColor(3), (Vector4ub{10, 20, 30, 255}));
+}
+
+TEST(ParamDataWriter, NewSlotsHoldNoValue) {
+    ParamData<unsigned short> params{2, 2, 0};
+    params.addParams(1, 2);
+    EXPECT_EQ(bytesOf(params.data()), Bytes{}
+        .u16(2).u16(2).u16(0).u16(0)
+        .u32(0xffffffffu).u32(0xffffffffu)
+        .u16(0).u16(0)
+        .u16(1).u16(0).u16(1).u16(0).str());
+}
+
+TEST(ParamDataWriter, ResizeKeepsValuesTablesAndStrings) {
+    ParamData<unsigned short> params{1, 2, 0};
+    params.addParams(0, 2);
+    params.setInt(0, -3);
+    ASSERT_TRUE(params.setString(1, "door"));
+
+    /* Every region moves: more values, more components, a larger string block */
+    params.resize(3, 5, 9);
+    EXPECT_EQ(params.data().size(), ParamData<unsigned short>::dataSize(3, 5, 9));
+    EXPECT_EQ(params.header().componentCount, 3);
+    EXPECT_EQ(params.header().paramCount, 5);
+    EXPECT_EQ(params.stringCapacity(), 9u);
+    params.addParams(2, 3);
+    params.setFloat(4, 2.0f);
+    EXPECT_EQ(bytesOf(params.data()), Bytes{}
+        .u16(3).u16(5).u16(1).u16(0)
+        .i32(-3).u32(0).u32(0xffffffffu).u32(0xffffffffu).f32(2.0f)
+        .u16(0).u16(0).u16(2)
+        .u16(0).u16(4).u16(0).u16(16).u16(2).u16(0).u16(2).u16(0).u16(2).u16(8)
+        .text(std::string{"door\0", 5}).zeros(4).str());
+}
+
+TEST(ParamDataWriter, SetStringGrowsByTheMissingBytes) {
+    struct Case {
+        const char* name;
+        std::string_view first;  // stored first
+        std::string_view second; // then stored into the same slot
+        std::string_view read;   // what the slot reads afterwards
+        std::string block;       // the string block afterwards, freed bytes zeroed
+    };
+    const Case cases[]{
+        {"longer", "ab", "abcd", "abcd", std::string{"abcd\0", 5}},
+        {"shorter", "abcd", "x", "x", std::string{"x\0\0\0\0", 5}},
+        {"equal", "ab", "cd", "cd", std::string{"cd\0", 3}},
+        {"cut at the first NUL", "ab", std::string_view{"xy\0z", 4}, "xy", std::string{"xy\0", 3}},
+    };
+    for(const Case& c: cases) {
+        SCOPED_TRACE(c.name);
+        ParamData<unsigned short> params{1, 2, 0};
+        params.addParams(0, 2);
+        ASSERT_TRUE(params.setString(0, c.first));
+        ASSERT_TRUE(params.setString(0, c.second));
+        EXPECT_EQ(params.stringCount(), 1u);
+        EXPECT_EQ(params.getString(0), c.read);
+        EXPECT_EQ(bytesOf(params.strings().data()), c.block);
+    }
+
+    /* An embedded NUL ends the string, so the block keeps one string per value */
+    ParamData<unsigned short> params{1, 2, 0};
+    params.addParams(0, 2);
+    ASSERT_TRUE(params.setString(0, std::string_view{"a\0b", 3}));
+    ASSERT_TRUE(params.setString(1, "c"));
+    EXPECT_EQ(bytesOf(params.strings().data()), std::string("a\0c\0", 4));
+    EXPECT_EQ(ParamData<unsigned short>{copyOf(params.data())}.getString(1), "c");
+}
+
+TEST(ParamDataWriter, SetStringStaysWithin16Bits) {
+    ParamData<unsigned short> params{1, 2, 0};
+    params.addParams(0, 2);
+    ASSERT_TRUE(params.setString(0, std::string(65533, 'a')));
+    /* 65534 bytes used: one more string of one character needs 65536 */
+    EXPECT_FALSE(params.setString(1, "b"));
+    EXPECT_EQ(params.stringCount(), 1u);
+    EXPECT_EQ(params.param(1).type, ParamType{});
+    EXPECT_EQ(params.stringCapacity(), 65534u);
+    EXPECT_TRUE(params.setString(1, ""));
+    EXPECT_EQ(params.stringCapacity(), 65535u);
+}
+
+TEST(ParamDataWriterDeathTest, WritesOutsideTheSlotsInUse) {
+    ParamData<unsigned short> params{2, 2, 0};
+    params.addParams(0, 1);
+    LUMARA_EXPECT_ABORT(params.setInt(1, 0), "ParamData::setInt(): Invalid index 1");
+    LUMARA_EXPECT_ABORT(params.setFloat(1, 0.0f), "ParamData::setFloat(): Invalid index 1");
+    LUMARA_EXPECT_ABORT(params.setColor(1, {}), "ParamData::setColor(): Invalid index 1");
+    LUMARA_EXPECT_ABORT(params.setString(1, ""), "ParamData::setString(): Invalid index 1");
+    LUMARA_EXPECT_ABORT(params.addParams(1, 2), "ParamData::addParams(): Invalid index 1 for 2 parameters");
+    LUMARA_EXPECT_ABORT(params.addParams(2, 0), "ParamData::addParams(): Invalid index 2 for 0 parameters");
+    LUMARA_EXPECT_ABORT(params.resize(1, 2, 0), "ParamData::resize(): can't shrink");
+    LUMARA_EXPECT_ABORT(params.resize(2, 65536, 0),
+        "ParamData::resize(): more than 65535 components, parameters or string bytes");
+    LUMARA_EXPECT_ABORT((ParamData<unsigned short>{0, 0, 65536}),
+        "ParamData::ParamData(): more than 65535 components, parameters or string bytes");
 }
 
 TEST(ParamType, DebugOutput) {
