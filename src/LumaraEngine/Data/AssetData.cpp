@@ -100,7 +100,12 @@ Array<char> createTextureData(const Trade::TextureData& texture) {
 Array<char> createMaterialData(std::int32_t pipeline, const Shaders::AlphaMaterial& alpha,
     const Shaders::Material& material)
 {
-    const std::span<const char> data = material.data();
+    return createMaterialData(pipeline, alpha, material.data());
+}
+
+Array<char> createMaterialData(std::int32_t pipeline, const Shaders::AlphaMaterial& alpha,
+    std::span<const char> data)
+{
     Array<char> out{4 + sizeof(Shaders::AlphaMaterial) + data.size()};
     write(out.data(), pipeline);
     write(out.data() + 4, alpha);

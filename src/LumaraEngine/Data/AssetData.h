@@ -89,6 +89,9 @@ Array<char> createTextureData(const Trade::TextureData& texture);
 // Material payload: the pipeline index, the 16-byte alpha record and the material's packed bytes.
 Array<char> createMaterialData(std::int32_t pipeline, const Shaders::AlphaMaterial& alpha,
     const Shaders::Material& material);
+// The same from a material's packed bytes, as the editor's compiled materials keep them.
+Array<char> createMaterialData(std::int32_t pipeline, const Shaders::AlphaMaterial& alpha,
+    std::span<const char> materialData);
 
 // Skin payload: the joint count (the number of ids), the joint transformations, their scalings and
 // the joint object ids. The three views must be equally long (aborts otherwise).
