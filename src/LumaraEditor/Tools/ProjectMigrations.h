@@ -127,6 +127,86 @@ void migration_0_9_4_addAlphaMaskedFeature(ProjectFile& project);
 // An own value that is not 16 numbers stays as it is.
 void migration_0_9_5_transformationToTRS(ProjectFile& project);
 
+/* 1.0.0: renames, scripting, image and AR settings. Below, a member of another type than the
+   step reads (a number where a name is read, an object where a list is, a number beyond the
+   single-precision range) is skipped like a missing one and stays as it is. */
+
+// Shaders' own "type" strings move to "stage".
+void migration_1_0_0_renameShaderTypeToStage(ProjectFile& project);
+
+// Objects' own "scale" (three numbers) moves to "scaling", replacing an own "scaling".
+void migration_1_0_0_renameScaleToScaling(ProjectFile& project);
+
+// "settings/scripting/libraryPaths" becomes ["/js/lib/"]; an own "useInternalBundler" false
+// without an own "autoManageEntryPoint" writes false there.
+void migration_1_0_0_automaticEntryPointJs(ProjectFile& project);
+
+// An own "useInternalBundler" is replaced by "bundlingType" ("esbuild" for true, "npm" for false,
+// "esbuild" without it) unless an own "bundlingType" exists, which stays; the first
+// "/js/editor-components-bundle.js" of "sourcePaths" is removed.
+void migration_1_0_0_deprecateUseInternalBundler(ProjectFile& project);
+
+// An own "esbuildFlags" string without "--format=esm" gets " --format=esm" appended.
+void migration_1_0_0_updateEsbuildFlags(ProjectFile& project);
+
+// Removes the own "settings/scripting/autoManageEntryPoint".
+void migration_1_0_0_removeAutomaticEntryPointJsFlag(ProjectFile& project);
+
+// Images' own "compress" booleans become "compression" "etc1s" (true) or "none" (false).
+void migration_1_0_0_imageCompressToCompression(ProjectFile& project);
+
+// An own "settings/ar/framework" string other than "none" sets "settings/ar/enable"; the
+// framework is removed. The own "settings/ar/8thwall" group is always removed; a non-empty
+// "apiToken" in it is written, for the user to copy, into the note file
+// "8thwall_migrate_to_1.0.0.txt" in `projectRoot`, created readable and writable by its owner
+// only (mode 0600, replacing a file or link of that name), and two warnings point at it. The
+// token is never printed: a failed write is one error line naming the note's path and its
+// reason, followed only by the first warning.
+void migration_1_0_0_arFramework(ProjectFile& project, std::string_view projectRoot);
+
+/* 1.0.0: lights and Phong materials. Light components are the elements of objects' own
+   "components" arrays whose "type" reads "light"; their values are the element's "light". */
+
+// Lights' own "range" moves to "shadowRange".
+void migration_1_0_0_renameRangeToShadowRange(ProjectFile& project);
+
+// Lights without an own "intensity" get one: 1 for a "sun", else 0.3333/max(0.01, attenuation)
+// in single precision (33.33 without an own "attenuation"); the own "attenuation" is removed. A
+// light with its own "intensity" keeps both.
+void migration_1_0_0_convertAttenuationToIntensity(ProjectFile& project);
+
+// Pipelines whose "shader" record has an own "link" named "Phong.frag" get
+// "features/DEPRECATED_LIGHT_ATTENUATION" true.
+void migration_1_0_0_addPhongFeatureDeprecatedAttenuation(ProjectFile& project);
+
+// Materials on a pipeline whose shader links to "Phong.frag", in stored order: the old ambient
+// colour (own "Phong/ambientColor", else (0, 0, 0, 1) for a material with an own "link" and (0.2,
+// 0.2, 0.2, 1) without) goes into "emissiveColor" (added to it, clamped to 0..1, when the
+// pipeline has "WITH_EMISSIVE", else replacing it and turning "WITH_EMISSIVE" on) unless its red,
+// green and blue are all zero (|x| < 1e-5) or the pipeline is "TEXTURED" with an "emissiveTexture";
+// "ambientColor" becomes (f, f, f, 1) for the "ambientFactor" f (0.05 without one), whose own
+// value is removed; textured pipelines get a white "diffuseColor", others (0.5, 0.5, 0.5, 1) only
+// where no "diffuseColor" exists at all. A material whose own "Phong" or whose pipeline's own
+// "features" is no object is left alone.
+void migration_1_0_0_phongColorChanges(ProjectFile& project);
+
+/* 1.0.4 and 1.1.0 */
+
+// Path strings in an own "files" list become {"fileName": path, "importerName": name}, the name
+// "AssimpImporter" for the extensions ".fbx" and ".obj" (exact bytes) and "" otherwise. Entries
+// with an own "fileName" and entries of other types (numbers, null, objects without "fileName")
+// stay as they are.
+void migration_1_0_4_addImporterToFiles(ProjectFile& project);
+
+// A "files" list becomes a section of records: each entry, in order, is copied into a new record
+// whose id `ProjectSection::addResource()` generates. A "files" that holds records already is
+// left alone, so a second run changes nothing.
+void migration_1_1_0_convertFilesToResourceSection(ProjectFile& project);
+
+// Animation components that retarget ("animation/retarget" true) in the own "components" list of
+// an object whose "skin" is a non-empty string get that skin as "animation/skin".
+void migration_1_1_0_addSkinPropertyToAnimationComponents(ProjectFile& project);
+
 }
 
 }
