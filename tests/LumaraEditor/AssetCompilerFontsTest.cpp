@@ -133,8 +133,15 @@ TEST_F(AssetCompilerFonts, UsedFontsAreBuiltIntoTheCache) {
     ASSERT_NE(compiler().fontInstance("f2"), 0);
     EXPECT_EQ(blob("f2"), "");
     EXPECT_TRUE(compiler().isCompilingFonts());
+    /* One progress entry, one step per queued font */
+    ASSERT_EQ(editor->_progresses.size(), 1u);
+    const Progress& progress = *editor->_progresses.back();
+    EXPECT_EQ(progress.title, "Compiling fonts");
+    EXPECT_EQ(progress.total.load(), 1);
 
     jobs().waitForIdle();
+    EXPECT_EQ(progress.done.load(), 1);
+    EXPECT_EQ(progress.references.load(), 0);
     EXPECT_FALSE(compiler().isCompilingFonts());
     EXPECT_EQ(sceneData()._fontsRevision, revision + 1);
     EXPECT_EQ(sceneData()._revision, sceneData()._fontsRevision);
