@@ -1,4 +1,6 @@
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "LumaraEditor/WebServerImpl.h"
 #include "WebServerFixture.h"
@@ -264,6 +266,44 @@ TEST_F(WebServerProtocolTest, DeployChangeReloadsAfterThirtyFrames) {
         }
         server->shutdown(true);
     }
+}
+
+TEST_F(WebServerProtocolTest, MainThreadCallsWhileClientsComeAndGo) {
+    /* The main thread's socket work and queries race with the server thread's handlers; every
+       answer must stay consistent (run under a thread sanitizer to see the locking) */
+    startServer();
+    std::atomic<bool> done{false};
+    std::thread runtimes{[&] {
+        for(int i = 0; i != 40; ++i) {
+            WebSocketClient client{server->port()};
+            client.write(frameTimings(i, 1000));
+            client.write(text(4, "scene"));
+            if(i % 3) client.read(100ms);
+        }
+        done = true;
+    }};
+    WebServer::Settings settings;
+    int rounds = 0;
+    while(!done) {
+        ++rounds;
+        const int count = server->clientCount();
+        for(int i = -1; i <= count; ++i) {
+            if(const auto data = server->clientFrameData(i)) {
+                EXPECT_EQ(data->frames.size(), WebServer::FrameRingSize);
+                EXPECT_TRUE(data->end == 0 || data->end == 30);
+            }
+            if(const auto scene = server->clientScene(i)) {
+                EXPECT_TRUE(scene->empty() || *scene == "scene");
+            }
+            server->clientReady(i);
+        }
+        settings.benchmarkPose = rounds;
+        server->sendSettings(settings);
+        if(rounds % 5 == 0) server->reload();
+        server->log()->size();
+    }
+    runtimes.join();
+    EXPECT_TRUE(waitFor([&] { return server->clientCount() == 0; }));
 }
 
 TEST_F(WebServerProtocolTest, ShutdownClosesTheClients) {
