@@ -1,0 +1,80 @@
+#pragma once
+// Packaging: turns the open project into a web application in a deploy folder. This header holds
+// the library's exported steps: the scene file (every chunk the web runtime loads, from the
+// editor's compiled scene data), the language files of the compiled languages, the regenerated
+// index script and the JavaScript bundle. The main packaging job calls them on a worker thread,
+// on a project and scene data that stay still while it runs.
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "LumaraEngine/Array.h"
+
+namespace LumaraEngine {
+
+class LumaraEditor;
+
+// One entry of the language table: the language code and the name of its file in the deploy
+// folder's "locale" folder.
+using LanguageFile = std::pair<std::string, std::string>;
+
+// The key handler a benchmark package adds (Enter clicks the VR button, Escape ends the XR
+// session), so that the benchmark runner can drive a headset through key events.
+inline constexpr std::string_view BenchmarkHandler =
+    "\n"
+    "window.addEventListener('keydown', function(e) {\n"
+    "    if (e.keyCode === 13 /* enter */) {\n"
+    "        document.getElementById('vr-button').click();\n"
+    "    } else if (e.keyCode === 27 /* escape */) {\n"
+    "        if(engine.xrSession) engine.xrSession.end();\n"
+    "    }\n"
+    "});\n";
+
+/* Scene file */
+
+// Appends the chunks of the scene file to `out` (whose size must be a multiple of 4): version,
+// rendering settings, images, textures, fonts, collision shapes, the scene with its component
+// managers, meshes, skins, shaders, pipelines, draws, materials, animations, the JavaScript
+// parameters and, with a non-empty `languages` table, the locale table. Reads the editor's
+// project settings, compiled scene data, asset compiler and JavaScript component types and
+// writes none of them. False, with error lines and the chunks written so far left in `out`, when
+// the XR eye or view objects are not set up, a material's pipeline was not packaged, a
+// JavaScript component type has no metadata or the parameters exceed their 16-bit limits.
+bool createSceneData(LumaraEditor& editor, Array<char>& out, std::span<const LanguageFile> languages);
+
+// Builds the scene file with `createSceneData()` and writes it to `path`. False, writing nothing,
+// when building failed; false with an error line when the file could not be written.
+bool createSceneFile(LumaraEditor& editor, std::string_view path, std::span<const LanguageFile> languages);
+
+/* Language files */
+
+// Writes one file per compiled language of the editor's scene data next to `basePath` ("…/N.bin"
+// gives "…/N-<code>.bin") and appends (code, file name) for each to `languages`, in compiled
+// order; nothing for a project without languages. False, with an error line, when a language's
+// code would leave the folder, its record is damaged or its file could not be written.
+bool createLanguageFiles(LumaraEditor& editor, std::string_view basePath, std::vector<LanguageFile>& languages);
+
+// Appends the bytes of one language file to `out`: a version chunk and the language chunk
+// holding `language` (a compiled language record). Always true.
+bool createLanguageData(std::span<const char> language, Array<char>& out);
+
+/* Index script and bundle */
+
+// Regenerates the project's index script ("settings/scripting/entryPoint"): the imports and
+// registrations of the JavaScript component types the scene uses, the constants block from the
+// project settings and the benchmark key handler (with `benchmark`, else an empty line), each
+// between its pair of marker comments. A missing or empty script is made from the editor root's
+// template "templates/package/js/index.js". An unchanged text is not written again. False, with
+// an error line, when a type has no metadata, the markers cannot be replaced, the template cannot
+// be read or the script cannot be written.
+bool packageJsIndex(LumaraEditor& editor, bool benchmark);
+
+// Bundles the project's scripts as "settings/scripting/bundlingType" says: "none" does nothing,
+// "npm" runs the project's build script, anything else runs esbuild into
+// `deployFolder`/"<project name>-bundle.js". False, with the bundler's error, when it failed.
+bool bundleJs(LumaraEditor& editor, std::string_view deployFolder);
+
+}

@@ -1,0 +1,74 @@
+/* The language files of packaging: one file per compiled language in the deploy folder's "locale"
+   folder, so that the web runtime loads only the language it shows, and the table of their codes
+   and file names for the scene file's locale chunk. */
+
+#include <string>
+
+#include "Base/Debug.h"
+#include "Base/Format.h"
+#include "LumaraEditor/Data/FileText.h"
+#include "LumaraEditor/Data/ProjectSection.h"
+#include "LumaraEditor/LumaraEditor.h"
+#include "LumaraEditor/Tools/Package.h"
+#include "LumaraEngine/ArrayAllocator.h"
+#include "LumaraEngine/Data/AssetChunk.h"
+#include "LumaraEngine/Data/LanguageData.h"
+
+namespace LumaraEngine {
+
+namespace {
+
+/* The path without its extension, and the extension with its dot ("a/b.bin" gives "a/b", ".bin");
+   a dot in a folder name or at the start of the file name is no extension */
+std::pair<std::string_view, std::string_view> splitExtension(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::size_t dot = path.rfind('.');
+    if(dot == std::string_view::npos || dot <= nameStart) return {path, {}};
+    return {path.substr(0, dot), path.substr(dot)};
+}
+
+std::string_view fileName(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}
+
+bool createLanguageData(std::span<const char> language, Array<char>& out) {
+    Data::appendVersionData(out);
+    Data::AssetChunk::create(Data::Magic::Language, {language}, out);
+    return true;
+}
+
+bool createLanguageFiles(LumaraEditor& editor, std::string_view basePath, std::vector<LanguageFile>& languages) {
+    const auto [base, extension] = splitExtension(basePath);
+    const std::vector<Array<char>>& blobs = editor._editorData.sceneData->_languageDatas;
+    if(blobs.size() <= 1) return true;
+
+    for(std::size_t i = 1; i != blobs.size(); ++i) {
+        const std::optional<Data::LanguageData> language = Data::LanguageData::read(blobs[i].span());
+        if(!language) return false;
+        /* The code becomes part of a file name: it must not lead out of the locale folder */
+        const std::string_view code = language->code();
+        if(!ProjectSection::isValidKey(code)) {
+            Error{} << "Language code" << code << "can't name a language file";
+            return false;
+        }
+
+        const std::string path = format("{}-{}{}", base, code, extension);
+        languages.emplace_back(std::string{code}, std::string{fileName(path)});
+
+        Array<char> bytes = ArrayAllocator<char>::allocate(0);
+        createLanguageData(blobs[i].span(), bytes);
+        Debug{} << "Writing language file to" << path;
+        std::string error;
+        if(!writeFileAtomically(path, std::string_view{bytes.data(), bytes.size()}, &error)) {
+            Error{} << "Failed to write language file" << path << Debug::nospace << ":" << error;
+            return false;
+        }
+    }
+    return true;
+}
+
+}
