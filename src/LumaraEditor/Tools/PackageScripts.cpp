@@ -151,24 +151,20 @@ bool packageJsIndex(LumaraEditor& editor, bool benchmark) {
 
     /* A missing or empty script starts from the template, so that it sets up the engine and keeps
        its markers for the next packaging */
-    std::optional<std::string> existing = readFileText(indexPath);
-    std::string text;
-    if(existing && !existing->empty()) {
-        text = std::move(*existing);
-    } else {
+    std::optional<std::string> text = readFileText(indexPath);
+    const bool fromTemplate = !text || text->empty();
+    if(fromTemplate) {
         const std::string templatePath = Path::join(editor._editorRoot, IndexTemplate);
-        std::optional<std::string> templateText = readFileText(templatePath);
-        if(!templateText) {
+        text = readFileText(templatePath);
+        if(!text) {
             Error{} << "Failed to write '" << Debug::nospace << indexPath << Debug::nospace
                 << "': the index script template" << templatePath << "can't be read";
             return false;
         }
-        text = std::move(*templateText);
-        existing.reset();
     }
 
     std::string error;
-    const std::optional<std::string> replaced = Utils::replaceTagContent(text, {
+    const std::optional<std::string> replaced = Utils::replaceTagContent(*text, {
         {ImportTag[0], ImportTag[1], imports.view()},
         {RegisterTag[0], RegisterTag[1], registrations.view()},
         {ConstantsTag[0], ConstantsTag[1], constants.view()},
@@ -180,7 +176,7 @@ bool packageJsIndex(LumaraEditor& editor, bool benchmark) {
         return false;
     }
 
-    if(existing && *replaced == *existing) {
+    if(!fromTemplate && *replaced == *text) {
         Debug{} << indexPath << "is up to date";
         return true;
     }
