@@ -74,7 +74,8 @@ bool packageJsIndex(LumaraEditor& editor, bool benchmark);
 
 // Bundles the project's scripts as "settings/scripting/bundlingType" says: "none" does nothing,
 // "npm" runs the project's build script, anything else runs esbuild into
-// `deployFolder`/"<project name>-bundle.js". False, with the bundler's error, when it failed.
+// `deployFolder`/"<project name>-bundle.js". False, with the bundler's error, when it failed,
+// and with an error line when the project name would lead the bundle out of the folder.
 bool bundleJs(LumaraEditor& editor, std::string_view deployFolder);
 
 }

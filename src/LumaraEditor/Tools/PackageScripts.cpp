@@ -10,6 +10,7 @@
 #include "Base/Debug.h"
 #include "Base/Format.h"
 #include "LumaraEditor/Data/FileText.h"
+#include "LumaraEditor/Data/ProjectSection.h"
 #include "LumaraEditor/JavaScripting/JavaScripting.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/Tools/Package.h"
@@ -197,7 +198,14 @@ bool bundleJs(LumaraEditor& editor, std::string_view deployFolder) {
     const std::string_view type = project["/settings/scripting/bundlingType"].asString();
     if(type == "none") return true;
 
-    const std::string output = Path::join(deployFolder, format("{}-bundle.js", project["settings/project/name"].asString()));
+    /* The name becomes part of a file name: it must not lead out of the deploy folder */
+    const std::string_view name = project["settings/project/name"].asString();
+    if(!ProjectSection::isValidKey(name)) {
+        Error{} << "Error bundling JavaScript sources:";
+        Error{} << "The project name" << name << "can't name the bundle file";
+        return false;
+    }
+    const std::string output = Path::join(deployFolder, format("{}-bundle.js", name));
     const BundleResult result = type == "npm" ? bundleNpm(editor) : bundleEsbuild(editor, output);
     if(!result) {
         Error{} << "Error bundling JavaScript sources:";

@@ -364,3 +364,13 @@ TEST_F(PackageSceneTest, FailedWriteIsReported) {
     EXPECT_FALSE(createSceneFile(*editor, path, {}));
     EXPECT_THAT(output.errors(), HasSubstr("Could not write the scene file " + path + ":"));
 }
+
+TEST_F(PackageSceneTest, MissingManagerIsABrokenInvariant) {
+    load(Project);
+    scene().sceneGraph.setComponentManager(3, nullptr, nullptr);
+    /* The fixture captures the error output; the message goes to the real one here */
+    LUMARA_EXPECT_ABORT({
+        Error toStandardError{&std::cerr};
+        buildScene();
+    }, "package(): a component manager was nullptr");
+}

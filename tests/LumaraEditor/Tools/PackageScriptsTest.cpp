@@ -253,7 +253,18 @@ TEST_F(PackageScriptsTest, Bundling) {
         EXPECT_THAT(text, testing::Not(HasSubstr("import")));
     }
 
-    /* A script esbuild cannot read fails the bundling with its message */
+    /* A project name that would put the bundle elsewhere runs nothing */
+    load(R"({"settings": {"project": {"name": "../escaped"}}})");
+    {
+        TestSupport::CapturedOutput output;
+        EXPECT_FALSE(bundleJs(*editor, deploy.string()));
+        EXPECT_EQ(output.errors(), "Error bundling JavaScript sources:\nThe project name ../escaped can't name the bundle "
+            "file\n");
+        EXPECT_FALSE(std::filesystem::exists(projectRoot.path()/"escaped-bundle.js"));
+    }
+
+        /* A script esbuild cannot read fails the bundling with its message */
+    load(R"({"settings": {"project": {"name": "Demo"}}})");
     projectRoot.write("js/index.js", "import {greeting} from './lib.js'\nconsole.log(greeting(;\n");
     TestSupport::CapturedOutput output;
     EXPECT_FALSE(bundleJs(*editor, deploy.string()));
