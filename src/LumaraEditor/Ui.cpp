@@ -1,0 +1,310 @@
+#include "LumaraEditor/Ui.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <sstream>
+
+#include <imgui_internal.h>
+
+#include "Base/Assert.h"
+#include "Base/Debug.h"
+#include "LumaraEditor/Core/ChangeManager.h"
+#include "LumaraEditor/Data/ProjectFile.h"
+#include "LumaraEditor/Data/ProjectSection.h"
+#include "LumaraEditor/Scope.h"
+#include "LumaraEditor/UiInternal.h"
+#include "LumaraEditor/Utils/RapidJsonUtils.h"
+
+namespace LumaraEngine {
+
+namespace {
+
+constexpr const char* IconReset = "\xef\x86\xb8"; // U+F1B8
+constexpr const char* IconCopy = "\xef\x83\x85";  // U+F0C5
+constexpr const char* IconPaste = "\xef\x83\xaa"; // U+F0EA
+
+/* The kinds a pasted value must share with its target: true and false are one kind, integers
+   and floating-point numbers another */
+int jsonKind(const rapidjson::Value& value) {
+    switch(value.GetType()) {
+        case rapidjson::kFalseType:
+        case rapidjson::kTrueType: return rapidjson::kTrueType;
+        default: return value.GetType();
+    }
+}
+
+}
+
+namespace UiInternal {
+
+std::vector<std::string_view> splitPath(std::string_view path) {
+    std::vector<std::string_view> parts;
+    while(!path.empty()) {
+        const std::size_t slash = path.find('/');
+        const std::string_view part = path.substr(0, slash);
+        if(!part.empty()) parts.push_back(part);
+        if(slash == std::string_view::npos) break;
+        path.remove_prefix(slash + 1);
+    }
+    return parts;
+}
+
+std::string_view stringOf(const rapidjson::Value& value) {
+    return value.IsString() ? std::string_view{value.GetString(), value.GetStringLength()} : std::string_view{};
+}
+
+std::optional<int> numberAsInt(const rapidjson::Value& value) {
+    if(value.IsInt()) return value.GetInt();
+    if(!value.IsNumber()) return std::nullopt;
+    /* Other representations (5.0 written by a plug-in, 64-bit values) truncate toward zero and
+       saturate */
+    const double number = value.GetDouble();
+    if(number != number) return 0;
+    return int(std::clamp(number, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
+}
+
+}
+
+using namespace UiInternal;
+
+ValueAccessRange Ui::SearchResult::range() const {
+    if(all) return section.range();
+    if(!section.exists() || !section.value()) {
+        const ValueRangeIterator none{section, 0};
+        return {none, none};
+    }
+    return section.range(std::span<const unsigned>{indices});
+}
+
+std::size_t Ui::SearchResult::size() const {
+    if(all) return section.size();
+    return indices.size();
+}
+
+Ui::Ui(ProjectFile& projectFile, ChangeManager& changeManager, ThumbnailManager& thumbnailManager, LumaraEditor& editor):
+    _projectFile{projectFile}, _changeManager{changeManager}, _thumbnailManager{thumbnailManager}, _editor{editor},
+    _editBuffer(64, '\0')
+{
+    _scopePath.reserve(64);
+}
+
+Ui::~Ui() = default;
+
+void Ui::pushScope(std::string_view path, ImGuiID* id) {
+    const std::vector<std::string_view> parts = splitPath(path);
+    LUMARA_ASSERT(!parts.empty(), "Ui::pushScope(): no path component in" << path);
+    for(std::size_t i = 0; i + 1 < parts.size(); ++i)
+        ImGui::PushID(parts[i].data(), parts[i].data() + parts[i].size());
+    const std::string_view last = parts.back();
+    if(id) *id = ImGui::GetID(last.data(), last.data() + last.size());
+    ImGui::PushID(last.data(), last.data() + last.size());
+    /* One "/" per component, so that popScope() takes off exactly what an ID pop does */
+    for(const std::string_view part: parts) {
+        _scopePath += '/';
+        _scopePath += part;
+    }
+}
+
+void Ui::pushScope(std::size_t index, ImGuiID* id) {
+    pushScope(std::to_string(index), id);
+}
+
+void Ui::popScope() {
+    LUMARA_ASSERT(!_scopePath.empty(), "Ui::popScope(): push/pop mismatch");
+    _scopePath.resize(_scopePath.rfind('/'));
+    ImGui::PopID();
+}
+
+void Ui::pushFlags(Flags flags) {
+    _flagStack.push_back(_flags);
+    _flags |= flags;
+}
+
+void Ui::popFlags() {
+    LUMARA_ASSERT(!_flagStack.empty(), "Ui::popFlags(): push/pop mismatch");
+    _flags = _flagStack.back();
+    _flagStack.pop_back();
+}
+
+void Ui::alignedText(std::string_view text) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if(window->SkipItems) return;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const char* const begin = text.data();
+    const char* const end = ImGui::FindRenderedTextEnd(begin, begin + text.size());
+    const ImVec2 textSize = ImGui::CalcTextSize(begin, end, false);
+    const ImVec2 position = window->DC.CursorPos;
+    const ImRect box{position, position + ImVec2{textSize.x, textSize.y + 2.0f*style.FramePadding.y}};
+    ImGui::ItemSize(box.GetSize(), style.FramePadding.y);
+    if(!ImGui::ItemAdd(box, 0)) return;
+    if(textSize.x > 0.0f)
+        ImGui::RenderTextClipped(box.Min, box.Max, begin, end, &textSize, ImVec2{0.0f, 0.5f}, &box);
+}
+
+void Ui::label(std::string_view text) {
+    alignedText(text);
+    ImGui::SameLine(0.33f*ImGui::GetContentRegionAvail().x);
+}
+
+void Ui::valueLabel(std::string_view name) {
+    if(!_flags.contains(Flag::NoLabel)) label(name);
+    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
+}
+
+RecordAccess Ui::record() const {
+    return _projectFile[_scopePath];
+}
+
+void Ui::push(const rapidjson::Value& value, bool merge) {
+    _changeManager.pushChange(_scopePath, value, merge);
+}
+
+void Ui::formError(std::string_view name, const std::string& message) {
+    Error{} << message;
+    valueLabel(name);
+    ImGui::TextDisabled("%s", message.c_str());
+}
+
+void Ui::loadEditBuffer(std::string_view text, std::size_t extra) {
+    if(_editBuffer.size() < text.size() + extra) _editBuffer.resize(text.size() + extra, '\0');
+    std::copy(text.begin(), text.end(), _editBuffer.begin());
+    _editBuffer[text.size()] = '\0';
+}
+
+bool Ui::commitDeferredText(const std::string& recordPath, bool changed, bool commitOnChange) {
+    bool pushed = false;
+    if(changed) {
+        _pendingText.assign(_editBuffer.begin(), _editBuffer.end());
+        _pendingItemId = ImGui::GetItemID();
+        if(commitOnChange) {
+            _changeManager.pushChange(recordPath, std::string_view{_editBuffer.data()}, true);
+            pushed = true;
+        }
+    }
+    if(!_pendingText.empty() && _pendingItemId == ImGui::GetItemID() && ImGui::IsItemDeactivated()) {
+        _changeManager.pushChange(recordPath, std::string_view{_pendingText.data()}, true);
+        _pendingText.clear();
+        _pendingItemId = 0;
+        pushed = true;
+    }
+    return pushed;
+}
+
+bool Ui::shortcutKeyPressed() {
+    return ImGui::GetIO().KeySuper;
+}
+
+void Ui::valueContextMenu() {
+    valueContextMenu(_scopePath);
+}
+
+void Ui::valueContextMenu(const std::string& recordPath) {
+    if(ImGui::BeginPopupContextItem(_scopePath.c_str(), ImGuiPopupFlags_MouseButtonRight)) {
+        if(ImGui::MenuItem((std::string{IconReset} + " Reset").c_str(), "Cmd + Backspace", false, true))
+            resetValue(recordPath);
+        if(ImGui::MenuItem((std::string{IconCopy} + " Copy").c_str(), "Cmd + C", false, true))
+            copyValue(recordPath);
+        if(ImGui::MenuItem((std::string{IconPaste} + " Paste").c_str(), "Cmd + V", false, true))
+            pasteValue(recordPath);
+        ImGui::EndPopup();
+    }
+
+    if(!ImGui::IsItemActive() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) &&
+       shortcutKeyPressed() && ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows))
+    {
+        if(ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), true))
+            resetValue(recordPath);
+        if(ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C), false)) {
+            copyValue(recordPath);
+            ImGui::SetTooltip("Copied!");
+        }
+        if(ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_V), false))
+            pasteValue(recordPath);
+    }
+}
+
+void Ui::resetValue() { resetValue(_scopePath); }
+void Ui::copyValue() { copyValue(_scopePath); }
+void Ui::pasteValue() { pasteValue(_scopePath); }
+
+void Ui::resetValue(const std::string& recordPath) {
+    const RecordAccess access = _projectFile[recordPath];
+    if(!access.value()) return;
+    /* Only a member's own value is reset: sections, whole records and array elements hold no
+       original or default to fall back to (or would move their siblings) */
+    const std::size_t slash = recordPath.rfind('/');
+    const RecordAccess parent = _projectFile[std::string_view{recordPath}.substr(0, slash == std::string::npos ? 0 : slash)];
+    if(access.type() != RecordType::Value || parent.type() == RecordType::Resources ||
+       !parent.value() || !parent.value()->IsObject())
+    {
+        Error{} << "Ui::resetValue(): refusing to remove" << recordPath;
+        return;
+    }
+    /* A change like every other edit: undoable, heard by the change handlers, and the project
+       counts as unsaved */
+    _changeManager.pushRemoval(recordPath);
+}
+
+void Ui::copyValue(const std::string& recordPath) {
+    const rapidjson::Value& value = *_projectFile[recordPath].readValue();
+    std::ostringstream out;
+    {
+        Debug debug{&out, Debug::NoNewlineAtTheEnd};
+        debug << value;
+    }
+    ImGui::SetClipboardText(out.str().c_str());
+}
+
+void Ui::pasteValue(const std::string& recordPath) {
+    const char* const text = ImGui::GetClipboardText();
+    const std::optional<rapidjson::Document> pasted = RapidJsonUtils::parseJson(text ? text : "");
+    if(!pasted) {
+        Warning{} << "Cannot parse pasted value.";
+        return;
+    }
+    const rapidjson::Value& current = *_projectFile[recordPath].readValue();
+    if(jsonKind(current) != jsonKind(*pasted)) {
+        Warning{} << "Pasted value did not match type of the target property.";
+        return;
+    }
+    if(current.IsArray() && current.Size() != pasted->Size()) {
+        Warning{} << "Pasted value array size did not match, expected" << current.Size() << "but got" << pasted->Size();
+        return;
+    }
+    _changeManager.pushChange(recordPath, *pasted, false);
+}
+
+int Ui::textResizeArrayCallback(ImGuiInputTextCallbackData* data) {
+    if(data->EventFlag != ImGuiInputTextFlags_CallbackResize) return 0;
+    auto& buffer = *static_cast<std::vector<char>*>(data->UserData);
+    if(buffer.size() < std::size_t(data->BufSize)) {
+        buffer.resize(data->BufSize, '\0');
+        data->Buf = buffer.data();
+    }
+    return 0;
+}
+
+int Ui::textResizeStringCallback(ImGuiInputTextCallbackData* data) {
+    if(data->EventFlag != ImGuiInputTextFlags_CallbackResize) return 0;
+    auto& string = *static_cast<std::string*>(data->UserData);
+    if(string.size() < std::size_t(data->BufSize - 1)) {
+        /* The text so far, then zeros up to the new size (the string's own terminator is the
+           buffer's last byte) */
+        string.resize(std::min(string.size(), std::size_t(data->BufTextLen)));
+        string.resize(data->BufSize - 1, '\0');
+        data->Buf = string.data();
+    }
+    return 0;
+}
+
+Scope::Scope(Ui* ui, std::string_view path): ui{ui}, count{unsigned(UiInternal::splitPath(path).size())} {
+    ui->pushScope(path, &id);
+}
+
+Scope::~Scope() {
+    if(ImGui::IsItemHovered() && ImGui::GetIO().KeyCtrl) ImGui::SetTooltip("%s", ui->_scopePath.c_str());
+    for(unsigned i = 0; i != count; ++i) ui->popScope();
+}
+
+}

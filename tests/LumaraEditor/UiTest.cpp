@@ -1,0 +1,312 @@
+#include <imgui_internal.h>
+
+#include "LumaraEditor/Scope.h"
+#include "LumaraEditor/UiStateJobs.h"
+#include "LumaraEditor/Utils/RapidJsonUtils.h"
+#include "UiFixture.h"
+
+using namespace LumaraEngine;
+
+namespace {
+
+using UiCore = UiFixture;
+
+constexpr const char* Project = R"({
+    "settings": {"rendering": {"bloom": {"kernelSize": 9}}},
+    "objects": {
+        "1": {"name": "Cube", "flag": true, "title": "hello", "speed": 1.5, "color": [0.1, 0.2, 0.3, 0.4],
+              "list": [1, 2], "mixed": [1, 2.5, "x", null, {"a": true}], "shape": {"a": 1}}
+    }
+})";
+
+ImGuiID currentIdStackTop() { return ImGui::GetCurrentWindow()->IDStack.back(); }
+int currentIdStackSize() { return ImGui::GetCurrentWindow()->IDStack.Size; }
+
+TEST_F(UiCore, ScopesExtendThePathAndTheIdStackAndUndoBoth) {
+    bool ran = false;
+    draw([&] {
+        ran = true;
+        const int stackBefore = currentIdStackSize();
+        {
+            Scope outer{ui.get(), "a/b"};
+            EXPECT_EQ(ui->scopePath(), "/a/b");
+            EXPECT_EQ(outer.count, 2u);
+            EXPECT_EQ(outer.id, id({"a", "b"}));
+            EXPECT_EQ(currentIdStackSize(), stackBefore + 2);
+            EXPECT_EQ(currentIdStackTop(), id({"a", "b"}));
+            {
+                Scope inner{ui.get(), "/c"};
+                EXPECT_EQ(ui->scopePath(), "/a/b/c");
+                EXPECT_EQ(inner.id, id({"a", "b", "c"}));
+            }
+            EXPECT_EQ(ui->scopePath(), "/a/b");
+            ImGuiID indexId = 0;
+            ui->pushScope(std::size_t{3}, &indexId);
+            EXPECT_EQ(ui->scopePath(), "/a/b/3");
+            EXPECT_EQ(indexId, id({"a", "b", "3"}));
+            ui->popScope();
+        }
+        EXPECT_EQ(ui->scopePath(), "");
+        EXPECT_EQ(currentIdStackSize(), stackBefore);
+    });
+    imgui.frame();
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(UiCore, PopOnAnEmptyPathAborts) {
+    LUMARA_EXPECT_ABORT(onStandardError([&] { ui->popScope(); }), "Ui::popScope(): push/pop mismatch");
+}
+
+TEST_F(UiCore, FlagsStackAndUnbalancedPopAborts) {
+    EXPECT_FALSE(ui->flags());
+    ui->pushFlags(Ui::Flag::NoLabel);
+    ui->pushFlags(Ui::Flags{});
+    EXPECT_TRUE(ui->flags().contains(Ui::Flag::NoLabel));
+    ui->popFlags();
+    ui->popFlags();
+    EXPECT_FALSE(ui->flags());
+    LUMARA_EXPECT_ABORT(onStandardError([&] { ui->popFlags(); }), "Ui::popFlags(): push/pop mismatch");
+}
+
+TEST_F(UiCore, HoldingCtrlOverABoundWidgetShowsItsRecordPath) {
+    load(Project);
+    draw([&] {
+        Scope object{ui.get(), "objects/1"};
+        ui->inputText("title");
+    });
+    imgui.frame();
+    imgui.mouseMove(imgui.itemCenter(id({"objects", "1", "title", "##val"})));
+    imgui.frame();
+    EXPECT_THAT(imgui.text(), testing::Not(testing::HasSubstr("/objects/1/title")));
+    imgui.setModifiers(TestSupport::ImGuiHarness::Ctrl);
+    imgui.frame();
+    EXPECT_THAT(imgui.text(), testing::HasSubstr("/objects/1/title"));
+}
+
+TEST_F(UiCore, LabelColumnTakesAThirdOfTheLineUnlessNoLabel) {
+    load(Project);
+    bool noLabel = false;
+    draw([&] {
+        if(noLabel) ui->pushFlags(Ui::Flag::NoLabel);
+        Scope object{ui.get(), "objects/1"};
+        ui->inputFloat("speed");
+        if(noLabel) ui->popFlags();
+    });
+    imgui.frame();
+    const ImGuiWindow* window = ImGui::FindWindowByName("Test");
+    const float left = window->ContentRegionRect.Min.x;
+    const float width = window->ContentRegionRect.GetWidth();
+    /* SameLine() measures from the window's edge */
+    const ImRect labelled = *imgui.itemRect(id({"objects", "1", "speed", "##val"}));
+    EXPECT_FLOAT_EQ(labelled.Min.x, window->Pos.x + 0.33f*width);
+    EXPECT_NEAR(labelled.Max.x, left + width, 1.0f);
+
+    noLabel = true;
+    imgui.frame();
+    const ImRect full = *imgui.itemRect(id({"objects", "1", "speed", "##val"}));
+    EXPECT_FLOAT_EQ(full.Min.x, left);
+    EXPECT_NEAR(full.Max.x, left + width, 1.0f);
+}
+
+TEST_F(UiCore, PasteTakesOnlyValuesOfTheSameKindAndLength) {
+    const struct {
+        const char* name;
+        const char* path;
+        const char* clipboard;
+        const char* expected;
+        const char* warning;
+    } cases[]{
+        {"false onto true", "/objects/1/flag", "false", "false", ""},
+        {"integer onto a float", "/objects/1/speed", "7", "7", ""},
+        {"object replaced whole", "/objects/1/shape", R"({"b": 2})", R"({"b":2})", ""},
+        {"byte-order mark skipped", "/objects/1/title", "\xef\xbb\xbf\"bom\"", "\"bom\"", ""},
+        {"number onto a string", "/objects/1/title", "1", "\"hello\"",
+            "Pasted value did not match type of the target property.\n"},
+        {"three onto four", "/objects/1/color", "[1, 2, 3]", "[0.1,0.2,0.3,0.4]",
+            "Pasted value array size did not match, expected 4 but got 3\n"},
+        {"broken JSON", "/objects/1/title", "{", "\"hello\"", "Cannot parse pasted value.\n"},
+        {"empty clipboard", "/objects/1/flag", "", "true", "Cannot parse pasted value.\n"},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        load(Project);
+        TestSupport::CapturedOutput captured;
+        imgui.clipboard = c.clipboard;
+        draw([&] {
+            Scope record{ui.get(), c.path};
+            ui->pasteValue();
+        });
+        imgui.frame();
+        EXPECT_EQ(json(c.path), c.expected);
+        EXPECT_EQ(captured.warnings(), c.warning);
+        EXPECT_EQ(changes().changes().size(), std::string_view{c.warning}.empty() ? 1u : 0u);
+    }
+}
+
+TEST_F(UiCore, CopyPutsTheValueOnTheClipboardAndPasteGivesItBack) {
+    load(Project);
+    draw([&] {
+        Scope record{ui.get(), "objects/1/mixed"};
+        ui->copyValue();
+    });
+    imgui.frame();
+    const std::optional<rapidjson::Document> copied = RapidJsonUtils::parseJson(imgui.clipboard);
+    ASSERT_TRUE(copied) << imgui.clipboard;
+    EXPECT_EQ(RapidJsonUtils::jsonToString(*copied), json("/objects/1/mixed"));
+    EXPECT_EQ(imgui.clipboard.back(), ']');
+
+    draw([&] {
+        Scope record{ui.get(), "objects/1/mixed"};
+        ui->pasteValue();
+    });
+    imgui.frame();
+    EXPECT_EQ(json("/objects/1/mixed"), R"([1,2.5,"x",null,{"a":true}])");
+}
+
+TEST_F(UiCore, CmdShortcutsCopyPasteAndResetTheHoveredWidget) {
+    load(Project);
+    draw([&] {
+        Scope bloom{ui.get(), "settings/rendering/bloom"};
+        ui->inputFloat("kernelSize");
+    });
+    imgui.frame();
+    imgui.mouseMove(imgui.itemCenter(id({"settings", "rendering", "bloom", "kernelSize", "##val"})));
+    imgui.setModifiers(TestSupport::ImGuiHarness::Super);
+
+    imgui.pressKey(ImGuiKey_C);
+    EXPECT_EQ(imgui.clipboard, "9");
+
+    imgui.clipboard = "12";
+    imgui.pressKey(ImGuiKey_V);
+    EXPECT_EQ(json("/settings/rendering/bloom/kernelSize"), "12");
+
+    /* Back to the default of the project defaults */
+    imgui.pressKey(ImGuiKey_Backspace);
+    EXPECT_EQ(json("/settings/rendering/bloom/kernelSize"), "6");
+    EXPECT_EQ(changes().changes().size(), 2u);
+
+    /* Without Cmd the keys do nothing */
+    imgui.setModifiers(0);
+    imgui.clipboard = "33";
+    imgui.pressKey(ImGuiKey_V);
+    EXPECT_EQ(json("/settings/rendering/bloom/kernelSize"), "6");
+}
+
+TEST_F(UiCore, ResetIsAnUndoableChangeThatRunsHandlersAndMarksUnsaved) {
+    load(Project);
+    changes().markSave();
+    int handled = 0;
+    changes().addChangeHandler("bloom", ChangeHandlerFunction{[](const Change&, std::span<const std::string_view>, void* count) {
+        ++*static_cast<int*>(count);
+    }}, &handled);
+    draw([&] {
+        Scope record{ui.get(), "settings/rendering/bloom/kernelSize"};
+        ui->resetValue();
+    });
+    imgui.frame();
+    EXPECT_EQ(json("/settings/rendering/bloom/kernelSize"), "6");
+    EXPECT_EQ(handled, 1);
+    EXPECT_TRUE(changes().hasUnsavedChanges());
+    ASSERT_EQ(changes().changes().size(), 1u);
+
+    changes().undoLast();
+    EXPECT_EQ(json("/settings/rendering/bloom/kernelSize"), "9");
+
+    /* Nothing of its own left to reset: no change at all */
+    changes().redoLastUndo();
+    imgui.frame();
+    EXPECT_EQ(changes().changes().size(), 1u);
+    EXPECT_EQ(changes().lastChangeIndex(), 0);
+}
+
+TEST_F(UiCore, ResetLeavesRecordsSectionsAndArrayElementsAlone) {
+    for(const char* path: {"/objects/1", "/objects", "/objects/1/list/0"}) {
+        SCOPED_TRACE(path);
+        load(Project);
+        TestSupport::CapturedOutput captured;
+        const std::string before = json(path);
+        draw([&] {
+            Scope record{ui.get(), path};
+            ui->resetValue();
+        });
+        imgui.frame();
+        EXPECT_EQ(json(path), before);
+        EXPECT_TRUE(changes().changes().empty());
+        EXPECT_EQ(captured.errors(), std::string{"Ui::resetValue(): refusing to remove "} + path + "\n");
+    }
+}
+
+TEST_F(UiCore, LongTextGrowsTheEditBuffer) {
+    load(Project);
+    draw([&] {
+        Scope object{ui.get(), "objects/1"};
+        ui->inputText("title");
+    });
+    imgui.frame();
+    const ImVec2 field = imgui.itemCenter(id({"objects", "1", "title", "##val"}));
+    imgui.click(field);
+    const std::string longText(300, 'x');
+    imgui.type(longText);
+    imgui.frame();
+    imgui.pressKey(ImGuiKey_Enter);
+    EXPECT_EQ(json("/objects/1/title"), "\"hello" + longText + "\"");
+}
+
+TEST_F(UiCore, FilePickerOnAProgramStringKeepsOnlyTheText) {
+    const std::string folder = projectRoot.path().string();
+    std::string path = folder + "/abc";
+    bool changed = false;
+    draw([&] {
+        changed |= Ui::labelFilePicker("file", "File", "Choose", path, {"Images", "*.png"}, "tip");
+    });
+    imgui.frame();
+    imgui.click(imgui.itemCenter(id({"file", "##value"})));
+    /* The cursor is at the end: one character off, then a long text on */
+    imgui.pressKey(ImGuiKey_Backspace);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(path, folder + "/ab");
+    EXPECT_EQ(path.size(), folder.size() + 3);
+    imgui.type(std::string(100, 'y'));
+    imgui.frame();
+    EXPECT_EQ(path, folder + "/ab" + std::string(100, 'y'));
+
+    dialogs.files = {"/picked/file.png", "/other.png"};
+    changed = false;
+    imgui.click(imgui.itemCenter(id({"file", "..."})));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(path, "/picked/file.png");
+    ASSERT_FALSE(dialogs.asked.empty());
+    /* The dialog opens in the nearest folder that exists */
+    EXPECT_EQ(dialogs.asked.back(), "files 'Choose' '" + folder + "' false 'Images' '*.png'");
+}
+
+TEST_F(UiCore, FolderPickerOnProgramStringsCopiesTheTextToThePath) {
+    std::string text = "/start", path;
+    draw([&] { Ui::labelFolderPicker("folder", "Folder", "Pick", text, path); });
+    imgui.frame();
+    imgui.click(imgui.itemCenter(id({"folder", "##value"})));
+    imgui.type("/x");
+    imgui.frame();
+    EXPECT_EQ(text, "/start/x");
+    EXPECT_EQ(path, "/start/x");
+
+    dialogs.folder = "/chosen";
+    imgui.click(imgui.itemCenter(id({"folder", "..."})));
+    EXPECT_EQ(text, "/chosen");
+    EXPECT_EQ(path, "/chosen");
+    EXPECT_EQ(dialogs.asked.back(), "folder 'Pick' '/start/x'");
+}
+
+TEST_F(UiCore, StateJobsSucceedAndTouchNothing) {
+    load(Project);
+    const std::string before = json("");
+    for(int (*schedule)(LumaraEditor&): {scheduleUIStateLoad, scheduleUIStateSave}) {
+        const int job = schedule(*editor);
+        editor->_jobSystem->waitForTermination(job);
+        EXPECT_TRUE(editor->_jobSystem->hasSucceeded(job));
+    }
+    EXPECT_EQ(json(""), before);
+    EXPECT_TRUE(changes().changes().empty());
+}
+
+}

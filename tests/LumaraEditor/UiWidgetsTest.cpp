@@ -1,0 +1,320 @@
+#include <imgui_internal.h>
+
+#include "LumaraEditor/Scope.h"
+#include "UiFixture.h"
+
+using namespace LumaraEngine;
+
+namespace {
+
+using Harness = TestSupport::ImGuiHarness;
+
+constexpr const char* Project = R"({
+    "objects": {
+        "1": {"name": "Cube", "speed": 1.5, "count": 5, "pair": [1, 2], "position": [1, 2],
+              "color": [1, 0, 0], "bits": 5, "mode": "zzz", "title": "one", "note": "two", "list": ["a", "b", "c"]}
+    }
+})";
+
+struct UiWidgets: UiFixture {
+    UiWidgets() { load(Project); }
+
+    // Presses the left button on the item, then moves the mouse by `step` pixels in each of
+    // `frames` frames and releases it.
+    void drag(ImGuiID item, float step, int frames) {
+        const ImVec2 start = imgui.itemCenter(item);
+        imgui.mouseMove(start);
+        imgui.frame();
+        imgui.mouseDown();
+        imgui.frame();
+        for(int i = 1; i <= frames; ++i) {
+            imgui.mouseMove(start + ImVec2{step*i, 0.0f});
+            imgui.frame();
+        }
+        imgui.mouseUp();
+        imgui.frame();
+    }
+
+    // Ctrl+click on the item turns a drag into a text field; types `text` there and presses Enter.
+    void typeInto(ImGuiID item, const std::string& text) {
+        const ImVec2 center = imgui.itemCenter(item);
+        imgui.setModifiers(Harness::Ctrl);
+        imgui.click(center);
+        imgui.setModifiers(0);
+        /* The field starts with its text selected: typing replaces it */
+        imgui.type(text);
+        imgui.frame();
+        imgui.pressKey(ImGuiKey_Enter);
+    }
+};
+
+TEST_F(UiWidgets, DragPushesEveryFrameIntoOneMergedChange) {
+    std::vector<std::string> values;
+    draw([&] {
+        Scope object{ui.get(), "objects/1"};
+        if(ui->inputFloat("speed", 0.0f, 0.0f, 0.5f, 0.01f)) values.push_back(json("/objects/1/speed"));
+    });
+    imgui.frame();
+    changes().beginGroup();
+    drag(id({"objects", "1", "speed", "##val"}), 10.0f, 5);
+    changes().commit();
+
+    EXPECT_EQ(values, (std::vector<std::string>{"6.5", "11.5", "16.5", "21.5", "26.5"}));
+    ASSERT_EQ(changes().changes().size(), 1u);
+    changes().undoLast();
+    EXPECT_EQ(json("/objects/1/speed"), "1.5");
+}
+
+TEST_F(UiWidgets, CmdDragsAtTheFineSpeed) {
+    const struct {
+        int modifiers;
+        const char* expected;
+    } cases[]{{0, "6.5"}, {Harness::Super, "1.6"}};
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.modifiers);
+        load(Project);
+        draw([&] {
+            Scope object{ui.get(), "objects/1"};
+            ui->inputFloat("speed", 0.0f, 0.0f, 0.5f, 0.01f);
+        });
+        imgui.frame();
+        imgui.setModifiers(c.modifiers);
+        drag(id({"objects", "1", "speed", "##val"}), 10.0f, 1);
+        imgui.setModifiers(0);
+        EXPECT_EQ(json("/objects/1/speed"), c.expected);
+    }
+}
+
+TEST_F(UiWidgets, IntDragsReadNumbersOfAnyRepresentation) {
+    const struct {
+        const char* stored;
+        const char* expected;
+    } cases[]{{"5", "15"}, {"5.0", "15"}, {"-2.7", "8"}, {"1e1", "20"}};
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.stored);
+        load(std::string{R"({"objects": {"1": {"count": )"} + c.stored + "}}}");
+        draw([&] {
+            Scope object{ui.get(), "objects/1"};
+            ui->inputInt("count", -100, 100);
+        });
+        imgui.frame();
+        drag(id({"objects", "1", "count", "##val"}), 10.0f, 1);
+        EXPECT_EQ(json("/objects/1/count"), c.expected);
+        EXPECT_TRUE(project()["/objects/1/count"].readValue()->IsInt());
+    }
+}
+
+TEST_F(UiWidgets, TypedValuesAreClampedOnlyByInputInt) {
+    draw([&] {
+        Scope object{ui.get(), "objects/1"};
+        ui->inputInt("count", 0, 100);
+        ui->inputInt2("pair", 0, 100);
+    });
+    imgui.frame();
+    typeInto(id({"objects", "1", "count", "##val"}), "500");
+    EXPECT_EQ(json("/objects/1/count"), "100");
+    /* The first field of the pair has the pair's ID seeded with its index */
+    const ImGuiID pairId = id({"objects", "1", "pair", "##val"});
+    typeInto(Harness::indexId(0, pairId), "500");
+    EXPECT_EQ(json("/objects/1/pair"), "[500,2]");
+}
+
+TEST_F(UiWidgets, ShortArraysShowTheirErrorAndAreNotRead) {
+    const struct {
+        const char* value;
+        std::function<bool(Ui&)> widget;
+        const char* message;
+    } cases[]{
+        {"[1, 0, 0]", [](Ui& ui) { return ui.colorEdit4("color"); }, "Ui::colorEdit4(): Json array for color too small"},
+        {"[1, 0]", [](Ui& ui) { return ui.colorEdit3("color"); }, "Ui::colorEdit3(): Json array for color too small"},
+        {"[1, 2]", [](Ui& ui) { return ui.inputFloat3("color"); }, "Ui::inputFloat3(): Json array for color too small"},
+        {"[]", [](Ui& ui) { return ui.inputFloat2("color"); }, "Ui::inputFloat2(): Json array for color too small"},
+        {"[1, 2, 3]", [](Ui& ui) { return ui.inputInt4("color", 0, 9); }, "Ui::inputInt4(): Json array for color too small"},
+        {"[1, \"x\"]", [](Ui& ui) { return ui.inputInt2("color", 0, 9); }, "Ui::inputInt2(): Json array for color too small"},
+        {"\"red\"", [](Ui& ui) { return ui.inputFloat("color"); }, "Ui::inputFloat(): Json value for color is not a number"},
+        {"\"red\"", [](Ui& ui) { return ui.inputInt("color", 0, 9); }, "Ui::inputInt(): Json value for color is not a number"},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.message);
+        load(std::string{R"({"objects": {"1": {"color": )"} + c.value + "}}}");
+        TestSupport::CapturedOutput captured;
+        bool changed = true;
+        draw([&] {
+            Scope object{ui.get(), "objects/1"};
+            changed = c.widget(*ui);
+        });
+        imgui.frame();
+        EXPECT_FALSE(changed);
+        EXPECT_EQ(captured.errors(), std::string{c.message} + "\n");
+        EXPECT_THAT(imgui.text(), testing::HasSubstr(c.message));
+        EXPECT_TRUE(changes().changes().empty());
+    }
+}
+
+TEST_F(UiWidgets, CheckboxBitTogglesOneBit) {
+    const struct {
+        int bit;
+        const char* expected;
+    } cases[]{{3, "13"}, {0, "4"}, {34, "1"}};
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.bit);
+        load(Project);
+        draw([&] {
+            Scope object{ui.get(), "objects/1"};
+            ui->checkboxBit("bits", c.bit, "bit");
+        });
+        imgui.frame();
+        imgui.click(imgui.itemCenter(ImHashStr("bit", 0, Harness::indexId(c.bit, id({"objects", "1", "bits"})))));
+        EXPECT_EQ(json("/objects/1/bits"), c.expected);
+    }
+}
+
+TEST_F(UiWidgets, CheckboxBitsPushesOneIntegerAndChecksItsNames) {
+    draw([&] {
+        Scope object{ui.get(), "objects/1"};
+        ui->checkboxBits("bits", 6, {"a", "b", "c", "d", "e", "f"});
+    });
+    imgui.frame();
+    imgui.click(imgui.itemCenter(id({"objects", "1", "bits", "b"})));
+    imgui.click(imgui.itemCenter(id({"objects", "1", "bits", "e"})));
+    EXPECT_EQ(json("/objects/1/bits"), "23");
+    EXPECT_EQ(changes().changes().size(), 2u);
+
+    LUMARA_EXPECT_ABORT(onStandardError([&] { ui->checkboxBits("bits", 3, {"a", "b"}); }),
+        "Ui::checkboxBits(): expected names to have 3 elements");
+}
+
+TEST_F(UiWidgets, InputEnumShowsNotFoundAndStoresTheChosenName) {
+    const struct {
+        const char* stored;
+        bool found;
+    } cases[]{{"\"zzz\"", false}, {"7", false}, {"-1", false}, {"{}", false}, {"\"Spot\"", true}, {"1", true}, {"null", true}};
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.stored);
+        load(std::string{R"({"objects": {"1": {"mode": )"} + c.stored + "}}}");
+        draw([&] {
+            Scope object{ui.get(), "objects/1"};
+            ui->inputEnum("mode", {"Point", "Spot", "Sun"});
+        });
+        imgui.frame();
+        if(c.found) EXPECT_THAT(imgui.text(), testing::Not(testing::HasSubstr("Not Found")));
+        else EXPECT_THAT(imgui.text(), testing::HasSubstr("Not Found"));
+
+        imgui.click(imgui.itemCenter(id({"objects", "1", "mode", "##val"})));
+        /* Combo lists are windows named by their popup depth */
+        const ImGuiID entry = ImHashStr("Spot", 0, Harness::indexId(1, Harness::windowId("##Combo_00")));
+        imgui.click(imgui.itemCenter(entry));
+        EXPECT_EQ(json("/objects/1/mode"), "\"Spot\"");
+    }
+}
+
+TEST_F(UiWidgets, TextFieldsEditedInTurnCommitOnceEach) {
+    draw([&] {
+        Scope object{ui.get(), "objects/1"};
+        ui->inputText("title");
+        ui->inputText("note");
+    });
+    imgui.frame();
+    const ImVec2 title = imgui.itemCenter(id({"objects", "1", "title", "##val"}));
+    const ImVec2 note = imgui.itemCenter(id({"objects", "1", "note", "##val"}));
+
+    imgui.click(title);
+    imgui.type("A");
+    imgui.frame();
+    /* Nothing is written while the field is being edited */
+    EXPECT_EQ(json("/objects/1/title"), "\"one\"");
+    imgui.click(note);
+    imgui.type("B");
+    imgui.frame(3);
+    EXPECT_EQ(json("/objects/1/title"), "\"oneA\"");
+    EXPECT_EQ(json("/objects/1/note"), "\"two\"");
+    imgui.click({1000.0f, 700.0f});
+    imgui.frame(3);
+
+    EXPECT_EQ(json("/objects/1/note"), "\"twoB\"");
+    ASSERT_EQ(changes().changes().size(), 2u);
+    EXPECT_EQ(changes().changes()[0].path, "/objects/1/title");
+    EXPECT_EQ(changes().changes()[1].path, "/objects/1/note");
+}
+
+TEST_F(UiWidgets, MultilineTextOnAnAbsolutePathCommitsOnEveryChangeWhenAsked) {
+    draw([&] {
+        Scope object{ui.get(), "objects/1"};
+        ui->inputTextMultiline("/objects/1/note", true);
+    });
+    imgui.frame();
+    imgui.click(imgui.itemCenter(id({"objects", "1", "objects", "1", "note", "##val"})));
+    imgui.type("x");
+    imgui.frame();
+    EXPECT_EQ(json("/objects/1/note"), "\"twox\"");
+    imgui.type("y");
+    imgui.frame();
+    EXPECT_EQ(json("/objects/1/note"), "\"twoxy\"");
+    EXPECT_EQ(json("/objects/1/objects"), "missing");
+}
+
+TEST_F(UiWidgets, RenameableCommitsOnEnterAndDropsOnEscape) {
+    const struct {
+        ImGuiKey key;
+        const char* expected;
+        std::size_t changes;
+    } cases[]{{ImGuiKey_Enter, "\"Box\"", 1}, {ImGuiKey_Escape, "\"Cube\"", 0}};
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.expected);
+        load(Project);
+        bool committed = false;
+        draw([&] {
+            Scope object{ui.get(), "objects/1"};
+            committed |= ui->renameable("name");
+        });
+        imgui.frame();
+        /* The text starts at the window's content corner */
+        const ImVec2 text = ImGui::FindWindowByName("Test")->ContentRegionRect.Min + ImVec2{5.0f, 5.0f};
+        imgui.doubleClick(text);
+        imgui.frame(2);
+        imgui.type("Box");
+        imgui.frame();
+        EXPECT_EQ(json("/objects/1/name"), "\"Cube\"");
+        imgui.pressKey(c.key);
+        imgui.frame();
+        EXPECT_EQ(json("/objects/1/name"), c.expected);
+        EXPECT_EQ(committed, c.changes != 0);
+        EXPECT_EQ(changes().changes().size(), c.changes);
+    }
+}
+
+TEST_F(UiWidgets, CheckboxWritesBooleansAsSeparateChanges) {
+    load(R"({"objects": {"1": {"visible": false}}})");
+    draw([&] {
+        Scope object{ui.get(), "objects/1"};
+        ui->checkbox("visible");
+    });
+    imgui.frame();
+    const ImVec2 box = imgui.itemCenter(id({"objects", "1", "visible", "visible"}));
+    imgui.click(box);
+    EXPECT_EQ(json("/objects/1/visible"), "true");
+    imgui.click(box);
+    EXPECT_EQ(json("/objects/1/visible"), "false");
+    EXPECT_EQ(changes().changes().size(), 2u);
+}
+
+TEST_F(UiWidgets, StringListSelectsWithoutWriting) {
+    int selected = 0;
+    bool changed = false;
+    draw([&] {
+        Scope object{ui.get(), "objects/1"};
+        changed |= ui->stringList("list", selected);
+    });
+    imgui.frame();
+    /* BeginChild takes its ID in the scope, the window name from that ID */
+    const ImGuiID childId = id({"objects", "1", "list", "list"});
+    char childName[128];
+    ImFormatString(childName, sizeof(childName), "Test/list_%08X", childId);
+    const ImGuiID row = ImHashStr("c", 0, Harness::indexId(2, ImHashStr("list", 0, Harness::windowId(childName))));
+    imgui.click(imgui.itemCenter(row));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(selected, 2);
+    EXPECT_TRUE(changes().changes().empty());
+}
+
+}
