@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -355,6 +355,7 @@ private:
 std::optional<Data::ParamData<unsigned short>> ParamWriter::write() {
     using Params = Data::ParamData<unsigned short>;
     const std::size_t componentCount = _scripts.size();
+    Debug{} << "Collecting JavaScript parameters";
 
     /* The types first: each needs its metadata, and the counts must stay within the format.
        Knowing the totals, the buffer is sized once for the counts; only the strings grow. */
@@ -381,7 +382,6 @@ std::optional<Data::ParamData<unsigned short>> ParamWriter::write() {
         }
     }
 
-    Debug{} << "Collecting JavaScript parameters";
     Params params{componentCount, total, 0};
     Debug{} << "Packaging parameters for" << componentCount << "javascript components";
 
