@@ -49,6 +49,9 @@ Vector3i ThumbnailManager::thumbnailPos(std::string_view key) {
 }
 
 void ThumbnailManager::setThumbnail(std::string_view key, GL::Framebuffer& source) {
+    /* An empty source has no aspect ratio to fit (and nothing to show) */
+    const Range2Di sourceRectangle = source.viewport();
+    if(sourceRectangle.size().x <= 0 || sourceRectangle.size().y <= 0) return;
     const Vector3i position = thumbnailPos(key);
     if(position.z != _attachedSlice) {
         GL::Texture2D& slice = atlasSlice(position.z);
@@ -57,7 +60,6 @@ void ThumbnailManager::setThumbnail(std::string_view key, GL::Framebuffer& sourc
         _attachedSlice = position.z;
     }
 
-    const Range2Di sourceRectangle = source.viewport();
     const float w = float(sourceRectangle.size().x);
     const float h = float(sourceRectangle.size().y);
     int width, height;
@@ -84,6 +86,7 @@ void ThumbnailManager::setThumbnail(std::string_view key, GL::Texture2D& texture
 void ThumbnailManager::setThumbnail(std::string_view key, const ImageView2D& image) {
     LUMARA_ASSERT(image.format() == PixelFormat::RGBA8Unorm || image.format() == PixelFormat::RGBA8Srgb,
         "ThumbnailManager::setThumbnail(): expected an RGBA8 image, got format" << std::uint32_t(image.format()));
+    if(image.size().x <= 0 || image.size().y <= 0) return;
     if(image.size() == Vector2i{ThumbnailSize, ThumbnailSize}) {
         const Vector3i position = thumbnailPos(key);
         atlasSlice(position.z).setSubImage(0, Vector2i{position.x, position.y}*ThumbnailSize, image);

@@ -50,7 +50,8 @@ public:
     // (slot x, slot y, slice) of `key`, handing out the next slot on first use.
     Vector3i thumbnailPos(std::string_view key);
     // Copies the viewport of `source` into the key's slot: scaled to fit 128 × 128 with its
-    // aspect ratio kept, centred, linearly filtered; slot pixels outside stay as they were.
+    // aspect ratio kept, centred, linearly filtered; slot pixels outside stay as they were. An
+    // empty viewport writes nothing and gives the key no slot.
     void setThumbnail(std::string_view key, GL::Framebuffer& source);
     // The same from level 0 of `texture` (its colour attachment is detached again afterwards).
     void setThumbnail(std::string_view key, GL::Texture2D& texture);

@@ -36,9 +36,11 @@ namespace {
 constexpr const char* IconWarning = "\xef\x81\xb1";    // U+F071
 constexpr const char* IconEyedropper = "\xef\x87\xbb"; // U+F1FB
 
-/* The "name" member of record `key` of `section` (with original and default); empty when none */
+/* The "name" member of record `key` of `section` (with original and default); empty when the
+   project holds no such record */
 std::string recordName(const ProjectSection& section, std::string_view key) {
     const RecordAccess resource = section.subValue(key);
+    if(!resource.value()) return {};
     return std::string{std::as_const(resource).subValue("name").asString()};
 }
 
@@ -133,12 +135,10 @@ bool Ui::selectResource(std::string_view name, std::string_view section, bool by
             if(!key.empty()) preview = stored;
         } else {
             key = stored;
-            const rapidjson::Value* sectionValue = projectSection->sectionValue();
-            const bool known = sectionValue && RapidJsonUtils::getMember(*sectionValue, key);
-            /* A record that does not exist has no name of its own (its default is no name) */
-            const std::string resourceName = known ? recordName(*projectSection, key) : std::string{};
+            const std::string resourceName = recordName(*projectSection, key);
             preview = resourceName.empty() ? key : resourceName;
-            if(!known) {
+            const rapidjson::Value* sectionValue = projectSection->sectionValue();
+            if(!sectionValue || !RapidJsonUtils::getMember(*sectionValue, key)) {
                 ImGui::PushStyleColor(ImGuiCol_Text, ImVec4{1.0f, 0.8f, 0.0f, 1.0f});
                 alignedText(IconWarning);
                 ImGui::PopStyleColor();
@@ -179,12 +179,15 @@ bool Ui::selectResource(std::string_view name, std::string_view section, bool by
             push(rapidjson::Value{rapidjson::kNullType}, false);
             chosen = true;
         }
+        /* The list may outlive a reload of the project or edits of the section: look at the
+           section as it is now and skip positions that hold no record any more */
+        if(_searchResult.section.exists()) _searchResult.section = *projectSection;
         const ValueAccessRange range = _searchResult.range();
         ImGuiListClipper clipper;
         clipper.Begin(int(range.size()), rowHeight + 2.0f);
         while(clipper.Step()) for(int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
             const RecordAccess resource = *(range.begin() + unsigned(i));
-            if(filter && !filter(ValueAccess{resource})) continue;
+            if(!resource.value() || (filter && !filter(ValueAccess{resource}))) continue;
             const std::string resourceKey{resource.key()};
             const std::string resourceName{std::as_const(resource).subValue("name").asString()};
             std::string thumbnailKey;

@@ -120,6 +120,16 @@ TEST_F(ThumbnailManagerTest, SourcesAreFittedAndCentredInTheirSlot) {
     }
 }
 
+TEST_F(ThumbnailManagerTest, EmptySourcesWriteNothing) {
+    ThumbnailManager thumbnails;
+    thumbnails.setThumbnail("empty image", ImageView2D{PixelFormat::RGBA8Unorm, {0, 0}, std::span<const char>{}});
+    GL::Framebuffer empty{Range2Di{{0, 0}, {0, 16}}};
+    thumbnails.setThumbnail("empty framebuffer", empty);
+    EXPECT_FALSE(thumbnails.hasThumbnail("empty image"));
+    EXPECT_FALSE(thumbnails.hasThumbnail("empty framebuffer"));
+    EXPECT_EQ(thumbnails.thumbnailPos("next"), Vector3i(0, 0, 0));
+}
+
 TEST_F(ThumbnailManagerTest, TextureSourcesKeepTheirTexture) {
     ThumbnailManager thumbnails;
     GL::Texture2D texture;

@@ -112,6 +112,19 @@ TEST_F(UiPickers, TypingInTheListFiltersItAndAChoiceStoresTheKey) {
     ASSERT_EQ(changes().changes().size(), 1u);
 }
 
+TEST_F(UiPickers, RecordsTheFilterRejectsAreNotListed) {
+    draw([&] {
+        Scope object{ui.get(), "objects/1"};
+        ui->selectResource("mesh", "meshes", false, [](const ValueAccess& record) {
+            return std::as_const(record).subValue("name").asString() != "Sphere";
+        });
+    });
+    imgui.frame();
+    imgui.click(imgui.itemCenter(id({"objects", "1", "mesh", "##val"})));
+    imgui.frame(2);
+    EXPECT_THAT(imgui.text(), testing::ContainsRegex("- none -\ncube\nCube.001\nMyCube\n"));
+}
+
 TEST_F(UiPickers, NoneStoresNullAndShowsAnEmptyId) {
     draw([&] {
         Scope object{ui.get(), "objects/1"};

@@ -91,8 +91,13 @@ TEST_F(UiCore, LabelColumnTakesAThirdOfTheLineUnlessNoLabel) {
         Scope object{ui.get(), "objects/1"};
         ui->inputFloat("speed");
         if(noLabel) ui->popFlags();
+        Ui::label("Shown##hidden");
     });
     imgui.frame();
+    /* Text from "##" on is not shown */
+    EXPECT_THAT(imgui.text(), testing::HasSubstr("speed"));
+    EXPECT_THAT(imgui.text(), testing::HasSubstr("Shown"));
+    EXPECT_THAT(imgui.text(), testing::Not(testing::HasSubstr("hidden")));
     const ImGuiWindow* window = ImGui::FindWindowByName("Test");
     const float left = window->ContentRegionRect.Min.x;
     const float width = window->ContentRegionRect.GetWidth();
@@ -190,6 +195,39 @@ TEST_F(UiCore, CmdShortcutsCopyPasteAndResetTheHoveredWidget) {
     imgui.clipboard = "33";
     imgui.pressKey(ImGuiKey_V);
     EXPECT_EQ(json("/settings/rendering/bloom/kernelSize"), "6");
+}
+
+TEST_F(UiCore, RightClickMenuOffersResetCopyAndPaste) {
+    load(Project);
+    draw([&] {
+        Scope bloom{ui.get(), "settings/rendering/bloom"};
+        ui->inputFloat("kernelSize");
+    });
+    imgui.frame();
+    const ImVec2 field = imgui.itemCenter(id({"settings", "rendering", "bloom", "kernelSize", "##val"}));
+    /* The menu's popup is named after the record path, inside the widget's scope */
+    const ImGuiID popup = id({"settings", "rendering", "bloom", "kernelSize", "/settings/rendering/bloom/kernelSize"});
+    const ImGuiID menu = TestSupport::ImGuiHarness::windowId(TestSupport::ImGuiHarness::popupWindowName(popup));
+    const struct {
+        const char* item;
+        const char* clipboard;
+        const char* value;
+        const char* clipboardAfter;
+    } cases[]{
+        {"\xef\x83\x85 Copy", "", "9", "9"},
+        {"\xef\x83\xaa Paste", "3", "3", "3"},
+        {"\xef\x86\xb8 Reset", "", "6", ""},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.item);
+        imgui.clipboard = c.clipboard;
+        imgui.click(field, ImGuiMouseButton_Right);
+        imgui.frame();
+        EXPECT_THAT(imgui.text(), testing::ContainsRegex("Reset +Cmd \\+ Backspace"));
+        imgui.click(imgui.itemCenter(TestSupport::ImGuiHarness::id({c.item}, menu)));
+        EXPECT_EQ(json("/settings/rendering/bloom/kernelSize"), c.value);
+        EXPECT_EQ(imgui.clipboard, c.clipboardAfter);
+    }
 }
 
 TEST_F(UiCore, ResetIsAnUndoableChangeThatRunsHandlersAndMarksUnsaved) {

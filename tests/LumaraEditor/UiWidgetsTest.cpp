@@ -151,6 +151,45 @@ TEST_F(UiWidgets, ShortArraysShowTheirErrorAndAreNotRead) {
     }
 }
 
+TEST_F(UiWidgets, OnlySomeWidgetsOfferTheValueMenu) {
+    const struct {
+        const char* value;
+        std::function<void(Ui&)> widget;
+        bool menu;
+    } cases[]{
+        {"1.5", [](Ui& ui) { ui.inputFloat("v"); }, true},
+        {"[1,2]", [](Ui& ui) { ui.inputFloat2("v"); }, true},
+        {"[1,2,3]", [](Ui& ui) { ui.inputFloat3("v"); }, true},
+        {"[1,2,3,4]", [](Ui& ui) { ui.inputFloat4("v"); }, false},
+        {"4", [](Ui& ui) { ui.inputInt("v", 0, 9); }, false},
+        {"[1,2]", [](Ui& ui) { ui.inputInt2("v", 0, 9); }, false},
+        {"[1,2,3]", [](Ui& ui) { ui.inputInt3("v", 0, 9); }, true},
+        {"[1,2,3,4]", [](Ui& ui) { ui.inputInt4("v", 0, 9); }, false},
+        {"[1,0,0]", [](Ui& ui) { ui.colorEdit3("v"); }, true},
+        {"[1,0,0,1]", [](Ui& ui) { ui.colorEdit4("v"); }, true},
+        {"\"b\"", [](Ui& ui) { ui.inputEnum("v", {"a", "b"}); }, true},
+        {"\"t\"", [](Ui& ui) { ui.inputText("v"); }, true},
+        {"true", [](Ui& ui) { ui.checkbox("v"); }, false},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.value);
+        load(std::string{R"({"objects": {"1": {"v": )"} + c.value + "}}}");
+        ImRect widget;
+        draw([&] {
+            Scope object{ui.get(), "objects/1"};
+            c.widget(*ui);
+            widget = ImRect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+        });
+        imgui.frame();
+        imgui.mouseMove(widget.GetCenter());
+        imgui.setModifiers(Harness::Super);
+        imgui.clipboard.clear();
+        imgui.pressKey(ImGuiKey_C);
+        imgui.setModifiers(0);
+        EXPECT_EQ(imgui.clipboard, c.menu ? c.value : "");
+    }
+}
+
 TEST_F(UiWidgets, CheckboxBitTogglesOneBit) {
     const struct {
         int bit;
@@ -251,6 +290,28 @@ TEST_F(UiWidgets, MultilineTextOnAnAbsolutePathCommitsOnEveryChangeWhenAsked) {
     imgui.frame();
     EXPECT_EQ(json("/objects/1/note"), "\"twoxy\"");
     EXPECT_EQ(json("/objects/1/objects"), "missing");
+
+    /* The value menu acts on that record as well */
+    imgui.click({1000.0f, 700.0f});
+    imgui.mouseMove(imgui.itemCenter(id({"objects", "1", "objects", "1", "note", "##val"})));
+    imgui.setModifiers(Harness::Super);
+    imgui.pressKey(ImGuiKey_C);
+    EXPECT_EQ(imgui.clipboard, "\"twoxy\"");
+}
+
+TEST_F(UiWidgets, GroupedButtonsReportTheirClicksAndHideTheirId) {
+    int clicks[2]{};
+    draw([&] {
+        if(Ui::buttonGrouped("Left##a", "group", Ui::ButtonFlag::First)) ++clicks[0];
+        ImGui::SameLine(0.0f, 0.0f);
+        if(Ui::buttonGrouped("Right##b", "group", Ui::ButtonFlag::Last)) ++clicks[1];
+    });
+    imgui.frame();
+    EXPECT_THAT(imgui.text(), testing::HasSubstr("Left"));
+    EXPECT_THAT(imgui.text(), testing::Not(testing::HasSubstr("##")));
+    imgui.click(imgui.itemCenter(id({"group", "Right##b"})));
+    EXPECT_EQ(clicks[0], 0);
+    EXPECT_EQ(clicks[1], 1);
 }
 
 TEST_F(UiWidgets, RenameableCommitsOnEnterAndDropsOnEscape) {
