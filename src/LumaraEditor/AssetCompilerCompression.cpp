@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include <xxhash.h>
 
@@ -24,6 +23,7 @@
 #include "Base/GL/Context.h"
 #include "Base/PluginRegistry.h"
 #include "LumaraEditor/Data/EditorData.h"
+#include "LumaraEditor/Data/FileText.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEngine/Data/AssetData.h"
 #include "LumaraEngine/JobSystem/JobSystem.h"
@@ -132,26 +132,6 @@ CompressedImage2D errorTile(CompressedPixelFormat format) {
 Image2D copyOf(const ImageView2D& image) {
     const std::span<const char> data = image.data();
     return Image2D{image.storage(), image.format(), image.size(), std::vector<char>(data.begin(), data.end())};
-}
-
-std::optional<std::vector<char>> readFile(const std::string& path) {
-    /* Only regular files: reading a folder fails in the middle of the stream */
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if(error || !std::filesystem::is_regular_file(path, error)) return std::nullopt;
-    std::ifstream file{path, std::ios::binary};
-    if(!file) return std::nullopt;
-    std::vector<char> data(size);
-    if(!file.read(data.data(), std::streamsize(size))) return std::nullopt;
-    return data;
-}
-
-bool writeFile(const std::string& path, std::span<const char> data) {
-    std::ofstream file{path, std::ios::binary | std::ios::trunc};
-    if(!file) return false;
-    file.write(data.data(), std::streamsize(data.size()));
-    file.close();
-    return bool(file);
 }
 
 Array<char> toArray(std::span<const char> data) {
@@ -352,7 +332,7 @@ JobResult AssetCompiler::compressImagesJob(JobSystem& jobs, int id, CompressImag
             if(std::filesystem::exists(path, error)) {
                 {
                     Error redirect{&pluginErrors, Debug::NoNewlineAtTheEnd};
-                    bytes = readFile(path);
+                    bytes = readFileBytes(path);
                     good = bytes && importer && importer->openData(*bytes);
                 }
                 if(!good) {
@@ -371,7 +351,7 @@ JobResult AssetCompiler::compressImagesJob(JobSystem& jobs, int id, CompressImag
                     reportedFailure = true;
                 } else {
                     std::filesystem::create_directories(payload.cachePath, error);
-                    if(!writeFile(path, *bytes)) Error{} << "Failed writing cache file:" << path;
+                    if(!writeFileBytes(path, *bytes)) Error{} << "Failed writing cache file:" << path;
                 }
             }
             progress.done.fetch_add(1);

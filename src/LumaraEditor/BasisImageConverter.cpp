@@ -9,6 +9,7 @@
 #include "Base/PngImageConverter.h"
 #include "LumaraEditor/BasisTools.h"
 #include "LumaraEditor/BasisWorkFolder.h"
+#include "LumaraEditor/Data/FileText.h"
 #include "LumaraEngine/Path.h"
 
 namespace LumaraEngine::Trade {
@@ -92,7 +93,7 @@ std::optional<std::vector<char>> BasisImageConverter::doConvertToData(const Imag
     }
     const std::string pngPath = Path::join(_folder->path(), "image.png");
     const std::string basisPath = Path::join(_folder->path(), "image.basis");
-    if(!png || !writeBasisWorkFile(pngPath, *png)) return fail("cannot write the image as PNG into the work folder");
+    if(!png || !writeFileBytes(pngPath, *png)) return fail("cannot write the image as PNG into the work folder");
 
     const std::string program = basisProgramPath(configuration.value("path"));
     std::vector<std::string> arguments{program, "-file", pngPath, "-output_file", basisPath,
@@ -110,7 +111,7 @@ std::optional<std::vector<char>> BasisImageConverter::doConvertToData(const Imag
         _folder->clear();
         return fail(error);
     }
-    std::optional<std::vector<char>> basis = readBasisWorkFile(basisPath);
+    std::optional<std::vector<char>> basis = readFileBytes(basisPath);
     _folder->clear();
     if(!basis || basis->empty()) return fail(format("{} wrote no file", program));
     return basis;

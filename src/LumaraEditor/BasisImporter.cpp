@@ -12,6 +12,7 @@
 #include "Base/PngImporter.h"
 #include "LumaraEditor/BasisTools.h"
 #include "LumaraEditor/BasisWorkFolder.h"
+#include "LumaraEditor/Data/FileText.h"
 #include "LumaraEngine/Path.h"
 
 namespace LumaraEngine::Trade {
@@ -128,7 +129,7 @@ bool BasisImporter::unpack(std::span<const char> data, int code, bool pngs, std:
     }
     _folder->clear();
     const std::string basisPath = Path::join(_folder->path(), "image.basis");
-    if(!writeBasisWorkFile(basisPath, data)) {
+    if(!writeFileBytes(basisPath, data)) {
         error = "cannot write the file into the work folder";
         return false;
     }
@@ -141,7 +142,7 @@ bool BasisImporter::unpack(std::span<const char> data, int code, bool pngs, std:
 bool BasisImporter::transcodeWithProgram(std::span<const char> data, CompressedPixelFormat target, int code, std::string& error) {
     if(!unpack(data, code, false, error)) return false;
     const std::string path = findOutput(_folder->path(), "_transcoded_", "_0000.ktx");
-    std::optional<std::vector<char>> ktx = path.empty() ? std::nullopt : readBasisWorkFile(path);
+    std::optional<std::vector<char>> ktx = path.empty() ? std::nullopt : readFileBytes(path);
     _folder->clear();
     if(!ktx) {
         error = "the program wrote no transcoded file";

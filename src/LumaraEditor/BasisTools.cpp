@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sys/wait.h>
 
 #include "Base/Format.h"
@@ -144,26 +143,6 @@ bool runBasisProgram(StringIterable arguments, const std::string& folder, std::s
     else
         error = format("{} ended by signal {}", program, WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     return false;
-}
-
-std::optional<std::vector<char>> readBasisWorkFile(const std::string& path) {
-    /* Only regular files: reading a folder fails in the middle of the stream */
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if(error || !std::filesystem::is_regular_file(path, error)) return std::nullopt;
-    std::ifstream file{path, std::ios::binary};
-    if(!file) return std::nullopt;
-    std::vector<char> data(size);
-    if(!file.read(data.data(), std::streamsize(size))) return std::nullopt;
-    return data;
-}
-
-bool writeBasisWorkFile(const std::string& path, std::span<const char> data) {
-    std::ofstream file{path, std::ios::binary | std::ios::trunc};
-    if(!file) return false;
-    file.write(data.data(), std::streamsize(data.size()));
-    file.close();
-    return bool(file);
 }
 
 }

@@ -50,9 +50,4 @@ std::string basisProgramPath(std::string_view configured);
 // (the program could not be started, timed out, or its exit code and last output line).
 bool runBasisProgram(StringIterable arguments, const std::string& folder, std::string& error);
 
-// Reads a whole file; nothing when it cannot be read.
-std::optional<std::vector<char>> readBasisWorkFile(const std::string& path);
-// Writes a whole file; false when it cannot be written.
-bool writeBasisWorkFile(const std::string& path, std::span<const char> data);
-
 }

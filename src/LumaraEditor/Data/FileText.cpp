@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 #include <fcntl.h>
@@ -133,6 +135,26 @@ bool writeFileAtomically(std::string_view path, std::string_view text, std::stri
         ::close(folderFd);
     }
     return true;
+}
+
+std::optional<std::vector<char>> readFileBytes(const std::string& path) {
+    /* Only regular files: reading a folder fails in the middle of the stream */
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if(error || !std::filesystem::is_regular_file(path, error)) return std::nullopt;
+    std::ifstream file{path, std::ios::binary};
+    if(!file) return std::nullopt;
+    std::vector<char> data(size);
+    if(!file.read(data.data(), std::streamsize(size))) return std::nullopt;
+    return data;
+}
+
+bool writeFileBytes(const std::string& path, std::span<const char> data) {
+    std::ofstream file{path, std::ios::binary | std::ios::trunc};
+    if(!file) return false;
+    file.write(data.data(), std::streamsize(data.size()));
+    file.close();
+    return bool(file);
 }
 
 }

@@ -3,11 +3,14 @@
 // file beside the target, is flushed to the disk and renamed over the target, so a crash, a kill
 // or a full disk at any moment leaves either the old file or the new one whole. The project saver
 // (project file, editor state, recent and trust lists, package.json) and the preferences file
-// write this way.
+// write this way. Binary files (compressed image caches, the Basis work files) are read and
+// written whole with readFileBytes() and writeFileBytes().
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace LumaraEngine {
 
@@ -22,5 +25,12 @@ std::optional<std::string> readFileText(std::string_view path, std::string* erro
 // any step failed: the target is then untouched, no temporary file is left behind and `error`,
 // when given, receives the reason. Prints nothing.
 bool writeFileAtomically(std::string_view path, std::string_view text, std::string* error = nullptr);
+
+// The whole content of the regular file at `path`; nothing when it cannot be read.
+std::optional<std::vector<char>> readFileBytes(const std::string& path);
+
+// Writes `data` as the whole content of the file at `path` in place; false when it cannot be
+// written.
+bool writeFileBytes(const std::string& path, std::span<const char> data);
 
 }
