@@ -110,7 +110,8 @@ TEST_F(WebServerTlsTest, HttpsAndWssOnTheNextPort) {
 TEST_F(WebServerTlsTest, PortZeroLetsTheSystemChooseBothPorts) {
     startSecure(0, [](Preferences&) {});
     ASSERT_TRUE(waitFor([&] { return server->hasSSL() && server->port() != -1; }));
-    EXPECT_GT(server->portSSL(), 0);
+    /* A port the system chose, not 1 + 0 */
+    EXPECT_GE(server->portSSL(), 1024);
     EXPECT_NE(server->portSSL(), server->port());
     EXPECT_EQ(httpRequest(server->portSSL(), "/missing", {}, "GET", certificates->cert).status, 404);
 }
