@@ -81,6 +81,8 @@ private:
     static Range2Di viewRange(const Vector4i& viewport);
     /* A draw of a type the passes do not know: a broken contract of the draw list */
     [[noreturn]] static void drawTypeNotRecognized();
+    /* The batch and pipeline of a mesh or text batch draw; false for a full-screen draw */
+    static bool batchOfDraw(const Data::Draw& draw, std::uint32_t& batch, std::uint32_t& pipeline);
     static void setDepthTest(bool enabled);
 
     /* Applies `current` with depth writes on, so that the clears that follow clear depth */

@@ -28,6 +28,21 @@ constexpr int ShadowMapSize = 2048;
 
 }
 
+bool WebGL2Renderer::batchOfDraw(const Data::Draw& draw, std::uint32_t& batch, std::uint32_t& pipeline) {
+    switch(draw.type()) {
+        case Data::DrawType::Fullscreen: return false;
+        case Data::DrawType::MeshBatch:
+            batch = draw.meshBatchDraw().batch;
+            pipeline = draw.meshBatchDraw().pipeline;
+            return true;
+        case Data::DrawType::TextBatch:
+            batch = draw.textBatchDraw().batch;
+            pipeline = draw.textBatchDraw().pipeline;
+            return true;
+        default: drawTypeNotRecognized();
+    }
+}
+
 void WebGL2Renderer::renderDepth(ViewManager& views) {
     if(!_depthShader) {
         Warning{} << "Missing depth shader";
@@ -45,20 +60,8 @@ void WebGL2Renderer::renderDepth(ViewManager& views) {
         target->setViewport(viewRange(viewport));
         _depthShader->setWorldToView(views.viewTransform(i)).setProjectionMatrix(views.projectionMatrix(i));
         for(std::size_t d = 1; d < _draws.size(); ++d) {
-            const Data::Draw& draw = _draws[d];
             std::uint32_t batch, pipeline;
-            switch(draw.type()) {
-                case Data::DrawType::Fullscreen: continue;
-                case Data::DrawType::MeshBatch:
-                    batch = draw.meshBatchDraw().batch;
-                    pipeline = draw.meshBatchDraw().pipeline;
-                    break;
-                case Data::DrawType::TextBatch:
-                    batch = draw.textBatchDraw().batch;
-                    pipeline = draw.textBatchDraw().pipeline;
-                    break;
-                default: drawTypeNotRecognized();
-            }
+            if(!batchOfDraw(_draws[d], batch, pipeline)) continue;
             const Data::Pipeline* const record = pipelineRecord(pipeline);
             if(!batch || !pipeline || !record || !record->depthPrepass || !record->shader || !hasSomethingToDraw(batch))
                 continue;
@@ -126,20 +129,8 @@ void WebGL2Renderer::renderShadow(ShaderProgram& shader, const Data::ShadowsData
     shader.setViewport(Vector4i{0, 0, size.x, size.y});
 
     for(std::size_t d = 1; d < _draws.size(); ++d) {
-        const Data::Draw& draw = _draws[d];
         std::uint32_t batch, pipeline;
-        switch(draw.type()) {
-            case Data::DrawType::Fullscreen: continue;
-            case Data::DrawType::MeshBatch:
-                batch = draw.meshBatchDraw().batch;
-                pipeline = draw.meshBatchDraw().pipeline;
-                break;
-            case Data::DrawType::TextBatch:
-                batch = draw.textBatchDraw().batch;
-                pipeline = draw.textBatchDraw().pipeline;
-                break;
-            default: drawTypeNotRecognized();
-        }
+        if(!batchOfDraw(_draws[d], batch, pipeline)) continue;
         const Data::Pipeline* const record = pipelineRecord(pipeline);
         if(!batch || !pipeline || !record || !record->shader || !record->castShadows || !hasSomethingToDraw(batch))
             continue;
