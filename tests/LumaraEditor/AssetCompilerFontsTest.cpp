@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -14,34 +13,13 @@
 
 #include "AssetCompilerFixture.h"
 #include "EditorFixture.h"
+#include "LogLines.h"
 #include "TestFonts.h"
 #include "TextKit/FontBuilder.h"
 
 using namespace LumaraEngine;
 
 namespace {
-
-/* Lines printed on threads without a redirection (the font job's worker), kept while it lives */
-class WorkerLines {
-public:
-    WorkerLines() { Debug::setOutputHook(collect, this); }
-    ~WorkerLines() { Debug::setOutputHook(nullptr, nullptr); }
-
-    std::vector<std::string> take() {
-        std::lock_guard<std::mutex> lock{_mutex};
-        return std::exchange(_lines, {});
-    }
-
-private:
-    static void collect(Debug::Level, std::string_view line, void* self) {
-        auto& lines = *static_cast<WorkerLines*>(self);
-        std::lock_guard<std::mutex> lock{lines._mutex};
-        lines._lines.emplace_back(line);
-    }
-
-    std::mutex _mutex;
-    std::vector<std::string> _lines;
-};
 
 std::string hash128(std::string_view bytes) {
     const XXH128_hash_t hash = XXH3_128bits(bytes.data(), bytes.size());
@@ -116,7 +94,8 @@ struct AssetCompilerFonts: EditorFixture {
     }
 
     std::string dejaVuSans;
-    WorkerLines workerLines;
+    /* Lines printed on threads without a redirection (the font job's worker) */
+    TestSupport::LogLines workerLines;
 };
 
 std::string blobText(const std::vector<std::byte>& blob) {

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEngine/JobSystem/JobSystem.h"
 #include "LumaraEngine/Tools/ImageTools.h"
+#include "LogLines.h"
 #include "TestSupport.h"
 
 namespace LumaraEngine::ImageTest {
@@ -50,47 +50,7 @@ inline Trade::ImageData2D patternImageData(PixelFormat format, const Vector2i& s
     return Trade::ImageData2D{patternImage(format, size, seed)};
 }
 
-// Collects every finished line that reaches the default outputs, from any thread, while it lives
-// (lines a thread redirects elsewhere do not arrive). They are still printed, so that the message
-// of an abort shows.
-class LogLines {
-public:
-    LogLines() { Debug::setOutputHook(&LogLines::hook, this); }
-    ~LogLines() { Debug::setOutputHook(nullptr, nullptr); }
-    LogLines(const LogLines&) = delete;
-    LogLines& operator=(const LogLines&) = delete;
-
-    std::vector<std::string> lines(Debug::Level level) const {
-        std::lock_guard lock{_mutex};
-        std::vector<std::string> out;
-        for(const auto& [lineLevel, text]: _lines) if(lineLevel == level) out.push_back(text);
-        return out;
-    }
-    std::vector<std::string> errors() const { return lines(Debug::Level::Error); }
-    std::vector<std::string> warnings() const { return lines(Debug::Level::Warning); }
-    std::vector<std::string> infos() const { return lines(Debug::Level::Debug); }
-    // Lines of any level containing `text`.
-    std::size_t count(std::string_view text) const {
-        std::lock_guard lock{_mutex};
-        std::size_t n = 0;
-        for(const auto& entry: _lines) if(entry.second.find(text) != std::string::npos) ++n;
-        return n;
-    }
-    void clear() {
-        std::lock_guard lock{_mutex};
-        _lines.clear();
-    }
-
-private:
-    static void hook(Debug::Level level, std::string_view line, void* self) {
-        LogLines& log = *static_cast<LogLines*>(self);
-        std::lock_guard lock{log._mutex};
-        log._lines.emplace_back(level, std::string{line});
-    }
-
-    mutable std::mutex _mutex;
-    std::vector<std::pair<Debug::Level, std::string>> _lines;
-};
+using TestSupport::LogLines;
 
 // An editor in a temporary editor root whose asset compiler compresses into the cache folder of a
 // project in another temporary folder. `Base` is testing::Test, or the GL fixture for tests that
