@@ -246,6 +246,15 @@ struct Frame {
         renderer.prepareDrawsList(draws);
     }
 
+    // One object in group 1 showing a quad from (x0, y0) to (x1, y1) as mesh 1 (mesh 0 empty), drawn
+    // as batch 1 with pipeline 1; then build().
+    void buildQuad(float x0 = -1.0f, float y0 = -1.0f, float x1 = 1.0f, float y1 = 1.0f) {
+        meshes.push_back(MeshData{MeshPrimitive::Triangles, 0});
+        meshes.push_back(quad(x0, y0, x1, y1));
+        scene.addMesh(1, 1);
+        build({Data::MeshBatchDraw{1, 1}});
+    }
+
     void frame() {
         prepareFrame(renderer, scene);
         renderer.render(scene.views, scene.lights);

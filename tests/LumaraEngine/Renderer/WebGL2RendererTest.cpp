@@ -177,10 +177,7 @@ TEST_F(WebGL2RendererFrame, MeshBatchShowsEveryObjectAtItsPlace) {
 TEST_F(WebGL2RendererFrame, DrawsOfAProgramStillLinkingWaitForIt) {
     Frame f{false};
     Shaders::ShaderProgram& program = f.addPipeline(1, Data::Pipeline{}, Frames::colorFragmentSource("1.0, 0.0, 0.0, 1.0"));
-    f.meshes.push_back(MeshData{MeshPrimitive::Triangles, 0});
-    f.meshes.push_back(Frames::quad(-1.0f, -1.0f, 1.0f, 1.0f));
-    f.scene.addMesh(1, 1);
-    f.build({Data::MeshBatchDraw{1, 1}});
+    f.buildQuad();
     {
         Frames::StillLinking linking{{program.id()}};
         f.frame();
@@ -206,10 +203,7 @@ TEST_F(WebGL2RendererFrame, ViewWithoutFramebufferIsSkippedAndTheOthersDraw) {
     f.scene.addView({32, 32, 32, 32}, nullptr);
     f.scene.addView({32, 0, 32, 32}, &f.target.framebuffer);
     f.addPipeline(1, Data::Pipeline{}, Frames::colorFragmentSource("1.0, 0.0, 0.0, 1.0"));
-    f.meshes.push_back(MeshData{MeshPrimitive::Triangles, 0});
-    f.meshes.push_back(Frames::quad(-1.0f, -1.0f, 1.0f, 1.0f));
-    f.scene.addMesh(1, 1);
-    f.build({Data::MeshBatchDraw{1, 1}});
+    f.buildQuad();
     f.frame();
     EXPECT_EQ(f.output.warnings(), "WebGL2Renderer::render(): Framebuffer for view Id(1) is not set.\n");
     EXPECT_EQ(f.target.pixel(10, 60), Red);
@@ -233,10 +227,7 @@ TEST_F(WebGL2RendererFrame, LightsAreCountedPointThenSpotThenSun) {
         f.renderer.setMaxLights(c.programLights);
         f.renderer.shadowsEnabled = false;
         Shaders::ShaderProgram& program = f.addPipeline(1, Data::Pipeline{}, Frames::LightCountsFragmentSource);
-        f.meshes.push_back(MeshData{MeshPrimitive::Triangles, 0});
-        f.meshes.push_back(Frames::quad(-1.0f, -1.0f, 1.0f, 1.0f));
-        f.scene.addMesh(1, 1);
-        f.build({Data::MeshBatchDraw{1, 1}});
+        f.buildQuad();
         f.renderer.updateLights(f.scene.lights);
         glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
         f.frame();
@@ -255,10 +246,7 @@ TEST_F(WebGL2RendererFrame, ShadowMapsAreSampledWithDepthComparison) {
     f.scene.addLight(Data::LightType::Spot);
     f.scene.lights.shadowsData().addShadow();
     Shaders::ShaderProgram& program = f.addPipeline(1, Data::Pipeline{}, Frames::LightCountsFragmentSource);
-    f.meshes.push_back(MeshData{MeshPrimitive::Triangles, 0});
-    f.meshes.push_back(Frames::quad(-1.0f, -1.0f, 1.0f, 1.0f));
-    f.scene.addMesh(1, 1);
-    f.build({Data::MeshBatchDraw{1, 1}});
+    f.buildQuad();
     f.renderer.updateLights(f.scene.lights);
     f.renderer.updateShadows(f.scene.lights);
     f.frame();
@@ -340,10 +328,7 @@ TEST_F(WebGL2RendererFrame, MissingDepthProgramLeavesOnlyThePrePassOut) {
     Frame f{false};
     f.renderer.clearShaders();
     f.addPipeline(1, Data::Pipeline{}, Frames::colorFragmentSource("1.0, 0.0, 0.0, 1.0"));
-    f.meshes.push_back(MeshData{MeshPrimitive::Triangles, 0});
-    f.meshes.push_back(Frames::quad(-1.0f, -1.0f, 1.0f, 1.0f));
-    f.scene.addMesh(1, 1);
-    f.build({Data::MeshBatchDraw{1, 1}});
+    f.buildQuad();
     f.frame();
     EXPECT_EQ(f.output.warnings(), "Missing depth shader\n");
     /* Drawn with depth function Equal against the cleared depth: nothing passes */
@@ -462,10 +447,7 @@ TEST_F(WebGL2RendererFrame, BloomResolvesIntoTheViewTarget) {
     f.renderer.bloomPass()->setNumberOfFilterPasses(1);
     f.renderer.setViewportSize(0, {64, 64});
     f.addPipeline(1, Data::Pipeline{}, Frames::colorFragmentSource("1.0, 0.0, 0.0, 1.0"));
-    f.meshes.push_back(MeshData{MeshPrimitive::Triangles, 0});
-    f.meshes.push_back(Frames::quad(-1.0f, -1.0f, 0.0f, 1.0f));
-    f.scene.addMesh(1, 1);
-    f.build({Data::MeshBatchDraw{1, 1}});
+    f.buildQuad(-1.0f, -1.0f, 0.0f, 1.0f);
     f.frame();
     /* Tone-mapped scene colour: red stays the strongest channel, the right half is no red at all */
     const Vector4ub left = f.target.pixel(10, 30), right = f.target.pixel(50, 30);
