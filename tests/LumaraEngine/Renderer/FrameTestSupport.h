@@ -219,6 +219,16 @@ inline void prepareFrame(WebGL2Renderer& renderer, FrameScene& scene) {
     renderer.updateCulling();
 }
 
+// Applies a record with depth writes off, then one with depth testing off as well: GL's depth mask
+// is left off, which the renderer's state mirror does not send again while depth testing is off.
+inline void leaveDepthMaskOff(WebGL2Renderer& renderer) {
+    Data::Pipeline noWrites;
+    noWrites.depthWrite = 0;
+    renderer.state.apply(noWrites);
+    noWrites.depthTest = 0;
+    renderer.state.apply(noWrites);
+}
+
 // A renderer drawing a scene into a 64 × 64 target through view 0, with a depth program; the
 // meshes of the scene are `meshes` by mesh index. Compile logs and warnings are captured.
 struct Frame {

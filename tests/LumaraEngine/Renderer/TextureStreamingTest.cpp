@@ -194,11 +194,7 @@ TEST_F(TextureStreaming, FeedbackDepthIsClearedWhateverTheLastDrawLeft) {
     glDepthMask(GL_TRUE);
     target.bind();
     target.clearDepth(0.0f);
-    Data::Pipeline noWrites;
-    noWrites.depthWrite = 0;
-    f.renderer.state.apply(noWrites);
-    noWrites.depthTest = 0;
-    f.renderer.state.apply(noWrites);
+    Frames::leaveDepthMaskOff(f.renderer);
 
     /* The quad passes the depth test only against a cleared depth */
     f.renderer.updateTextureStreaming(f.scene.views);

@@ -127,11 +127,7 @@ TEST_F(WebGL2RendererShadows, LayersAreClearedWhateverTheLastDrawLeft) {
         framebuffer.clearDepth(0.25f);
     }
     /* Depth writes off, then depth testing off: the mirror sends no depth mask for the latter */
-    Data::Pipeline noWrites;
-    noWrites.depthWrite = 0;
-    f.renderer.state.apply(noWrites);
-    noWrites.depthTest = 0;
-    f.renderer.state.apply(noWrites);
+    Frames::leaveDepthMaskOff(f.renderer);
 
     f.renderer.renderShadows(f.scene.lights);
     EXPECT_EQ(f.shadowDepth(0, 1500, 1500), 1.0f);

@@ -344,12 +344,7 @@ TEST_F(WebGL2RendererFrame, ClearsWriteDepthWhateverTheLastDrawLeft) {
         f.renderer.preZEnabled = preZ;
         f.build({});
         f.target.fillDepthStencil(0.25f, 0);
-        Data::Pipeline noWrites;
-        noWrites.depthWrite = 0;
-        f.renderer.state.apply(noWrites);
-        Data::Pipeline noTest = noWrites;
-        noTest.depthTest = 0;
-        f.renderer.state.apply(noTest);
+        Frames::leaveDepthMaskOff(f.renderer);
         GLboolean mask = GL_TRUE;
         glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
         ASSERT_EQ(mask, GL_FALSE);
