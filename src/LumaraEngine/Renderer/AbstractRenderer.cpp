@@ -453,13 +453,16 @@ std::size_t evenCount(std::size_t count) { return (count + 1)/2*2; }
 
 }
 
+void AbstractRenderer::growImageTables(std::uint32_t image) {
+    if(image < _imageBounds.size()) return;
+    const std::size_t count = evenCount(std::size_t(image) + 1);
+    _imageBounds.resize(count, Vector4us{0});
+    _imageLayers.resize(count, 0);
+    _imageSlots.resize(count, 0);
+}
+
 bool AbstractRenderer::reserveImage(std::uint32_t image, const Vector2i& size) {
-    if(image >= _imageBounds.size()) {
-        const std::size_t count = evenCount(std::size_t(image) + 1);
-        _imageBounds.resize(count, Vector4us{0});
-        _imageLayers.resize(count, 0);
-        _imageSlots.resize(count, 0);
-    }
+    growImageTables(image);
     TextureAtlas& atlas = textureAtlas();
     const int slot = atlas.reserveImage(size, false);
     if(slot < 0) return false;
@@ -470,12 +473,7 @@ bool AbstractRenderer::reserveImage(std::uint32_t image, const Vector2i& size) {
 }
 
 bool AbstractRenderer::reserveImage(std::uint32_t image, const Vector2i& size, StringIterable tileNames) {
-    if(image >= _imageBounds.size()) {
-        const std::size_t count = evenCount(std::size_t(image) + 1);
-        _imageBounds.resize(count, Vector4us{0});
-        _imageLayers.resize(count, 0);
-        _imageSlots.resize(count, 0);
-    }
+    growImageTables(image);
     TileStackTextureAtlas& atlas = compressedTextureAtlas();
     const int slot = atlas.reserveImage(size, tileNames);
     if(slot < 0) return false;

@@ -572,6 +572,8 @@ private:
     std::uint32_t clampedLightCount(std::size_t count, const char* function);
     std::uint32_t clampedShadowCount(std::size_t count, const char* function);
     void createMaterialsTexture();
+    /* Grows the image tables (bounds, layers, atlas slots) to hold `image`, to an even count */
+    void growImageTables(std::uint32_t image);
     /* The index ranges of a mesh group: unskinned components from `start`, skinned ones from `split` */
     struct MeshGroup {
         unsigned short start, split, end;
