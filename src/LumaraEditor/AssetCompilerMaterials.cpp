@@ -1,6 +1,7 @@
 #include "LumaraEditor/AssetCompiler.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,20 @@ constexpr std::size_t MaxMaterials = 0xffff;
 template<class T> std::vector<T> padded(std::vector<T> values, std::size_t count) {
     if(values.size() < count) values.resize(count, T{});
     return values;
+}
+
+/* Sets a number parameter of `count` components: `one()` for a single component, else `many()`
+   padded with zeros; a parameter of more than four components is left as it is */
+template<class T, class One, class Many> void setNumberParam(SceneMaterial& material,
+    const Shaders::MaterialDefinition& definition, int param, std::size_t count, One one, Many many)
+{
+    if(count == 1) {
+        const T value = one();
+        material.setParamValue(definition, param, std::span<const T>{&value, 1});
+    } else if(count <= 4) {
+        const std::vector<T> values = padded(many(), count);
+        material.setParamValue(definition, param, std::span<const T>{values.data(), count});
+    }
 }
 
 }
@@ -93,31 +108,16 @@ bool AssetCompiler::compileMaterials(const ValueAccessRange& range) {
             const int param = int(i);
             switch(type.type) {
                 case DataType::UnsignedInt:
-                    if(count == 1) {
-                        const std::uint32_t one = value.asUnsignedInt(0);
-                        material.setParamValue(definition, param, std::span<const std::uint32_t>{&one, 1});
-                    } else if(count <= 4) {
-                        const std::vector<unsigned> values = padded(value.asUnsignedIntArray(), count);
-                        material.setParamValue(definition, param, std::span<const std::uint32_t>{values.data(), count});
-                    }
+                    setNumberParam<std::uint32_t>(material, definition, param, count,
+                        [&]{ return value.asUnsignedInt(0); }, [&]{ return value.asUnsignedIntArray(); });
                     break;
                 case DataType::Int:
-                    if(count == 1) {
-                        const std::int32_t one = value.asInt(0);
-                        material.setParamValue(definition, param, std::span<const std::int32_t>{&one, 1});
-                    } else if(count <= 4) {
-                        const std::vector<int> values = padded(value.asIntArray(), count);
-                        material.setParamValue(definition, param, std::span<const std::int32_t>{values.data(), count});
-                    }
+                    setNumberParam<std::int32_t>(material, definition, param, count,
+                        [&]{ return value.asInt(0); }, [&]{ return value.asIntArray(); });
                     break;
                 case DataType::Float:
-                    if(count == 1) {
-                        const float one = value.asFloat();
-                        material.setParamValue(definition, param, std::span<const float>{&one, 1});
-                    } else if(count <= 4) {
-                        const std::vector<float> values = padded(value.asFloatArray(), count);
-                        material.setParamValue(definition, param, std::span<const float>{values.data(), count});
-                    }
+                    setNumberParam<float>(material, definition, param, count,
+                        [&]{ return value.asFloat(); }, [&]{ return value.asFloatArray(); });
                     break;
                 case DataType::Sampler:
                 case DataType::Font: {
