@@ -124,7 +124,8 @@ void migration_0_9_4_addAlphaMaskedFeature(ProjectFile& project);
 
 // Own "transformation" matrices (16 numbers) become "translation", "rotation" and "scaling"; a
 // matrix that these do not reproduce (shear, perspective) gets one warning naming the object.
-// An own value that is not 16 numbers stays as it is.
+// An own value that is not 16 numbers of single precision stays as it is, and so does, with the
+// warning, a matrix without a rotation (a zero axis), whose parts would be NaN.
 void migration_0_9_5_transformationToTRS(ProjectFile& project);
 
 /* 1.0.0: renames, scripting, image and AR settings. Below, a member of another type than the

@@ -1,6 +1,8 @@
 #include "LumaraEditor/Tools/ProjectMigrations.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -10,6 +12,7 @@
 #include "LumaraEditor/Data/FileLink.h"
 #include "LumaraEditor/Data/ProjectFile.h"
 #include "LumaraEditor/Tools/MigrationRecords.h"
+#include "LumaraEngine/Tools/Decompose.h"
 
 /* The steps of versions 0.9.4 and 0.9.5 */
 
@@ -85,7 +88,7 @@ void migration_0_9_4_moveFontToResource(ProjectFile& project) {
         font["outline"].setBool(outline.asBool());
         rendering["fontOutline"].remove();
     }
-    if(const RecordAccess size = rendering["fontOutlineSize"]; size.exists() && size.readValue()->IsNumber()) {
+    if(const RecordAccess size = rendering["fontOutlineSize"]; size.exists() && Records::fitsFloat(*size.readValue())) {
         font["outlineSize"].setFloat(size.asFloat());
         rendering["fontOutlineSize"].remove();
     }
@@ -165,13 +168,31 @@ void migration_0_9_5_transformationToTRS(ProjectFile& project) {
     for(RecordAccess object: project.sections().objects) {
         const RecordAccess transformation = object["transformation"];
         /* Only a matrix of 16 numbers is one: anything else would read as the identity and lose
-           the object's placement */
+           the object's placement. A number beyond single precision would be written back as
+           infinity, and the project could not be saved any more. */
         const rapidjson::Value* own = transformation.value();
-        if(!own || !own->IsArray() || own->Size() != 16 ||
-           !std::all_of(own->Begin(), own->End(), [](const rapidjson::Value& v) { return v.IsNumber(); }))
+        if(!own || !own->IsArray() || own->Size() != 16 || !std::all_of(own->Begin(), own->End(), Records::fitsFloat))
             continue;
 
+        const auto warnFailed = [&object] {
+            Warning{} << "Transform migration failed for object '" + text(object["name"]) + "' (" +
+                std::string{object.key()} + "). Re-composed and original matrices aren't equal. "
+                "Please manually correct the object's transformation if needed";
+        };
+
+        /* A matrix with a zero axis, or whose axes overflow, has no rotation: its parts would be
+           written as NaN, which no project file can hold. The object keeps its matrix. */
         const Matrix4 matrix = transformation.asMatrix4();
+        Vector3 translation, scaling;
+        Quaternion rotation;
+        Math::decompose(matrix, translation, rotation, scaling);
+        const float parts[]{translation.x, translation.y, translation.z, scaling.x, scaling.y, scaling.z,
+            rotation.x, rotation.y, rotation.z, rotation.w};
+        if(!std::all_of(std::begin(parts), std::end(parts), [](float part) { return std::isfinite(part); })) {
+            warnFailed();
+            continue;
+        }
+
         if(!object.setTransform(matrix)) continue;
         object["transformation"].remove();
 
@@ -179,10 +200,7 @@ void migration_0_9_5_transformationToTRS(ProjectFile& project) {
         const Matrix4 difference = object.asTransform() - matrix;
         const Matrix4 squares = difference*glm::transpose(difference);
         const float error = squares[0][0] + squares[1][1] + squares[2][2] + squares[3][3];
-        if(error > 0.01f)
-            Warning{} << "Transform migration failed for object '" + text(object["name"]) + "' (" +
-                std::string{object.key()} + "). Re-composed and original matrices aren't equal. "
-                "Please manually correct the object's transformation if needed";
+        if(error > 0.01f) warnFailed();
     }
 }
 

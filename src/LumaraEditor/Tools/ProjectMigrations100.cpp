@@ -1,7 +1,6 @@
 #include "LumaraEditor/Tools/ProjectMigrations.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <span>
@@ -124,7 +123,8 @@ void migration_1_0_0_renameScaleToScaling(ProjectFile& project) {
 void migration_1_0_0_automaticEntryPointJs(ProjectFile& project) {
     if(!holdsMembers(project["settings/scripting"])) return;
     project["settings/scripting/libraryPaths"].setArray(StringIterable{"/js/lib/"});
-    const rapidjson::Value* internalBundler = ownOf(project["settings/scripting/useInternalBundler"], &rapidjson::Value::IsBool);
+    const rapidjson::Value* internalBundler =
+        ownOf(project["settings/scripting/useInternalBundler"], &rapidjson::Value::IsBool);
     if(internalBundler && !internalBundler->GetBool() && !hasOwn(project["settings/scripting/autoManageEntryPoint"]))
         project["settings/scripting/autoManageEntryPoint"].setBool(false);
 }
@@ -132,7 +132,8 @@ void migration_1_0_0_automaticEntryPointJs(ProjectFile& project) {
 void migration_1_0_0_deprecateUseInternalBundler(ProjectFile& project) {
     if(!holdsMembers(project["settings/scripting"])) return;
     std::string_view bundlingType = "esbuild";
-    if(const rapidjson::Value* internalBundler = ownOf(project["settings/scripting/useInternalBundler"], &rapidjson::Value::IsBool)) {
+    if(const rapidjson::Value* internalBundler =
+           ownOf(project["settings/scripting/useInternalBundler"], &rapidjson::Value::IsBool)) {
         bundlingType = internalBundler->GetBool() ? "esbuild" : "npm";
         project["settings/scripting/useInternalBundler"].remove();
     }
@@ -188,7 +189,8 @@ void migration_1_0_0_arFramework(ProjectFile& project, std::string_view projectR
         std::string error;
         const bool written = writeOwnerOnlyFile(notePath, eighthWallNote(token), error);
         if(!written)
-            Error{} << "Migration::migration_1_0_0_arFramework(): cannot write" << notePath << Debug::nospace << ":" << error;
+            Error{} << "Migration::migration_1_0_0_arFramework(): cannot write" << notePath << Debug::nospace << ":"
+                << error;
         Warning{} << "We removed the setting to specify 8thwall API tokens in the editor.";
         /* Pointing at a note that is not there would report the failure as success */
         if(written) Warning{} << "Please see" << notePath << "for more information.";

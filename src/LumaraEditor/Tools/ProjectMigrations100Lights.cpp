@@ -146,8 +146,10 @@ void migration_1_0_0_phongColorChanges(ProjectFile& project) {
         /* Looked up again: the write may have moved the members of "Phong" */
         if(ownFactor) material["Phong/ambientFactor"].remove();
 
-        if(textured) writeColor(material["Phong/diffuseColor"], Vector4{1.0f});
-        else if(!material["Phong/diffuseColor"].exists()) writeColor(material["Phong/diffuseColor"], Vector4{0.5f, 0.5f, 0.5f, 1.0f});
+        if(textured)
+            writeColor(material["Phong/diffuseColor"], Vector4{1.0f});
+        else if(!material["Phong/diffuseColor"].exists())
+            writeColor(material["Phong/diffuseColor"], Vector4{0.5f, 0.5f, 0.5f, 1.0f});
     }
 }
 

@@ -285,7 +285,7 @@ TEST(MigrationLadder, WholeLadderOverMembersOfOtherTypes) {
     /* Members of other types than the 1.0.0 to 1.1.0 steps read, and numbers beyond single
        precision: the whole ladder runs over them twice without aborting, without a write that
        the record access refuses and without a value that cannot be saved */
-    const std::string odd = R"({"settings": {"project": {"name": 5, "version": [0, 6, 0, 1]}, "scripting": {"useInternalBundler": [],
+    const std::string odd = R"({"settings": {"project": {"name": 5, "version": [0, 6, 0, 1]}, "rendering": {"fontOutlineSize": 1e300}, "scripting": {"useInternalBundler": [],
             "bundlingType": 3, "esbuildFlags": {}, "sourcePaths": "x", "autoManageEntryPoint": null}, "ar": {"framework": [], "8thwall": 5}},
         "files": ["a.fbx", 5, null, {"importerName": 1}, [], "b.obj"],
         "shaders": {"s": {"link": {"file": "default", "name": "Phong.frag"}, "type": []}, "t": 5, "u": {"link": 3}},
@@ -297,7 +297,10 @@ TEST(MigrationLadder, WholeLadderOverMembersOfOtherTypes) {
         "objects": {"o": {"scale": {}, "skin": [], "components": [{"type": "light", "light": []}, {"type": "light", "light": {"range": "x",
             "attenuation": [], "type": 5}}, {"type": "light", "light": {"range": 1e300, "attenuation": -1e300}}, {"type": "animation", "animation": 5},
             {"type": 5}, [], null]}, "p": {"skin": "s", "scale": [1e39, 1, 1], "components": [{"type": "animation", "animation": {"retarget": true,
-            "skin": []}}, {"type": "animation", "animation": []}, {"type": "animation"}]}, "q": {"components": {"0": {"type": "light"}}}}})";
+            "skin": []}}, {"type": "animation", "animation": []}, {"type": "animation"}]}, "q": {"components": {"0": {"type": "light"}}},
+            "r": {"transformation": [1, 0, 0, 0, 0, 1, -1e39, 0, 0, 0, 1, 0, 5, 5, 5, 1]},
+            "s": {"transformation": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 5, 5, 5, 1]}, "t": {"transformation": [3e38, 3e38, 0, 0, 0, 1, 0, 0,
+            0, 0, 1, 0, 0, 0, 0, 1]}}})";
     for(const std::string& text: {odd, std::string{R"({"settings": {"project": {"version": [0, 6, 0, 1]}, "scripting": 5, "ar": []}, "files": {"1": 5}})"}}) {
         SCOPED_TRACE(text);
         const std::unique_ptr<ProjectFile> file = MigrationFixture::project(text);
