@@ -34,9 +34,11 @@ struct Registry {
     }
 };
 
+/* Never destroyed: libraries unregister their plug-ins from their static destructors, and those
+   may run after this library's own (or the program's) static objects are gone */
 Registry& registry() {
-    static Registry instance;
-    return instance;
+    static Registry* const instance = new Registry;
+    return *instance;
 }
 
 template<class Map> std::vector<std::string> namesOf(Map& map) {

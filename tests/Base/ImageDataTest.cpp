@@ -405,6 +405,20 @@ TEST(PluginRegistry, CreatesBuiltInsByNameWithDefaults) {
     EXPECT_EQ(output.errors(), "PluginRegistry: plugin NoSuchImporter is not known\n");
 }
 
+/* A library that registers a plug-in unregisters it from a static destructor, which may run after
+   the registry's own static objects would be gone (here: constructed before the registry, so
+   destroyed after it); the exit must not touch a destroyed registry */
+struct UnregisteredAtExit {
+    ~UnregisteredAtExit() { PluginRegistry::unregisterImporter("ExitImporter"); }
+} unregisteredAtExit;
+
+TEST(PluginRegistry, LibrariesMayUnregisterAtExit) {
+    PluginRegistry::registerImporter("ExitImporter", []() -> std::unique_ptr<Trade::AbstractImporter> {
+        return std::make_unique<Trade::PngImporter>();
+    });
+    EXPECT_TRUE(PluginRegistry::hasImporter("ExitImporter"));
+}
+
 TEST(PluginRegistry, SceneConvertersAreRegisteredByName) {
     struct FakeOptimizer: Trade::AbstractSceneConverter {};
     EXPECT_FALSE(PluginRegistry::hasSceneConverter("FakeOptimizer"));

@@ -41,8 +41,9 @@
 //   skipped with a warning), a "view" (the camera's horizontal field of view in degrees, near and
 //   far; an infinite far plane is left to the default; orthographic cameras are skipped with a
 //   warning), and on each top-level object one "animation" component for every animation whose
-//   first track targets that object's tree (animations without tracks go on the first top-level
-//   object).
+//   first track targets that object's tree (animations without tracks, or whose first target is
+//   outside the default scene, go on the first top-level object).
+// - Objects are those of the file's default scene; a file without a scene brings its resources only.
 // - Records: images, textures, materials, meshes, skins and animations get a record when none is
 //   linked to the entry. `LoadMode::Drop` adds every object of the default scene as a new record
 //   ({"link", "parent"}, everything else read from the originals), top-level objects under the

@@ -1,0 +1,318 @@
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "LumaraEditor/Data/SystemDialogs.h"
+#include "LumaraEditor/EditorFixture.h"
+#include "LumaraEditor/Tools/FileImports.h"
+#include "LumaraEditor/Utils/RapidJsonUtils.h"
+
+using namespace LumaraEngine;
+
+namespace {
+
+std::string fixture(const char* name) {
+    return TestSupport::readFile(TestSupport::sourceDirectory()/"tests/LumaraEditor/SceneLoader/data"/name);
+}
+
+const char* const FontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+/* Answers the open-file dialog with `chosen` and remembers how it was asked */
+class FakeDialogs: public DialogBackend {
+public:
+    std::string chooseFolder(std::string_view, std::string_view) override { return {}; }
+    std::vector<std::string> chooseFiles(std::string_view title, std::string_view defaultPath, StringIterable filters,
+        bool multiple) override
+    {
+        asked.push_back(std::string{title});
+        asked.push_back(std::string{defaultPath});
+        for(std::string_view filter: filters) asked.emplace_back(filter);
+        asked.push_back(multiple ? "multiple" : "single");
+        return chosen;
+    }
+    std::string chooseSaveFile(std::string_view, std::string_view, StringIterable) override { return {}; }
+    void notify(std::string_view, std::string_view, NotificationIcon) override {}
+
+    std::vector<std::string> chosen;
+    std::vector<std::string> asked;
+};
+
+}
+
+/* A real editor object (the fakes of the editor's own tests, but the real scene loader and file
+   loading), an open project in a temporary folder with the skinned fixture in "models", an image
+   and a font */
+struct FileImportsTest: EditorFixture {
+    FileImportsTest() {
+        makeImportingEditor();
+        for(const char* name: {"skinned.gltf", "skinned.bin", "skinned.png"})
+            projectRoot.write(std::string{"models/"} + name, fixture(name));
+        projectRoot.write("photo.png", fixture("skinned.png"));
+        projectRoot.write("Sans.ttf", TestSupport::readFile(FontFile));
+        setDialogBackend(&dialogs);
+    }
+    ~FileImportsTest() override { setDialogBackend(nullptr); }
+
+    // A new editor whose services import for real; the project is `projectText` when given.
+    void makeImportingEditor(const std::string& projectText = {}) {
+        editor.reset();
+        EditorServices importing = services();
+        importing.createSceneLoader = [](JobSystem& jobs) { return SceneLoader::create(jobs); };
+        importing.loadFile = [](std::string_view path, LumaraEditor& editor, LoadMode mode, bool skipCompile) {
+            return loadFile(path, editor, mode, skipCompile);
+        };
+        editor = std::make_unique<LumaraEditor>("", std::move(importing));
+        if(!projectText.empty()) {
+            ASSERT_TRUE(editor->_editorData.projectFile.parse(projectText));
+        }
+        editor->_editorData.projectData->setRoot(projectRoot.path().string());
+        editor->_assetCompiler->reset(editor->_editorData);
+    }
+
+    std::string path(const std::string& relative) const { return (projectRoot.path()/relative).string(); }
+
+    EditorData& data() { return editor->_editorData; }
+    EditorSceneData& lists() { return *editor->_editorData.sceneData; }
+    const ProjectFile::Sections& sections() { return std::as_const(editor->_editorData.projectFile).sections(); }
+    RecordAccess at(const std::string& recordPath) { return std::as_const(editor->_editorData.projectFile)[recordPath]; }
+    std::string key(const ProjectSection& section, std::string_view file, std::string_view name) {
+        return std::string{section.firstResourceWithLink(FileLink{file, name})};
+    }
+    static std::size_t count(const ProjectSection& section) { return section.sectionValue()->MemberCount(); }
+    // The "fileName" of every "files" record, in section order.
+    std::vector<std::string> fileNames() {
+        std::vector<std::string> names;
+        for(unsigned i = 0; i != count(sections().files); ++i) names.emplace_back(sections().files[i]["fileName"].asString());
+        return names;
+    }
+
+    // Everything an import may change: the documents, the resource managers' fill, the lists and
+    // the watches.
+    std::string snapshot() {
+        std::string out = *RapidJsonUtils::jsonToString(data().projectFile.project()) +
+            *RapidJsonUtils::jsonToString(data().projectFile.originals());
+        for(const AbstractResourceManager& manager: data().resources->managers)
+            out += format(" {}:{}/{}", manager.managerName(), manager.size(), manager.dataSize());
+        out += format(" lists:{}/{}/{} watches:{}/{}", lists()._imageFiles.size(), lists()._fontFiles.size(),
+            lists()._sceneFiles.size(), data().fileWatches.size(), editor->_fileWatch->watchCount());
+        return out;
+    }
+
+    FakeDialogs dialogs;
+};
+
+TEST(FileImports, SuffixTestsCompareBytes) {
+    struct Case {
+        const char* path;
+        bool scene, image, font;
+    } cases[]{
+        {"/p/model.gltf", true, false, false},
+        {"/p/model.glb", true, false, false},
+        {"model.dae", true, false, false},
+        {"/p/photo.png", false, true, false},
+        {"/p/photo.PNG", false, false, false},
+        {"/p/texture.basis", false, true, false},
+        {"/p/photo.tiff", false, true, false},
+        {"/p/Sans.ttf", false, false, true},
+        {"/p/Sans.TTF", false, false, false},
+        {"/p/model.gltf.bak", false, false, false},
+        {"/p/png", false, false, false},
+        {"", false, false, false},
+    };
+    for(const Case& data: cases) {
+        SCOPED_TRACE(data.path);
+        EXPECT_EQ(isScenePath(data.path), data.scene);
+        EXPECT_EQ(isImagePath(data.path), data.image);
+        EXPECT_EQ(isFontPath(data.path), data.font);
+    }
+}
+
+/* The by-path form picks the import by the lower-cased extension, unlike the suffix tests */
+TEST_F(FileImportsTest, LoadFileChoosesByLowerCasedExtension) {
+    projectRoot.write("PHOTO.PNG", fixture("skinned.png"));
+    projectRoot.write("notes.txt", "not a scene");
+    projectRoot.write("Serif.TTF", TestSupport::readFile(FontFile));
+
+    EXPECT_TRUE(loadFile(path("PHOTO.PNG"), *editor, LoadMode::Import, true));
+    EXPECT_FALSE(key(sections().images, "PHOTO.PNG", "PHOTO.PNG").empty());
+    EXPECT_EQ(lists()._imageFiles, std::vector<std::string>{path("PHOTO.PNG")});
+
+    EXPECT_FALSE(loadFile(path("notes.txt"), *editor, LoadMode::Import, true));
+    EXPECT_THAT(output.errors(), ::testing::EndsWith("Failed to load scene file " + path("notes.txt") + "\n"));
+    EXPECT_TRUE(lists()._sceneFiles.empty());
+
+    EXPECT_TRUE(loadFile(path("Serif.TTF"), *editor, LoadMode::Import, true));
+    const std::string font = key(sections().fonts, "Serif.TTF", "font_0");
+    ASSERT_FALSE(font.empty());
+    EXPECT_EQ(at("fonts/" + font + "/name").asString(), "Serif.TTF");
+    const Resource<Array<char>> bytes = data().resources->fonts.resolveLink(FileLink{"Serif.TTF", "font_0"});
+    ASSERT_TRUE(bytes.valid());
+    EXPECT_EQ(bytes.get()->size(), std::filesystem::file_size(FontFile));
+    EXPECT_EQ(lists()._fontFiles, std::vector<std::string>{path("Serif.TTF")});
+    EXPECT_EQ(fileNames(), (std::vector<std::string>{"PHOTO.PNG", "Serif.TTF"}));
+}
+
+TEST_F(FileImportsTest, ImageImportedTwiceIsRecordedOnceAndCompiledEachTime) {
+    ASSERT_TRUE(loadImage(path("photo.png"), *editor, true));
+    const std::string image = key(sections().images, "photo.png", "photo.png"), texture = key(sections().textures, "photo.png", "photo.png");
+    /* Uncompressed, so that the compile finishes here */
+    at("images/" + image + "/compression").setString("none");
+    EXPECT_EQ(editor->_assetCompiler->imageInstance(image), 0);
+
+    ASSERT_TRUE(loadImage(path("photo.png"), *editor, false));
+    EXPECT_EQ(count(sections().images), 1u);
+    EXPECT_EQ(fileNames(), std::vector<std::string>{"photo.png"});
+    EXPECT_EQ(at("files/" + std::string{sections().files[0u].key()} + "/importerName").asString(), "");
+    EXPECT_TRUE(at("files/" + std::string{sections().files[0u].key()} + "/importerName").value());
+    EXPECT_EQ(lists()._imageFiles, std::vector<std::string>{path("photo.png")});
+    EXPECT_EQ(data().fileWatches.size(), 1u);
+    EXPECT_NE(editor->_assetCompiler->imageInstance(image), 0);
+    EXPECT_NE(editor->_assetCompiler->textureInstance(texture), 0);
+    EXPECT_TRUE(isImageLoaded(path("photo.png"), *editor));
+    EXPECT_FALSE(isImageLoaded("photo.png", *editor));
+}
+
+TEST_F(FileImportsTest, SceneImportedTwiceIsRecordedOnce) {
+    ASSERT_TRUE(loadFile(path("models/skinned.gltf"), *editor, LoadMode::Import, true));
+    ASSERT_TRUE(loadFile(path("models/skinned.gltf"), *editor, LoadMode::Import, true));
+    ASSERT_EQ(lists()._sceneFiles.size(), 1u);
+    EXPECT_EQ(lists()._sceneFiles[0].path, "models/skinned.gltf");
+    EXPECT_EQ(lists()._sceneFiles[0].value, 0);
+    EXPECT_EQ(fileNames(), std::vector<std::string>{"models/skinned.gltf"});
+    EXPECT_EQ(data().fileWatches.size(), 1u);
+}
+
+/* Project loading: the project lists its files already; they get no second record, but are
+   listed and watched */
+TEST_F(FileImportsTest, FileWithARecordIsListedAndWatched) {
+    makeImportingEditor(R"({"files": {"f1": {"fileName": "models/skinned.gltf", "importerName": ""},
+                                      "f2": {"fileName": "photo.png", "importerName": ""}}})");
+    ASSERT_TRUE(loadFile(path("models/skinned.gltf"), *editor, LoadMode::Import, true));
+    ASSERT_TRUE(loadFile(path("photo.png"), *editor, LoadMode::Import, true));
+    EXPECT_EQ(fileNames(), (std::vector<std::string>{"models/skinned.gltf", "photo.png"}));
+    EXPECT_EQ(lists()._sceneFiles.size(), 1u);
+    EXPECT_EQ(lists()._imageFiles.size(), 1u);
+    EXPECT_EQ(data().fileWatches.size(), 2u);
+}
+
+/* A changed font is queued by its watch (once, however often it changed), and the editor's update
+   imports it again into the same record */
+TEST_F(FileImportsTest, ChangedFontIsQueuedOnceAndReimportedIntoItsRecord) {
+    ASSERT_TRUE(loadFont(path("Sans.ttf"), *editor, true));
+    const std::string font = key(sections().fonts, "Sans.ttf", "font_0");
+    ASSERT_FALSE(font.empty());
+    EXPECT_EQ(editor->_assetCompiler->fontInstance(font), 0);
+
+    for(const char* contents: {"first change", "second change"}) {
+        std::ofstream file{path("Sans.ttf"), std::ios::binary};
+        file << contents;
+    }
+    editor->_fileWatch->update();
+    ASSERT_EQ(editor->_filesToLoad.size(), 1u);
+    EXPECT_EQ(editor->_filesToLoad[0], path("Sans.ttf"));
+
+    editor->update();
+    EXPECT_TRUE(editor->_filesToLoad.empty());
+    EXPECT_EQ(count(sections().fonts), 1u);
+    EXPECT_EQ(key(sections().fonts, "Sans.ttf", "font_0"), font);
+    const Resource<Array<char>> bytes = data().resources->fonts.resolveLink(FileLink{"Sans.ttf", "font_0"});
+    ASSERT_TRUE(bytes.valid());
+    EXPECT_EQ(std::string(bytes.get()->data(), bytes.get()->size()), "second change");
+    EXPECT_NE(editor->_assetCompiler->fontInstance(font), 0);
+    EXPECT_EQ(lists()._fontFiles.size(), 1u);
+    EXPECT_EQ(data().fileWatches.size(), 1u);
+}
+
+TEST_F(FileImportsTest, UnreadableFontChangesNothing) {
+    const std::string before = snapshot();
+    EXPECT_FALSE(loadFont(path("Missing.ttf"), *editor, false));
+    EXPECT_FALSE(loadFont(projectRoot.path().string(), *editor, false));
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_THAT(output.errors(), ::testing::HasSubstr("Failed to load font file " + path("Missing.ttf") + "\n"));
+}
+
+TEST_F(FileImportsTest, DialogImportsEveryChosenFile) {
+    projectRoot.write("notes.txt", "not a scene");
+    dialogs.chosen = {path("photo.png"), path("notes.txt"), path("Sans.ttf")};
+    EXPECT_FALSE(loadFile(*editor));
+    EXPECT_EQ(dialogs.asked, (std::vector<std::string>{"Load Asset", projectRoot.path().string(),
+        "Scene Files", "*.gltf *.glb *.fbx *.obj *.ply *.ogex *.dae",
+        "Image Files", "*.png *.jpg *.jpeg *.bmp *.tga *.dds *.ktx2 *.exr *.hdr *.webp *.gif *.psd *.tif *.tiff *.jpe *.jp2 *.ico *.basis",
+        "Font Files", "*.otf *.ttf *.otc *.ttc",
+        "All Files", "*", "multiple"}));
+    EXPECT_THAT(output.warnings(), ::testing::HasSubstr("Import of " + path("notes.txt") + " failed\n"));
+    EXPECT_EQ(fileNames(), (std::vector<std::string>{"photo.png", "Sans.ttf"}));
+
+    dialogs.chosen = {path("Sans.ttf")};
+    EXPECT_TRUE(loadFile(*editor));
+}
+
+TEST_F(FileImportsTest, CancelledDialogImportsNothing) {
+    const std::string before = snapshot();
+    EXPECT_FALSE(loadFile(*editor));
+    EXPECT_EQ(dialogs.asked.front(), "Load Asset");
+    EXPECT_EQ(snapshot(), before);
+}
+
+/* A dropped scene: its records, the log line, the compiles in order (objects, meshes, skins and
+   animations end up compiled; the image record given beforehand is uncompressed) */
+TEST_F(FileImportsTest, DroppedSceneIsImportedAndCompiled) {
+    makeImportingEditor(R"({"images": {"checker": {"link": {"file": "models\\skinned.gltf", "name": "Checker"},
+                                                    "compression": "none"}}})");
+    ASSERT_TRUE(loadFile(path("models/skinned.gltf"), *editor, LoadMode::Drop, false));
+    EXPECT_THAT(output.debug(), ::testing::HasSubstr("Loaded scene file " + path("models/skinned.gltf") + "\n"));
+
+    const std::string file = "models/skinned.gltf";
+    EXPECT_EQ(key(sections().images, file, "Checker"), "checker");
+    const std::string armature = key(sections().objects, file, "Armature"), body = key(sections().objects, file, "object_0<Armature"),
+        joint = key(sections().objects, file, "joint_5<object_1<Armature");
+    EXPECT_EQ(at("objects/" + body + "/parent").asString(), armature);
+    EXPECT_EQ(at("objects/" + joint + "/translation").asVector3(), Vector3(1.0f, 0.0f, 0.0f));
+
+    const AssetCompiler& compiler = *editor->_assetCompiler;
+    EXPECT_NE(compiler.imageInstance("checker"), 0);
+    EXPECT_NE(compiler.textureInstance(key(sections().textures, file, "texture_0")), 0);
+    EXPECT_NE(compiler.meshInstance(key(sections().meshes, file, "Body")), 0);
+    EXPECT_NE(compiler.skinInstance(key(sections().skins, file, "Rig")), 0);
+    EXPECT_NE(compiler.animationInstance(key(sections().animations, file, "Wave")), 0);
+    const std::uint16_t object = compiler.objectInstance(joint);
+    ASSERT_NE(object, 0);
+    EXPECT_EQ(lists().main().sceneGraph.parent(Data::Id{object}), Data::Id{compiler.objectInstance(key(sections().objects, file, "object_1<Armature"))});
+}
+
+/* After a reset (a project saved and loaded again) the same file, imported as project loading does,
+   adds no objects; the saved ones read their values from it. A truncated copy then fails and
+   changes nothing. */
+TEST_F(FileImportsTest, ReloadedProjectReadsItsObjectsFromTheFileAgain) {
+    ASSERT_TRUE(loadFile(path("models/skinned.gltf"), *editor, LoadMode::Drop, true));
+    const std::string saved = *RapidJsonUtils::jsonToString(data().projectFile.project());
+
+    makeImportingEditor(saved);
+    const std::string file = "models/skinned.gltf";
+    const std::string armature = key(sections().objects, file, "Armature"), body = key(sections().objects, file, "object_0<Armature");
+    EXPECT_EQ(at("objects/" + armature + "/translation").asVector3(), Vector3(0.0f));
+    ASSERT_TRUE(loadFile(path(file), *editor, LoadMode::Import, true));
+    EXPECT_EQ(count(sections().objects), 17u);
+    EXPECT_EQ(at("objects/" + armature + "/translation").asVector3(), Vector3(0.0f, 1.0f, 0.0f));
+    EXPECT_EQ(at("objects/" + body + "/components/0/mesh/mesh").asString(), key(sections().meshes, file, "Body"));
+    EXPECT_EQ(fileNames(), std::vector<std::string>{file});
+
+    const std::string text = fixture("skinned.gltf");
+    projectRoot.write("models/cut.gltf", text.substr(0, text.size()/3));
+    const std::string before = snapshot();
+    EXPECT_FALSE(loadFile(path("models/cut.gltf"), *editor, LoadMode::Drop, false));
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_THAT(output.errors(), ::testing::EndsWith("Failed to load scene file " + path("models/cut.gltf") + "\n"));
+}
+
+/* A project whose "files" section is still the path list of older versions cannot take a record;
+   the import goes on and says so instead of ending the editor */
+TEST_F(FileImportsTest, FilesSectionOfAnOlderFormIsLeftAlone) {
+    makeImportingEditor(R"({"files": ["models/skinned.gltf"]})");
+    EXPECT_TRUE(loadImage(path("photo.png"), *editor, true));
+    EXPECT_THAT(output.errors(), ::testing::HasSubstr("Cannot record imported file photo.png: the files section is no object\n"));
+    EXPECT_EQ(*RapidJsonUtils::jsonToString(data().projectFile.project()["files"]), R"(["models/skinned.gltf"])");
+    EXPECT_EQ(lists()._imageFiles.size(), 1u);
+    EXPECT_EQ(data().fileWatches.size(), 1u);
+}
