@@ -1,6 +1,7 @@
 #include "Base/Primitives.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -24,6 +25,74 @@ MeshData makeMesh(const std::vector<Vertex>& vertices, const std::vector<std::ui
     return MeshData{MeshPrimitive::Triangles, std::move(indexData), MeshIndexType::UnsignedInt, std::move(vertexData), {
         MeshAttributeData{MeshAttribute::Position, VertexFormat::Vector3, 0, count, sizeof(Vertex)},
         MeshAttributeData{MeshAttribute::Normal, VertexFormat::Vector3, sizeof(Vector3), count, sizeof(Vertex)}}};
+}
+
+struct TexturedVertex {
+    Vector3 position;
+    Vector3 normal;
+    Vector2 textureCoordinates;
+    Vector4 tangent;
+};
+static_assert(sizeof(TexturedVertex) == 48);
+
+constexpr float Pi = 3.14159265358979f;
+
+MeshData makeTexturedMesh(MeshPrimitive primitive, const std::vector<TexturedVertex>& vertices,
+    const std::vector<std::uint32_t>* indices)
+{
+    std::vector<char> vertexData(vertices.size()*sizeof(TexturedVertex));
+    std::memcpy(vertexData.data(), vertices.data(), vertexData.size());
+    const auto count = std::uint32_t(vertices.size());
+    std::vector<MeshAttributeData> attributes{
+        MeshAttributeData{MeshAttribute::Position, VertexFormat::Vector3, offsetof(TexturedVertex, position), count, sizeof(TexturedVertex)},
+        MeshAttributeData{MeshAttribute::Normal, VertexFormat::Vector3, offsetof(TexturedVertex, normal), count, sizeof(TexturedVertex)},
+        MeshAttributeData{MeshAttribute::TextureCoordinates, VertexFormat::Vector2, offsetof(TexturedVertex, textureCoordinates), count, sizeof(TexturedVertex)},
+        MeshAttributeData{MeshAttribute::Tangent, VertexFormat::Vector4, offsetof(TexturedVertex, tangent), count, sizeof(TexturedVertex)}};
+    if(!indices) return MeshData{primitive, std::move(vertexData), std::move(attributes)};
+    std::vector<char> indexData(indices->size()*4);
+    std::memcpy(indexData.data(), indices->data(), indexData.size());
+    return MeshData{primitive, std::move(indexData), MeshIndexType::UnsignedInt, std::move(vertexData), std::move(attributes)};
+}
+
+/* The direction of growing longitude at `longitude`, as a tangent */
+Vector4 longitudeTangent(float longitude) {
+    return {std::cos(longitude), 0.0f, -std::sin(longitude), 1.0f};
+}
+
+/* Quads between two rows of `segments` + 1 vertices starting at `lower` and `upper` */
+void addBand(std::vector<std::uint32_t>& indices, std::uint32_t lower, std::uint32_t upper, std::uint32_t segments) {
+    for(std::uint32_t s = 0; s != segments; ++s) {
+        const std::uint32_t a = lower + s, b = lower + s + 1, c = upper + s, d = upper + s + 1;
+        indices.insert(indices.end(), {a, b, d, a, d, c});
+    }
+}
+
+/* A flat cap at height `y` facing up (+Y) or down: a centre and `segments` + 1 rim vertices */
+void addCap(std::vector<TexturedVertex>& vertices, std::vector<std::uint32_t>& indices, std::uint32_t segments,
+    float y, bool up)
+{
+    const Vector3 normal{0.0f, up ? 1.0f : -1.0f, 0.0f};
+    /* Seen from its front, +X is to the right on both caps; "up" on screen is −Z on the top cap
+       and +Z on the bottom one */
+    const float vSign = up ? -1.0f : 1.0f;
+    const auto centre = std::uint32_t(vertices.size());
+    vertices.push_back({{0.0f, y, 0.0f}, normal, {0.5f, 0.5f}, {1.0f, 0.0f, 0.0f, 1.0f}});
+    for(std::uint32_t s = 0; s <= segments; ++s) {
+        const float longitude = 2.0f*Pi*float(s)/float(segments);
+        const float x = std::sin(longitude), z = std::cos(longitude);
+        vertices.push_back({{x, y, z}, normal, {0.5f + 0.5f*x, 0.5f + 0.5f*vSign*z}, {1.0f, 0.0f, 0.0f, 1.0f}});
+    }
+    /* Longitude turns from +Z to +X: counter-clockwise seen from above, clockwise from below */
+    for(std::uint32_t s = 0; s != segments; ++s) {
+        if(up) indices.insert(indices.end(), {centre, centre + 1 + s, centre + 2 + s});
+        else indices.insert(indices.end(), {centre, centre + 2 + s, centre + 1 + s});
+    }
+}
+
+void checkRound(const char* function, std::uint32_t rings, std::uint32_t minRings, std::uint32_t segments, float halfLength) {
+    LUMARA_ASSERT(rings >= minRings && segments >= 3 && halfLength > 0.0f,
+        function << "expected at least" << minRings << "rings, 3 segments and a positive half-length but got"
+            << rings << Debug::nospace << "," << segments << "and" << halfLength);
 }
 
 }
@@ -92,6 +161,120 @@ MeshData cubeSolid() {
         indices.insert(indices.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
     }
     return makeMesh(vertices, indices);
+}
+
+MeshData planeSolidTextured() {
+    const Vector3 normal{0.0f, 0.0f, 1.0f};
+    const Vector4 tangent{1.0f, 0.0f, 0.0f, 1.0f};
+    const std::vector<TexturedVertex> vertices{
+        {{1.0f, -1.0f, 0.0f}, normal, {1.0f, 0.0f}, tangent},
+        {{1.0f, 1.0f, 0.0f}, normal, {1.0f, 1.0f}, tangent},
+        {{-1.0f, -1.0f, 0.0f}, normal, {0.0f, 0.0f}, tangent},
+        {{-1.0f, 1.0f, 0.0f}, normal, {0.0f, 1.0f}, tangent}};
+    return makeTexturedMesh(MeshPrimitive::TriangleStrip, vertices, nullptr);
+}
+
+MeshData uvSphereSolidTextured(std::uint32_t rings, std::uint32_t segments) {
+    checkRound("Primitives::uvSphereSolidTextured():", rings, 2, segments, 1.0f);
+    std::vector<TexturedVertex> vertices;
+    std::vector<std::uint32_t> indices;
+    /* South pole: one vertex per segment, at its middle */
+    for(std::uint32_t s = 0; s != segments; ++s) {
+        const float longitude = 2.0f*Pi*(float(s) + 0.5f)/float(segments);
+        vertices.push_back({{0.0f, -1.0f, 0.0f}, {0.0f, -1.0f, 0.0f}, {(float(s) + 0.5f)/float(segments), 0.0f},
+            longitudeTangent(longitude)});
+    }
+    for(std::uint32_t ring = 1; ring != rings; ++ring) {
+        const float latitude = -0.5f*Pi + Pi*float(ring)/float(rings);
+        const float y = std::sin(latitude), radius = std::cos(latitude);
+        for(std::uint32_t s = 0; s <= segments; ++s) {
+            const float longitude = 2.0f*Pi*float(s)/float(segments);
+            const Vector3 p{radius*std::sin(longitude), y, radius*std::cos(longitude)};
+            vertices.push_back({p, p, {float(s)/float(segments), float(ring)/float(rings)}, longitudeTangent(longitude)});
+        }
+    }
+    const auto northPole = std::uint32_t(vertices.size());
+    for(std::uint32_t s = 0; s != segments; ++s) {
+        const float longitude = 2.0f*Pi*(float(s) + 0.5f)/float(segments);
+        vertices.push_back({{0.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {(float(s) + 0.5f)/float(segments), 1.0f},
+            longitudeTangent(longitude)});
+    }
+
+    /* Row `ring` (1 .. rings − 1) starts after the south pole's vertices */
+    auto row = [segments](std::uint32_t ring) { return segments + (ring - 1)*(segments + 1); };
+    for(std::uint32_t s = 0; s != segments; ++s)
+        indices.insert(indices.end(), {s, row(1) + s + 1, row(1) + s});
+    for(std::uint32_t ring = 1; ring + 1 < rings; ++ring) addBand(indices, row(ring), row(ring + 1), segments);
+    for(std::uint32_t s = 0; s != segments; ++s)
+        indices.insert(indices.end(), {northPole + s, row(rings - 1) + s, row(rings - 1) + s + 1});
+    return makeTexturedMesh(MeshPrimitive::Triangles, vertices, &indices);
+}
+
+MeshData cylinderSolidTextured(std::uint32_t rings, std::uint32_t segments, float halfLength, bool capEnds) {
+    checkRound("Primitives::cylinderSolidTextured():", rings, 1, segments, halfLength);
+    std::vector<TexturedVertex> vertices;
+    std::vector<std::uint32_t> indices;
+    if(capEnds) addCap(vertices, indices, segments, -halfLength, false);
+    const auto body = std::uint32_t(vertices.size());
+    for(std::uint32_t ring = 0; ring <= rings; ++ring) {
+        const float v = float(ring)/float(rings);
+        const float y = -halfLength + 2.0f*halfLength*v;
+        for(std::uint32_t s = 0; s <= segments; ++s) {
+            const float longitude = 2.0f*Pi*float(s)/float(segments);
+            const Vector3 normal{std::sin(longitude), 0.0f, std::cos(longitude)};
+            vertices.push_back({{normal.x, y, normal.z}, normal, {float(s)/float(segments), v}, longitudeTangent(longitude)});
+        }
+    }
+    for(std::uint32_t ring = 0; ring != rings; ++ring)
+        addBand(indices, body + ring*(segments + 1), body + (ring + 1)*(segments + 1), segments);
+    if(capEnds) addCap(vertices, indices, segments, halfLength, true);
+    return makeTexturedMesh(MeshPrimitive::Triangles, vertices, &indices);
+}
+
+MeshData coneSolidTextured(std::uint32_t rings, std::uint32_t segments, float halfLength, bool capEnd) {
+    checkRound("Primitives::coneSolidTextured():", rings, 1, segments, halfLength);
+    std::vector<TexturedVertex> vertices;
+    std::vector<std::uint32_t> indices;
+    if(capEnd) addCap(vertices, indices, segments, -halfLength, false);
+    /* The side's outward normal leans up by the slope: radius 1 over the length 2·halfLength */
+    auto sideNormal = [halfLength](float longitude) {
+        return glm::normalize(Vector3{2.0f*halfLength*std::sin(longitude), 1.0f, 2.0f*halfLength*std::cos(longitude)});
+    };
+    const auto body = std::uint32_t(vertices.size());
+    for(std::uint32_t ring = 0; ring != rings; ++ring) {
+        const float v = float(ring)/float(rings);
+        const float y = -halfLength + 2.0f*halfLength*v, radius = 1.0f - v;
+        for(std::uint32_t s = 0; s <= segments; ++s) {
+            const float longitude = 2.0f*Pi*float(s)/float(segments);
+            vertices.push_back({{radius*std::sin(longitude), y, radius*std::cos(longitude)}, sideNormal(longitude),
+                {float(s)/float(segments), v}, longitudeTangent(longitude)});
+        }
+    }
+    const auto tip = std::uint32_t(vertices.size());
+    for(std::uint32_t s = 0; s != segments; ++s) {
+        const float longitude = 2.0f*Pi*(float(s) + 0.5f)/float(segments);
+        vertices.push_back({{0.0f, halfLength, 0.0f}, sideNormal(longitude), {(float(s) + 0.5f)/float(segments), 1.0f},
+            longitudeTangent(longitude)});
+    }
+    for(std::uint32_t ring = 0; ring + 1 < rings; ++ring)
+        addBand(indices, body + ring*(segments + 1), body + (ring + 1)*(segments + 1), segments);
+    const std::uint32_t last = body + (rings - 1)*(segments + 1);
+    for(std::uint32_t s = 0; s != segments; ++s) indices.insert(indices.end(), {last + s, last + s + 1, tip + s});
+    return makeTexturedMesh(MeshPrimitive::Triangles, vertices, &indices);
+}
+
+MeshData circle3DSolidTextured(std::uint32_t segments) {
+    checkRound("Primitives::circle3DSolidTextured():", 1, 1, segments, 1.0f);
+    const Vector3 normal{0.0f, 0.0f, 1.0f};
+    const Vector4 tangent{1.0f, 0.0f, 0.0f, 1.0f};
+    std::vector<TexturedVertex> vertices{{{0.0f, 0.0f, 0.0f}, normal, {0.5f, 0.5f}, tangent}};
+    /* Counter-clockwise seen from +Z, starting on +X */
+    for(std::uint32_t s = 0; s <= segments; ++s) {
+        const float angle = 2.0f*Pi*float(s % segments)/float(segments);
+        const float x = std::cos(angle), y = std::sin(angle);
+        vertices.push_back({{x, y, 0.0f}, normal, {0.5f + 0.5f*x, 0.5f + 0.5f*y}, tangent});
+    }
+    return makeTexturedMesh(MeshPrimitive::TriangleFan, vertices, nullptr);
 }
 
 }

@@ -1,7 +1,16 @@
 #pragma once
 // Primitive meshes generated in code: a UV sphere and a cube with positions and normals, for the
-// renderer's collider visualization and whoever else needs a stand-in shape (project loading, the
-// viewport). Both are indexed triangle lists of unit size, wound counter-clockwise seen from outside.
+// renderer's collider visualization and whoever else needs a stand-in shape, and the textured
+// shapes every project has built in (plane, UV sphere, cone, cylinder, circle; project reset packs
+// them). All are of unit size and wound counter-clockwise seen from outside (front faces).
+//
+// The textured shapes share one interleaved vertex of 48 bytes: position (Vector3, offset 0),
+// normal (Vector3, 12, unit length, pointing outwards), texture coordinates (Vector2, 24) and
+// tangent (Vector4, 32: unit direction of growing u, orthogonal to the normal, and the sign w = +1
+// with which cross(normal, tangent) points along growing v). Round shapes stand along the Y axis:
+// longitude 0 lies on +Z and grows towards +X, u grows with it from 0 at the seam (duplicated) to
+// 1, v grows from the bottom (−Y) to the top. Flat faces map x to u and, seen from their front,
+// the upward screen direction to v, both from 0 at −1 to 1 at +1.
 
 #include <cstdint>
 
@@ -18,5 +27,30 @@ MeshData uvSphereSolid(std::uint32_t rings, std::uint32_t segments);
 // A cube from (−1, −1, −1) to (1, 1, 1): four vertices per face with the face's outward normal,
 // 24 vertices and 36 indices (32-bit); positions and normals interleaved, Vector3 each.
 MeshData cubeSolid();
+
+// The square from (−1, −1, 0) to (1, 1, 0) facing +Z: a non-indexed triangle strip of 4 vertices,
+// (1, −1), (1, 1), (−1, −1), (−1, 1).
+MeshData planeSolidTextured();
+
+// A sphere of radius 1 around the origin in `rings` bands: `rings` − 1 rings of `segments` + 1
+// vertices (the seam vertex repeated with u = 1), and at each pole one vertex per segment at the
+// segment's middle longitude, so that every triangle has its own texture coordinates; indexed
+// triangles (32-bit). `rings` ≥ 2 and `segments` ≥ 3 (fatal otherwise).
+MeshData uvSphereSolidTextured(std::uint32_t rings, std::uint32_t segments);
+
+// A cylinder of radius 1 from y = −`halfLength` to +`halfLength` in `rings` bands of `segments`
+// quads, with `capEnds` a flat cap at each end (a centre vertex and `segments` + 1 rim vertices
+// of its own, facing −Y and +Y); indexed triangles (32-bit). `rings` ≥ 1, `segments` ≥ 3,
+// `halfLength` > 0 (fatal otherwise).
+MeshData cylinderSolidTextured(std::uint32_t rings, std::uint32_t segments, float halfLength, bool capEnds);
+
+// A cone with its base of radius 1 at y = −`halfLength` and its tip at +`halfLength`, in `rings`
+// bands (the last one triangles to one tip vertex per segment), with `capEnd` a flat cap at the
+// base facing −Y; indexed triangles (32-bit). Limits as for the cylinder.
+MeshData coneSolidTextured(std::uint32_t rings, std::uint32_t segments, float halfLength, bool capEnd);
+
+// The disc of radius 1 in the XY plane facing +Z: a non-indexed triangle fan of the centre and
+// `segments` + 1 rim vertices (the first repeated at the end). `segments` ≥ 3 (fatal otherwise).
+MeshData circle3DSolidTextured(std::uint32_t segments);
 
 }

@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 #include <set>
 #include <tuple>
@@ -72,4 +73,125 @@ TEST(Primitives, CubeHasFourVerticesPerFace) {
         EXPECT_EQ(glm::length(normals[i]), 1.0f);
     }
     expectOutwardTriangles(cube);
+}
+
+namespace {
+
+/* The triangles of a list, strip or fan as vertex index triples, in the winding OpenGL draws them */
+std::vector<std::array<std::uint32_t, 3>> triangles(const MeshData& mesh) {
+    std::vector<std::uint32_t> order;
+    if(mesh.isIndexed()) order = mesh.indicesAsArray();
+    else for(std::uint32_t i = 0; i != mesh.vertexCount(); ++i) order.push_back(i);
+    std::vector<std::array<std::uint32_t, 3>> out;
+    switch(mesh.primitive()) {
+        case MeshPrimitive::Triangles:
+            for(std::size_t i = 0; i + 2 < order.size(); i += 3) out.push_back({order[i], order[i + 1], order[i + 2]});
+            break;
+        case MeshPrimitive::TriangleStrip:
+            for(std::size_t i = 0; i + 2 < order.size(); ++i)
+                out.push_back(i % 2 ? std::array{order[i + 1], order[i], order[i + 2]} : std::array{order[i], order[i + 1], order[i + 2]});
+            break;
+        case MeshPrimitive::TriangleFan:
+            for(std::size_t i = 1; i + 1 < order.size(); ++i) out.push_back({order[0], order[i], order[i + 1]});
+            break;
+        default: ADD_FAILURE() << "not a triangle primitive";
+    }
+    return out;
+}
+
+struct TexturedShape {
+    const char* name;
+    MeshData mesh;
+    MeshPrimitive primitive;
+    std::uint32_t vertexCount;
+    std::uint32_t indexCount;
+    // Closed around the origin: outward means away from it, and the faces' area vectors cancel
+    bool closed;
+};
+
+}
+
+TEST(Primitives, TexturedShapesShareOneLayoutAndAgreeWithTheirTextureCoordinates) {
+    TexturedShape shapes[]{
+        {"plane", Primitives::planeSolidTextured(), MeshPrimitive::TriangleStrip, 4, 0, false},
+        /* 12 at each pole, 11 rings of 13; 12 triangles per cap, 10 bands of 24 */
+        {"sphere", Primitives::uvSphereSolidTextured(12, 12), MeshPrimitive::Triangles, 167, 3*(12 + 240 + 12), true},
+        /* Caps of 1 + 13, two rows of 13 */
+        {"cylinder", Primitives::cylinderSolidTextured(1, 12, 1.0f, true), MeshPrimitive::Triangles, 54, 3*(12 + 24 + 12), true},
+        {"open cylinder", Primitives::cylinderSolidTextured(3, 12, 1.0f, false), MeshPrimitive::Triangles, 52, 3*72, false},
+        /* Cap of 1 + 13, one row of 13, 12 tips */
+        {"cone", Primitives::coneSolidTextured(1, 12, 1.0f, true), MeshPrimitive::Triangles, 39, 3*(12 + 12), true},
+        {"cone of two bands", Primitives::coneSolidTextured(2, 12, 0.5f, true), MeshPrimitive::Triangles, 52, 3*(12 + 24 + 12), true},
+        {"circle", Primitives::circle3DSolidTextured(12), MeshPrimitive::TriangleFan, 14, 0, false},
+    };
+    for(const TexturedShape& shape: shapes) {
+        SCOPED_TRACE(shape.name);
+        const MeshData& mesh = shape.mesh;
+        EXPECT_EQ(mesh.primitive(), shape.primitive);
+        EXPECT_EQ(mesh.vertexCount(), shape.vertexCount);
+        EXPECT_EQ(mesh.indexCount(), shape.indexCount);
+        ASSERT_EQ(mesh.attributeCount(), 4u);
+        const std::pair<MeshAttribute, VertexFormat> layout[]{
+            {MeshAttribute::Position, VertexFormat::Vector3}, {MeshAttribute::Normal, VertexFormat::Vector3},
+            {MeshAttribute::TextureCoordinates, VertexFormat::Vector2}, {MeshAttribute::Tangent, VertexFormat::Vector4}};
+        const std::size_t offsets[]{0, 12, 24, 32};
+        for(std::uint32_t i = 0; i != 4; ++i) {
+            EXPECT_EQ(mesh.attributeName(i), layout[i].first);
+            EXPECT_EQ(mesh.attributeFormat(i), layout[i].second);
+            EXPECT_EQ(mesh.attributeOffset(i), offsets[i]);
+            EXPECT_EQ(mesh.attributeStride(i), 48);
+        }
+
+        const auto positions = mesh.attribute<Vector3>(MeshAttribute::Position);
+        const auto normals = mesh.attribute<Vector3>(MeshAttribute::Normal);
+        const auto uvs = mesh.attribute<Vector2>(MeshAttribute::TextureCoordinates);
+        const auto tangents = mesh.attribute<Vector4>(MeshAttribute::Tangent);
+        for(std::uint32_t i = 0; i != mesh.vertexCount(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_LE(glm::length(positions[i]), std::sqrt(2.0f) + 1.0e-5f);
+            EXPECT_NEAR(glm::length(normals[i]), 1.0f, 1.0e-5f);
+            EXPECT_NEAR(glm::length(Vector3{tangents[i]}), 1.0f, 1.0e-5f);
+            EXPECT_NEAR(glm::dot(Vector3{tangents[i]}, normals[i]), 0.0f, 1.0e-5f);
+            EXPECT_EQ(tangents[i].w, 1.0f);
+            EXPECT_TRUE(uvs[i].x >= 0.0f && uvs[i].x <= 1.0f && uvs[i].y >= 0.0f && uvs[i].y <= 1.0f);
+        }
+
+        Vector3 areaSum{0.0f};
+        for(const auto& [a, b, c]: triangles(mesh)) {
+            SCOPED_TRACE(testing::Message{} << a << " " << b << " " << c);
+            ASSERT_LT(std::max({a, b, c}), mesh.vertexCount());
+            const Vector3 e1 = positions[b] - positions[a], e2 = positions[c] - positions[a];
+            const Vector3 faceNormal = glm::cross(e1, e2);
+            ASSERT_GT(glm::length(faceNormal), 1.0e-5f);
+            areaSum += faceNormal;
+            if(shape.closed) {
+                EXPECT_GT(glm::dot(faceNormal, positions[a] + positions[b] + positions[c]), 0.0f);
+            }
+            /* The direction in which u and v grow over the face, from its texture coordinates */
+            const Vector2 d1 = uvs[b] - uvs[a], d2 = uvs[c] - uvs[a];
+            const float det = d1.x*d2.y - d2.x*d1.y;
+            ASSERT_GT(std::abs(det), 1.0e-6f);
+            const Vector3 uDirection = (e1*d2.y - e2*d1.y)/det, vDirection = (e2*d1.x - e1*d2.x)/det;
+            for(const std::uint32_t v: {a, b, c}) {
+                /* Counter-clockwise seen from the side the normals point to */
+                EXPECT_GT(glm::dot(faceNormal, normals[v]), 0.0f);
+                EXPECT_GT(glm::dot(uDirection, Vector3{tangents[v]}), 0.0f);
+                EXPECT_GT(glm::dot(vDirection, glm::cross(normals[v], Vector3{tangents[v]})*tangents[v].w), 0.0f);
+            }
+        }
+        if(shape.closed) {
+            EXPECT_LT(glm::length(areaSum), 1.0e-4f);
+        }
+    }
+}
+
+TEST(Primitives, TexturedShapesRefuseTooFewRingsOrSegments) {
+    LUMARA_EXPECT_ABORT(Primitives::uvSphereSolidTextured(1, 12),
+        "Primitives::uvSphereSolidTextured(): expected at least 2 rings, 3 segments and a positive half-length but got 1, 12 and 1");
+    LUMARA_EXPECT_ABORT(Primitives::cylinderSolidTextured(1, 2, 1.0f, true),
+        "Primitives::cylinderSolidTextured(): expected at least 1 rings, 3 segments and a positive half-length but got 1, 2 and 1");
+    LUMARA_EXPECT_ABORT(Primitives::coneSolidTextured(0, 12, 1.0f, true),
+        "Primitives::coneSolidTextured(): expected at least 1 rings, 3 segments and a positive half-length but got 0, 12 and 1");
+    LUMARA_EXPECT_ABORT(Primitives::circle3DSolidTextured(2),
+        "Primitives::circle3DSolidTextured(): expected at least 1 rings, 3 segments and a positive half-length but got 1, 2 and 1");
 }
