@@ -15,7 +15,12 @@ import {loadRuntime} from '@lumaraengine/api';
 /* lme:auto-constants:start */
 /* lme:auto-constants:end */
 
-const engine = await loadRuntime(Constants.RuntimeBaseName, RuntimeOptions);
+const engine = await loadRuntime(Constants.RuntimeBaseName, {
+    ...RuntimeOptions,
+    scene: Constants.ProjectName + '.bin',
+    webxrRequiredFeatures: Constants.WebXRRequiredFeatures,
+    webxrOptionalFeatures: Constants.WebXROptionalFeatures,
+});
 
 /* lme:auto-register:start */
 /* lme:auto-register:end */
