@@ -10,6 +10,9 @@
 
 namespace LumaraEngine {
 
+// The program's own version, as the version line, the start-up log line and the splash screen print it.
+inline constexpr std::string_view EditorVersion = "1.1.0";
+
 // Lexicographic comparison of major, minor and patch as signed integers; equal is not less.
 bool versionLess(const Vector3i& a, const Vector3i& b);
 // As above on the first three components; when they are equal, `a` is less when it is a
