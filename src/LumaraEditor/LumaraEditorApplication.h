@@ -1,0 +1,173 @@
+#pragma once
+// `LumaraEditorApplication`: the editor's windowed mode. Opens the GLFW window with its OpenGL
+// context, sets up ImGui (fonts, logo, style), installs the signal handlers and the log callback,
+// creates the editor object, the thumbnail atlas and the widget kit, has the module host load the
+// view modules and initialises them, then runs one frame per draw event (editor update, splash
+// screen, project wizard or the open views, plug-in windows, automatic packaging, view updates,
+// window title). Input events go to ImGui and, while no popup is open, to the views. `main`
+// constructs one and runs `exec()`; views reach it through `EditorView::application`.
+//
+// The frame loop lives in LumaraEditorApplication.cpp, the interface set-up and splash screen in
+// LumaraEditorApplicationUi.cpp, the project wizard in ProjectWizard.cpp.
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "Base/Function.h"
+#include "Base/MathTypes.h"
+#include "LumaraEditor/ApplicationEvents.h"
+#include "LumaraEditor/EditorServices.h"
+#include "LumaraEngine/StringArray.h"
+
+struct GLFWwindow;
+struct ImFont;
+struct ImGuiContext;
+class HotReload;
+
+namespace LumaraEngine {
+
+class Arguments;
+class ImGuiIntegration;
+class LumaraEditor;
+class ProjectWizard;
+class ThumbnailManager;
+class Ui;
+namespace GL { class Texture2D; }
+
+class LumaraEditorApplication {
+public:
+    // The view modules, in the order they are initialised, drawn, updated and given events.
+    static constexpr std::array<std::string_view, 13> ModuleNames{
+        "WorkspaceFrame", "StageView", "ProjectBrowser", "LogView", "HierarchyView", "InspectorView",
+        "ProjectConfigView", "ResourceListView", "ProjectInfoView", "PerfTestView", "TimingView",
+        "SettingsView", "TranslationView"};
+
+    // What the program hands over beyond the command line: the editor's services, the folder of
+    // the view modules (empty: the executables folder) and the wizard's project operations.
+    struct Setup {
+        EditorServices services;
+        std::string moduleFolder;
+        // Creates a project without a template in the project file's folder; true on success.
+        Function<bool(LumaraEditor& editor, std::string_view name, std::string_view path)> newProject;
+        // Creates a project from the template project file `templatePath`; true on success.
+        Function<bool(LumaraEditor& editor, std::string_view name, std::string_view path, std::string_view templatePath)> newTemplateProject;
+        // Saves the open project to its file; true on success.
+        Function<bool(LumaraEditor& editor)> saveProject;
+        // Draws the windows of the enabled JavaScript editor plug-ins.
+        Function<void(LumaraEditor& editor)> drawPlugins;
+    };
+
+    // Opens the window (1080×720, resizable, maximised, 8 samples or none when that fails), sets
+    // up ImGui, draws two splash frames, creates the editor and runs its start-up actions with
+    // `arguments`. When those request an exit, `exec()` returns that code at once. Otherwise
+    // creates the thumbnail atlas, the widget kit and the module host and initialises the views.
+    // Without a display or GL context: an error and exit code 1 from `exec()`.
+    LumaraEditorApplication(int argc, char** argv, const Arguments& arguments, Setup&& setup);
+    // Releases the ImGui integration, the log callback, the dropped files, the logo, the widget
+    // kit, the thumbnail atlas, the module host (the views' `deinit` runs while the editor still
+    // exists), the editor, the log and the window, in this order.
+    ~LumaraEditorApplication();
+
+    LumaraEditorApplication(const LumaraEditorApplication&) = delete;
+    LumaraEditorApplication& operator=(const LumaraEditorApplication&) = delete;
+
+    // Runs draw events until `exit()` is called or the window closes; returns the exit code.
+    int exec();
+    // Ends the event loop after the current event with `code`.
+    void exit(int code);
+    // Asks for another draw event.
+    void redraw() { _redrawRequested = true; }
+
+    // One frame (see the class comment).
+    void drawEvent();
+    void viewportEvent(ViewportEvent& event);
+    void keyPressEvent(KeyEvent& event);
+    void keyReleaseEvent(KeyEvent& event);
+    void mousePressEvent(MouseEvent& event);
+    void mouseReleaseEvent(MouseEvent& event);
+    void mouseMoveEvent(MouseMoveEvent& event);
+    void mouseScrollEvent(MouseScrollEvent& event);
+    void textInputEvent(TextInputEvent& event);
+    // The window asks to close: accepted without a project; otherwise given to every view, and,
+    // when none accepts it and the project has unsaved changes, Save / Discard / Cancel is asked.
+    void exitEvent(ExitEvent& event);
+
+    // "Lumara Editor - <project name>", with "*" after it while there are unsaved changes.
+    void updateWindowTitle();
+    // The window's current title.
+    const std::string& windowTitle() const { return _windowTitle; }
+
+    // Creates the ImGui context, loads the interface fonts (aborting when one is missing), the logo
+    // and the style. Once, from the constructor.
+    void initImGui();
+    // The splash screen, while its popup is open.
+    void drawSplashScreen();
+    // The project wizard, while its popup is open.
+    void drawProjectWizard();
+
+    // Framebuffer pixels per window unit in x and y.
+    Vector2 framebufferScale() const;
+    GLFWwindow* window() const { return _window; }
+    // Whether an exit was requested and with which code.
+    bool exitRequested() const { return _exitRequested; }
+    int exitCode() const { return _exitCode; }
+
+    /* Members, in declaration order; views use them directly */
+
+    // Guards `_logLines`; views that read the log lock it too.
+    std::mutex _logMutex;
+    std::unique_ptr<ImGuiIntegration> _imgui;
+    // Every line the log callback received, in arrival order.
+    StringArray _logLines{24};
+    std::unique_ptr<HotReload> _moduleHost;
+    std::unique_ptr<LumaraEditor> _editor;
+    std::unique_ptr<ThumbnailManager> _thumbnails;
+    std::unique_ptr<Ui> _ui;
+    ImFont* _defaultFont = nullptr;
+    ImFont* _mediumFont = nullptr;
+    ImFont* _largeFont = nullptr;
+    std::unique_ptr<GL::Texture2D> _logoTexture;
+    bool _minimized = false;
+    bool _focused = true;
+    // Set by a module: minimise or restore the window at the end of the next frame.
+    bool _iconifyRequested = false;
+    bool _restoreRequested = false;
+    // Paths dropped onto the window, not yet offered to the views.
+    StringArray _droppedFiles{24};
+    // The splash screen's reference time in seconds; negative until the first frame with an editor.
+    float _animationStart = -1.0f;
+
+private:
+    // Whether a popup of the outer level (the wizard, a modal dialog, a context menu) is open.
+    bool anyPopupOpen() const;
+    // The views (modules of type 1), in module order, calling `function` on each.
+    template<class F> void forEachView(F&& function);
+    // Window set-up of step 3; false when no window could be created.
+    bool createWindow();
+    void installCallbacks();
+    // Applies a close that no view accepted: the Save / Discard / Cancel question.
+    bool confirmClose();
+    void shutdown();
+
+    Setup _setup;
+    GLFWwindow* _window = nullptr;
+    std::unique_ptr<ProjectWizard> _projectWizard;
+    std::string _windowTitle;
+    Vector2i _windowSize{};
+    Vector2i _framebufferSize{};
+    Vector2 _dpiScaling{1.0f, 1.0f};
+    Vector2 _lastCursor{};
+    bool _textInputOn = false;
+    bool _redrawRequested = true;
+    bool _exitRequested = false;
+    int _exitCode = 0;
+    bool _lastUnsaved = false;
+    bool _glfwInitialised = false;
+
+    friend class ApplicationCallbacks;
+};
+
+}
