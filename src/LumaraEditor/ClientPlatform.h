@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "Base/EnumSet.h"
+#include "LumaraEditor/StringToEnum.h"
 
 namespace LumaraEngine {
 
@@ -18,6 +19,9 @@ enum class ClientPlatform: std::uint8_t {
     Android = 2,
     MetaQuest = 3,
 };
+
+// The display names of the client platforms, by value (device labels, benchmark logs).
+inline constexpr EnumNames<4> ClientPlatformNames{"Unknown", "Desktop", "Android", "MetaQuest"};
 
 // The browser that opens the app on a device; `Unknown` (-1) for a name no browser has.
 enum class Browser: std::int8_t {

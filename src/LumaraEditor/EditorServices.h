@@ -57,6 +57,9 @@ struct EditorServices {
     // Packages the project into `destination` (empty: the project's deploy folder); the id of the
     // packaging chain's report job, or nothing when packaging refused to start.
     Function<std::optional<int>(LumaraEditor& editor, std::string_view destination, bool xrKeyboardControl)> package;
+    // Dispatches the packaging chain into `destination` (empty: the project's deploy folder) after
+    // job `dependency` (-1: none), without the refusals of `package`; the id of its report job.
+    Function<int(LumaraEditor& editor, std::string_view destination, bool xrKeyboardControl, int dependency)> dispatchPackage;
     // Collects the project's translatable terms into `terms`.
     Function<void(LumaraEditor& editor, TermMap& terms)> gatherStrings;
     // Imports the terms of the project's language files into the translation data.

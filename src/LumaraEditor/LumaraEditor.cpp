@@ -138,13 +138,13 @@ void LumaraEditor::launchInBrowser(bool resetDeviceModes) {
 
     const int port = _webServer->port();
     const std::string url = format("http://localhost:{}/index.html", port);
-    const int device = _remoteDevices->selectedDevice;
+    const unsigned device = _remoteDevices->currentDevice;
     if(resetDeviceModes) _remoteDevices->setDeviceModes(device, DeviceModes{});
     if(device != 0) {
         _remoteDevices->forwardPort(device, port, port);
         if(_webServer->hasSSL()) _remoteDevices->forwardPort(device, _webServer->portSSL(), _webServer->portSSL());
     }
-    _remoteDevices->openBrowser(device, url, _remoteDevices->selectedBrowser);
+    _remoteDevices->openBrowser(device, url, _remoteDevices->currentBrowser);
 }
 
 void LumaraEditor::startWatchingProjectRoot() {

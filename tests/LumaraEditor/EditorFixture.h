@@ -70,14 +70,14 @@ class FakeRemoteDevices: public RemoteDevices {
 public:
     FakeRemoteDevices(Calls& calls, bool& destroyed): _calls{calls}, _destroyed{destroyed} {}
     ~FakeRemoteDevices() override { _destroyed = true; }
-    void updateDevices() override { _calls.push_back("devices.update"); }
-    void forwardPort(int device, int devicePort, int localPort) override {
+    unsigned updateDevices() override { _calls.push_back("devices.update"); return unsigned(devices.size()); }
+    void forwardPort(unsigned device, int devicePort, int localPort) override {
         _calls.push_back(format("devices.forward {} {} {}", device, devicePort, localPort));
     }
-    void openBrowser(int device, std::string_view url, Browser browser) override {
+    void openBrowser(unsigned device, std::string_view url, Browser browser) override {
         _calls.push_back(format("devices.open {} {} {}", device, url, int(browser)));
     }
-    void setDeviceModes(int device, DeviceModes modes) override {
+    void setDeviceModes(unsigned device, DeviceModes modes) override {
         _calls.push_back(format("devices.modes {} {}", device, int(modes.value())));
     }
 

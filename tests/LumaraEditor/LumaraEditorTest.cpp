@@ -179,7 +179,7 @@ TEST_F(LumaraEditorTest, DestructionStopsTheJobsFirst) {
 TEST_F(LumaraEditorTest, LaunchInBrowserForwardsPortsToRemoteDevices) {
     const struct {
         const char* name;
-        int device;
+        unsigned device;
         bool ssl;
         bool resetModes;
         Calls expected;
@@ -197,8 +197,8 @@ TEST_F(LumaraEditorTest, LaunchInBrowserForwardsPortsToRemoteDevices) {
     for(const auto& c: cases) {
         SCOPED_TRACE(c.name);
         calls.clear();
-        remoteDevices->selectedDevice = c.device;
-        remoteDevices->selectedBrowser = Browser::Firefox;
+        remoteDevices->currentDevice = c.device;
+        remoteDevices->currentBrowser = Browser::Firefox;
         webServer->ssl = c.ssl;
         editor.launchInBrowser(c.resetModes);
         EXPECT_EQ(calls, c.expected);
