@@ -8,6 +8,7 @@
 #include "Base/Debug.h"
 #include "LumaraEditor/Data/CommandCapture.h"
 #include "LumaraEditor/Data/PathListing.h"
+#include "LumaraEditor/JavaScripting/JsValues.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEngine/Path.h"
 
@@ -30,8 +31,10 @@ JavaScripting::JavaScripting(rapidjson::Document& defaults): _defaultsDocument{&
 }
 
 JavaScripting::~JavaScripting() {
-    /* The file watcher may outlive the service; its callbacks point here */
+    /* The file watcher may outlive the service; its callbacks point here and into the plug-in
+       manager */
     stopWatching();
+    for(std::size_t i = 0; i != _pluginManager.paths().size(); ++i) _pluginManager.unwatch(i);
 }
 
 void JavaScripting::init() {
@@ -41,6 +44,7 @@ void JavaScripting::init() {
     _metadataEngine.init();
     _pluginEngine.init();
     _pluginEngine.enter();
+    if(_editor) _editorApi.init(*_editor->_changeManager, _editor->_editorData.projectFile);
 }
 
 void JavaScripting::appendToLog(std::string_view line) {
@@ -202,6 +206,16 @@ void JavaScripting::parseDependencies(std::string_view path) {
 
 void JavaScripting::spinJs() {
     _pluginEngine.spin();
+}
+
+void JavaScripting::draw() {
+    v8::Isolate* const isolate = _pluginEngine.isolate();
+    v8::HandleScope scope{isolate};
+    v8::TryCatch tryCatch{isolate};
+    _editorApi.setDrawing(true);
+    _pluginManager.draw();
+    _editorApi.setDrawing(false);
+    if(tryCatch.HasCaught()) JS::reportException(isolate, tryCatch);
 }
 
 bool JavaScripting::update(bool force) {

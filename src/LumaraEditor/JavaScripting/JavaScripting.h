@@ -2,9 +2,10 @@
 // `JavaScripting`: the editor's JavaScript service. It owns the two embedded Node.js environments
 // (the metadata engine that evaluates the project's component bundle and the plug-in engine),
 // the project's script set with the file watches on its paths, the component types found in the
-// scripts and the JavaScript log. `update()` writes the editor entry module, bundles it with
-// esbuild, evaluates the bundle to learn the component types and their parameter defaults, and
-// registers the types with the main scene's JavaScript component manager.
+// scripts, the JavaScript log, the editor API `LME` and the editor plug-ins. `update()` writes the
+// editor entry module, bundles it with esbuild, evaluates the bundle to learn the component types
+// and their parameter defaults, and registers the types with the main scene's JavaScript
+// component manager; `draw()` draws the plug-ins' windows.
 //
 // Threads: main thread only. The plug-in engine stays entered on the constructing thread for the
 // service's whole life, and packaging runs its `update(true)` on the main thread too. Only the
@@ -25,8 +26,10 @@
 #include "LumaraEditor/AbstractJavaScripting.h"
 #include "LumaraEditor/Data/CommandError.h"
 #include "LumaraEditor/JavaScripting/ComponentMetadata.h"
+#include "LumaraEditor/JavaScripting/EditorApiJs.h"
 #include "LumaraEditor/JavaScripting/ImportManager.h"
 #include "LumaraEditor/JavaScripting/NodeJs.h"
+#include "LumaraEditor/JavaScripting/PluginManagerJs.h"
 #include "LumaraEditor/Utils/FileWatch.h"
 #include "LumaraEngine/StringArray.h"
 #include "LumaraEngine/Utils/Result.h"
@@ -129,6 +132,10 @@ public:
         std::string_view folder, std::string_view bundle, std::string_view workingDirectory) const;
     // One pass of the plug-in engine's event loop that does not wait.
     void spinJs() override;
+    // Draws the editor plug-ins' windows (`JS::PluginManagerJs::draw()`) with the editor API's
+    // drawing functions live; an exception escaping the pass is reported afterwards. Needs a
+    // current ImGui frame; main thread only.
+    void draw();
 
     /* Component metadata */
 
@@ -187,6 +194,10 @@ public:
     StringArray _log{24};
     JS::NodeJs _metadataEngine;
     JS::NodeJs _pluginEngine;
+    // The global `LME` of the plug-in engine; initialised when the service has an editor.
+    JS::EditorApiJs _editorApi{_pluginEngine};
+    // The JavaScript editor plug-ins, run in the plug-in engine.
+    JS::PluginManagerJs _pluginManager{_pluginEngine};
 
 private:
     // Starts both engines and enters the plug-in engine; done by every constructor.

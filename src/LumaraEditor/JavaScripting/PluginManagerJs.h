@@ -114,7 +114,9 @@ private:
 
     NodeJs& _node;
     std::vector<v8::Global<v8::Object>> _instances;
-    std::vector<v8::Global<v8::Function>> _drawFunctions;
+    // Each instance's `draw` as read at load time: usually a function; any other value is kept too
+    // and reported as not callable in the draw pass.
+    std::vector<v8::Global<v8::Value>> _drawFunctions;
     std::unordered_map<std::string, unsigned, StrHash, StrEq> _slots;
     std::vector<std::string> _paths;
     std::vector<std::string> _ids;
