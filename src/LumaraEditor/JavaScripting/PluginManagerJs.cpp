@@ -434,11 +434,12 @@ void PluginManagerJs::draw() {
         {
             v8::TryCatch tryCatch{isolate};
             /* The result is ignored; a throw is caught below */
-            v8::Local<v8::Value> result;
-            if(function->IsFunction())
-                static_cast<void>(function.As<v8::Function>()->Call(context, instance, 0, nullptr).ToLocal(&result));
-            else
+            if(function->IsFunction()) {
+                const v8::MaybeLocal<v8::Value> result = function.As<v8::Function>()->Call(context, instance, 0, nullptr);
+                static_cast<void>(result);
+            } else {
                 isolate->ThrowException(v8::Exception::TypeError(tov8(isolate, "draw is not a function")));
+            }
             if(tryCatch.HasCaught()) {
                 if(!tryCatch.CanContinue()) {
                     ImGui::End();

@@ -264,11 +264,24 @@ TEST_F(PluginManagerJsTest, SavedScriptReloadsItsPluginInTheSameSlot) {
     /* The folder plug-in's script is no plug-in of its own */
     EXPECT_EQ(asSet(plugins().ids()), (std::set<std::string>{"single.mjs", "b-plugin"}));
 
-    /* Deleting the script unloads its plug-in */
+    /* A new file is registered disabled; deleting a script unloads its plug-in */
+    write("plugins/new.mjs", pluginScript("New"));
     std::filesystem::remove(single);
     watcher.update();
+    EXPECT_EQ(asSet(plugins().ids()), (std::set<std::string>{"single.mjs", "b-plugin", "new.mjs"}));
+    EXPECT_FALSE(plugins().isEnabled("new.mjs"));
     EXPECT_FALSE(plugins().isLoaded("single.mjs"));
     EXPECT_TRUE(plugins().isLoaded("b-plugin"));
+
+    /* Another file watch takes over every watch */
+    FileWatch other;
+    plugins().watch(&other);
+    EXPECT_EQ(watcher.watchCount(), 0u);
+    EXPECT_EQ(other.watchCount(), 2u);
+    write("plugins/b/index.js", pluginScript("B", "", "this.version = 3;"));
+    other.update();
+    EXPECT_EQ(instanceProperty("b-plugin", "version"), "3");
+    plugins().watch(&watcher);
     static_cast<void>(folderScript);
 }
 
