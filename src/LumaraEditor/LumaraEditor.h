@@ -117,6 +117,11 @@ public:
     // The secret store that keeps the TLS key pass phrase, opened on first use.
     SecretStore& secretStore();
 
+    // A project path made absolute: one starting with "/" is taken from the editor root (the
+    // root joined with the rest), any other is joined to the project root; nothing else is
+    // normalised. Defined by the project files library, which its callers link.
+    std::string resolvePath(std::string_view path) const;
+
     /* Members, in the order they are built. Views and libraries use them directly. */
 
     // File-watch ids kept by the shader loader: the editor's shader library, the project's

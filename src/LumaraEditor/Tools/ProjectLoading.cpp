@@ -1,0 +1,387 @@
+#include "LumaraEditor/Tools/ProjectLoading.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+
+#include "Base/Debug.h"
+#include "Base/Format.h"
+#include "LumaraEditor/AbstractJavaScripting.h"
+#include "LumaraEditor/AssetCompiler.h"
+#include "LumaraEditor/Data/FileOperations.h"
+#include "LumaraEditor/Data/FileText.h"
+#include "LumaraEditor/Data/SystemDialogs.h"
+#include "LumaraEditor/Data/Trash.h"
+#include "LumaraEditor/LumaraEditor.h"
+#include "LumaraEditor/RemoteDevices.h"
+#include "LumaraEditor/Tools/FileImports.h"
+#include "LumaraEditor/Tools/MigrationLadder.h"
+#include "LumaraEditor/Tools/ProjectFiles.h"
+#include "LumaraEditor/Tools/ProjectNpm.h"
+#include "LumaraEditor/Tools/ProjectReset.h"
+#include "LumaraEditor/Tools/ProjectSaving.h"
+#include "LumaraEditor/Tools/ProjectScripting.h"
+#include "LumaraEditor/Version.h"
+#include "LumaraEditor/WebServer.h"
+#include "LumaraEngine/JobSystem/JobSystem.h"
+#include "LumaraEngine/Path.h"
+
+namespace LumaraEngine {
+
+std::string LumaraEditor::resolvePath(std::string_view path) const {
+    if(path.starts_with('/')) return Path::join(_editorRoot, path.substr(1));
+    return Path::join(_editorData.projectData->root(), path);
+}
+
+namespace {
+
+constexpr std::string_view ApiPackage = "@lumaraengine/api";
+constexpr std::string_view EditorStateFile = ".editor/state.json";
+
+/* After a failed load the empty project must not take the failed file's place: without a file
+   name the next save asks where to write instead of replacing the file */
+void forgetProjectFile(LumaraEditor& editor) {
+    ProjectData& projectData = *editor._editorData.projectData;
+    ProjectData cleared;
+    cleared.setRoot(projectData.root());
+    projectData = cleared;
+}
+
+bool exists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
+/* Step 9: the per-user editor state beside the project file */
+void loadEditorState(LumaraEditor& editor) {
+    editor._editorState.reset();
+    const std::string path = Path::join(editor._editorData.projectData->root(), EditorStateFile);
+    if(!exists(path)) {
+        Debug{} << "No '.editor/state.json', using default editor state";
+        return;
+    }
+    Debug{} << "Loading editor state from" << path;
+    const std::optional<std::string> text = readFileText(path);
+    if(!text || !editor._editorState.deserialize(*text))
+        Warning{} << "Unable to load editor state from '.editor/state.json', using default";
+}
+
+/* Step 18.1, read early so that the npm runs of the load know whether install scripts may run */
+bool isTrusted(const LumaraEditor& editor) {
+    std::vector<std::string> trusted;
+    if(!readPluginEnabledProjects(trusted)) return false;
+    const std::string path = editor.resolvePath(editor._editorData.projectData->filename());
+    return std::find(trusted.begin(), trusted.end(), path) != trusted.end();
+}
+
+std::optional<rapidjson::Document> readJson(const std::string& path) {
+    const std::optional<std::string> text = readFileText(path);
+    if(!text) return std::nullopt;
+    std::string_view json = *text;
+    if(json.starts_with("\xEF\xBB\xBF")) json.remove_prefix(3);
+    rapidjson::Document document;
+    document.Parse(json.data(), json.size());
+    if(document.HasParseError()) return std::nullopt;
+    return document;
+}
+
+/* The member "version" of `object` as text; empty when missing or no string */
+std::string versionText(const rapidjson::Value* object) {
+    if(!object || !object->IsObject()) return {};
+    const auto version = object->FindMember("version");
+    if(version == object->MemberEnd() || !version->value.IsString()) return {};
+    return {version->value.GetString(), version->value.GetStringLength()};
+}
+
+/* The lock file's entry of the API package; null when there is none */
+rapidjson::Value* lockEntry(rapidjson::Document& lock) {
+    if(!lock.IsObject()) return nullptr;
+    const auto packages = lock.FindMember("packages");
+    if(packages == lock.MemberEnd() || !packages->value.IsObject()) return nullptr;
+    const std::string name = "node_modules/" + std::string{ApiPackage};
+    const auto entry = packages->value.FindMember(rapidjson::StringRef(name.data(), name.size()));
+    return entry == packages->value.MemberEnd() ? nullptr : &entry->value;
+}
+
+/* Replaces the project's copy of the API package with the editor's. The old copy is removed only
+   once the editor's is known to exist. */
+bool copyApiPackage(const LumaraEditor& editor) {
+    const std::string source = Path::join(editor._editorRoot, Path::join("templates/package/node_modules", ApiPackage));
+    const std::string destination = Path::join(editor._editorData.projectData->nodeModulesPath(), ApiPackage);
+    std::error_code error;
+    if(!std::filesystem::is_regular_file(Path::join(source, "package.json"), error)) {
+        Error{} << "The editor's" << ApiPackage << "package is missing at" << source;
+        return false;
+    }
+    std::filesystem::remove_all(destination, error);
+    if(!copyRecursive(source, destination)) {
+        Error{} << "Failed to copy" << source << "to" << destination;
+        return false;
+    }
+    return true;
+}
+
+/* The lock file's entry records the copied version, so that the next load finds it up to date */
+void recordApiVersion(const std::string& lockPath, rapidjson::Document& lock, std::string_view version) {
+    rapidjson::Value* entry = lockEntry(lock);
+    if(!entry || !entry->IsObject() || version.empty()) return;
+    entry->RemoveMember("resolved");
+    entry->RemoveMember("integrity");
+    auto member = entry->FindMember("version");
+    member->value.SetString(version.data(), rapidjson::SizeType(version.size()), lock.GetAllocator());
+    rapidjson::StringBuffer buffer;
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer{buffer};
+    writer.SetIndent(' ', 2);
+    lock.Accept(writer);
+    if(!writeFileAtomically(lockPath, std::string{buffer.GetString(), buffer.GetSize()} + "\n"))
+        Warning{} << "Failed to update" << lockPath;
+}
+
+/* Step 15: an API package older than 1.1.0 is replaced by the editor's copy (the package is the
+   editor's own and comes from no registry) */
+void checkApiPackage(LumaraEditor& editor) {
+    const std::string lockPath = Path::join(editor._editorData.projectData->root(), "package-lock.json");
+    std::optional<rapidjson::Document> lock = exists(lockPath) ? readJson(lockPath) : std::nullopt;
+    const std::string text = lock ? versionText(lockEntry(*lock)) : std::string{};
+    if(text.empty()) return;
+
+    const std::optional<Vector3i> version = parseVersion(text);
+    if(!version) {
+        Warning{} << "Could not determine @lumaraengine/api version";
+        return;
+    }
+    if(!versionLess(*version, Vector3i{1, 1, 0})) return;
+    if(!copyApiPackage(editor)) return;
+
+    const std::string editorPackage = Path::join(editor._editorRoot,
+        Path::join(Path::join("templates/package/node_modules", ApiPackage), "package.json"));
+    std::optional<rapidjson::Document> copied = readJson(editorPackage);
+    recordApiVersion(lockPath, *lock, copied ? versionText(&*copied) : std::string{});
+
+    editor._notifications.push_back(Notification{"Package Upgrade", format(
+        "We updated @lumaraengine/api npm package to 1.{} for you, which\n"
+        "is required for the project to run on this version of the editor.\n\n"
+        "If you use new API in your code, make sure to set it as minimum\n"
+        "required version in your package.json by editing it manually or\n"
+        "running:\nnpm i --save @lumaraengine/api@^1.{}.0\n\n"
+        "To revert the update, run the following command:\nnpm i @lumaraengine/api@{}\n", 1, 1, text)});
+    Debug{} << "Upgraded npm package @lumaraengine/api to version 1." << Debug::nospace << 1;
+}
+
+/* Step 16: the 2×2 image that records linking to ("default", "DefaultImage") show */
+void provideDefaultImage(EditorData& data) {
+    ProjectSection& images = data.projectFile.sections().images;
+    const FileLink imageLink{"default", "DefaultImage"};
+    const std::string key{images.firstResourceWithLink(imageLink)};
+    if(key.empty()) return;
+    const char w = char(255), b = char(0), a = char(255);
+    std::vector<char> pixels{w, w, w, a, b, b, b, a, b, b, b, a, w, w, w, a};
+    data.resources->images.add(FileLink{imageLink}, Trade::ImageData2D{PixelFormat::RGBA8Unorm, {2, 2}, std::move(pixels)});
+    OriginalAccess image = images.addOriginal(imageLink);
+    image["name"].setString("DefaultImage");
+    image["compression"].setString("none");
+    OriginalAccess texture = data.projectFile.sections().textures.addOriginal(FileLink{"default", "DefaultTexture"});
+    texture["image"].setString(key);
+    texture["name"].setString("DefaultTexture");
+}
+
+/* Step 17: every "files" entry imported again, compiles left to the after-load job */
+void reimportFiles(LumaraEditor& editor) {
+    std::vector<std::string> fileNames;
+    for(const RecordAccess file: editor._editorData.projectFile.sections().files)
+        fileNames.emplace_back(file["fileName"].asString());
+    const std::string root = editor._editorData.projectData->root();
+    for(const std::string& fileName: fileNames)
+        if(!loadFile(Path::join(root, fileName), editor, LoadMode::Import, true))
+            Error{} << "Failed to load" << fileName;
+}
+
+/* Step 18 */
+void loadEditorPlugins(LumaraEditor& editor) {
+    if(!editor._editorState.pluginsEnabled) {
+        Warning{} << "Plugin execution is disabled for this project.";
+        Debug{} << "If you trust the source, enable it in Project Config > Plugins.";
+        return;
+    }
+    Warning{} << "Plugin support is enabled for this project, loading editor plugins";
+    ProjectScripting* scripting = projectScripting(editor);
+    if(!scripting) return;
+    scripting->addPlugins(editor.resolvePath("plugins"));
+    const RecordAccess plugins = editor._editorData.projectFile["settings/plugins"];
+    for(const std::string_view id: plugins.keys()) {
+        if(id == "enable" || id == "paths") continue;
+        scripting->setPluginEnabled(id, plugins[id]["enable"].asBool());
+    }
+    scripting->watchPlugins(*editor._fileWatch);
+}
+
+/* The copy of a template folder: every entry but the template's project file, keeping the files
+   that were in the target folder before the new project was begun */
+void copyTemplate(const std::filesystem::path& from, const std::filesystem::path& to,
+    const std::filesystem::path& templateFile, const std::set<std::filesystem::path>& keep)
+{
+    std::error_code error;
+    for(auto it = std::filesystem::recursive_directory_iterator{from, error};
+        !error && it != std::filesystem::recursive_directory_iterator{}; it.increment(error))
+    {
+        const std::filesystem::path relative = it->path().lexically_relative(from);
+        const std::filesystem::path target = to/relative;
+        std::error_code entryError;
+        if(it->is_directory(entryError)) {
+            std::filesystem::create_directories(target, entryError);
+            continue;
+        }
+        if(it->path() == templateFile) continue;
+        if(keep.count(relative)) {
+            Warning{} << "Keeping" << target.string() << "instead of the template's copy";
+            continue;
+        }
+        std::filesystem::create_directories(target.parent_path(), entryError);
+        std::filesystem::copy_file(it->path(), target, std::filesystem::copy_options::overwrite_existing, entryError);
+        if(entryError) Error{} << "Failed to copy" << it->path().string() << "to" << target.string() << Debug::nospace << ":" << entryError.message();
+    }
+}
+
+}
+
+std::optional<int> loadProject(const std::string_view path, LumaraEditor& editor) {
+    /* Native separators are forward slashes here */
+    const bool serverWasStarted = editor._webServer && editor._webServer->started();
+    if(serverWasStarted) editor._webServer->shutdown(true);
+    ProjectScripting* scripting = projectScripting(editor);
+    const bool wasWatching = scripting && scripting->watching();
+
+    initProject(editor, {}, {});
+    Debug{} << "Loading project from" << path;
+    EditorData& data = editor._editorData;
+    data.projectData->setRoot(path);
+    data.projectData->setFilename(path);
+
+    const std::optional<std::string> text = readFileText(path);
+    if(!text) {
+        Error{} << "Failed loading project from" << path;
+        forgetProjectFile(editor);
+        return std::nullopt;
+    }
+    addToRecentProjects(path);
+    if(!data.projectFile.parse(*text)) {
+        Error{} << "Failed parsing project from" << path;
+        forgetProjectFile(editor);
+        return std::nullopt;
+    }
+
+    loadEditorState(editor);
+
+    const std::optional<Vector4i> version = readProjectVersion(data.projectFile);
+    if(!version || !isProjectVersionSupported(*version)) {
+        forgetProjectFile(editor);
+        return std::nullopt;
+    }
+
+    /* The trust decision comes before anything of the project can run, npm included */
+    editor._editorState.pluginsEnabled = isTrusted(editor);
+
+    runMigrationLadder(editor, *version);
+    if(editor._preferences.autoNpmInstall) {
+        std::error_code error;
+        npmInstall(editor, std::filesystem::is_directory(std::string{data.projectData->nodeModulesPath()}, error));
+    }
+    runLateMigrations(data.projectFile, *version);
+    checkApiPackage(editor);
+    provideDefaultImage(data);
+    reimportFiles(editor);
+    loadEditorPlugins(editor);
+
+    const Vector4i loadedVersion = *version;
+    return editor._jobSystem->dispatch([&editor, loadedVersion, wasWatching, serverWasStarted](JobSystem&, int) {
+        loadShaders(editor);
+        runAfterLoadMigration(editor._editorData.projectFile, loadedVersion);
+        afterLoad(editor, wasWatching, serverWasStarted);
+        return true;
+    }, {}, JobFlag::MainThread);
+}
+
+std::optional<int> loadProject(LumaraEditor& editor) {
+    const std::vector<std::string> chosen = openFileDialog("Load Project", editor._executablesPath,
+        {"Lumara Engine Project", "*.lmp", "All Files", "*"}, false);
+    if(chosen.empty()) return std::nullopt;
+    return loadProject(chosen.front(), editor);
+}
+
+void afterLoad(LumaraEditor& editor, const bool watchScripts, const bool startServer) {
+    const ProjectFile& projectFile = editor._editorData.projectFile;
+    if(ProjectScripting* scripting = projectScripting(editor)) {
+        scripting->clear();
+        scripting->setRuntimeEntryPath(Path::join(editor._editorData.projectData->root(),
+            projectFile["settings/scripting/entryPoint"].asString()));
+        for(const std::string_view path: projectFile["settings/scripting/sourcePaths"].asStringViewArray())
+            scripting->addPath(editor.resolvePath(path));
+        if(watchScripts || editor._preferences.watchJavaScript) scripting->startWatching(*editor._fileWatch);
+    }
+    if((startServer || editor._preferences.startServer) && editor._webServer) editor._webServer->start();
+    if(editor._preferences.startAdb && editor._remoteDevices) editor._remoteDevices->updateDevices();
+    editor._assetCompiler->compileAll();
+    for(auto& callback: editor._projectLoadCallbacks) callback(editor);
+    if(editor._javaScriptReady && editor._javaScripting) editor._javaScripting->update(false);
+}
+
+bool newProject(LumaraEditor& editor, const std::string_view name, const std::string_view path, const bool defaultJsFiles) {
+    const bool saved = initProject(editor, name, path);
+    if(defaultJsFiles)
+        copyDefaultJsFiles(name, editor._editorRoot, editor._editorData.projectData->root(), true);
+    afterLoad(editor, false, false);
+    return saved;
+}
+
+bool newTemplateProject(LumaraEditor& editor, const std::string_view name, const std::string_view path,
+    const std::string_view templatePath)
+{
+    const std::string target = Path::absolute(path);
+    const std::string folder = std::filesystem::path{target}.parent_path().string();
+    const std::filesystem::path templateFile = Path::absolute(templatePath);
+    const std::filesystem::path templateFolder = templateFile.parent_path();
+
+    /* Never replace a file silently: an existing project goes to the trash, and the files already
+       in the folder stay as they are */
+    if(exists(target) && !moveToTrash({std::string_view{target}})) {
+        Error{} << "Cannot move the existing project file" << target << "to the trash";
+        return false;
+    }
+    std::set<std::filesystem::path> keep;
+    std::error_code error;
+    for(auto it = std::filesystem::recursive_directory_iterator{templateFolder, error};
+        !error && it != std::filesystem::recursive_directory_iterator{}; it.increment(error))
+    {
+        const std::filesystem::path relative = it->path().lexically_relative(templateFolder);
+        std::error_code entryError;
+        if(!it->is_directory(entryError) && std::filesystem::exists(std::filesystem::path{folder}/relative, entryError))
+            keep.insert(relative);
+    }
+
+    std::filesystem::create_directories(folder, error);
+    copyDefaultJsFiles(name, editor._editorRoot, folder, true);
+    copyTemplate(templateFolder, folder, templateFile, keep);
+
+    /* The template's project file goes straight to its new name, so a file of the template's name
+       that was in the folder before is left alone */
+    const std::string copiedFile = Path::join(folder, templateFile.filename().string());
+    Debug{} << "Renaming project file from" << copiedFile << "to" << target;
+    std::filesystem::copy_file(templateFile, target, std::filesystem::copy_options::overwrite_existing, error);
+    if(error) Error{} << "Failed to copy" << templateFile.string() << "to" << target << Debug::nospace << ":" << error.message();
+
+    if(!loadProject(target, editor)) return false;
+    RecordAccess projectName = editor._editorData.projectFile["settings/project/name"];
+    projectName.setString(name);
+    saveProject(target, editor);
+    return true;
+}
+
+}
