@@ -96,6 +96,24 @@ bool hasDesktopSession() {
 
 DialogBackend::~DialogBackend() = default;
 
+SaveChangesAnswer DialogBackend::askSaveChanges(std::string_view, std::string_view) {
+    return SaveChangesAnswer::Cancel;
+}
+
+SaveChangesAnswer ZenityDialogBackend::askSaveChanges(std::string_view title, std::string_view message) {
+    std::string output;
+    const int status = runProgramCapture({"zenity", "--question", "--no-markup", "--title=" + std::string{title},
+        "--text=" + std::string{message}, "--ok-label=Save", "--cancel-label=Cancel", "--extra-button=Discard"}, output);
+    if(status == 0) return SaveChangesAnswer::Save;
+    /* The extra button exits like cancel and prints its label */
+    if(status == 1 << 8) {
+        if(output.starts_with("Discard")) return SaveChangesAnswer::Discard;
+        return SaveChangesAnswer::Cancel;
+    }
+    Error{} << "Unable to show the question: zenity failed with status" << status;
+    return SaveChangesAnswer::Cancel;
+}
+
 std::string ZenityDialogBackend::chooseFolder(std::string_view title, std::string_view defaultPath) {
     std::vector<std::string> arguments{"zenity", "--file-selection", "--directory", "--title=" + std::string{title}};
     if(!defaultPath.empty()) arguments.push_back(filenameArgument(defaultPath));

@@ -21,6 +21,13 @@ enum class NotificationIcon: std::uint8_t {
     Question = 3,
 };
 
+// The answer to the question whether to save unsaved changes.
+enum class SaveChangesAnswer: std::uint8_t {
+    Save = 0,
+    Discard = 1,
+    Cancel = 2,
+};
+
 // What shows the dialogs. Filters are a flat list: each description followed by its pattern text
 // ("Lumara Engine Project", "*.lmp", "All Files", "*"); several patterns are separated by spaces.
 // Each call blocks until the user closes the dialog.
@@ -37,6 +44,9 @@ public:
     virtual std::string chooseSaveFile(std::string_view title, std::string_view defaultPath, StringIterable filters) = 0;
     // Shows a notification without waiting for the user.
     virtual void notify(std::string_view title, std::string_view message, NotificationIcon icon) = 0;
+    // Asks whether to save unsaved changes, with the buttons Save, Discard and Cancel. A closed or
+    // failed dialog is Cancel, as is this default for backends that cannot ask.
+    virtual SaveChangesAnswer askSaveChanges(std::string_view title, std::string_view message);
 };
 
 // The default backend: zenity's file selection and notification. A dialog that cannot be shown
@@ -51,6 +61,9 @@ public:
         StringIterable filters, bool multiple) override;
     std::string chooseSaveFile(std::string_view title, std::string_view defaultPath, StringIterable filters) override;
     void notify(std::string_view title, std::string_view message, NotificationIcon icon) override;
+    // zenity's question with "Save" as OK, "Cancel" as cancel and the extra button "Discard"; the
+    // texts are shown as they are (no markup).
+    SaveChangesAnswer askSaveChanges(std::string_view title, std::string_view message) override;
 };
 
 // Makes the dialog functions below use `backend` (not owned; it must outlive its use); nullptr

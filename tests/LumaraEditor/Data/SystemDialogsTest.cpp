@@ -198,4 +198,39 @@ TEST_F(ZenityTest, NotificationsWithDesktopGoToZenity) {
 }
 
 }
+TEST_F(ZenityTest, SaveChangesQuestionHasThreeAnswers) {
+    const struct { const char* status; const char* answer; SaveChangesAnswer expected; } cases[]{
+        {"0", "", SaveChangesAnswer::Save},
+        {"1", "Discard\n", SaveChangesAnswer::Discard},
+        {"1", "", SaveChangesAnswer::Cancel},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(int(c.expected));
+        SystemTest::ScopedEnvironment status{"ZENITY_STATUS", std::string{c.status}};
+        SystemTest::ScopedEnvironment chosen{"ZENITY_ANSWER", std::string{c.answer}};
+        CapturedOutput captured;
+        EXPECT_EQ(zenity.askSaveChanges("Unsaved Changes", "Save <b>$HOME</b>?"), c.expected);
+        EXPECT_EQ(captured.errors(), "");
+    }
+    /* The texts are single arguments, shown without markup */
+    EXPECT_EQ(arguments(), (std::vector<std::string>{"--question", "--no-markup", "--title=Unsaved Changes",
+        "--text=Save <b>$HOME</b>?", "--ok-label=Save", "--cancel-label=Cancel", "--extra-button=Discard"}));
+
+    /* A dialog that cannot be shown keeps the changes */
+    SystemTest::ScopedEnvironment failed{"ZENITY_STATUS", "5"s};
+    CapturedOutput captured;
+    EXPECT_EQ(zenity.askSaveChanges("Unsaved Changes", "Save?"), SaveChangesAnswer::Cancel);
+    EXPECT_EQ(captured.errors(), "Unable to show the question: zenity failed with status 1280\n");
+}
+
+TEST(SystemDialogs, BackendsWithoutTheQuestionCancel) {
+    struct Minimal: DialogBackend {
+        std::string chooseFolder(std::string_view, std::string_view) override { return {}; }
+        std::vector<std::string> chooseFiles(std::string_view, std::string_view, StringIterable, bool) override { return {}; }
+        std::string chooseSaveFile(std::string_view, std::string_view, StringIterable) override { return {}; }
+        void notify(std::string_view, std::string_view, NotificationIcon) override {}
+    } minimal;
+    EXPECT_EQ(minimal.askSaveChanges("Unsaved Changes", "Save?"), SaveChangesAnswer::Cancel);
+}
+
 }

@@ -1,0 +1,518 @@
+#include "LumaraEditor/LumaraEditorApplication.h"
+
+#include <chrono>
+#include <thread>
+
+#include "Base/GL/OpenGL.h"
+#include <imgui.h>
+#include <imgui_internal.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "Base/Debug.h"
+#include "Base/Format.h"
+#include "Base/GL/Texture2D.h"
+#include "LumaraEditor/Arguments.h"
+#include "LumaraEditor/Core/ChangeManager.h"
+#include "LumaraEditor/Data/EditorSceneData.h"
+#include "LumaraEditor/Data/SystemDialogs.h"
+#include "LumaraEditor/EditorView.h"
+#include "LumaraEditor/HotReload/HotReload.h"
+#include "LumaraEditor/ImGuiIntegration.h"
+#include "LumaraEditor/LumaraEditor.h"
+#include "LumaraEditor/ProjectWizard.h"
+#include "LumaraEditor/SignalHandlers.h"
+#include "LumaraEditor/ThumbnailManager.h"
+#include "LumaraEditor/Ui.h"
+#include "LumaraEditor/UiStateJobs.h"
+#include "LumaraEditor/WebServer.h"
+#include "LumaraEngine/JobSystem/JobSystem.h"
+#include "LumaraEngine/Logging/Logging.h"
+#include "LumaraEngine/Tools/GLTools.h"
+
+namespace LumaraEngine {
+
+namespace {
+
+/* The one application, for the signal handler */
+LumaraEditorApplication* currentApplication = nullptr;
+
+void cleanUpAfterCrash(void*) {
+    if(currentApplication && currentApplication->_editor) currentApplication->_editor->onExit();
+}
+
+void appendLogLine(std::string_view line, void* userData) {
+    auto& application = *static_cast<LumaraEditorApplication*>(userData);
+    std::lock_guard<std::mutex> lock{application._logMutex};
+    application._logLines.add(line);
+}
+
+/* UTF-8 of one code point */
+std::string utf8(unsigned codepoint) {
+    std::string out;
+    if(codepoint < 0x80) out += char(codepoint);
+    else if(codepoint < 0x800) {
+        out += char(0xC0 | (codepoint >> 6));
+        out += char(0x80 | (codepoint & 0x3F));
+    } else if(codepoint < 0x10000) {
+        out += char(0xE0 | (codepoint >> 12));
+        out += char(0x80 | ((codepoint >> 6) & 0x3F));
+        out += char(0x80 | (codepoint & 0x3F));
+    } else {
+        out += char(0xF0 | (codepoint >> 18));
+        out += char(0x80 | ((codepoint >> 12) & 0x3F));
+        out += char(0x80 | ((codepoint >> 6) & 0x3F));
+        out += char(0x80 | (codepoint & 0x3F));
+    }
+    return out;
+}
+
+}
+
+/* GLFW's callbacks, turned into the application's events */
+class ApplicationCallbacks {
+public:
+    static LumaraEditorApplication& of(GLFWwindow* window) {
+        return *static_cast<LumaraEditorApplication*>(glfwGetWindowUserPointer(window));
+    }
+    static Vector2i cursor(GLFWwindow* window) {
+        double x, y;
+        glfwGetCursorPos(window, &x, &y);
+        return {int(x), int(y)};
+    }
+    static void key(GLFWwindow* window, int key, int, int action, int modifiers) {
+        KeyEvent event{key, modifiers & 15, action == GLFW_REPEAT};
+        if(action == GLFW_RELEASE) of(window).keyReleaseEvent(event);
+        else of(window).keyPressEvent(event);
+    }
+    static void mouseButton(GLFWwindow* window, int button, int action, int modifiers) {
+        MouseEvent event{button, cursor(window), modifiers & 15};
+        if(action == GLFW_PRESS) of(window).mousePressEvent(event);
+        else of(window).mouseReleaseEvent(event);
+    }
+    static void cursorPosition(GLFWwindow* window, double x, double y) {
+        LumaraEditorApplication& application = of(window);
+        const Vector2 position{float(x), float(y)};
+        int buttons = 0;
+        for(int i = 0; i != 3; ++i)
+            if(glfwGetMouseButton(window, i) == GLFW_PRESS) buttons |= 1 << i;
+        int modifiers = 0;
+        if(glfwGetKey(window, GLFW_KEY_LEFT_SHIFT) == GLFW_PRESS || glfwGetKey(window, GLFW_KEY_RIGHT_SHIFT) == GLFW_PRESS) modifiers |= ModifierShift;
+        if(glfwGetKey(window, GLFW_KEY_LEFT_CONTROL) == GLFW_PRESS || glfwGetKey(window, GLFW_KEY_RIGHT_CONTROL) == GLFW_PRESS) modifiers |= ModifierCtrl;
+        if(glfwGetKey(window, GLFW_KEY_LEFT_ALT) == GLFW_PRESS || glfwGetKey(window, GLFW_KEY_RIGHT_ALT) == GLFW_PRESS) modifiers |= ModifierAlt;
+        if(glfwGetKey(window, GLFW_KEY_LEFT_SUPER) == GLFW_PRESS || glfwGetKey(window, GLFW_KEY_RIGHT_SUPER) == GLFW_PRESS) modifiers |= ModifierSuper;
+        MouseMoveEvent event{Vector2i(position), Vector2i(position - application._lastCursor), buttons, modifiers};
+        application._lastCursor = position;
+        application.mouseMoveEvent(event);
+    }
+    static void scroll(GLFWwindow* window, double x, double y) {
+        MouseScrollEvent event{{float(x), float(y)}, cursor(window), 0};
+        of(window).mouseScrollEvent(event);
+    }
+    static void character(GLFWwindow* window, unsigned codepoint) {
+        LumaraEditorApplication& application = of(window);
+        if(!application._textInputOn) return;
+        const std::string text = utf8(codepoint);
+        TextInputEvent event{text};
+        application.textInputEvent(event);
+    }
+    static void resize(GLFWwindow* window, int, int) {
+        LumaraEditorApplication& application = of(window);
+        glfwGetWindowSize(window, &application._windowSize.x, &application._windowSize.y);
+        glfwGetFramebufferSize(window, &application._framebufferSize.x, &application._framebufferSize.y);
+        ViewportEvent event{application._windowSize, application._framebufferSize, application._dpiScaling};
+        application.viewportEvent(event);
+    }
+    static void drop(GLFWwindow* window, int count, const char** paths) {
+        LumaraEditorApplication& application = of(window);
+        for(int i = 0; i != count; ++i) application._droppedFiles.add(paths[i]);
+    }
+    static void iconify(GLFWwindow* window, int iconified) {
+        LumaraEditorApplication& application = of(window);
+        application._minimized = iconified;
+        if(!iconified) application.redraw();
+    }
+    static void focus(GLFWwindow* window, int focused) {
+        of(window)._focused = focused;
+    }
+};
+
+LumaraEditorApplication::LumaraEditorApplication(int, char**, const Arguments& arguments, Setup&& setup):
+    _setup{std::move(setup)}, _projectWizard{std::make_unique<ProjectWizard>()}
+{
+    /* 2. */
+    currentApplication = this;
+    SignalHandlers::install(cleanUpAfterCrash, nullptr);
+    Logging::setLogCallback(appendLogLine, this);
+
+    /* 3. */
+    if(!createWindow()) {
+        exit(1);
+        return;
+    }
+    /* 4. */
+    glViewport(0, 0, _framebufferSize.x, _framebufferSize.y);
+    /* 5. */
+    if(epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_KHR_debug")) {
+        const GLuint ignored = 131185;
+        glDebugMessageControl(GL_DEBUG_SOURCE_API, GL_DEBUG_TYPE_OTHER, GL_DONT_CARE, 1, &ignored, GL_FALSE);
+        glDebugMessageControl(GL_DONT_CARE, GL_DEBUG_TYPE_PUSH_GROUP, GL_DONT_CARE, 0, nullptr, GL_FALSE);
+        glDebugMessageControl(GL_DONT_CARE, GL_DEBUG_TYPE_POP_GROUP, GL_DONT_CARE, 0, nullptr, GL_FALSE);
+    }
+    /* 6. */
+    initImGui();
+    /* 7. */
+    drawEvent();
+    drawEvent();
+    glfwSwapInterval(1);
+
+    /* 8. */
+    _editor = std::make_unique<LumaraEditor>(std::string_view{}, std::move(_setup.services));
+    _editor->_compressedTextureFormat = int(GLTools::findSupportedCompressedFormat());
+    _editor->init(arguments);
+    /* 9. */
+    if(_editor->_exitRequested) {
+        exit(_editor->_exitCode);
+        return;
+    }
+    /* 10. */
+    _editor->addOnProjectLoadCallback([this](LumaraEditor& editor) {
+        updateWindowTitle();
+        scheduleUIStateLoad(editor);
+    });
+    _editor->addOnProjectSaveCallback([this](LumaraEditor& editor) {
+        scheduleUIStateSave(editor);
+        updateWindowTitle();
+    });
+    /* 11. */
+    installCallbacks();
+    /* 12. */
+    _thumbnails = std::make_unique<ThumbnailManager>();
+    _ui = std::make_unique<Ui>(_editor->_editorData.projectFile, *_editor->_changeManager, *_thumbnails, *_editor);
+    /* 13. */
+    Debug{} << "Loading plugins";
+    _moduleHost = std::make_unique<HotReload>(std::span<const std::string_view>{ModuleNames}, _setup.moduleFolder);
+    Debug{} << "Initializing plugins";
+    forEachView([this](EditorView& view) {
+        view.init(ImGui::GetCurrentContext(), &_editor->_editorData, this);
+    });
+}
+
+LumaraEditorApplication::~LumaraEditorApplication() {
+    shutdown();
+}
+
+void LumaraEditorApplication::shutdown() {
+    if(_window) glfwMakeContextCurrent(_window);
+    _imgui.reset();
+    Logging::setLogCallback(nullptr, nullptr);
+    _droppedFiles.clear();
+    _logoTexture.reset();
+    _ui.reset();
+    _thumbnails.reset();
+    /* The views' deinit may use the editor (its job system, its data): the host goes first */
+    _moduleHost.reset();
+    _editor.reset();
+    if(ImGui::GetCurrentContext()) ImGui::DestroyContext();
+    SignalHandlers::uninstall();
+    if(currentApplication == this) currentApplication = nullptr;
+    if(_window) {
+        glfwDestroyWindow(_window);
+        _window = nullptr;
+    }
+    if(_glfwInitialised) {
+        glfwTerminate();
+        _glfwInitialised = false;
+    }
+}
+
+bool LumaraEditorApplication::createWindow() {
+    if(!glfwInit()) {
+        Error{} << "Could not initialize GLFW";
+        return false;
+    }
+    _glfwInitialised = true;
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
+    glfwWindowHint(GLFW_MAXIMIZED, GLFW_TRUE);
+    glfwWindowHint(GLFW_FOCUSED, GLFW_FALSE);
+    glfwWindowHint(GLFW_SAMPLES, 8);
+    _window = glfwCreateWindow(1080, 720, "Lumara Editor", nullptr, nullptr);
+    if(!_window) {
+        Debug{} << "Could not create GL context with anti-aliasing enabled";
+        glfwWindowHint(GLFW_SAMPLES, 0);
+        _window = glfwCreateWindow(1080, 720, "Lumara Editor", nullptr, nullptr);
+    }
+    if(!_window) {
+        Error{} << "Could not create the window and its GL context";
+        return false;
+    }
+    _windowTitle = "Lumara Editor";
+    glfwSetWindowUserPointer(_window, this);
+    glfwMakeContextCurrent(_window);
+    glfwGetWindowSize(_window, &_windowSize.x, &_windowSize.y);
+    glfwGetFramebufferSize(_window, &_framebufferSize.x, &_framebufferSize.y);
+    glfwGetWindowContentScale(_window, &_dpiScaling.x, &_dpiScaling.y);
+    if(_dpiScaling.x <= 0.0f || _dpiScaling.y <= 0.0f) _dpiScaling = {1.0f, 1.0f};
+
+    /* The input and window events; drop, iconify and focus join in installCallbacks() */
+    glfwSetKeyCallback(_window, ApplicationCallbacks::key);
+    glfwSetMouseButtonCallback(_window, ApplicationCallbacks::mouseButton);
+    glfwSetCursorPosCallback(_window, ApplicationCallbacks::cursorPosition);
+    glfwSetScrollCallback(_window, ApplicationCallbacks::scroll);
+    glfwSetCharCallback(_window, ApplicationCallbacks::character);
+    glfwSetFramebufferSizeCallback(_window, ApplicationCallbacks::resize);
+    glfwSetWindowSizeCallback(_window, ApplicationCallbacks::resize);
+    return true;
+}
+
+void LumaraEditorApplication::installCallbacks() {
+    glfwSetDropCallback(_window, ApplicationCallbacks::drop);
+    glfwSetWindowIconifyCallback(_window, ApplicationCallbacks::iconify);
+    glfwSetWindowFocusCallback(_window, ApplicationCallbacks::focus);
+}
+
+Vector2 LumaraEditorApplication::framebufferScale() const {
+    return {_windowSize.x ? float(_framebufferSize.x)/float(_windowSize.x) : 1.0f,
+            _windowSize.y ? float(_framebufferSize.y)/float(_windowSize.y) : 1.0f};
+}
+
+void LumaraEditorApplication::exit(int code) {
+    _exitRequested = true;
+    _exitCode = code;
+}
+
+int LumaraEditorApplication::exec() {
+    while(!_exitRequested && _window) {
+        glfwPollEvents();
+        if(glfwWindowShouldClose(_window)) {
+            ExitEvent event;
+            exitEvent(event);
+            if(event.isAccepted()) break;
+            glfwSetWindowShouldClose(_window, GLFW_FALSE);
+        }
+        if(_redrawRequested) {
+            _redrawRequested = false;
+            drawEvent();
+        } else glfwWaitEventsTimeout(0.1);
+    }
+    return _exitCode;
+}
+
+template<class F> void LumaraEditorApplication::forEachView(F&& function) {
+    if(!_moduleHost) return;
+    for(AbstractModule* module: _moduleHost->modules())
+        if(module && module->moduleType() == 1) function(static_cast<EditorView&>(*module));
+}
+
+bool LumaraEditorApplication::anyPopupOpen() const {
+    ImGuiContext* context = ImGui::GetCurrentContext();
+    return context && context->OpenPopupStack.Size > 0;
+}
+
+void LumaraEditorApplication::drawEvent() {
+    /* An interrupt is answered here, on the main thread, not in the signal handler */
+    if(SignalHandlers::takeInterrupt()) {
+        Debug{} << SignalHandlers::signalText(2) << "cleaning up & flushing log";
+        if(_editor) _editor->onExit();
+        exit(2);
+        return;
+    }
+    /* 1. */
+    if(_editor && _editor->_exitRequested) {
+        exit(_editor->_exitCode);
+        return;
+    }
+    /* 2. */
+    if(_moduleHost) _moduleHost->update();
+    if(_editor) _editor->update();
+
+    /* 3. */
+    if(_minimized) {
+        std::this_thread::sleep_for(std::chrono::milliseconds{100});
+    } else {
+        /* 4.1 */
+        glClear(GL_COLOR_BUFFER_BIT);
+        _imgui->newFrame();
+        /* 4.2 */
+        if(!_droppedFiles.empty()) {
+            if(ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceExtern)) {
+                const std::size_t size = std::size_t(_droppedFiles.offsets().back());
+                ImGui::SetDragDropPayload("DND_FILES", _droppedFiles.data().data(), size);
+                ImGui::EndDragDropSource();
+            }
+            _droppedFiles.clear();
+        }
+        /* 4.3 */
+        const bool splashOpen = ImGui::IsPopupOpen("Splash Screen");
+        const bool wizardOpen = ImGui::IsPopupOpen(ProjectWizard::PopupName);
+        if(!_editor) {
+            if(!splashOpen && !wizardOpen) ImGui::OpenPopup("Splash Screen");
+        } else if(!_editor->_editorData.projectOpen && !splashOpen && !wizardOpen)
+            ImGui::OpenPopup(ProjectWizard::PopupName);
+        /* 4.4 */
+        const bool wantsText = ImGui::GetIO().WantTextInput;
+        if(wantsText != _textInputOn) _textInputOn = wantsText;
+        /* 4.5 */
+        if(_editor) {
+            if(_editor->_editorData.projectOpen)
+                forEachView([](EditorView& view) { if(view.open()) view.draw(); });
+            drawProjectWizard();
+        }
+        /* 4.6 */
+        drawSplashScreen();
+        /* 4.7 */
+        if(_editor && _editor->_editorData.projectOpen && _setup.drawPlugins) _setup.drawPlugins(*_editor);
+        /* 4.8: cursor 9 is a view's own cursor, left as the view set it */
+        const ImGuiMouseCursor cursor = ImGui::GetMouseCursor();
+        if(cursor != ImGuiMouseCursor_COUNT) {
+            static GLFWcursor* cursors[ImGuiMouseCursor_COUNT]{};
+            if(cursor == ImGuiMouseCursor_None) glfwSetInputMode(_window, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
+            else {
+                constexpr int Shapes[ImGuiMouseCursor_COUNT]{GLFW_ARROW_CURSOR, GLFW_IBEAM_CURSOR, GLFW_ARROW_CURSOR,
+                    GLFW_VRESIZE_CURSOR, GLFW_HRESIZE_CURSOR, GLFW_ARROW_CURSOR, GLFW_ARROW_CURSOR, GLFW_HAND_CURSOR, GLFW_ARROW_CURSOR};
+                if(cursor >= 0 && cursor < ImGuiMouseCursor_COUNT) {
+                    if(!cursors[cursor]) cursors[cursor] = glfwCreateStandardCursor(Shapes[cursor]);
+                    glfwSetCursor(_window, cursors[cursor]);
+                }
+                glfwSetInputMode(_window, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
+            }
+        }
+        /* 4.9 */
+        glClearColor(0.105882354f, 0.105882354f, 0.105882354f, 1.0f);
+        glEnable(GL_BLEND);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_DEPTH_TEST);
+        glEnable(GL_SCISSOR_TEST);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glBlendEquation(GL_FUNC_ADD);
+        glDepthFunc(GL_LESS);
+        _imgui->drawFrame();
+        glDisable(GL_SCISSOR_TEST);
+        glEnable(GL_DEPTH_TEST);
+        glEnable(GL_CULL_FACE);
+        glDisable(GL_BLEND);
+        glfwSwapBuffers(_window);
+    }
+    /* 5. */
+    redraw();
+    if(!_editor) return;
+
+    /* 6. */
+    const Preferences& preferences = _editor->_preferences;
+    const bool headsetActivated = _editor->_webServer && _editor->_webServer->headsetActivated.load();
+    const EditorSceneData* sceneData = _editor->_editorData.sceneData.get();
+    if(((preferences.onWindowSwitch && !_focused) || (preferences.onXRHeadsetActivated && headsetActivated)) &&
+       _editor->_jobSystem->idle() && sceneData && sceneData->_revision != sceneData->_packagedRevision)
+        _editor->_packageRequested = true;
+    /* 7. */
+    forEachView([](EditorView& view) { view.update(); });
+    /* 8. */
+    if(_editor->_changeManager) {
+        const bool unsaved = _editor->_changeManager->hasUnsavedChanges();
+        if(unsaved != _lastUnsaved) {
+            _lastUnsaved = unsaved;
+            updateWindowTitle();
+        }
+    }
+    /* 9. */
+    if(_iconifyRequested) {
+        glfwIconifyWindow(_window);
+        _iconifyRequested = false;
+    }
+    if(_restoreRequested) {
+        glfwRestoreWindow(_window);
+        _restoreRequested = false;
+    }
+}
+
+void LumaraEditorApplication::updateWindowTitle() {
+    if(!_editor) return;
+    const RecordAccess name = _editor->_editorData.projectFile["settings/project/name"];
+    const bool unsaved = _editor->_changeManager && _editor->_changeManager->hasUnsavedChanges();
+    _windowTitle = format("Lumara Editor - {}{}", name.asString(), unsaved ? "*" : "");
+    if(_window) glfwSetWindowTitle(_window, _windowTitle.c_str());
+}
+
+void LumaraEditorApplication::viewportEvent(ViewportEvent& event) {
+    _windowSize = event.windowSize();
+    _framebufferSize = event.framebufferSize();
+    glViewport(0, 0, _framebufferSize.x, _framebufferSize.y);
+    if(_imgui) _imgui->relayout(Vector2(event.windowSize())/event.dpiScaling(), event.windowSize(), event.framebufferSize());
+}
+
+void LumaraEditorApplication::keyPressEvent(KeyEvent& event) {
+    if(event.key() == -1) return;
+    if(!anyPopupOpen()) forEachView([&](EditorView& view) { view.keyPressEvent(event); });
+    if(_imgui) _imgui->handleKeyPress(event);
+}
+
+void LumaraEditorApplication::keyReleaseEvent(KeyEvent& event) {
+    if(!anyPopupOpen()) forEachView([&](EditorView& view) { view.keyReleaseEvent(event); });
+    if(_imgui) _imgui->handleKeyRelease(event);
+}
+
+void LumaraEditorApplication::mousePressEvent(MouseEvent& event) {
+    if(!anyPopupOpen()) forEachView([&](EditorView& view) { view.mousePressEvent(event); });
+    if(_imgui) _imgui->handleMousePress(event);
+}
+
+void LumaraEditorApplication::mouseReleaseEvent(MouseEvent& event) {
+    if(!anyPopupOpen()) forEachView([&](EditorView& view) { view.mouseReleaseEvent(event); });
+    if(_imgui) _imgui->handleMouseRelease(event);
+}
+
+void LumaraEditorApplication::mouseMoveEvent(MouseMoveEvent& event) {
+    if(!anyPopupOpen()) forEachView([&](EditorView& view) { view.mouseMoveEvent(event); });
+    if(_imgui) _imgui->handleMouseMove(event);
+}
+
+void LumaraEditorApplication::mouseScrollEvent(MouseScrollEvent& event) {
+    if(!anyPopupOpen()) forEachView([&](EditorView& view) { view.mouseScrollEvent(event); });
+    if(_imgui) _imgui->handleMouseScroll(event);
+}
+
+void LumaraEditorApplication::textInputEvent(TextInputEvent& event) {
+    if(_imgui) _imgui->handleTextInput(event);
+}
+
+void LumaraEditorApplication::exitEvent(ExitEvent& event) {
+    if(!_editor || !_editor->_editorData.projectOpen) {
+        event.setAccepted();
+        return;
+    }
+    forEachView([&](EditorView& view) { view.exitEvent(event); });
+    if(!event.isAccepted() && confirmClose()) event.setAccepted();
+}
+
+bool LumaraEditorApplication::confirmClose() {
+    if(!_editor->_changeManager || !_editor->_changeManager->hasUnsavedChanges()) return true;
+    switch(dialogBackend().askSaveChanges("Unsaved Changes",
+        "The project has unsaved changes. Save them before closing?"))
+    {
+        case SaveChangesAnswer::Save:
+            if(!_setup.saveProject) {
+                Error{} << "Saving the project is not available";
+                return false;
+            }
+            return _setup.saveProject(*_editor);
+        case SaveChangesAnswer::Discard:
+            return true;
+        case SaveChangesAnswer::Cancel:
+            break;
+    }
+    return false;
+}
+
+void LumaraEditorApplication::drawProjectWizard() {
+    if(!_editor) return;
+    ProjectWizard::Context context{*_editor, _mediumFont, _largeFont,
+        _logoTexture ? ImTextureID(std::intptr_t(_logoTexture->id())) : ImTextureID{},
+        _setup.newProject, _setup.newTemplateProject};
+    _projectWizard->draw(context);
+}
+
+}

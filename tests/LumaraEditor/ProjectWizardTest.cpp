@@ -1,0 +1,203 @@
+#include "LumaraEditor/ProjectWizard.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "EditorFixture.h"
+#include "ImGuiHarness.h"
+
+namespace fs = std::filesystem;
+using namespace LumaraEngine;
+using namespace LumaraEngine::TestSupport;
+
+namespace {
+
+struct ProjectWizardTest: EditorFixture {
+    ProjectWizardTest() {
+        makeEditor();
+        editor->_preferences.projectDefault = projects.path().string();
+        newProject = [this](LumaraEditor& editor, std::string_view name, std::string_view path) {
+            calls.push_back(format("newProject '{}' {}", name, path));
+            editor._editorData.projectOpen = creationSucceeds;
+            return creationSucceeds;
+        };
+        newTemplateProject = [this](LumaraEditor& editor, std::string_view name, std::string_view path, std::string_view templatePath) {
+            calls.push_back(format("newTemplateProject '{}' {} {}", name, path, templatePath));
+            editor._editorData.projectOpen = creationSucceeds;
+            return creationSucceeds;
+        };
+    }
+
+    ProjectWizard::Context context() {
+        return {*editor, nullptr, nullptr, ImTextureID{}, newProject, newTemplateProject};
+    }
+
+    // Draws the open wizard for `frames` frames.
+    void draw(int frames = 1) {
+        ProjectWizard::Context wizardContext = context();
+        imgui.setDraw([&] {
+            if(!ImGui::IsPopupOpen(ProjectWizard::PopupName)) ImGui::OpenPopup(ProjectWizard::PopupName);
+            wizard.draw(wizardContext);
+        });
+        imgui.frame(frames);
+    }
+
+    TemporaryFolder projects;
+    ImGuiHarness imgui{{1280.0f, 800.0f}};
+    ProjectWizard wizard;
+    Function<bool(LumaraEditor&, std::string_view, std::string_view)> newProject;
+    Function<bool(LumaraEditor&, std::string_view, std::string_view, std::string_view)> newTemplateProject;
+    bool creationSucceeds = true;
+};
+
+TEST(ProjectWizardPaths, MakeDefaultPath) {
+    const struct { const char* folder; const char* name; const char* path; } cases[]{
+        {"/home/me/LumaraEngine", "MyLumara", "/home/me/LumaraEngine/my-lumara/MyLumara.lmp"},
+        {"/p", "My Game", "/p/my-game/MyGame.lmp"},
+        {"/p/", "a b c", "/p/a-b-c/abc.lmp"},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        char buffer[256];
+        EXPECT_TRUE(makeDefaultPath(c.folder, c.name, buffer));
+        EXPECT_STREQ(buffer, c.path);
+    }
+
+    /* 255 characters fit, 256 are refused and leave nothing */
+    char buffer[256] = "old";
+    const std::string fits(255 - std::string_view{"/ab/Ab.lmp"}.size(), 'x');
+    EXPECT_TRUE(makeDefaultPath(fits, "Ab", buffer));
+    EXPECT_EQ(std::string_view{buffer}.size(), 255u);
+    EXPECT_FALSE(makeDefaultPath(fits + "x", "Ab", buffer));
+    EXPECT_STREQ(buffer, "");
+}
+
+TEST_F(ProjectWizardTest, NewPageFollowsTheNameAndWarnsOfAnExistingFile) {
+    wizard.page = 0;
+    std::strcpy(wizard.name, "My Game");
+    draw();
+    const fs::path expected = projects.path()/"my-game"/"MyGame.lmp";
+    EXPECT_EQ(std::string{wizard.path}, expected.string());
+    EXPECT_FALSE(wizard.exists);
+    EXPECT_THAT(imgui.text(), testing::HasSubstr("New Project"));
+    EXPECT_THAT(imgui.text(), testing::Not(testing::HasSubstr("Existing project file will be overwritten.")));
+
+    fs::create_directories(expected.parent_path());
+    std::ofstream{expected} << "{}";
+    wizard.path[0] = '\0';
+    draw(2);
+    EXPECT_TRUE(wizard.exists);
+    EXPECT_THAT(imgui.text(), testing::HasSubstr("Existing project file will be overwritten."));
+}
+
+TEST_F(ProjectWizardTest, CreatesFromTheSelectedTemplate) {
+    fs::create_directories(root.path()/"app"/"templates"/"mine");
+    std::ofstream{root.path()/"app"/"templates"/"mine"/"Mine.lmp"} << "{}";
+    wizard.gatherUserTemplates();
+    ASSERT_EQ(wizard.userTemplates, std::vector<std::string>{"mine/Mine.lmp"});
+
+    const std::string path = (projects.path()/"my-game"/"MyGame.lmp").string();
+    std::strcpy(wizard.name, "My Game");
+    std::strcpy(wizard.path, path.c_str());
+    const struct { int selected; std::string call; } cases[]{
+        {0, "newProject 'My Game' " + path},
+        {1, "newTemplateProject 'My Game' " + path + " " + (root.path()/"templates"/"default-scene"/"DefaultScene.lmp").string()},
+        {3, "newTemplateProject 'My Game' " + path + " " + (root.path()/"templates"/"mobile-ar"/"MobileAr.lmp").string()},
+        {4, "newTemplateProject 'My Game' " + path + " " + (root.path()/"app"/"templates"/"mine/Mine.lmp").string()},
+    };
+    ProjectWizard::Context wizardContext = context();
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.selected);
+        calls.clear();
+        editor->_editorData.projectOpen = false;
+        wizard.closeRequested = false;
+        wizard.selectedTemplate = c.selected;
+        wizard.create(wizardContext);
+        EXPECT_EQ(calls, std::vector<std::string>{c.call});
+        EXPECT_TRUE(wizard.closeRequested);
+        EXPECT_TRUE(fs::is_directory(projects.path()/"my-game"));
+    }
+}
+
+TEST_F(ProjectWizardTest, FailedCreationIsLoggedAndKeepsTheWizardOpen) {
+    creationSucceeds = false;
+    std::strcpy(wizard.path, (projects.path()/"x"/"X.lmp").c_str());
+    ProjectWizard::Context wizardContext = context();
+    CapturedOutput captured;
+    wizard.create(wizardContext);
+    EXPECT_FALSE(wizard.closeRequested);
+    EXPECT_EQ(captured.errors(), "Failed creating project.\n"
+        "This might be due to trying to overwrite an existing folder with a file. See log for details.\n");
+}
+
+TEST_F(ProjectWizardTest, PathsTooLongForTheirFieldsAreRefused) {
+    /* A default path that does not fit: nothing is created */
+    editor->_preferences.projectDefault = "/" + std::string(250, 'p');
+    wizard.page = 0;
+    draw();
+    EXPECT_STREQ(wizard.path, "");
+    calls.clear();
+    ProjectWizard::Context wizardContext = context();
+    {
+        CapturedOutput captured;
+        wizard.create(wizardContext);
+        EXPECT_THAT(captured.errors(), testing::StartsWith("The project path is too long (at most 255 characters)"));
+    }
+    EXPECT_TRUE(calls.empty());
+
+    /* A chosen path or file name that does not fit changes nothing */
+    std::strcpy(wizard.path, "/kept/Kept.lmp");
+    std::strcpy(wizard.name, "Kept");
+    {
+        CapturedOutput captured;
+        EXPECT_FALSE(wizard.setChosenPath("/" + std::string(300, 'q') + "/A.lmp"));
+        EXPECT_FALSE(wizard.setChosenPath("/q/" + std::string(64, 'n') + ".lmp"));
+        EXPECT_THAT(captured.errors(), testing::HasSubstr("The project path is too long (at most 255 characters)"));
+        EXPECT_THAT(captured.errors(), testing::HasSubstr("The project name is too long (at most 63 characters)"));
+    }
+    EXPECT_STREQ(wizard.path, "/kept/Kept.lmp");
+    EXPECT_STREQ(wizard.name, "Kept");
+
+    /* One that fits also names the project */
+    EXPECT_TRUE(wizard.setChosenPath("/q/Space Game.lmp"));
+    EXPECT_STREQ(wizard.path, "/q/Space Game.lmp");
+    EXPECT_STREQ(wizard.name, "Space Game");
+}
+
+TEST_F(ProjectWizardTest, ProjectListHasRecentProjectsFirstAndEachOnce) {
+    for(const char* project: {"a/A.lmp", "b/B.lmp", "c/C.lmp"}) {
+        fs::create_directories((projects.path()/project).parent_path());
+        std::ofstream{projects.path()/project} << "{}";
+    }
+    fs::create_directories(root.path()/"projects"/"example");
+    std::ofstream{root.path()/"projects"/"example"/"Example.lmp"} << "{}";
+    fs::create_directories(root.path()/"app");
+    std::ofstream{root.path()/"app"/"recent_projects.txt"}
+        << (projects.path()/"b"/"B.lmp").string() << "\n"
+        << "/nonexistent/Gone.lmp\n"
+        << (projects.path()/"c"/"notes.txt").string() << "\n"
+        << (projects.path()/"a"/"A.lmp").string() << "\n";
+
+    wizard.gatherProjects(*editor);
+    std::vector<std::string> names, paths;
+    for(std::size_t i = 0; i != wizard.projectNames.size(); ++i) {
+        names.emplace_back(wizard.projectNames[i]);
+        paths.emplace_back(wizard.projectPaths[i]);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"B", "A", "Example", "C"}));
+    EXPECT_EQ(paths[0], (projects.path()/"b"/"B.lmp").string());
+    EXPECT_EQ(paths[3], (projects.path()/"c"/"C.lmp").string());
+    EXPECT_EQ(wizard.selectedProject, 0);
+
+    /* Gathered once per process */
+    std::ofstream{projects.path()/"c"/"D.lmp"} << "{}";
+    wizard.gatherProjects(*editor);
+    EXPECT_EQ(wizard.projectNames.size(), 4u);
+
+    /* The wizard starts on the Open page when the recent list exists */
+    draw();
+    EXPECT_EQ(wizard.page, 1);
+    EXPECT_THAT(imgui.text(), testing::HasSubstr("Open Project"));
+}
+
+}
