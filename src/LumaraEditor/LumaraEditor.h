@@ -166,6 +166,9 @@ public:
     // Packaging is to start in the next update; a packaging chain runs (cleared by its last job).
     bool _packageRequested = false;
     bool _packaging = false;
+    // The report job of the packaging chain dispatched last (-1 for none); a new chain waits for
+    // it, and only its end clears `_packaging`. Main thread only.
+    int _lastPackageJob = -1;
     // An npm install is to start in the next update.
     bool _npmInstallRequested = false;
     // The project's npm dependencies are to be read again; set by the npm install job, on a

@@ -18,6 +18,9 @@ struct AssetCompilerTestAccess {
     // The collision-mesh cooking and the png converter, to take them away.
     static std::unique_ptr<Data::PhysXCooking>& cooking(AssetCompiler& compiler) { return compiler._cooking; }
     static std::unique_ptr<Trade::AbstractImageConverter>& pngConverter(AssetCompiler& compiler) { return compiler._pngConverter; }
+    // The counters packaging reads before it starts: images still compressing, font builds running.
+    static std::atomic<std::int32_t>& pendingImages(AssetCompiler& compiler) { return compiler._pendingImages; }
+    static std::atomic<std::int32_t>& compilingFonts(AssetCompiler& compiler) { return compiler._compilingFonts; }
 };
 
 struct AssetCompilerFixture: testing::Test {

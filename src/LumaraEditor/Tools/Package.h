@@ -5,6 +5,7 @@
 // index script and the JavaScript bundle. The main packaging job calls them on a worker thread,
 // on a project and scene data that stay still while it runs.
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +34,23 @@ inline constexpr std::string_view BenchmarkHandler =
     "    }\n"
     "});\n";
 
+/* Packaging */
+
+// Starts packaging into `path` (absolute or relative to the working folder; empty: the project's
+// "deploy" folder) unless it must not start now: while packaging runs ("Cannot package, editor is
+// already packaging."), while images compress or fonts build (each with its error line). Then it
+// records the scene data's revision as packaged and dispatches the packaging chain. Returns the
+// chain's report job, whose success is the packaging's; nothing when refused. Main thread only.
+// `benchmark` puts the benchmark key handler into the index page.
+std::optional<int> package(LumaraEditor& editor, std::string_view path, bool benchmark);
+
+// Dispatches the packaging chain without the checks of `package()`: a prepare job on the main
+// thread (after job `dependency` unless it is -1, and after the chain dispatched before while that
+// has not ended), the write job on a worker and the report job on the main thread, with one
+// "Packaging" progress entry, and sets the editor's packaging flag, which the last chain's report
+// job clears. Returns the report job's id. Main thread only.
+int dispatchPackage(LumaraEditor& editor, std::string_view path, bool benchmark, int dependency);
+
 /* Scene file */
 
 // Appends the chunks of the scene file to `out` (whose size must be a multiple of 4): version,
@@ -56,6 +74,21 @@ bool createSceneFile(LumaraEditor& editor, std::string_view path, std::span<cons
 // order; nothing for a project without languages. False, with an error line, when a language's
 // code would leave the folder, its record is damaged or its file could not be written.
 bool createLanguageFiles(LumaraEditor& editor, std::string_view basePath, std::vector<LanguageFile>& languages);
+
+// One language file as packaging writes it: its path and its bytes.
+struct LanguageFileData {
+    std::string path;
+    Array<char> bytes;
+};
+
+// What `createLanguageFiles()` writes, without writing it: the table entries as there, and each
+// file's path and bytes appended to `files`. False, with an error line, as there.
+bool collectLanguageFiles(LumaraEditor& editor, std::string_view basePath, std::vector<LanguageFile>& languages,
+    std::vector<LanguageFileData>& files);
+
+// Writes collected language files, in order; false, with an error line naming the file, at the
+// first that could not be written.
+bool writeLanguageFiles(std::span<const LanguageFileData> files);
 
 // Appends the bytes of one language file to `out`: a version chunk and the language chunk
 // holding `language` (a compiled language record). Always true.

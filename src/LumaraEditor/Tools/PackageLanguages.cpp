@@ -41,7 +41,9 @@ bool createLanguageData(std::span<const char> language, Array<char>& out) {
     return true;
 }
 
-bool createLanguageFiles(LumaraEditor& editor, std::string_view basePath, std::vector<LanguageFile>& languages) {
+bool collectLanguageFiles(LumaraEditor& editor, std::string_view basePath, std::vector<LanguageFile>& languages,
+    std::vector<LanguageFileData>& files)
+{
     const auto [base, extension] = splitExtension(basePath);
     const std::vector<Array<char>>& blobs = editor._editorData.sceneData->_languageDatas;
     if(blobs.size() <= 1) return true;
@@ -56,19 +58,30 @@ bool createLanguageFiles(LumaraEditor& editor, std::string_view basePath, std::v
             return false;
         }
 
-        const std::string path = format("{}-{}{}", base, code, extension);
+        std::string path = format("{}-{}{}", base, code, extension);
         languages.emplace_back(std::string{code}, std::string{fileName(path)});
-
         Array<char> bytes = ArrayAllocator<char>::allocate(0);
         createLanguageData(blobs[i].span(), bytes);
-        Debug{} << "Writing language file to" << path;
+        files.push_back({std::move(path), std::move(bytes)});
+    }
+    return true;
+}
+
+bool writeLanguageFiles(std::span<const LanguageFileData> files) {
+    for(const LanguageFileData& file: files) {
+        Debug{} << "Writing language file to" << file.path;
         std::string error;
-        if(!writeFileAtomically(path, std::string_view{bytes.data(), bytes.size()}, &error)) {
-            Error{} << "Failed to write language file" << path << Debug::nospace << ":" << error;
+        if(!writeFileAtomically(file.path, std::string_view{file.bytes.data(), file.bytes.size()}, &error)) {
+            Error{} << "Failed to write language file" << file.path << Debug::nospace << ":" << error;
             return false;
         }
     }
     return true;
+}
+
+bool createLanguageFiles(LumaraEditor& editor, std::string_view basePath, std::vector<LanguageFile>& languages) {
+    std::vector<LanguageFileData> files;
+    return collectLanguageFiles(editor, basePath, languages, files) && writeLanguageFiles(files);
 }
 
 }

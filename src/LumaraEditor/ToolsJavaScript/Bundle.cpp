@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "LumaraEditor/Data/CommandCapture.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/ToolsJavaScript/Npm.h"
 #include "LumaraEngine/Path.h"
@@ -26,7 +25,7 @@ void appendWords(std::vector<std::string>& words, std::string_view text) {
 
 }
 
-BundleResult bundleEsbuild(LumaraEditor& editor, std::string_view outputFile) {
+PreparedCommandResult esbuildCommand(LumaraEditor& editor, std::string_view outputFile) {
     const std::string& projectRoot = editor._editorData.projectData->root();
     if(projectRoot.empty())
         return Utils::resultError(Tools::CommandError{1, "esbuild: no project is open\n"});
@@ -34,13 +33,14 @@ BundleResult bundleEsbuild(LumaraEditor& editor, std::string_view outputFile) {
     const RecordAccess& settings = editor._editorData.projectFile.sections().settings;
     const std::string entryPoint = Path::join(projectRoot, settings["scripting/entryPoint"].asString());
 
-    std::vector<std::string> command;
-    command.push_back(editor._preferences.esbuildPath.empty() ?
+    PreparedCommand command;
+    command.workingDirectory = projectRoot;
+    command.arguments.push_back(editor._preferences.esbuildPath.empty() ?
         Path::join(editor._executablesPath, "esbuild") : editor._preferences.esbuildPath);
-    command.push_back(entryPoint);
-    command.emplace_back("--bundle");
-    command.push_back("--outfile=" + std::string{outputFile});
-    appendWords(command, settings["scripting/esbuildFlags"].asString());
+    command.arguments.push_back(entryPoint);
+    command.arguments.emplace_back("--bundle");
+    command.arguments.push_back("--outfile=" + std::string{outputFile});
+    appendWords(command.arguments, settings["scripting/esbuildFlags"].asString());
 
     /* The editor's node first, as for the editor's own bundle */
     std::string path = "PATH=" + editor._executablesPath;
@@ -48,12 +48,15 @@ BundleResult bundleEsbuild(LumaraEditor& editor, std::string_view outputFile) {
         path += ':';
         path += inherited;
     }
-    const std::string nodePath = "NODE_PATH=" + Path::join(editor._editorRoot, "templates/package/node_modules");
+    command.environment.push_back(std::move(path));
+    command.environment.push_back("NODE_PATH=" + Path::join(editor._editorRoot, "templates/package/node_modules"));
+    return command;
+}
 
-    std::string output;
-    const int status = runProgramCapture(command, output, projectRoot, {}, {path, nodePath}, true);
-    if(status != 0) return Utils::resultError(Tools::CommandError{status, std::move(output)});
-    return output;
+BundleResult bundleEsbuild(LumaraEditor& editor, std::string_view outputFile) {
+    PreparedCommandResult command = esbuildCommand(editor, outputFile);
+    if(!command) return Utils::resultError(Tools::CommandError{command.error()});
+    return runPreparedCommand(*command);
 }
 
 BundleResult bundleNpm(LumaraEditor& editor) {

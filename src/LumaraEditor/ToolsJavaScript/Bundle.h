@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "LumaraEditor/Data/CommandError.h"
+#include "LumaraEditor/ToolsJavaScript/Npm.h"
 #include "LumaraEngine/Utils/Result.h"
 
 namespace LumaraEngine {
@@ -27,6 +28,10 @@ using BundleResult = Utils::Result<std::string, Tools::CommandError>;
 // wait status and that output; no open project (an empty project root) gives status 1 without a
 // run.
 BundleResult bundleEsbuild(LumaraEditor& editor, std::string_view outputFile);
+
+// The run `bundleEsbuild()` makes, prepared from the editor's state, so that packaging can start
+// it later on a worker thread; the same error without a run when no project is open.
+PreparedCommandResult esbuildCommand(LumaraEditor& editor, std::string_view outputFile);
 
 // Runs the project's build script ("npm run build") through `npm()`; where it writes is the
 // script's own business. Returns what `npm()` returns.

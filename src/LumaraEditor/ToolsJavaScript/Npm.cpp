@@ -27,31 +27,41 @@ std::vector<std::string> splitWords(std::string_view text) {
 
 }
 
-NpmResult npm(LumaraEditor& editor, std::string_view arguments) {
+NpmResult runPreparedCommand(const PreparedCommand& command) {
+    std::string output;
+    const int status = runProgramCapture(command.arguments, output, command.workingDirectory, {},
+        command.environment, true);
+    if(status != 0) return Utils::resultError(Tools::CommandError{status, std::move(output)});
+    return output;
+}
+
+PreparedCommandResult npmCommand(LumaraEditor& editor, std::string_view arguments) {
     const std::string& projectRoot = editor._editorData.projectData->root();
     /* An empty folder would mean the editor's working folder, where npm has no business */
     if(projectRoot.empty())
         return Utils::resultError(Tools::CommandError{1, "npm: no project is open\n"});
 
-    std::vector<std::string> command;
-    std::vector<std::string> environment;
+    PreparedCommand command;
+    command.workingDirectory = projectRoot;
     if(editor._preferences.useSystemNode) {
-        command.emplace_back("npm");
+        command.arguments.emplace_back("npm");
     } else {
-        command.push_back(Path::join(editor._executablesPath, "npm"));
+        command.arguments.push_back(Path::join(editor._executablesPath, "npm"));
         std::string path = "PATH=" + editor._executablesPath;
         if(const char* inherited = std::getenv("PATH"); inherited && *inherited) {
             path += ':';
             path += inherited;
         }
-        environment.push_back(std::move(path));
+        command.environment.push_back(std::move(path));
     }
-    for(std::string& word: splitWords(arguments)) command.push_back(std::move(word));
+    for(std::string& word: splitWords(arguments)) command.arguments.push_back(std::move(word));
+    return command;
+}
 
-    std::string output;
-    const int status = runProgramCapture(command, output, projectRoot, {}, environment, true);
-    if(status != 0) return Utils::resultError(Tools::CommandError{status, std::move(output)});
-    return output;
+NpmResult npm(LumaraEditor& editor, std::string_view arguments) {
+    PreparedCommandResult command = npmCommand(editor, arguments);
+    if(!command) return Utils::resultError(Tools::CommandError{command.error()});
+    return runPreparedCommand(*command);
 }
 
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "LumaraEditor/Data/CommandError.h"
 #include "LumaraEngine/Utils/Result.h"
@@ -15,6 +16,23 @@ class LumaraEditor;
 
 // What an npm run gives: its output, or the failure with status and output.
 using NpmResult = Utils::Result<std::string, Tools::CommandError>;
+
+// A program run whose arguments, environment and folder were taken from the editor's state (on
+// the main thread), to be started later from any thread with `runPreparedCommand()`.
+struct PreparedCommand {
+    std::vector<std::string> arguments;   // the program first
+    std::vector<std::string> environment; // "NAME=value" entries replacing or adding variables
+    std::string workingDirectory;
+};
+using PreparedCommandResult = Utils::Result<PreparedCommand, Tools::CommandError>;
+
+// Starts the prepared program (argument vector, no shell) and blocks until it ends. Returns its
+// output (standard output and error joined) when it exited with 0, else a `Tools::CommandError`
+// with the wait status and that output.
+NpmResult runPreparedCommand(const PreparedCommand& command);
+
+// The run `npm()` makes, prepared; the same error without a run when no project is open.
+PreparedCommandResult npmCommand(LumaraEditor& editor, std::string_view arguments);
 
 // Runs npm in the editor's project root with `arguments` ("i --no-audit") split at blanks into
 // separate words, and blocks until it ends. Which npm: with the preference "useSystemNode" the

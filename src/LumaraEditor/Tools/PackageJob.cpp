@@ -1,0 +1,140 @@
+/* The entry of packaging: the refusals of `package()` and the chain of three jobs that
+   `dispatchPackage()` starts. The prepare job (main thread) creates the deploy folder, updates the
+   JavaScript components and takes the snapshot; the write job (worker) fills the deploy folder from
+   the snapshot alone; the report job (main thread) clears the packaging flag and tells the user. */
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "Base/Debug.h"
+#include "Base/Format.h"
+#include "LumaraEditor/AbstractJavaScripting.h"
+#include "LumaraEditor/AssetCompiler.h"
+#include "LumaraEditor/Data/SystemDialogs.h"
+#include "LumaraEditor/LumaraEditor.h"
+#include "LumaraEditor/Tools/Package.h"
+#include "LumaraEditor/Tools/PackageSnapshot.h"
+#include "LumaraEngine/JobSystem/JobSystem.h"
+#include "LumaraEngine/Path.h"
+
+namespace LumaraEngine {
+
+namespace {
+
+/* Handed from the prepare job to the write job; the job system orders the two */
+struct PackageChain {
+    std::optional<PackageSnapshot> snapshot;
+};
+
+bool prepare(LumaraEditor& editor, const std::string& deployFolder, bool benchmark, Progress& progress,
+    PackageChain& chain)
+{
+    Debug{} << "Packaging scene into" << deployFolder;
+    /* The name becomes part of every file name: checked before anything is written */
+    const std::string_view name = editor._editorData.projectFile.sections().settings["project/name"].asString();
+    if(!isPackageNameValid(name)) {
+        Error{} << "The project name" << name << "can't name the packaged files";
+        return false;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(deployFolder, error);
+    if(!std::filesystem::is_directory(deployFolder, error)) {
+        progress.message = "Could not create deploy path.";
+        return false;
+    }
+    if(!editor._javaScripting) {
+        Error{} << "Packaging: The JavaScript runtime is not available";
+        return false;
+    }
+    if(!editor._javaScripting->update(true)) return false;
+    chain.snapshot = takePackageSnapshot(editor, deployFolder, benchmark);
+    return chain.snapshot.has_value();
+}
+
+void report(LumaraEditor& editor, bool succeeded, const Progress& progress) {
+    if(succeeded) {
+        Debug{} << "Packaging successful!";
+        if(editor._preferences.packageSuccess)
+            notification("Lumara Editor", "Packaging successful!", NotificationIcon::Info);
+        return;
+    }
+    const std::string message = progress.message.empty() ? std::string{"Packaging failed."} :
+        format("Packaging failed.\n{}", progress.message);
+    Error{} << message;
+    if(editor._preferences.packageFailure) notification("Lumara Editor", message, NotificationIcon::Error);
+}
+
+}
+
+std::optional<int> package(LumaraEditor& editor, std::string_view path, bool benchmark) {
+    if(editor._packaging) {
+        Error{} << "Cannot package, editor is already packaging.";
+        return std::nullopt;
+    }
+    if(editor._assetCompiler && editor._assetCompiler->pendingImages() != 0) {
+        Error{} << "Cannot package, please wait until image compression completed.";
+        return std::nullopt;
+    }
+    if(editor._assetCompiler && editor._assetCompiler->isCompilingFonts()) {
+        Error{} << "Cannot package, please wait until font compilation completed.";
+        return std::nullopt;
+    }
+    EditorSceneData& sceneData = *editor._editorData.sceneData;
+    sceneData._packagedRevision = sceneData._revision;
+    return dispatchPackage(editor, path, benchmark, -1);
+}
+
+int dispatchPackage(LumaraEditor& editor, std::string_view path, bool benchmark, int dependency) {
+    JobSystem& jobs = *editor._jobSystem;
+    std::string deployFolder = path.empty() ? Path::join(editor._editorData.projectData->root(), "deploy") :
+        Path::absolute(path);
+    editor._packaging = true;
+
+    auto entry = std::make_unique<Progress>("Packaging");
+    const ProgressReference progress{*entry};
+    editor._progresses.push_back(std::move(entry));
+    auto chain = std::make_shared<PackageChain>();
+
+    /* A chain still running ends first, whatever its outcome; a failed dependency fails this one */
+    std::vector<int> waitFor;
+    if(dependency != -1) waitFor.push_back(dependency);
+    if(editor._lastPackageJob != -1 && !jobs.hasEnded(editor._lastPackageJob))
+        waitFor.push_back(jobs.dispatch([](JobSystem&, int) { return true; }, {&editor._lastPackageJob, 1},
+            JobFlag::IgnoreDependencyResult));
+
+    const int prepareJob = jobs.dispatch(
+        [&editor, deployFolder, benchmark, progress, chain](JobSystem&, int) {
+            return prepare(editor, deployFolder, benchmark, *progress, *chain);
+        }, waitFor, JobFlag::MainThread);
+
+    std::vector<int> afterPrepare;
+    if(prepareJob != -1) afterPrepare.push_back(prepareJob);
+    const int writeJob = jobs.dispatch([progress, chain](JobSystem&, int) {
+        const bool written = packageJob(*chain->snapshot);
+        progress->done.exchange(progress->total.load());
+        /* The snapshot's memory goes now, not with the last job holding the chain */
+        chain->snapshot.reset();
+        return written;
+    }, afterPrepare);
+
+    std::vector<int> afterWrite;
+    if(writeJob != -1) afterWrite.push_back(writeJob);
+    const int reportJob = jobs.dispatchFunc(Job{[&editor, writeJob, progress](JobSystem& jobs, int self) {
+        /* Only the last chain dispatched clears the flag, so that a waiting chain keeps it set */
+        if(self == editor._lastPackageJob) {
+            editor._packaging = false;
+            editor._lastPackageJob = -1;
+        }
+        const bool succeeded = jobs.hasSucceeded(writeJob);
+        report(editor, succeeded, *progress);
+        return succeeded ? JobResult::Success : JobResult::Failure;
+    }}, afterWrite, JobFlag::MainThread | JobFlag::IgnoreDependencyResult);
+
+    editor._lastPackageJob = reportJob;
+    return reportJob;
+}
+
+}
