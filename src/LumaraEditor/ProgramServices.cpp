@@ -5,7 +5,9 @@
 #include "LumaraEditor/SceneLoader.h"
 #include "LumaraEditor/Tools/FileImports.h"
 #include "LumaraEditor/Tools/LocalizationTools.h"
+#include "LumaraEditor/Tools/Package.h"
 #include "LumaraEditor/Tools/ProjectFiles.h"
+#include "LumaraEditor/Tools/ProjectLoading.h"
 #include "LumaraEditor/Tools/ProjectNpm.h"
 #include "LumaraEditor/WebServer.h"
 
@@ -23,12 +25,21 @@ EditorServices makeEditorServices() {
     services.openSecretStore = [] { return openSecretStore(); };
 
     /* Project files */
+    services.loadProject = [](std::string_view path, LumaraEditor& editor) { return loadProject(path, editor); };
     services.loadFile = [](std::string_view path, LumaraEditor& editor, LoadMode mode, bool skipCompile) {
         return loadFile(path, editor, mode, skipCompile);
     };
     services.loadShaders = [](LumaraEditor& editor) { loadShaders(editor); };
     /* The editor's flag asks npm to prefer what it has cached */
     services.npmInstall = [](LumaraEditor& editor, bool preferOffline) { npmInstall(editor, preferOffline); };
+
+    /* Packaging */
+    services.package = [](LumaraEditor& editor, std::string_view destination, bool benchmark) {
+        return package(editor, destination, benchmark);
+    };
+    services.dispatchPackage = [](LumaraEditor& editor, std::string_view destination, bool benchmark, int dependency) {
+        return dispatchPackage(editor, destination, benchmark, dependency);
+    };
 
     /* Localization: the tools gather record paths with their terms, the editor takes them ordered */
     services.gatherStrings = [](LumaraEditor& editor, EditorServices::TermMap& terms) {

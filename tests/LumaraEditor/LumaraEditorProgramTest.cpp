@@ -1,0 +1,262 @@
+/* The editor program as a user runs it: build/bin/LumaraEditor started as a process with its own
+   application folder (LUMARA_APP_DIR), on the example project and on a new "Empty" project made
+   with the program's own services. */
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <rapidjson/document.h>
+#include <rapidjson/pointer.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+
+#include "LumaraEditor/LumaraEditor.h"
+#include "LumaraEditor/LumaraEditorCLI.h"
+#include "LumaraEditor/ProgramServices.h"
+#include "LumaraEditor/Tools/ProjectLoading.h"
+#include "TestSupport.h"
+
+namespace LumaraEngine {
+
+namespace {
+
+namespace fs = std::filesystem;
+using TestSupport::readFile;
+using TestSupport::ScopedEnvironment;
+using TestSupport::TemporaryFolder;
+using testing::HasSubstr;
+using testing::Not;
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string output; /* standard output and error, interleaved as written */
+};
+
+/* Runs `program` with `arguments` (an argument vector, no shell) in `workingDirectory` and waits
+   for it */
+ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
+    const fs::path& workingDirectory)
+{
+    int pipeEnds[2];
+    if(pipe(pipeEnds) != 0) return {};
+    const pid_t child = fork();
+    if(child == 0) {
+        dup2(pipeEnds[1], 1);
+        dup2(pipeEnds[1], 2);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        if(chdir(workingDirectory.c_str()) != 0) _exit(126);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for(const std::string& argument: arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execvp(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    ProgramRun run;
+    char buffer[4096];
+    for(ssize_t count; (count = read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
+        if(count < 0) {
+            if(errno == EINTR) continue;
+            break;
+        }
+        run.output.append(buffer, std::size_t(count));
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+ProgramRun runEditor(const std::vector<std::string>& arguments, const fs::path& workingDirectory) {
+    return runProgram(LUMARA_EDITOR_PROGRAM, arguments, workingDirectory);
+}
+
+/* Every regular file below `folder` by its relative path, with its bytes */
+std::map<std::string, std::string> filesBelow(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for(const fs::directory_entry& entry: fs::recursive_directory_iterator{folder})
+        if(entry.is_regular_file()) files.emplace(fs::relative(entry.path(), folder).string(), readFile(entry.path()));
+    return files;
+}
+
+/* The log files the program wrote into the application folder's logs, oldest first */
+std::vector<fs::path> logFiles(const fs::path& appDirectory) {
+    std::vector<fs::path> files;
+    std::error_code error;
+    for(const fs::directory_entry& entry: fs::directory_iterator{appDirectory/"logs", error}) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+/* The lines of `text` with the 25-character time prefix taken off */
+std::vector<std::string> logMessages(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in{text};
+    for(std::string line; std::getline(in, line);)
+        lines.push_back(line.size() > 25 ? line.substr(25) : line);
+    return lines;
+}
+
+/* Sets JSON pointer `pointer` of the project file at `path` to the JSON text `value` */
+void setProjectValue(const fs::path& path, const char* pointer, const char* value) {
+    rapidjson::Document project, member{&project.GetAllocator()};
+    ASSERT_FALSE(project.Parse(readFile(path).c_str()).HasParseError()) << path;
+    ASSERT_FALSE(member.Parse(value).HasParseError()) << value;
+    rapidjson::Pointer{pointer}.Set(project, member, project.GetAllocator());
+    rapidjson::StringBuffer buffer;
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer{buffer};
+    project.Accept(writer);
+    std::ofstream{path, std::ios::binary} << buffer.GetString();
+}
+
+struct LumaraEditorProgram: testing::Test {
+    LumaraEditorProgram():
+        appEnvironment{"LUMARA_APP_DIR", appDirectory().string()},
+        /* A login shell that reads no user profile, so start-up stays quick */
+        shellEnvironment{"SHELL", std::string{"/bin/sh"}} {}
+
+    fs::path appDirectory() const { return folder.path()/"app"; }
+
+    /* A copy of the example project, as scripts/run-example makes it */
+    fs::path copyExample() const {
+        const fs::path source = TestSupport::sourceDirectory()/"examples"/"hello";
+        const fs::path target = folder.path()/"hello";
+        fs::copy(source, target, fs::copy_options::recursive);
+        /* Only the checked-in files and the font of scripts/setup: nothing a local run left behind */
+        for(const char* generated: {"cache", "deploy", "node_modules", ".editor", "js/index.js", "package-lock.json"})
+            fs::remove_all(target/generated);
+        return target;
+    }
+
+    TemporaryFolder folder;
+    ScopedEnvironment appEnvironment, shellEnvironment;
+};
+
+TEST_F(LumaraEditorProgram, VersionPrintsOnlyTheVersionLine) {
+    const std::vector<std::vector<std::string>> commandLines{
+        {"--version"},
+        {"--windowless", "--version"},
+        {"--version", "--package", "--project", "missing.lmp", "--server"},
+    };
+    for(const std::vector<std::string>& arguments: commandLines) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        const ProgramRun run = runEditor(arguments, folder.path());
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output, "Lumara Editor version 1.1.0\n");
+        EXPECT_FALSE(fs::exists(appDirectory()));
+    }
+}
+
+TEST_F(LumaraEditorProgram, ParseErrorEndsBeforeTheLog) {
+    const ProgramRun run = runEditor({"--no-such-option"}, folder.path());
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_FALSE(fs::exists(appDirectory()));
+}
+
+/* Packaging the example twice in a row: the log of a windowless run, the packaged app, and the
+   same bytes in every file of the deploy folder the second time */
+TEST_F(LumaraEditorProgram, PackagesTheExampleTwiceToTheSameBytes) {
+    const fs::path project = copyExample();
+    ASSERT_TRUE(fs::exists(project/"fonts"/"DejaVuSerif.ttf")) << "run scripts/setup: it copies the example's font";
+    const std::vector<std::string> arguments{"--windowless", "--project", (project/"hello.lmp").string(), "--package"};
+
+    const ProgramRun first = runEditor(arguments, folder.path());
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    const fs::path deploy = project/"deploy";
+    for(const char* name: {"hello.bin", "hello-bundle.js", "index.html"})
+        EXPECT_TRUE(fs::is_regular_file(deploy/name)) << name;
+
+    const std::vector<fs::path> logs = logFiles(appDirectory());
+    ASSERT_EQ(logs.size(), 1u);
+    const std::vector<std::string> messages = logMessages(readFile(logs[0]));
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "[info] Lumara Engine 1.1.0");
+    EXPECT_EQ(messages[1], "[info] Running in windowless mode");
+    EXPECT_THAT(messages, testing::Contains("[info] Packaging successful!"));
+
+    const std::map<std::string, std::string> firstFiles = filesBelow(deploy);
+    const ProgramRun second = runEditor(arguments, folder.path());
+    ASSERT_EQ(second.exitCode, 0) << second.output;
+    const std::map<std::string, std::string> secondFiles = filesBelow(deploy);
+    ASSERT_EQ(secondFiles.size(), firstFiles.size());
+    for(const auto& [name, bytes]: firstFiles) {
+        SCOPED_TRACE(name);
+        const auto found = secondFiles.find(name);
+        ASSERT_NE(found, secondFiles.end());
+        EXPECT_TRUE(found->second == bytes) << "the file changed between two packagings";
+    }
+}
+
+/* The example's model and picture are what scripts/make-example-assets writes, byte for byte */
+TEST(ExampleAssets, GeneratorWritesTheCommittedFiles) {
+    const TemporaryFolder output;
+    const fs::path source = TestSupport::sourceDirectory();
+    const ProgramRun run = runProgram("node", {(source/"scripts"/"make-example-assets").string(), output.path().string()},
+        output.path());
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    for(const char* name: {"models/hello-model.gltf", "models/hello-model.bin", "images/hello-pattern.png"}) {
+        SCOPED_TRACE(name);
+        const std::string generated = readFile(output.path()/name);
+        EXPECT_FALSE(generated.empty());
+        EXPECT_TRUE(generated == readFile(source/"examples"/"hello"/name));
+    }
+}
+
+/* A new "Empty" project, made with the program's services, then packaged by the program */
+struct LumaraEditorProgramEmpty: LumaraEditorProgram {
+    void SetUp() override {
+        projectFile = folder.path()/"Empty"/"Empty.lmp";
+        fs::create_directories(projectFile.parent_path());
+        std::unique_ptr<LumaraEditorCLI> runner = LumaraEditorCLI::create(makeEditorServices());
+        ASSERT_TRUE(runner);
+        ASSERT_TRUE(newProject(runner->editor(), "Empty", projectFile.string(), true));
+        ASSERT_TRUE(fs::is_regular_file(projectFile));
+    }
+
+    ProgramRun package() {
+        return runEditor({"--windowless", "--project", projectFile.string(), "--package"}, folder.path());
+    }
+
+    fs::path deploy() const { return projectFile.parent_path()/"deploy"; }
+
+    fs::path projectFile;
+};
+
+TEST_F(LumaraEditorProgramEmpty, FailsWithoutEyeObjects) {
+    const ProgramRun run = package();
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.output, HasSubstr("Left and right eye objects need to be set in 'Project Config'.\n"));
+    EXPECT_THAT(run.output, HasSubstr("Either set the objects or disable both vr and ar.\n"));
+    EXPECT_THAT(run.output, HasSubstr("Packaging failed.\n"));
+    EXPECT_THAT(run.output, Not(HasSubstr("Packaging successful!")));
+    EXPECT_FALSE(fs::exists(deploy()/"Empty.bin"));
+}
+
+TEST_F(LumaraEditorProgramEmpty, FailsOnAnInvalidIndexTemplate) {
+    /* Without XR and with a camera the scene is fine, so the page template is what fails */
+    setProjectValue(projectFile, "/settings/vr/enable", "false");
+    setProjectValue(projectFile, "/objects/camera", R"({"name": "Camera", "components": [{"type": "view"}]})");
+    setProjectValue(projectFile, "/settings/project/customIndexHtml", "true");
+    std::ofstream{projectFile.parent_path()/"index.html"} << "<title>{{#settings/project/name}}</title>\n";
+
+    const ProgramRun run = package();
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.output, HasSubstr("index.html template is invalid.\n"));
+    EXPECT_THAT(run.output, HasSubstr("Packaging failed.\n"));
+    EXPECT_FALSE(fs::exists(deploy()/"Empty.bin"));
+    std::error_code error;
+    EXPECT_TRUE(fs::is_empty(deploy()/"locale", error) || !fs::exists(deploy()/"locale"));
+}
+
+}
+
+}
