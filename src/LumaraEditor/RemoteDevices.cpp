@@ -134,7 +134,11 @@ RemoteDevices::Result RemoteDevices::runADBCommand(std::string_view commandText,
 
 void RemoteDevices::logCommandError(std::string_view commandText, const Tools::CommandError& error) {
     Error{} << "[RemoteDevices] Error while running ADB command:\n" << Debug::nospace << commandText;
-    if(error.output().empty()) Error{} << "adb ended with status" << error.statusCode();
+    if(error.output().empty()) {
+        if(error.exitCode() == 127) Error{} << "adb could not be started";
+        else if(error.exitCode() >= 0) Error{} << "adb ended with exit code" << error.exitCode();
+        else Error{} << "adb ended with status" << error.statusCode();
+    }
     else Error{} << error;
 }
 
