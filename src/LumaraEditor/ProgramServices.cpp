@@ -1,7 +1,9 @@
 #include "LumaraEditor/ProgramServices.h"
 
+#include "LumaraEditor/BenchmarkRunner.h"
 #include "LumaraEditor/Core/SystemSecretStore.h"
 #include "LumaraEditor/JavaScripting/JavaScripting.h"
+#include "LumaraEditor/RemoteDevices.h"
 #include "LumaraEditor/SceneLoader.h"
 #include "LumaraEditor/Tools/FileImports.h"
 #include "LumaraEditor/Tools/LocalizationTools.h"
@@ -17,6 +19,7 @@ EditorServices makeEditorServices() {
     EditorServices services;
 
     /* Services the editor owns */
+    services.createRemoteDevices = [] { return std::make_unique<RemoteDevices>(); };
     services.createSceneLoader = [](JobSystem& jobSystem) { return SceneLoader::create(jobSystem); };
     services.createWebServer = [](LumaraEditor& editor) { return WebServer::create(editor); };
     services.createJavaScripting = [](LumaraEditor& editor) -> std::unique_ptr<AbstractJavaScripting> {
@@ -49,6 +52,15 @@ EditorServices makeEditorServices() {
         for(auto& [path, term]: termsByPath) terms.emplace(path, std::move(term));
     };
     services.importTerms = [](LumaraEditor& editor) { LocalizationTools::importTerms(editor); };
+
+    /* Benchmarks */
+    services.loadBenchmark = [](LumaraEditor& editor, BenchmarkState& state, std::string_view path, ClientPlatform platform,
+            std::string_view project, bool commandLine) {
+        return loadBenchmark(editor, state, path, platform, project, commandLine);
+    };
+    services.startBenchmark = [](LumaraEditor& editor, BenchmarkState& state, bool wait) {
+        startBenchmark(editor, state, wait);
+    };
 
     return services;
 }
