@@ -411,6 +411,17 @@ TEST_F(BenchmarkRunnerTest, OnePoseWritesMeansAfterTheWarmUp) {
     EXPECT_EQ(logLines.count("[benchmark] Progress ( 1 / 1 ): 150 / 150"), 1u);
 }
 
+TEST_F(BenchmarkRunnerTest, ZeroMeasuredFramesGiveNaN) {
+    makeBenchmarkEditor();
+    run(R"({"presets": [{"name": "Empty"}], "poses": [)" + pose(0, 0) + "]}");
+    EXPECT_EQ(editor->_exitCode, 0);
+    std::string nans;
+    for(std::size_t s = 0; s != SectionCount; ++s) nans += ",nan";
+    EXPECT_EQ(TestSupport::readFile(workingDirectory.path()/"bench.csv"),
+        expectedCsv({}, 0, 0, 0) + "Empty" + nans + "\nDelta" + nans + "\n");
+    EXPECT_TRUE(std::isnan(editor->_benchmark->results[0][0].means[0]));
+}
+
 TEST_F(BenchmarkRunnerTest, PresetsAreMeasuredAgainstTheProjectAsLoaded) {
     makeBenchmarkEditor();
     run(R"({"presets": [{"name": "A", "preset": {"settings": {"runtime": {"a": 10}}}},
