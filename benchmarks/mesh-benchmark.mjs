@@ -7,10 +7,19 @@
 // textured material gltfpack drops texture coordinates, which our textured layout keeps.
 // gltfpack is the pinned one in tools/npm (scripts/setup installs it).
 //
-// Usage: node benchmarks/mesh-benchmark.mjs [--program <MeshBenchmark>] [--runs N] [model.glb ...]
+// Then it packages a project holding one imported glTF (the first model) with the editor program,
+// windowless (`LumaraEditor --windowless --project <project> --package`), and runs `gltfpack -cc`
+// on the same file: the cold packaging's whole-process time (fresh project, empty cache) / gltfpack's
+// (best of N each), the scene file's bytes / gltfpack's GLB bytes, and the warm repackaging (the
+// packaging chain of a later run of the same project, its caches filled, from "Packaging scene into"
+// to "Packaging successful!" in the log) / the cold time. Goals: at most 1.0, 1.0 and 0.10.
+//
+// Usage: node benchmarks/mesh-benchmark.mjs [--program <MeshBenchmark>] [--editor <LumaraEditor>]
+//            [--runs N] [--no-package] [model.glb ...]
 // Without models it generates three (no images, nothing downloaded): a displaced grid of about 1M
 // triangles, a sphere of 200k triangles with normals, texture coordinates and tangents, and a
-// skinned cylinder. The program defaults to build/benchmarks/MeshBenchmark of this checkout.
+// skinned cylinder; the packaging part then takes the sphere. The programs default to
+// build/benchmarks/MeshBenchmark and build/bin/LumaraEditor of this checkout.
 
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
@@ -22,19 +31,25 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 
 /* ---- Command line ---- */
 let program = path.join(root, 'build', 'benchmarks', 'MeshBenchmark');
+let editor = path.join(root, 'build', 'bin', 'LumaraEditor');
 let runs = 5;
+let packaging = true;
 const models = [];
 const args = process.argv.slice(2);
 for(let i = 0; i < args.length; ++i) {
     if(args[i] === '--program') program = path.resolve(args[++i]);
+    else if(args[i] === '--editor') editor = path.resolve(args[++i]);
     else if(args[i] === '--runs') runs = Math.max(1, parseInt(args[++i], 10) || 1);
+    else if(args[i] === '--no-package') packaging = false;
     else models.push(path.resolve(args[i]));
 }
 const gltfpack = path.join(root, 'tools', 'npm', 'node_modules', '.bin', 'gltfpack');
-for(const [what, file] of [['MeshBenchmark', program], ['gltfpack', gltfpack]]) {
+const needed = [['MeshBenchmark', program, ' (build the MeshBenchmark target or pass --program)'],
+    ['gltfpack', gltfpack, ' (run scripts/setup)']];
+if(packaging) needed.push(['LumaraEditor', editor, ' (build the LumaraEditor target, pass --editor or --no-package)']);
+for(const [what, file, hint] of needed) {
     if(!fs.existsSync(file)) {
-        console.error(`mesh-benchmark: ${what} not found at ${file}` +
-            (what === 'gltfpack' ? ' (run scripts/setup)' : ' (build the MeshBenchmark target or pass --program)'));
+        console.error(`mesh-benchmark: ${what} not found at ${file}${hint}`);
         process.exit(2);
     }
 }
@@ -197,6 +212,19 @@ function skinnedCylinder(file, rings, segments, bones) {
 }
 
 /* ---- Timing ---- */
+// One whole-process run: its wall time in milliseconds and its standard output.
+function timedRun(command, commandArgs, options = {}) {
+    const start = process.hrtime.bigint();
+    const result = spawnSync(command, commandArgs, {encoding: 'utf8', maxBuffer: 64 << 20, ...options});
+    const ms = Number(process.hrtime.bigint() - start)/1e6;
+    if(result.status !== 0) {
+        console.error(`mesh-benchmark: ${path.basename(command)} ${commandArgs.join(' ')} failed ` +
+            `(${result.error ?? `exit ${result.status}`}):\n${result.stdout}\n${result.stderr}`);
+        process.exit(1);
+    }
+    return {ms, output: result.stdout};
+}
+
 function bestOf(command, commandArgs) {
     let best = Infinity, output = '';
     for(let i = 0; i < runs; ++i) {
@@ -214,7 +242,110 @@ function bestOf(command, commandArgs) {
     return {ms: best, output};
 }
 
+/* ---- Packaging a project with the editor program ---- */
+
+// The JSON of a glTF or GLB file.
+function readGltfJson(file) {
+    const bytes = fs.readFileSync(file);
+    if(bytes.readUInt32LE(0) !== 0x46546c67) return JSON.parse(bytes.toString('utf8'));
+    const jsonLength = bytes.readUInt32LE(12);
+    return JSON.parse(bytes.subarray(20, 20 + jsonLength).toString('utf8'));
+}
+
+// A project folder holding `model` as its one imported file: an object record for each node of the
+// default scene, linked to it by its chain of names as the scene loader links them, a camera as the
+// view object, and XR off (no eye objects needed).
+function writePackagingProject(folder, model) {
+    const modelName = path.basename(model);
+    fs.mkdirSync(path.join(folder, 'models'), {recursive: true});
+    fs.copyFileSync(model, path.join(folder, 'models', modelName));
+    const file = `models/${modelName}`;
+    const gltf = readGltfJson(model);
+    const objects = {camera: {name: 'Camera', translation: [0, 0, 5], components: [{type: 'view'}]}};
+    let next = 1;
+    const addNodes = (nodes, parentChain, parentKey) => {
+        let unnamed = 0;
+        for(const index of nodes ?? []) {
+            const node = gltf.nodes[index];
+            const name = node.name || `object_${unnamed++}`;
+            const chain = parentChain ? `${name}<${parentChain}` : name;
+            const key = `node-${next++}`;
+            objects[key] = {link: {name: chain, file}, ...(parentKey ? {parent: parentKey} : {})};
+            addNodes(node.children, chain, key);
+        }
+    };
+    addNodes(gltf.scenes?.[gltf.scene ?? 0]?.nodes, '', null);
+    const project = {
+        settings: {project: {name: 'bench', version: [1, 1, 0]}, runtime: {viewObject: 'camera'},
+            vr: {enable: false}, scripting: {bundlingType: 'none'}},
+        files: {model: {fileName: file, importerName: ''}},
+        objects,
+    };
+    const projectFile = path.join(folder, 'bench.lmp');
+    fs.writeFileSync(projectFile, JSON.stringify(project, null, 2));
+    return projectFile;
+}
+
+// Milliseconds from the last "Packaging scene into" line to the "Packaging successful!" after it, read
+// from the log lines' time prefixes ("YYYY-MM-DD hh:mm:ss.mmm").
+function packagingChainMs(logText) {
+    const time = line => {
+        const match = /^(\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{3})/.exec(line);
+        return match ? new Date(+match[1], match[2] - 1, +match[3], +match[4], +match[5], +match[6], +match[7]).getTime() : NaN;
+    };
+    const lines = logText.split('\n');
+    let start = -1;
+    for(let i = lines.length; i-- > 0;) if(lines[i].includes('Packaging scene into')) { start = i; break; }
+    const end = lines.findIndex((line, i) => i > start && line.includes('Packaging successful!'));
+    if(start < 0 || end < 0) return NaN;
+    return time(lines[end]) - time(lines[start]);
+}
+
+function packageBenchmark(model) {
+    const name = path.basename(model);
+    const appDirectory = path.join(work, 'app');
+    /* A login shell that reads no profile, and an application folder of its own */
+    const env = {...process.env, LUMARA_APP_DIR: appDirectory, SHELL: '/bin/sh'};
+    const logsFolder = path.join(appDirectory, 'logs');
+    const newestLog = () => {
+        const logs = fs.readdirSync(logsFolder).sort();
+        return fs.readFileSync(path.join(logsFolder, logs[logs.length - 1]), 'utf8');
+    };
+    const packageProject = projectFile =>
+        timedRun(editor, ['--windowless', '--project', projectFile, '--package'], {env});
+
+    /* Cold: a fresh project folder (nothing cached) per run */
+    let cold = Infinity, projectFile = null;
+    for(let i = 0; i < runs; ++i) {
+        projectFile = writePackagingProject(path.join(work, `project-${i}`), model);
+        cold = Math.min(cold, packageProject(projectFile).ms);
+    }
+    const sceneBytes = fs.statSync(path.join(path.dirname(projectFile), 'deploy', 'bench.bin')).size;
+
+    /* Warm: the last project again, unchanged */
+    let warm = Infinity, warmProcess = Infinity;
+    for(let i = 0; i < runs; ++i) {
+        warmProcess = Math.min(warmProcess, packageProject(projectFile).ms);
+        warm = Math.min(warm, packagingChainMs(newestLog()));
+    }
+
+    const glb = path.join(work, `${name}.cc.glb`);
+    const gltfpackRun = bestOf(gltfpack, ['-i', model, '-o', glb, '-cc']);
+    const glbBytes = fs.statSync(glb).size;
+
+    const r = (a, b) => (a/b).toFixed(2);
+    console.log();
+    console.log(`Packaging ${name} with LumaraEditor --windowless --package against gltfpack -cc ` +
+        `(best of ${runs}; targets: time and bytes at most 1.00, warm/cold at most 0.10)`);
+    console.log(['', 'cold ms', '-cc ms', 'time/-cc', 'scene B', '-cc B', 'size/-cc', 'warm ms', 'warm/cold',
+        'warm run ms'].map((s, i) => i ? s.padStart(12) : s.padEnd(24)).join(''));
+    console.log([name, cold.toFixed(0), gltfpackRun.ms.toFixed(0), r(cold, gltfpackRun.ms), sceneBytes, glbBytes,
+        r(sceneBytes, glbBytes), warm.toFixed(0), r(warm, cold), warmProcess.toFixed(0)]
+        .map((s, i) => i ? String(s).padStart(12) : s.padEnd(24)).join(''));
+}
+
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'lumara-mesh-benchmark-'));
+let packagingModel = null;
 try {
     if(!models.length) {
         console.log('Generating models ...');
@@ -225,6 +356,7 @@ try {
             make(file);
             models.push(file);
         }
+        packagingModel = models[1];
     }
 
     const rows = [];
@@ -256,6 +388,8 @@ try {
         console.log([row.name.padEnd(24), row.ours.toFixed(0), row.c.toFixed(0), row.noq.toFixed(0), r(row.ours, row.c),
             r(row.ours, row.noq), row.oursBytes, row.cBytes, row.noqBytes, r(row.oursBytes, row.cBytes),
             r(row.oursBytes, row.noqBytes)].map((s, i) => i ? String(s).padStart(10) : s).join(''));
+
+    if(packaging) packageBenchmark(packagingModel ?? models[0]);
 } finally {
     fs.rmSync(work, {recursive: true, force: true});
 }
