@@ -335,3 +335,38 @@ TEST_F(PackageDeployTest, PackagingIntoTheEditorDeployFolderSkipsRuntimeCopies) 
     EXPECT_THAT(log.warnings(), Not(HasSubstr(("Missing"))));
     EXPECT_TRUE(std::filesystem::exists(root.path()/"deploy"/"Demo.bin"));
 }
+
+TEST_F(PackageDeployTest, BundleIsListedOnlyWhenWritten) {
+    editor->_executablesPath = LUMARA_EXECUTABLES_DIR;
+    settings()["runtime/pwa/enable"].setBool(true);
+    const std::string markers =
+        "/* lme:auto-imports:start */\n/* lme:auto-imports:end */\n"
+        "/* lme:auto-constants:start */\n/* lme:auto-constants:end */\n"
+        "/* lme:auto-register:start */\n/* lme:auto-register:end */\n"
+        "/* lme:auto-benchmark:start */\n/* lme:auto-benchmark:end */\n";
+
+    /* esbuild writes the bundle into the deploy folder, from the regenerated index script */
+    settings()["scripting/bundlingType"].setString("esbuild");
+    projectRoot.write("js/index.js", markers + "console.log('packaged ' + Constants.ProjectName);\n");
+    ASSERT_TRUE(packageNow());
+    EXPECT_THAT(deployed("Demo-bundle.js"), HasSubstr("packaged"));
+    EXPECT_THAT(deployed("service-worker.js"), HasSubstr("    \"Demo-bundle.js\",\n"));
+
+    /* The project's own build script writes elsewhere: no bundle is listed */
+    std::filesystem::remove_all(deploy());
+    settings()["scripting/bundlingType"].setString("npm");
+    projectRoot.write("package.json", R"({"name": "demo", "version": "1.0.0", "scripts": {"build": "exit 0"}})");
+    ASSERT_TRUE(packageNow());
+    EXPECT_FALSE(std::filesystem::exists(deploy()/"Demo-bundle.js"));
+    EXPECT_THAT(deployed("service-worker.js"), Not(HasSubstr("Demo-bundle.js")));
+
+    /* A failing bundler fails the job before the pages and the scene file */
+    std::filesystem::remove_all(deploy());
+    settings()["scripting/bundlingType"].setString("esbuild");
+    projectRoot.write("js/index.js", markers + "import {missing} from './missing.js';\n");
+    PackageLog log;
+    EXPECT_FALSE(packageNow());
+    EXPECT_THAT(log.errors(), HasSubstr("Error bundling JavaScript sources:\n"));
+    EXPECT_FALSE(std::filesystem::exists(deploy()/"index.html"));
+    EXPECT_FALSE(std::filesystem::exists(deploy()/"Demo.bin"));
+}
