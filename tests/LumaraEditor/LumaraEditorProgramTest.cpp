@@ -162,6 +162,15 @@ TEST_F(LumaraEditorProgram, ParseErrorEndsBeforeTheLog) {
     EXPECT_FALSE(fs::exists(appDirectory()));
 }
 
+/* Without a GL context the editor is never built (glvnd finds no EGL driver here) */
+TEST_F(LumaraEditorProgram, WindowlessWithoutGlContextEndsBeforeTheEditor) {
+    const ScopedEnvironment noDriver{"__EGL_VENDOR_LIBRARY_FILENAMES", std::string{"/nonexistent/egl-vendor.json"}};
+    const ProgramRun run = runEditor({"--windowless", "--package"}, folder.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.output, HasSubstr("could not create a windowless OpenGL context"));
+    EXPECT_THAT(run.output, Not(HasSubstr("Editor root:")));
+}
+
 /* Packaging the example twice in a row: the log of a windowless run, the packaged app, and the
    same bytes in every file of the deploy folder the second time */
 TEST_F(LumaraEditorProgram, PackagesTheExampleTwiceToTheSameBytes) {
