@@ -53,6 +53,19 @@ private:
     Calls& _log;
 };
 
+// The preview server of the editor's tests that also stops when shut down.
+class StoppingWebServer: public FakeWebServer {
+public:
+    explicit StoppingWebServer(Calls& calls): FakeWebServer{calls}, _log{calls} {}
+    void shutdown(bool wait) override {
+        _log.push_back(format("server.shutdown {}", wait));
+        wasStarted = false;
+    }
+
+private:
+    Calls& _log;
+};
+
 // Answers the file dialogs with `chosenFiles` (open) and `chosenSave` (save), recording each call.
 class AnsweringDialogs: public DialogBackend {
 public:
@@ -105,8 +118,16 @@ struct ProjectFilesFixture: EditorFixture {
             javaScripting = scripting = js.get();
             return std::unique_ptr<AbstractJavaScripting>{std::move(js)};
         };
+        editorServices.createWebServer = [this](LumaraEditor&) {
+            calls.push_back("create server");
+            auto server = std::make_unique<StoppingWebServer>(calls);
+            webServer = server.get();
+            return std::unique_ptr<WebServer>{std::move(server)};
+        };
         editor = std::make_unique<LumaraEditor>(std::string_view{}, std::move(editorServices));
         editor->_executablesPath = programs.path().string();
+        /* Nothing starts by preference unless a test asks for it */
+        editor->_preferences.watchJavaScript = editor->_preferences.startServer = editor->_preferences.startAdb = false;
         setDialogBackend(&dialogs);
     }
 

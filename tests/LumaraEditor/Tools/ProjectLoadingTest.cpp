@@ -1,0 +1,349 @@
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#include "LumaraEditor/Data/FileText.h"
+#include "LumaraEditor/Tools/ProjectLoading.h"
+#include "LumaraEditor/Tools/ProjectReset.h"
+#include "LumaraEditor/Tools/ProjectSaving.h"
+#include "ProjectFilesFixture.h"
+
+using namespace LumaraEngine;
+
+namespace {
+
+using ProjectLoading = ProjectFilesFixture;
+
+bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+/* A project of the current version with two source files, one of which is gone */
+constexpr const char* CurrentProject = R"({
+    "settings": {
+        "project": {"name": "Current", "version": [1, 1, 0]},
+        "scripting": {"sourcePaths": ["js", "/js/lib.js"]}
+    },
+    "files": {
+        "1": {"fileName": "models/a.glb", "importerName": ""},
+        "2": {"fileName": "fonts/gone.ttf", "importerName": ""}
+    }
+})";
+
+}
+
+/* Refused loads leave an empty project without a file name behind: nothing may replace the file
+   the user tried to open, whatever the reason it was refused */
+TEST_F(ProjectLoading, RefusedFilesStayAsTheyAre) {
+    struct Case {
+        const char* name;
+        const char* text; // null: the path is a folder, which cannot be read
+        const char* error;
+        bool namesThePath;
+    } cases[]{
+        {"unreadable", nullptr, "Failed loading project from", true},
+        {"invalid JSON", "{\"settings\": ", "Failed parsing project from", true},
+        {"no version", R"({"settings": {"project": {"name": "N"}}})", "No version found in project file", false},
+        {"too old", R"({"settings": {"project": {"name": "Old", "version": [0, 5, 9]}}})",
+            "Project file version not supported anymore: Vector(0, 5, 9, 0)", false},
+    };
+    for(const Case& data: cases) {
+        SCOPED_TRACE(data.name);
+        const std::string path = (projectRoot.path()/(std::string{data.name} + ".lmp")).string();
+        if(data.text) writeProject(std::string{data.name} + ".lmp", data.text);
+        else std::filesystem::create_directory(path);
+
+        const std::size_t errorsBefore = output.errors().size();
+        EXPECT_FALSE(loadProject(path, *editor));
+        const std::string errors = output.errors().substr(errorsBefore);
+        EXPECT_TRUE(contains(errors, data.namesThePath ? std::string{data.error} + " " + path + "\n" : std::string{data.error} + "\n")) << errors;
+        EXPECT_TRUE(editor->_editorData.projectOpen);
+        EXPECT_EQ(editor->_editorData.projectData->filename(), "");
+
+        /* The next save asks where to write (cancelled here) instead of writing over the file */
+        dialogs.chosenSave.clear();
+        dialogs.calls.clear();
+        EXPECT_FALSE(saveProject(*editor, false));
+        EXPECT_EQ(dialogs.calls, std::vector<std::string>{"save 'Save Project'"});
+        if(data.text) {
+            EXPECT_EQ(TestSupport::readFile(path), data.text);
+        } else {
+            EXPECT_TRUE(std::filesystem::is_directory(path));
+        }
+    }
+}
+
+TEST_F(ProjectLoading, CurrentProjectReimportsItsFilesAndFinishesInTheJob) {
+    const std::string path = writeProject("current.lmp", CurrentProject);
+    int loadCallbacks = 0;
+    editor->addOnProjectLoadCallback([&loadCallbacks](LumaraEditor&) { ++loadCallbacks; });
+    newCalls();
+
+    const std::optional<int> job = loadProject(path, *editor);
+    ASSERT_TRUE(job);
+    const std::string debug = output.debug();
+    EXPECT_TRUE(contains(debug, "Loading project from " + path + "\n"));
+    EXPECT_TRUE(contains(debug, "No '.editor/state.json', using default editor state\n"));
+    EXPECT_FALSE(contains(debug, "(=> "));
+    EXPECT_EQ(editor->_editorData.projectData->filename(), "current.lmp");
+    EXPECT_EQ(editor->_editorData.projectData->root(), projectPath());
+
+    /* Each "files" entry imported again in index order, mode 1 and compiles deferred; the one that
+       vanished is reported and the load goes on */
+    const std::vector<std::string> loadCalls = newCalls();
+    EXPECT_EQ(std::count(loadCalls.begin(), loadCalls.end(), "loadScene " + projectPath() + "/models/a.glb 1 ''"), 1);
+    EXPECT_TRUE(contains(output.errors(), "Failed to load font file " + projectPath() + "/fonts/gone.ttf\n"));
+    EXPECT_TRUE(contains(output.errors(), "Failed to load fonts/gone.ttf\n"));
+
+    /* Row 9 ran: the font material uses the "Text" pipeline */
+    EXPECT_EQ(project().sections().materials.getOriginal(FileLink{"default", "DefaultFontMaterial"})["pipeline"].asString(),
+        project().sections().pipelines.resourceByName("Text"));
+
+    /* The rest happens in the job: compiling everything once, the script set, the callbacks */
+    EXPECT_EQ(loadCallbacks, 0);
+    const std::uint32_t meshesRevision = editor->_editorData.sceneData->_meshesRevision;
+    finish(job);
+    EXPECT_EQ(loadCallbacks, 1);
+    EXPECT_EQ(editor->_editorData.sceneData->_meshesRevision, meshesRevision + 1);
+    const std::vector<std::string> jobCalls = newCalls();
+    const std::vector<std::string> expected{
+        "scripting.clear",
+        "scripting.entry " + projectPath() + "/js/index.js",
+        "scripting.addPath " + projectPath() + "/js",
+        "scripting.addPath " + root.path().string() + "/js/lib.js",
+        "js.cwd " + projectPath(),
+        "js.update false"};
+    EXPECT_EQ(jobCalls, expected);
+}
+
+TEST_F(ProjectLoading, ServerAndScriptWatchingComeBackAfterTheLoad) {
+    const std::string path = writeProject("current.lmp", CurrentProject);
+    webServer->wasStarted = true;
+    scripting->isWatching = true;
+    const std::optional<int> job = loadProject(path, *editor);
+    const std::vector<std::string> before = newCalls();
+    EXPECT_EQ(std::count(before.begin(), before.end(), "server.start"), 0);
+    finish(job);
+    const std::vector<std::string> after = newCalls();
+    EXPECT_EQ(std::count(after.begin(), after.end(), "server.start"), 1);
+    EXPECT_EQ(std::count(after.begin(), after.end(), "js.watch"), 1);
+}
+
+TEST_F(ProjectLoading, EditorStateFromItsFileOrTheDefault) {
+    const std::string path = writeProject("current.lmp", CurrentProject);
+    projectRoot.write(".editor/state.json", R"({"views": {"console": {"showInfo": false}}})");
+    finish(loadProject(path, *editor));
+    EXPECT_TRUE(contains(output.debug(), "Loading editor state from " + projectPath() + "/.editor/state.json\n"));
+    EXPECT_FALSE(editor->_editorState.showInfo);
+
+    /* A damaged state is reported and the load goes on with the default state */
+    projectRoot.write(".editor/state.json", "{\"views\": ");
+    finish(loadProject(path, *editor));
+    EXPECT_TRUE(contains(output.warnings(), "Unable to load editor state from '.editor/state.json', using default\n"));
+    EXPECT_TRUE(editor->_editorState.showInfo);
+}
+
+TEST_F(ProjectLoading, OlderApiPackageIsReplacedByTheEditorsCopy) {
+    struct Case {
+        const char* name;
+        const char* lock; // null: no lock file
+        bool upgraded;
+        const char* warning;
+    } cases[]{
+        {"1.0.9", R"({"packages": {"node_modules/@lumaraengine/api": {"version": "1.0.9", "resolved": "r", "integrity": "i"}}})", true, nullptr},
+        {"1.1.0", R"({"packages": {"node_modules/@lumaraengine/api": {"version": "1.1.0"}}})", false, nullptr},
+        {"2.0.0", R"({"packages": {"node_modules/@lumaraengine/api": {"version": "2.0.0"}}})", false, nullptr},
+        {"no version", R"({"packages": {"node_modules/@lumaraengine/api": {"version": "latest"}}})", false, "Could not determine @lumaraengine/api version\n"},
+        {"damaged lock", "{\"packages\": ", false, nullptr},
+        {"no entry", R"({"packages": {"node_modules/left-pad": {"version": "1.0.0"}}})", false, nullptr},
+        {"no lock", nullptr, false, nullptr},
+    };
+    const std::string path = writeProject("current.lmp", CurrentProject);
+    for(const Case& data: cases) {
+        SCOPED_TRACE(data.name);
+        std::filesystem::remove_all(projectRoot.path()/"node_modules");
+        std::filesystem::remove(projectRoot.path()/"package-lock.json");
+        projectRoot.write("node_modules/@lumaraengine/api/package.json", R"({"name": "@lumaraengine/api", "version": "old"})");
+        if(data.lock) projectRoot.write("package-lock.json", data.lock);
+        const std::size_t debugBefore = output.debug().size(), warningsBefore = output.warnings().size();
+        editor->_notifications.clear();
+
+        finish(loadProject(path, *editor));
+        const std::string apiPackage = TestSupport::readFile(projectRoot.path()/"node_modules/@lumaraengine/api/package.json");
+        EXPECT_EQ(contains(apiPackage, "1.1.0"), data.upgraded);
+        EXPECT_EQ(std::filesystem::exists(projectRoot.path()/"node_modules/@lumaraengine/api/index.js"), data.upgraded);
+        EXPECT_EQ(contains(output.debug().substr(debugBefore), "Upgraded npm package @lumaraengine/api to version 1.1\n"), data.upgraded);
+        ASSERT_EQ(editor->_notifications.size(), data.upgraded ? 1u : 0u);
+        EXPECT_EQ(contains(output.warnings().substr(warningsBefore), "Could not determine"), data.warning != nullptr);
+        if(!data.upgraded) continue;
+
+        EXPECT_EQ(editor->_notifications[0].title, "Package Upgrade");
+        EXPECT_EQ(editor->_notifications[0].message,
+            "We updated @lumaraengine/api npm package to 1.1 for you, which\n"
+            "is required for the project to run on this version of the editor.\n\n"
+            "If you use new API in your code, make sure to set it as minimum\n"
+            "required version in your package.json by editing it manually or\n"
+            "running:\nnpm i --save @lumaraengine/api@^1.1.0\n\n"
+            "To revert the update, run the following command:\nnpm i @lumaraengine/api@1.0.9\n");
+        /* The lock records the copy, so the next load does not upgrade again; no registry ran */
+        rapidjson::Document lock;
+        lock.Parse(TestSupport::readFile(projectRoot.path()/"package-lock.json").c_str());
+        const rapidjson::Value& entry = lock["packages"]["node_modules/@lumaraengine/api"];
+        EXPECT_STREQ(entry["version"].GetString(), "1.1.0");
+        EXPECT_FALSE(entry.HasMember("resolved"));
+        EXPECT_TRUE(npmRuns().empty());
+        editor->_notifications.clear();
+        finish(loadProject(path, *editor));
+        EXPECT_TRUE(editor->_notifications.empty());
+    }
+}
+
+TEST_F(ProjectLoading, DefaultImageForRecordsThatLinkIt) {
+    const std::string path = writeProject("image.lmp", projectText("[1, 1, 0]",
+        R"(, "images": {"7": {"link": {"name": "DefaultImage", "file": "default"}}})"));
+    finish(loadProject(path, *editor));
+    const Trade::ImageData2D* image = editor->_editorData.resources->images.resolveLink(FileLink{"default", "DefaultImage"}).get();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->format(), PixelFormat::RGBA8Unorm);
+    EXPECT_EQ(image->size(), Vector2i(2, 2));
+    const std::span<const char> pixels = image->data();
+    const unsigned char expected[]{255, 255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 255};
+    ASSERT_EQ(pixels.size(), sizeof(expected));
+    EXPECT_EQ(std::memcmp(pixels.data(), expected, sizeof(expected)), 0);
+    const OriginalAccess imageOriginal = project().sections().images.getOriginal(FileLink{"default", "DefaultImage"});
+    EXPECT_EQ(imageOriginal["name"].asString(), "DefaultImage");
+    EXPECT_EQ(imageOriginal["compression"].asString(), "none");
+    const OriginalAccess texture = project().sections().textures.getOriginal(FileLink{"default", "DefaultTexture"});
+    EXPECT_EQ(texture["image"].asString(), "7");
+    EXPECT_EQ(texture["name"].asString(), "DefaultTexture");
+
+    /* Without such a record there is none */
+    finish(loadProject(writeProject("plain.lmp", projectText("[1, 1, 0]")), *editor));
+    EXPECT_FALSE(editor->_editorData.resources->images.resolveLink(FileLink{"default", "DefaultImage"}).valid());
+}
+
+TEST_F(ProjectLoading, PluginsRunOnlyForTrustedProjects) {
+    const std::string path = writeProject("plugins.lmp", R"({"settings": {
+        "project": {"name": "P", "version": [1, 1, 0]},
+        "plugins": {"enable": true, "paths": ["x"], "a.mjs": {"enable": true}, "b": {"enable": false}}}})");
+
+    newCalls();
+    finish(loadProject(path, *editor));
+    EXPECT_FALSE(editor->_editorState.pluginsEnabled);
+    EXPECT_TRUE(contains(output.warnings(), "Plugin execution is disabled for this project.\n"));
+    EXPECT_TRUE(contains(output.debug(), "If you trust the source, enable it in Project Config > Plugins.\n"));
+    for(const std::string& call: newCalls()) EXPECT_FALSE(call.starts_with("plugins.")) << call;
+
+    setPluginsEnabledForProject(path, true);
+    finish(loadProject(path, *editor));
+    EXPECT_TRUE(editor->_editorState.pluginsEnabled);
+    EXPECT_TRUE(contains(output.warnings(), "Plugin support is enabled for this project, loading editor plugins\n"));
+    std::vector<std::string> pluginCalls;
+    for(const std::string& call: newCalls()) if(call.starts_with("plugins.")) pluginCalls.push_back(call);
+    EXPECT_EQ(pluginCalls, (std::vector<std::string>{
+        "plugins.add " + projectPath() + "/plugins", "plugins.enable a.mjs true", "plugins.enable b false", "plugins.watch"}));
+}
+
+/* npm install runs before the plug-in step; install scripts may run only for a trusted project,
+   so the trust list must be read first */
+TEST_F(ProjectLoading, TrustIsKnownBeforeTheNpmInstall) {
+    editor->_preferences.autoNpmInstall = true;
+    const std::string path = writeProject("npm.lmp", projectText("[1, 1, 0]"));
+    projectRoot.write("package.json", "{}");
+    for(const bool trusted: {false, true}) {
+        SCOPED_TRACE(trusted);
+        setPluginsEnabledForProject(path, trusted);
+        std::filesystem::remove(programs.path()/"npm.log");
+        std::filesystem::remove_all(projectRoot.path()/"node_modules");
+        finish(loadProject(path, *editor));
+        editor->_jobSystem->waitForIdle();
+        EXPECT_EQ(npmRuns(), std::vector<std::string>{trusted ? "i --no-audit" : "i --no-audit --ignore-scripts"});
+    }
+    /* With a node_modules folder the install prefers what is cached */
+    std::filesystem::create_directory(projectRoot.path()/"node_modules");
+    std::filesystem::remove(programs.path()/"npm.log");
+    finish(loadProject(path, *editor));
+    editor->_jobSystem->waitForIdle();
+    EXPECT_EQ(npmRuns(), std::vector<std::string>{"i --no-audit --prefer-offline"});
+    {
+    }
+}
+
+TEST_F(ProjectLoading, ResolvePathTakesSlashPathsFromTheEditorRoot) {
+    editor->_editorData.projectData->setRoot(projectPath());
+    EXPECT_EQ(editor->resolvePath("/js/lib.js"), root.path().string() + "/js/lib.js");
+    EXPECT_EQ(editor->resolvePath("js/lib.js"), projectPath() + "/js/lib.js");
+}
+
+TEST_F(ProjectLoading, DialogForm) {
+    const std::string path = writeProject("current.lmp", CurrentProject);
+    EXPECT_FALSE(loadProject(*editor));
+    EXPECT_EQ(dialogs.calls.back(), "open 'Load Project' " + programs.path().string() +
+        " false 'Lumara Engine Project' '*.lmp' 'All Files' '*'");
+
+    dialogs.chosenFiles = {path};
+    finish(loadProject(*editor));
+    EXPECT_EQ(editor->_editorData.projectData->filename(), "current.lmp");
+}
+
+TEST_F(ProjectLoading, NewProjectWithTheDefaultFiles) {
+    int loadCallbacks = 0;
+    editor->addOnProjectLoadCallback([&loadCallbacks](LumaraEditor&) { ++loadCallbacks; });
+    const std::string path = (projectRoot.path()/"demo.lmp").string();
+    EXPECT_TRUE(newProject(*editor, "Demo", path, true));
+    EXPECT_EQ(loadCallbacks, 1);
+    ProjectFile saved;
+    ASSERT_TRUE(saved.parse(TestSupport::readFile(path)));
+    EXPECT_EQ(saved["settings/project/name"].asString(), "Demo");
+    EXPECT_TRUE(contains(TestSupport::readFile(projectRoot.path()/"package.json"), "\"name\": \"Demo\""));
+    EXPECT_TRUE(std::filesystem::exists(projectRoot.path()/"js"/"index.js"));
+    EXPECT_TRUE(std::filesystem::exists(projectRoot.path()/"node_modules/@lumaraengine/api/index.js"));
+}
+
+/* A template never replaces what was there: an existing project file goes to the trash, other
+   files of the folder stay, and the template's own files replace only the default npm files */
+TEST_F(ProjectLoading, NewTemplateProjectKeepsWhatWasThere) {
+    TestSupport::TemporaryFolder templates;
+    const std::string templateFile = templates.write("Tpl/template.lmp",
+        R"({"settings": {"project": {"name": "Template", "version": [1, 1, 0]}}})").string();
+    templates.write("Tpl/js/index.js", "// the template's entry\n");
+    templates.write("Tpl/assets/notes.txt", "template notes");
+    templates.write("Tpl/assets/extra.txt", "extra");
+
+    projectRoot.write("new.lmp", "the user's old project");
+    projectRoot.write("assets/notes.txt", "the user's notes");
+    const std::string target = (projectRoot.path()/"new.lmp").string();
+
+    EXPECT_TRUE(newTemplateProject(*editor, "New", target, templateFile));
+    EXPECT_TRUE(contains(output.debug(), "Renaming project file from " + projectPath() + "/template.lmp to " + target + "\n"));
+    EXPECT_FALSE(std::filesystem::exists(projectRoot.path()/"template.lmp"));
+    ProjectFile saved;
+    ASSERT_TRUE(saved.parse(TestSupport::readFile(target)));
+    EXPECT_EQ(saved["settings/project/name"].asString(), "New");
+    EXPECT_EQ(editor->_editorData.projectData->filename(), "new.lmp");
+
+    EXPECT_EQ(TestSupport::readFile(projectRoot.path()/"assets/notes.txt"), "the user's notes");
+    EXPECT_EQ(TestSupport::readFile(projectRoot.path()/"assets/extra.txt"), "extra");
+    EXPECT_EQ(TestSupport::readFile(projectRoot.path()/"js/index.js"), "// the template's entry\n");
+    EXPECT_TRUE(std::filesystem::exists(projectRoot.path()/"package.json"));
+    EXPECT_EQ(TestSupport::readFile(dataHome.path()/"Trash"/"files"/"new.lmp"), "the user's old project");
+}
+
+TEST_F(ProjectLoading, NewTemplateProjectOfTheSameNameMovesNothing) {
+    TestSupport::TemporaryFolder templates;
+    const std::string templateFile = templates.write("Tpl/same.lmp",
+        R"({"settings": {"project": {"name": "Template", "version": [1, 1, 0]}}})").string();
+    const std::string target = (projectRoot.path()/"same.lmp").string();
+    EXPECT_TRUE(newTemplateProject(*editor, "Same", target, templateFile));
+    EXPECT_TRUE(contains(output.debug(), "Renaming project file from " + target + " to " + target + "\n"));
+    ProjectFile saved;
+    ASSERT_TRUE(saved.parse(TestSupport::readFile(target)));
+    EXPECT_EQ(saved["settings/project/name"].asString(), "Same");
+
+    /* A template that does not load leaves its copy and reports it */
+    const std::string broken = templates.write("Broken/broken.lmp", "{").string();
+    EXPECT_FALSE(newTemplateProject(*editor, "B", (projectRoot.path()/"b.lmp").string(), broken));
+    EXPECT_EQ(TestSupport::readFile(projectRoot.path()/"b.lmp"), "{");
+}
