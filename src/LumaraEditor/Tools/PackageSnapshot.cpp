@@ -53,6 +53,7 @@ std::optional<ImageRecord> readImageRecord(const Array<char>& data) {
 /* A copy of the live project document with its defaults, for rendering the page templates */
 std::unique_ptr<ProjectFile> copyProject(const ProjectFile& live) {
     auto copy = std::make_unique<ProjectFile>();
+    /* Strings are copied; only literal keys stay shared, which never change */
     copy->project().CopyFrom(live.project(), copy->project().GetAllocator());
     copy->defaults().CopyFrom(live.defaults(), copy->defaults().GetAllocator());
     copy->resetSections();
