@@ -167,14 +167,30 @@ TEST_F(PackageJobTest, FailedDependencyFailsTheChain) {
 }
 
 /* Edits on the main thread after the prepare job took its snapshot reach nothing the write job
-   writes (built with ThreadSanitizer, a read of live data by the write job shows as a race) */
+   writes (built with ThreadSanitizer, a read of live data by the write job shows as a race). The
+   write job is held in its bundler run, a stand-in esbuild that waits for a gate file, while the
+   main thread changes the project, the compiled data and the preferences. */
 TEST_F(PackageJobTest, WriteJobWorksOnTheSnapshot) {
+    const std::filesystem::path gate = projectRoot.path()/"gate";
+    const std::filesystem::path esbuild = projectRoot.write("tools/esbuild",
+        "#!/bin/sh\n"
+        "while [ ! -e '" + gate.string() + "' ]; do sleep 0.01; done\n"
+        "for argument in \"$@\"; do\n"
+        "    case \"$argument\" in --outfile=*) echo 'bundled' > \"${argument#--outfile=}\" ;; esac\n"
+        "done\n");
+    std::filesystem::permissions(esbuild, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    editor->_preferences.esbuildPath = esbuild.string();
+    settings()["scripting/bundlingType"].setString("esbuild");
     addUncompressedImage("first.png", "first image");
     addCompressedImage({{"a", "tile a"}, {"b", "tile b"}}, true);
     addLanguage("English", "en");
+
+    projectRoot.write("gate", "");
     ASSERT_TRUE(packageNow());
     const std::map<std::string, std::string> reference = deployFiles();
+    ASSERT_EQ(reference.count("Demo-bundle.js"), 1u);
     std::filesystem::remove_all(deploy());
+    std::filesystem::remove(gate);
 
     const std::optional<int> report = package(*editor, "", false);
     ASSERT_TRUE(report);
@@ -185,10 +201,13 @@ TEST_F(PackageJobTest, WriteJobWorksOnTheSnapshot) {
 
     settings()["project/name"].setString("Changed");
     settings()["runtime/pwa/enable"].setBool(true);
+    editor->_preferences.esbuildPath = "/nonexistent/esbuild";
     sceneData()._imageDatas.resize(1);
     sceneData()._basisDatas.resize(1);
     sceneData()._languageDatas.resize(1);
     ASSERT_TRUE(editor->_editorData.projectFile.parse(R"({"settings": {"project": {"name": "Other"}}})"));
+    EXPECT_FALSE(jobs().hasEnded(*report - 1)) << "the write job waits for the gate";
+    projectRoot.write("gate", "");
 
     jobs().waitForIdle();
     EXPECT_TRUE(jobs().hasSucceeded(*report));
