@@ -180,6 +180,10 @@ TEST_F(LumaraEditorProgram, PackagesTheExampleTwiceToTheSameBytes) {
 
     const ProgramRun first = runEditor(arguments, folder.path());
     ASSERT_EQ(first.exitCode, 0) << first.output;
+    /* The component script's @lumaraengine/api resolves before npm install has put a copy into the
+       project's node_modules */
+    EXPECT_THAT(first.output, Not(HasSubstr("Error while bundling components")));
+    EXPECT_THAT(first.output, HasSubstr("[js] Added hello-spin"));
     const fs::path deploy = project/"deploy";
     for(const char* name: {"hello.bin", "hello-bundle.js", "index.html"})
         EXPECT_TRUE(fs::is_regular_file(deploy/name)) << name;

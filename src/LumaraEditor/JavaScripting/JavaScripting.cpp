@@ -272,10 +272,14 @@ JavaScripting::CommandResult JavaScripting::createEditorBundle(std::string_view 
         path += inherited;
     }
 
+    /* The editor's own @lumaraengine/api resolves even before a project's node_modules has a copy */
+    std::vector<std::string> environment{path};
+    if(_editor) environment.push_back("NODE_PATH=" + Path::join(_editor->_editorRoot, "templates/package/node_modules"));
+
     const std::string outfile = "--outfile=" + std::string{bundle};
     std::string output;
     const int status = runProgramCapture({esbuildPath, entryPath, "--bundle", "--sourcemap=inline", outfile,
-        "--define:LM_EDITOR=true"}, output, workingDirectory, {}, {path}, true);
+        "--define:LM_EDITOR=true"}, output, workingDirectory, {}, StringIterable{environment}, true);
     if(status != 0) return Utils::resultError(Tools::CommandError{status, std::move(output)});
     return output;
 }
