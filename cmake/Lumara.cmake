@@ -26,23 +26,26 @@ function(lumara_add_resources target group)
     target_sources(${target} PRIVATE ${output})
 endfunction()
 
-# lumara_add_test(<name> [GL] SOURCES <file>... [LIBRARIES <target>...])
+# lumara_add_test(<name> [GL] [LABEL <label>] SOURCES <file>... [LIBRARIES <target>...])
 # A GoogleTest executable under tests/, its cases registered with ctest one by one. GL (implied by
 # linking LumaraGLTestSupport) marks a program that opens a GL context: its cases get the label GL
 # and run without leak detection under the sanitizers (scripts/test --sanitize), because Mesa keeps
-# allocations it never frees.
+# allocations it never frees. LABEL gives the cases of a program that is not GL a label (ctest -L,
+# -LE), such as Chromium for the tests that start a browser.
 function(lumara_add_test name)
-    cmake_parse_arguments(ARG "GL" "" "SOURCES;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(ARG "GL" "LABEL" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE LumaraTestSupport ${ARG_LIBRARIES})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
-    set(glProperties)
+    set(testProperties)
     if(ARG_GL OR LumaraGLTestSupport IN_LIST ARG_LIBRARIES)
-        set(glProperties LABELS GL ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::detect_leaks=0")
+        set(testProperties LABELS GL ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::detect_leaks=0")
+    elseif(ARG_LABEL)
+        set(testProperties LABELS ${ARG_LABEL})
     endif()
     # One value per property: gtest_discover_tests passes a list value on as separate arguments
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        PROPERTIES ENVIRONMENT "LUMARA_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${glProperties})
+        PROPERTIES ENVIRONMENT "LUMARA_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${testProperties})
 endfunction()

@@ -668,6 +668,7 @@ var LumaraRuntime = (function() {
         this._frames = [];
         this._lastFrameTime = null;
         this._loadGeneration = 0;
+        this._headsetActivatedPending = false;
 
         var canvas = typeof options.canvas === 'string' || options.canvas === undefined ?
             document.getElementById(options.canvas || 'canvas') : options.canvas;
@@ -733,7 +734,8 @@ var LumaraRuntime = (function() {
                     requestAnimationFrame(self._animate);
                 }
             });
-            self._send(new Uint8Array([MessageType.HeadsetActivated]));
+            /* A socket that is not open yet tells the server once it opens */
+            self._headsetActivatedPending = !self._send(new Uint8Array([MessageType.HeadsetActivated]));
             self._startXRDrawing(session);
             return session;
         });
@@ -784,6 +786,8 @@ var LumaraRuntime = (function() {
             if(self._socket !== socket) return;
             self._reconnectDelay = ReconnectDelay;
             self._sendSceneLoaded();
+            if(self._headsetActivatedPending && self._send(new Uint8Array([MessageType.HeadsetActivated])))
+                self._headsetActivatedPending = false;
         };
         socket.onmessage = function(event) {
             if(self._socket === socket) self._onMessage(event.data);
