@@ -146,11 +146,24 @@ void recordApiVersion(const std::string& lockPath, rapidjson::Document& lock, st
 }
 
 /* Step 15: an API package older than 1.1.0 is replaced by the editor's copy (the package is the
-   editor's own and comes from no registry) */
+   editor's own and comes from no registry). Its version is the lock file's; projects whose
+   package.json does not list the package have no lock entry, and then the installed copy tells
+   it. A project with npm files but no copy at all gets the editor's. */
 void checkApiPackage(LumaraEditor& editor) {
-    const std::string lockPath = Path::join(editor._editorData.projectData->root(), "package-lock.json");
+    const ProjectData& projectData = *editor._editorData.projectData;
+    const std::string lockPath = Path::join(projectData.root(), "package-lock.json");
     std::optional<rapidjson::Document> lock = exists(lockPath) ? readJson(lockPath) : std::nullopt;
-    const std::string text = lock ? versionText(lockEntry(*lock)) : std::string{};
+    std::string text = lock ? versionText(lockEntry(*lock)) : std::string{};
+    if(text.empty()) {
+        const std::string installed = Path::join(Path::join(projectData.nodeModulesPath(), ApiPackage), "package.json");
+        if(exists(installed)) {
+            std::optional<rapidjson::Document> package = readJson(installed);
+            text = package ? versionText(&*package) : std::string{};
+        } else if(exists(std::string{projectData.packageJsonPath()})) {
+            if(copyApiPackage(editor)) Debug{} << "Copied the editor's npm package @lumaraengine/api into the project";
+            return;
+        }
+    }
     if(text.empty()) return;
 
     const std::optional<Vector3i> version = parseVersion(text);
@@ -164,7 +177,7 @@ void checkApiPackage(LumaraEditor& editor) {
     const std::string editorPackage = Path::join(editor._editorRoot,
         Path::join(Path::join("templates/package/node_modules", ApiPackage), "package.json"));
     std::optional<rapidjson::Document> copied = readJson(editorPackage);
-    recordApiVersion(lockPath, *lock, copied ? versionText(&*copied) : std::string{});
+    if(lock) recordApiVersion(lockPath, *lock, copied ? versionText(&*copied) : std::string{});
 
     editor._notifications.push_back(Notification{"Package Upgrade", format(
         "We updated @lumaraengine/api npm package to 1.{} for you, which\n"

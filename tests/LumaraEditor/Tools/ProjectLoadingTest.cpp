@@ -148,37 +148,51 @@ TEST_F(ProjectLoading, EditorStateFromItsFileOrTheDefault) {
 TEST_F(ProjectLoading, OlderApiPackageIsReplacedByTheEditorsCopy) {
     struct Case {
         const char* name;
-        const char* lock; // null: no lock file
-        bool upgraded;
-        const char* warning;
+        const char* lock;      // null: no lock file
+        const char* installed; // the version of the project's copy; null: no copy
+        bool packageJson;
+        const char* upgradedFrom; // null: no upgrade
+        bool copied;
+        bool warns;
     } cases[]{
-        {"1.0.9", R"({"packages": {"node_modules/@lumaraengine/api": {"version": "1.0.9", "resolved": "r", "integrity": "i"}}})", true, nullptr},
-        {"1.1.0", R"({"packages": {"node_modules/@lumaraengine/api": {"version": "1.1.0"}}})", false, nullptr},
-        {"2.0.0", R"({"packages": {"node_modules/@lumaraengine/api": {"version": "2.0.0"}}})", false, nullptr},
-        {"no version", R"({"packages": {"node_modules/@lumaraengine/api": {"version": "latest"}}})", false, "Could not determine @lumaraengine/api version\n"},
-        {"damaged lock", "{\"packages\": ", false, nullptr},
-        {"no entry", R"({"packages": {"node_modules/left-pad": {"version": "1.0.0"}}})", false, nullptr},
-        {"no lock", nullptr, false, nullptr},
+        {"1.0.9 in the lock", R"({"packages": {"node_modules/@lumaraengine/api": {"version": "1.0.9", "resolved": "r", "integrity": "i"}}})",
+            "1.0.9", true, "1.0.9", true, false},
+        {"1.1.0 in the lock", R"({"packages": {"node_modules/@lumaraengine/api": {"version": "1.1.0"}}})", "1.0.0", true, nullptr, false, false},
+        {"2.0.0 in the lock", R"({"packages": {"node_modules/@lumaraengine/api": {"version": "2.0.0"}}})", "1.0.0", true, nullptr, false, false},
+        {"no version in the lock", R"({"packages": {"node_modules/@lumaraengine/api": {"version": "latest"}}})", "1.1.0", true, nullptr, false, true},
+        /* Without a lock entry (projects need not list the package) the installed copy tells */
+        {"damaged lock", "{\"packages\": ", "1.1.0", true, nullptr, false, false},
+        {"older copy", R"({"packages": {"node_modules/left-pad": {"version": "1.0.0"}}})", "1.0.3", true, "1.0.3", true, false},
+        {"missing copy", nullptr, nullptr, true, nullptr, true, false},
+        {"no npm files", nullptr, nullptr, false, nullptr, false, false},
     };
     const std::string path = writeProject("current.lmp", CurrentProject);
+    const std::filesystem::path copy = projectRoot.path()/"node_modules/@lumaraengine/api";
     for(const Case& data: cases) {
         SCOPED_TRACE(data.name);
         std::filesystem::remove_all(projectRoot.path()/"node_modules");
         std::filesystem::remove(projectRoot.path()/"package-lock.json");
-        projectRoot.write("node_modules/@lumaraengine/api/package.json", R"({"name": "@lumaraengine/api", "version": "old"})");
+        std::filesystem::remove(projectRoot.path()/"package.json");
+        if(data.installed)
+            projectRoot.write("node_modules/@lumaraengine/api/package.json",
+                format(R"({{"name": "@lumaraengine/api", "version": "{}"}})", data.installed));
         if(data.lock) projectRoot.write("package-lock.json", data.lock);
+        if(data.packageJson) projectRoot.write("package.json", "{}");
         const std::size_t debugBefore = output.debug().size(), warningsBefore = output.warnings().size();
         editor->_notifications.clear();
+        editor->_preferences.autoNpmInstall = false;
 
         finish(loadProject(path, *editor));
-        const std::string apiPackage = TestSupport::readFile(projectRoot.path()/"node_modules/@lumaraengine/api/package.json");
-        EXPECT_EQ(contains(apiPackage, "1.1.0"), data.upgraded);
-        EXPECT_EQ(std::filesystem::exists(projectRoot.path()/"node_modules/@lumaraengine/api/index.js"), data.upgraded);
-        EXPECT_EQ(contains(output.debug().substr(debugBefore), "Upgraded npm package @lumaraengine/api to version 1.1\n"), data.upgraded);
-        ASSERT_EQ(editor->_notifications.size(), data.upgraded ? 1u : 0u);
-        EXPECT_EQ(contains(output.warnings().substr(warningsBefore), "Could not determine"), data.warning != nullptr);
-        if(!data.upgraded) continue;
+        /* The stand-in's index.js shows that the editor's copy is in place */
+        EXPECT_EQ(std::filesystem::exists(copy/"index.js"), data.copied);
+        EXPECT_EQ(contains(output.debug().substr(debugBefore), "Upgraded npm package @lumaraengine/api to version 1.1\n"),
+            data.upgradedFrom != nullptr);
+        ASSERT_EQ(editor->_notifications.size(), data.upgradedFrom ? 1u : 0u);
+        EXPECT_EQ(contains(output.warnings().substr(warningsBefore), "Could not determine @lumaraengine/api version\n"), data.warns);
+        EXPECT_TRUE(npmRuns().empty());
+        if(!data.upgradedFrom) continue;
 
+        EXPECT_TRUE(contains(TestSupport::readFile(copy/"package.json"), "\"1.1.0\""));
         EXPECT_EQ(editor->_notifications[0].title, "Package Upgrade");
         EXPECT_EQ(editor->_notifications[0].message,
             "We updated @lumaraengine/api npm package to 1.1 for you, which\n"
@@ -186,14 +200,15 @@ TEST_F(ProjectLoading, OlderApiPackageIsReplacedByTheEditorsCopy) {
             "If you use new API in your code, make sure to set it as minimum\n"
             "required version in your package.json by editing it manually or\n"
             "running:\nnpm i --save @lumaraengine/api@^1.1.0\n\n"
-            "To revert the update, run the following command:\nnpm i @lumaraengine/api@1.0.9\n");
-        /* The lock records the copy, so the next load does not upgrade again; no registry ran */
-        rapidjson::Document lock;
-        lock.Parse(TestSupport::readFile(projectRoot.path()/"package-lock.json").c_str());
-        const rapidjson::Value& entry = lock["packages"]["node_modules/@lumaraengine/api"];
-        EXPECT_STREQ(entry["version"].GetString(), "1.1.0");
-        EXPECT_FALSE(entry.HasMember("resolved"));
-        EXPECT_TRUE(npmRuns().empty());
+            "To revert the update, run the following command:\nnpm i @lumaraengine/api@" + std::string{data.upgradedFrom} + "\n");
+        /* A lock entry records the copy, so the next load does not upgrade again */
+        if(data.lock && contains(data.lock, "@lumaraengine")) {
+            rapidjson::Document lock;
+            lock.Parse(TestSupport::readFile(projectRoot.path()/"package-lock.json").c_str());
+            const rapidjson::Value& entry = lock["packages"]["node_modules/@lumaraengine/api"];
+            EXPECT_STREQ(entry["version"].GetString(), "1.1.0");
+            EXPECT_FALSE(entry.HasMember("resolved"));
+        }
         editor->_notifications.clear();
         finish(loadProject(path, *editor));
         EXPECT_TRUE(editor->_notifications.empty());
