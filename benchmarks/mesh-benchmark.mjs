@@ -260,6 +260,8 @@ function writePackagingProject(folder, model) {
     fs.mkdirSync(path.join(folder, 'models'), {recursive: true});
     fs.copyFileSync(model, path.join(folder, 'models', modelName));
     const file = `models/${modelName}`;
+    /* A link names its file as file links store it, "/" replaced by "\\" */
+    const linkFile = file.replaceAll('/', '\\');
     const gltf = readGltfJson(model);
     const objects = {camera: {name: 'Camera', translation: [0, 0, 5], components: [{type: 'view'}]}};
     let next = 1;
@@ -270,7 +272,7 @@ function writePackagingProject(folder, model) {
             const name = node.name || `object_${unnamed++}`;
             const chain = parentChain ? `${name}<${parentChain}` : name;
             const key = `node-${next++}`;
-            objects[key] = {link: {name: chain, file}, ...(parentKey ? {parent: parentKey} : {})};
+            objects[key] = {link: {name: chain, file: linkFile}, ...(parentKey ? {parent: parentKey} : {})};
             addNodes(node.children, chain, key);
         }
     };

@@ -184,6 +184,11 @@ TEST_F(LumaraEditorProgram, PackagesTheExampleTwiceToTheSameBytes) {
        project's node_modules */
     EXPECT_THAT(first.output, Not(HasSubstr("Error while bundling components")));
     EXPECT_THAT(first.output, HasSubstr("[js] Added hello-spin"));
+    /* The project's records find what the imports gave their links: the texture its image, the
+       glTF object its name */
+    EXPECT_THAT(first.output, Not(HasSubstr("not compiled, skipping")));
+    EXPECT_THAT(first.output, HasSubstr("Packaging 2 textures"));
+    EXPECT_THAT(first.output, Not(HasSubstr("on object object")));
     const fs::path deploy = project/"deploy";
     for(const char* name: {"hello.bin", "hello-bundle.js", "index.html"})
         EXPECT_TRUE(fs::is_regular_file(deploy/name)) << name;
