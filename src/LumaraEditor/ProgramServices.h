@@ -1,15 +1,14 @@
 #pragma once
 // The services the editor program gives its editor object: the real preview server, JavaScript
-// runtime, scene loader and secret store, and the operations of the tool libraries (project
-// loading, file imports, shaders, npm, packaging, localization). Kept in this one place, so that
+// runtime, device control, scene loader and secret store, and the operations of the tool libraries
+// (project loading, file imports, shaders, npm, packaging, localization, benchmarks). Kept in this one place, so that
 // a library joining the program adds its line here. `main` hands the result to the editor.
 
 #include "LumaraEditor/EditorServices.h"
 
 namespace LumaraEngine {
 
-// The editor program's services. The remote devices and the benchmark runner are left empty
-// until their libraries are part of the program; the editor reports an action that needs them.
+// The editor program's services, every one of them set.
 EditorServices makeEditorServices();
 
 }
