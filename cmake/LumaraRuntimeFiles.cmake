@@ -31,3 +31,7 @@ add_custom_command(OUTPUT ${LUMARA_RUNTIME_FILES}
     COMMENT "Building the web runtime files in data/deploy"
     VERBATIM)
 add_custom_target(LumaraRuntimeFiles ALL DEPENDS ${LUMARA_RUNTIME_FILES})
+# The editor program packages with these files (scripts/run-example builds only the program)
+if(TARGET LumaraEditor)
+    add_dependencies(LumaraEditor LumaraRuntimeFiles)
+endif()

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -29,6 +30,17 @@ bool waitForExit(pid_t pid, std::chrono::milliseconds timeout) {
     }
 }
 
+// The executable `name` found in PATH; empty when there is none.
+std::string findProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders{path ? path : ""};
+    for(std::string folder; std::getline(folders, folder, ':');) {
+        const std::string candidate = (folder.empty() ? std::string{"."} : folder) + "/" + name;
+        if(::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return {};
+}
+
 }
 
 ChromiumPage::ChromiumPage(const std::string& url, int width, int height, const std::vector<std::string>& extraFlags):
@@ -44,6 +56,12 @@ ChromiumPage::ChromiumPage(const std::string& url, int width, int height, const 
     arguments.insert(arguments.end(), extraFlags.begin(), extraFlags.end());
     arguments.push_back(url);
 
+    /* Everything the child needs is ready before the fork: it only redirects and executes */
+    const std::string program = findProgram("chromium");
+    if(program.empty()) {
+        ADD_FAILURE() << "chromium is not installed (scripts/setup installs Debian's)";
+        return;
+    }
     std::vector<char*> argv;
     for(std::string& argument: arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -58,7 +76,7 @@ ChromiumPage::ChromiumPage(const std::string& url, int width, int height, const 
             ::dup2(log, STDERR_FILENO);
         }
         if(null >= 0) ::dup2(null, STDIN_FILENO);
-        ::execvp(argv[0], argv.data());
+        ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
 }
