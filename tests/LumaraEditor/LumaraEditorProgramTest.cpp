@@ -236,6 +236,8 @@ struct LumaraEditorProgramEmpty: LumaraEditorProgram {
         fs::create_directories(projectFile.parent_path());
         std::unique_ptr<LumaraEditorCLI> runner = LumaraEditorCLI::create(makeEditorServices());
         ASSERT_TRUE(runner);
+        /* The programs the editor runs (esbuild, node) lie next to the editor program, not the test */
+        runner->editor()._executablesPath = fs::path{LUMARA_EDITOR_PROGRAM}.parent_path().string();
         ASSERT_TRUE(newProject(runner->editor(), "Empty", projectFile.string(), true));
         ASSERT_TRUE(fs::is_regular_file(projectFile));
     }
