@@ -256,6 +256,13 @@ bool loadBenchmark(LumaraEditor& editor, BenchmarkState& state, std::string_view
                 Error{} << "Benchmark pose" << index << "has a \"warmup\" or \"frames\" that is not a frame count";
                 return configurationError(editor, commandLine);
             }
+            /* The server keeps the newest FrameRingSize - 1 frames of a client: a longer pose
+               would never be complete */
+            if(std::uint64_t(*warmup) + *frames > WebServer::FrameRingSize - 1) {
+                Error{} << "Benchmark pose" << index << "has more than" << WebServer::FrameRingSize - 1
+                    << "warm-up and measured frames";
+                return configurationError(editor, commandLine);
+            }
             BenchmarkPose pose;
             pose.index = index;
             pose.warmup = *warmup;
@@ -445,6 +452,10 @@ int runBenchmark(LumaraEditor& editor, BenchmarkState& state, unsigned preset, i
 
     const int launch = jobSystem.dispatch([&editor, &server, &state](JobSystem&, int) {
         if(server.clientCount() == 0) {
+            if(!editor._remoteDevices) {
+                Error{} << "[benchmark] Device control is not available";
+                return JobResult::Failure;
+            }
             RemoteDevices& devices = *editor._remoteDevices;
             const int port = server.port();
             devices.setDeviceModes(state.device, DeviceModes{});

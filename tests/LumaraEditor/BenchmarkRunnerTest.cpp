@@ -356,6 +356,8 @@ TEST_F(BenchmarkRunnerTest, BrokenConfigurationsAreErrors) {
         {"rotation with a text", R"({"poses": [)" + pose(0, 1, "[1, 2, 3]", R"([0, 0, "0", 1])") + "]}",
             "Benchmark pose 0 needs"},
         {"negative frames", R"({"poses": [)" + pose(0, -1) + "]}", "not a frame count"},
+        {"more frames than a client keeps", R"({"poses": [)" + pose(9000, 9000) + "]}",
+            "Benchmark pose 0 has more than 17999 warm-up and measured frames"},
         {"preset that is no object", R"({"presets": [3]})", "has a preset 0"},
     };
     LumaraEditor& editor = makeBenchmarkEditor();
