@@ -73,10 +73,7 @@ struct WebRuntimeFixture: WebServerFixture {
     }
 
     // Builds the editor with the real server on the fixture project (not started).
-    void makeProject() {
-        makeServer(Project);
-        editor->_editorData.projectData->setRoot(projectRoot.path().string());
-    }
+    void makeProject() { makeServer(Project); }
 
     // Compiles the fixture project's objects with the two cube meshes, a pipeline and a material
     // entered as their compiles would, and writes the scene file to `path` with the packaging's
