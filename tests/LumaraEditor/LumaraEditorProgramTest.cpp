@@ -2,13 +2,15 @@
    application folder (LUMARA_APP_DIR), on the example project and on a new "Empty" project made
    with the program's own services. */
 
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,10 @@ struct ProgramRun {
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
     const fs::path& workingDirectory)
 {
+    /* Everything the child needs is made before the fork: the process may have other threads */
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for(const std::string& argument: arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     int pipeEnds[2];
     if(pipe(pipeEnds) != 0) return {};
     const pid_t child = fork();
@@ -53,9 +59,6 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
         close(pipeEnds[0]);
         close(pipeEnds[1]);
         if(chdir(workingDirectory.c_str()) != 0) _exit(126);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for(const std::string& argument: arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
         execvp(program.c_str(), argv.data());
         _exit(127);
     }
