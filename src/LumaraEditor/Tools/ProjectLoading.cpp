@@ -273,6 +273,8 @@ std::optional<int> loadProject(const std::string_view path, LumaraEditor& editor
     const bool wasWatching = scripting && scripting->watching();
 
     initProject(editor, {}, {});
+    /* The previous project's trust ends here, also when this load fails */
+    editor._editorState.pluginsEnabled = false;
     Debug{} << "Loading project from" << path;
     EditorData& data = editor._editorData;
     data.projectData->setRoot(path);

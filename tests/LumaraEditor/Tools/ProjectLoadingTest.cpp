@@ -56,7 +56,9 @@ TEST_F(ProjectLoading, RefusedFilesStayAsTheyAre) {
         else std::filesystem::create_directory(path);
 
         const std::size_t errorsBefore = output.errors().size();
+        editor->_editorState.pluginsEnabled = true;
         EXPECT_FALSE(loadProject(path, *editor));
+        EXPECT_FALSE(editor->_editorState.pluginsEnabled);
         const std::string errors = output.errors().substr(errorsBefore);
         EXPECT_TRUE(contains(errors, data.namesThePath ? std::string{data.error} + " " + path + "\n" : std::string{data.error} + "\n")) << errors;
         EXPECT_TRUE(editor->_editorData.projectOpen);
