@@ -126,6 +126,9 @@ TEST_F(ChangeHandlers, WhatEachEditCompilesAndQueues) {
         {"/settings/project/textureAtlasSize", "[4096, 4096]", {"compile images *"}, {}, {}},
         {"/settings/rendering/useMultiDraw", "false", {"compile pipelines *"}, {}, {}},
         {"/settings/rendering/sky", "{}", {"compileDraws"}, {}, {}},
+        /* A whole section has no record key: every record of it compiles */
+        {"/images", R"({"i": {"name": "I"}})", {"compile images *"}, {}, {}},
+        {"/fonts", "{}", {"compile fonts *"}, {}, {}},
     };
     for(const Case& data: cases) {
         SCOPED_TRACE(data.path);
