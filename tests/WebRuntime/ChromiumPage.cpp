@@ -76,6 +76,9 @@ ChromiumPage::ChromiumPage(const std::string& url, int width, int height, const 
             ::dup2(log, STDERR_FILENO);
         }
         if(null >= 0) ::dup2(null, STDIN_FILENO);
+        /* The browser keeps none of this process's other descriptors, such as the preview
+           server's listening socket, which would otherwise outlive the server */
+        ::close_range(3, ~0u, 0);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }

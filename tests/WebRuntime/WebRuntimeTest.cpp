@@ -214,3 +214,26 @@ TEST_F(WebRuntimeChromium, WithoutWebGL2TheSceneIsNeverReported) {
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(server->clientReady(0));
 }
+
+TEST_F(WebRuntimeChromium, ReconnectsToARestartedServer) {
+    deployFixture();
+    const std::unique_ptr<ChromiumPage> page = openPage();
+    ASSERT_TRUE(sceneLoaded()) << page->log();
+
+    /* The server goes away for a second (the runtime's attempts meanwhile fail, each waiting
+       longer than the one before) and comes back on the same port */
+    const int port = server->port();
+    server->shutdown(true);
+    EXPECT_EQ(server->clientCount(), 0);
+    rapidjson::Value samePort{port};
+    ASSERT_TRUE(editor->_changeManager->pushChange("/settings/editor/serverPort", samePort, false));
+    std::this_thread::sleep_for(1s);
+    server->start();
+    ASSERT_TRUE(waitFor([&] { return server->port() != -1; }));
+    ASSERT_EQ(server->port(), port);
+
+    /* The page stays; its runtime reconnects and reports its scene again */
+    ASSERT_TRUE(sceneLoaded()) << page->log();
+    EXPECT_EQ(server->clientScene(0), "Fixture.bin");
+    EXPECT_EQ(consoleLinesWith(*page, "Test page loaded"), 1u) << page->log();
+}
