@@ -204,6 +204,30 @@ TEST_F(LumaraEditorProgram, PackagesTheExampleTwiceToTheSameBytes) {
     EXPECT_EQ(messages[1], "[info] Running in windowless mode");
     EXPECT_THAT(messages, testing::Contains("[info] Packaging successful!"));
 
+    /* The web runtime reads the scene: every object of the example, and the cube and the board
+       with their mesh components */
+    const fs::path source = TestSupport::sourceDirectory();
+    const ProgramRun scene = runProgram("node", {(source/"tests"/"WebRuntime"/"read-scene.cjs").string(),
+        (source/"data"/"deploy"/"LumaraRuntime.js").string(), (deploy/"hello.bin").string()}, folder.path());
+    ASSERT_EQ(scene.exitCode, 0) << scene.output;
+    /* "object <index> <id> <parent> <name> <x> <y> <z>" per object, "component ..." per mesh component */
+    std::vector<std::string> objectNames;
+    std::size_t meshComponents = 0;
+    std::istringstream lines{scene.output};
+    for(std::string line; std::getline(lines, line);) {
+        std::istringstream in{line};
+        std::vector<std::string> words;
+        for(std::string word; in >> word;) words.push_back(word);
+        if(!words.empty() && words[0] == "component") ++meshComponents;
+        if(words.size() < 8 || words[0] != "object") continue;
+        std::string name = words[4];
+        for(std::size_t i = 5; i + 3 < words.size(); ++i) name += " " + words[i];
+        objectNames.push_back(name);
+    }
+    EXPECT_THAT(objectNames, testing::IsSupersetOf({"Player", "Camera", "Left Eye", "Right Eye", "Cube", "Pattern Board",
+        "Greeting", "Sun"}));
+    EXPECT_EQ(meshComponents, 2u);
+
     const std::map<std::string, std::string> firstFiles = filesBelow(deploy);
     const ProgramRun second = runEditor(arguments, folder.path());
     ASSERT_EQ(second.exitCode, 0) << second.output;
