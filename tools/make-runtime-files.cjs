@@ -27,20 +27,26 @@ function wrappedDecoder(name) {
     return `var ${name} = (function() {\n    var module, exports, define;\n${decoderSource}\n    return MeshoptDecoder;\n}).call({});\n`;
 }
 
-// The decoder's two WebAssembly builds, unpacked the way the decoder unpacks them.
+// The decoder's two WebAssembly builds: the bytes it hands to WebAssembly.instantiate() when
+// SIMD validates and when it does not, caught by a stand-in WebAssembly object.
 function decoderWasm() {
-    const sandbox = {};
-    const source = decoderSource.replace(/var wasm = WebAssembly\.validate[^\n]*\n/, 'var wasm = null;\n');
-    const probe = new Function('WebAssembly', 'out', source.replace(
-        /\n\s*var instance;/, '\n\tout.base = unpack(wasm_base); out.simd = unpack(wasm_simd); return {};\n\tvar instance;'));
-    probe({validate: () => false, instantiate: () => ({then: () => ({})})}, sandbox);
-    if(!sandbox.base || !sandbox.simd) throw new Error('the decoder\'s WebAssembly builds were not found in ' + decoderPath);
-    const check = (bytes) => {
-        const view = new Uint8Array(bytes);
-        if(view[0] !== 0 || view[1] !== 0x61 || view[2] !== 0x73 || view[3] !== 0x6d) throw new Error('not a WebAssembly module');
+    const build = (simd) => {
+        let bytes = null;
+        const standIn = {
+            validate: () => simd,
+            instantiate: (data) => {
+                bytes = data;
+                return new Promise(() => {});
+            },
+        };
+        new Function('WebAssembly', 'module', 'exports', 'define', 'self', decoderSource)(standIn, undefined, undefined,
+            undefined, {});
+        const view = bytes && new Uint8Array(bytes);
+        if(!view || view[0] !== 0 || view[1] !== 0x61 || view[2] !== 0x73 || view[3] !== 0x6d)
+            throw new Error(`${decoderPath} instantiated no WebAssembly module`);
         return Buffer.from(view);
     };
-    return {base: check(sandbox.base), simd: check(sandbox.simd)};
+    return {base: build(false), simd: build(true)};
 }
 
 const WorkerSource = `
