@@ -98,7 +98,10 @@ function write(name, content) {
     try {
         if(fs.readFileSync(file).equals(data)) return;
     } catch(error) {}
-    fs.writeFileSync(file, data);
+    /* Renamed into place, so that a build in another folder or a running test never reads half a file */
+    const temporary = `${file}.${process.pid}.tmp`;
+    fs.writeFileSync(temporary, data);
+    fs.renameSync(temporary, file);
 }
 
 const wasm = decoderWasm();
