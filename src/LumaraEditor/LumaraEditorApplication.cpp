@@ -216,6 +216,10 @@ void LumaraEditorApplication::shutdown() {
     if(ImGui::GetCurrentContext()) ImGui::DestroyContext();
     SignalHandlers::uninstall();
     if(currentApplication == this) currentApplication = nullptr;
+    for(GLFWcursor*& cursor: _cursors) {
+        if(cursor) glfwDestroyCursor(cursor);
+        cursor = nullptr;
+    }
     if(_window) {
         glfwDestroyWindow(_window);
         _window = nullptr;
@@ -369,14 +373,13 @@ void LumaraEditorApplication::drawEvent() {
         /* 4.8: cursor 9 is a view's own cursor, left as the view set it */
         const ImGuiMouseCursor cursor = ImGui::GetMouseCursor();
         if(cursor != ImGuiMouseCursor_COUNT) {
-            static GLFWcursor* cursors[ImGuiMouseCursor_COUNT]{};
             if(cursor == ImGuiMouseCursor_None) glfwSetInputMode(_window, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
             else {
                 constexpr int Shapes[ImGuiMouseCursor_COUNT]{GLFW_ARROW_CURSOR, GLFW_IBEAM_CURSOR, GLFW_ARROW_CURSOR,
                     GLFW_VRESIZE_CURSOR, GLFW_HRESIZE_CURSOR, GLFW_ARROW_CURSOR, GLFW_ARROW_CURSOR, GLFW_HAND_CURSOR, GLFW_ARROW_CURSOR};
                 if(cursor >= 0 && cursor < ImGuiMouseCursor_COUNT) {
-                    if(!cursors[cursor]) cursors[cursor] = glfwCreateStandardCursor(Shapes[cursor]);
-                    glfwSetCursor(_window, cursors[cursor]);
+                    if(!_cursors[cursor]) _cursors[cursor] = glfwCreateStandardCursor(Shapes[cursor]);
+                    glfwSetCursor(_window, _cursors[cursor]);
                 }
                 glfwSetInputMode(_window, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
             }

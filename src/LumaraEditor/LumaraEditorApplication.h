@@ -22,6 +22,7 @@
 #include "LumaraEditor/EditorServices.h"
 #include "LumaraEngine/StringArray.h"
 
+struct GLFWcursor;
 struct GLFWwindow;
 struct ImFont;
 struct ImGuiContext;
@@ -154,6 +155,8 @@ private:
 
     Setup _setup;
     GLFWwindow* _window = nullptr;
+    // The window's cursor shapes by ImGui cursor, made on first use
+    std::array<GLFWcursor*, 9> _cursors{};
     std::unique_ptr<ProjectWizard> _projectWizard;
     std::string _windowTitle;
     Vector2i _windowSize{};

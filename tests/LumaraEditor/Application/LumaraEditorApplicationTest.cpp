@@ -1,0 +1,382 @@
+#include "LumaraEditor/LumaraEditorApplication.h"
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "../EditorFixture.h"
+#include "ApplicationTestView.h"
+#include "LumaraEditor/Core/ChangeManager.h"
+#include "LumaraEditor/Data/EditorSceneData.h"
+#include "LumaraEditor/Data/SystemDialogs.h"
+#include "LumaraEditor/HotReload/HotReload.h"
+#include "LumaraEditor/ThumbnailManager.h"
+#include "LumaraEditor/Ui.h"
+
+namespace fs = std::filesystem;
+using namespace LumaraEngine;
+using namespace LumaraEngine::TestSupport;
+
+namespace {
+
+/* An X server of this test program's own, on a display number it picks itself */
+class XvfbEnvironment: public testing::Environment {
+public:
+    void SetUp() override {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        _pid = fork();
+        if(_pid == 0) {
+            /* The server ends with this program, and keeps its output away from the test's */
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        pollfd wait{fds[0], POLLIN, 0};
+        char c;
+        while(poll(&wait, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    }
+    void TearDown() override {
+        if(_pid > 0) {
+            kill(_pid, SIGTERM);
+            waitpid(_pid, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t _pid = -1;
+};
+
+[[maybe_unused]] testing::Environment* const xvfb = testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
+class AnsweringDialogs: public DialogBackend {
+public:
+    std::string chooseFolder(std::string_view, std::string_view) override { return {}; }
+    std::vector<std::string> chooseFiles(std::string_view, std::string_view, StringIterable, bool) override { return {}; }
+    std::string chooseSaveFile(std::string_view, std::string_view, StringIterable) override { return {}; }
+    void notify(std::string_view, std::string_view, NotificationIcon) override {}
+    SaveChangesAnswer askSaveChanges(std::string_view title, std::string_view) override {
+        asked.emplace_back(title);
+        return answer;
+    }
+
+    SaveChangesAnswer answer = SaveChangesAnswer::Cancel;
+    std::vector<std::string> asked;
+};
+
+struct ApplicationTest: EditorFixture {
+    ApplicationTest() {
+        for(const char* font: {"DejaVuSans.ttf", "DejaVuSans-Unicode.ttf", "fa-solid-900.ttf", "NotoSansCJK-Regular.ttc"})
+            fs::create_symlink(sourceDirectory()/"data"/"fonts"/font, root.path()/"fonts"/font);
+        for(const char* view: {"StageView", "LogView"})
+            fs::copy_file(LUMARA_TEST_VIEW_MODULE, modules.path()/(std::string{view} + ".so"));
+        setDialogBackend(&dialogs);
+    }
+
+    ~ApplicationTest() override {
+        application.reset();
+        setDialogBackend(nullptr);
+    }
+
+    LumaraEditorApplication& make() {
+        Arguments arguments = LumaraEditor::setupArguments();
+        EXPECT_TRUE(arguments.tryParse(std::vector<std::string>{"LumaraEditor"}));
+        LumaraEditorApplication::Setup setup;
+        setup.services = services();
+        /* Packaging starts by recording the revision it packages, as the real one does */
+        setup.services.package = [this](LumaraEditor& editor, std::string_view, bool) -> std::optional<int> {
+            calls.push_back("package");
+            editor._editorData.sceneData->_packagedRevision = editor._editorData.sceneData->_revision;
+            return std::nullopt;
+        };
+        setup.moduleFolder = modules.path().string();
+        setup.saveProject = [this](LumaraEditor&) {
+            calls.push_back("save");
+            return saveSucceeds;
+        };
+        char program[] = "LumaraEditor";
+        char* argv[]{program, nullptr};
+        application = std::make_unique<LumaraEditorApplication>(1, argv, arguments, std::move(setup));
+        return *application;
+    }
+
+    LumaraEditor& appEditor() { return *application->_editor; }
+    ApplicationTestView& view(std::size_t slot) {
+        return static_cast<ApplicationTestView&>(*application->_moduleHost->modules()[slot]);
+    }
+    ApplicationTestView& stageView() { return view(1); }
+    ApplicationTestView& logView() { return view(3); }
+
+    // The names of the open popups, outermost first.
+    static std::vector<std::string> openPopups() {
+        std::vector<std::string> names;
+        for(const ImGuiPopupData& popup: ImGui::GetCurrentContext()->OpenPopupStack)
+            names.emplace_back(popup.Window ? popup.Window->Name : "(not yet drawn)");
+        return names;
+    }
+
+    // Opens a project named `name` the way the loader does and runs frames until the splash
+    // screen is gone.
+    void openProject(std::string_view name) {
+        ASSERT_TRUE(appEditor()._editorData.projectFile.parse(format(R"({{"settings": {{"project": {{"name": "{}"}}}}}})", name)));
+        appEditor()._changeManager->reset(appEditor()._editorData.projectFile);
+        appEditor()._editorData.projectOpen = true;
+        for(auto& callback: appEditor()._projectLoadCallbacks) callback(appEditor());
+        framesUntil([] { return openPopups().empty(); });
+    }
+
+    template<class F> void framesUntil(F condition) {
+        for(int i = 0; i != 200 && !condition(); ++i) {
+            application->drawEvent();
+            usleep(5000);
+        }
+    }
+
+    void edit() {
+        ASSERT_TRUE(appEditor()._changeManager->pushChange("/settings/project/description", "edited", false));
+    }
+
+    TemporaryFolder modules;
+    AnsweringDialogs dialogs;
+    std::unique_ptr<LumaraEditorApplication> application;
+    bool saveSucceeds = true;
+};
+
+TEST_F(ApplicationTest, StartsWithSplashScreenThenProjectWizard) {
+    CapturedOutput captured;
+    LumaraEditorApplication& app = make();
+    ASSERT_FALSE(app.exitRequested());
+
+    const std::string log = captured.debug();
+    std::size_t position = 0;
+    for(const char* line: {"Loading fonts\n", "Initializing user interface\n", "Loading plugins\n",
+        "Initializing plugins\n", "Initializing View: StageView\n", "Initializing View: LogView\n"})
+    {
+        SCOPED_TRACE(line);
+        const std::size_t found = log.find(line, position);
+        ASSERT_NE(found, std::string::npos) << log;
+        position = found;
+    }
+
+    /* The two frames before the editor existed opened the splash screen */
+    EXPECT_EQ(openPopups(), std::vector<std::string>{"Splash Screen"});
+    /* It glides away within 0.1 s of the first frame with an editor; the wizard follows */
+    framesUntil([] { return openPopups() == std::vector<std::string>{"Project Wizard"}; });
+    EXPECT_EQ(openPopups(), std::vector<std::string>{"Project Wizard"});
+
+    /* Slots of absent modules stay empty; the views are in module order */
+    const auto modules = app._moduleHost->modules();
+    ASSERT_EQ(modules.size(), 13u);
+    for(std::size_t slot = 0; slot != 13; ++slot)
+        EXPECT_EQ(modules[slot] != nullptr, slot == 1 || slot == 3) << slot;
+    EXPECT_EQ(stageView().calls.front(), "init");
+    /* No project: the views are updated but not drawn */
+    EXPECT_EQ(std::count(stageView().calls.begin(), stageView().calls.end(), "draw"), 0);
+    EXPECT_GT(std::count(stageView().calls.begin(), stageView().calls.end(), "update"), 0);
+    EXPECT_NE(app._logoTexture, nullptr);
+    EXPECT_EQ(ImGui::GetIO().FontDefault, app._defaultFont);
+}
+
+TEST_F(ApplicationTest, TitleNamesTheProjectAndMarksUnsavedChanges) {
+    LumaraEditorApplication& app = make();
+    EXPECT_EQ(app.windowTitle(), "Lumara Editor");
+    openProject("Space Game");
+    EXPECT_EQ(app.windowTitle(), "Lumara Editor - Space Game");
+
+    edit();
+    app.drawEvent();
+    EXPECT_EQ(app.windowTitle(), "Lumara Editor - Space Game*");
+    appEditor()._changeManager->markSave();
+    app.drawEvent();
+    EXPECT_EQ(app.windowTitle(), "Lumara Editor - Space Game");
+    /* With a project the open views draw */
+    EXPECT_GT(std::count(stageView().calls.begin(), stageView().calls.end(), "draw"), 0);
+}
+
+TEST_F(ApplicationTest, PopupsKeepInputFromTheViewsButNotFromImGui) {
+    LumaraEditorApplication& app = make();
+    openProject("Events");
+    stageView().calls.clear();
+    logView().calls.clear();
+
+    KeyEvent key{GLFW_KEY_A, ModifierCtrl, false};
+    app.keyPressEvent(key);
+    KeyEvent noKey{-1, 0, false};
+    app.keyPressEvent(noKey);
+    MouseEvent press{MouseEvent::Left, {10, 20}, 0};
+    app.mousePressEvent(press);
+    MouseMoveEvent move{{30, 40}, {20, 20}, 1, 0};
+    app.mouseMoveEvent(move);
+    MouseScrollEvent scroll{{0.0f, 2.0f}, {30, 40}, 0};
+    app.mouseScrollEvent(scroll);
+    const std::vector<std::string> expected{"key 65", "press 0", "move 30 40", "scroll 2"};
+    EXPECT_EQ(stageView().calls, expected);
+    EXPECT_EQ(logView().calls, expected);
+    EXPECT_TRUE(ImGui::GetIO().KeysDown[GLFW_KEY_A]);
+
+    /* The wizard open: the views get nothing, ImGui everything */
+    appEditor()._editorData.projectOpen = false;
+    app.drawEvent();
+    ASSERT_EQ(openPopups(), std::vector<std::string>{"Project Wizard"});
+    stageView().calls.clear();
+    KeyEvent other{GLFW_KEY_B, 0, false};
+    app.keyPressEvent(other);
+    MouseMoveEvent moveAgain{{50, 60}, {20, 20}, 0, 0};
+    app.mouseMoveEvent(moveAgain);
+    MouseEvent release{MouseEvent::Left, {50, 60}, 0};
+    app.mouseReleaseEvent(release);
+    EXPECT_TRUE(stageView().calls.empty());
+    EXPECT_TRUE(ImGui::GetIO().KeysDown[GLFW_KEY_B]);
+    EXPECT_EQ(ImGui::GetIO().MousePos.x, 50.0f);
+    EXPECT_EQ(ImGui::GetIO().MousePos.y, 60.0f);
+}
+
+TEST_F(ApplicationTest, DroppedFilesAreOnePayloadOnTheNextFrame) {
+    LumaraEditorApplication& app = make();
+    openProject("Drop");
+    app._droppedFiles.add("/a/b.png");
+    app._droppedFiles.add("/c d/e.glb");
+    app.drawEvent();
+    EXPECT_EQ(stageView().payloadType, "DND_FILES");
+    const std::string expected{"/a/b.png\0/c d/e.glb\0", 20};
+    EXPECT_EQ(std::string(stageView().payload.begin(), stageView().payload.end()), expected);
+    EXPECT_TRUE(app._droppedFiles.empty());
+}
+
+TEST_F(ApplicationTest, LosingTheFocusRequestsPackagingOncePerChange) {
+    LumaraEditorApplication& app = make();
+    openProject("Package");
+    EditorSceneData& scene = *appEditor()._editorData.sceneData;
+    appEditor()._preferences.onWindowSwitch = true;
+    scene._revision = scene._packagedRevision + 1;
+
+    /* Focused: nothing */
+    for(int i = 0; i != 3; ++i) app.drawEvent();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "package"), 0);
+
+    app._focused = false;
+    for(int i = 0; i != 5; ++i) app.drawEvent();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "package"), 1);
+
+    ++scene._revision;
+    for(int i = 0; i != 5; ++i) app.drawEvent();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "package"), 2);
+
+    /* The preference off: nothing more */
+    appEditor()._preferences.onWindowSwitch = false;
+    ++scene._revision;
+    for(int i = 0; i != 5; ++i) app.drawEvent();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "package"), 2);
+}
+
+TEST_F(ApplicationTest, ClosingAsksAboutUnsavedChanges) {
+    const struct {
+        const char* name;
+        bool project, unsaved, viewAccepts;
+        SaveChangesAnswer answer;
+        bool saveSucceeds;
+        bool closes, asked, saved;
+    } cases[]{
+        {"no project", false, false, false, SaveChangesAnswer::Cancel, true, true, false, false},
+        {"clean", true, false, false, SaveChangesAnswer::Cancel, true, true, false, false},
+        {"a view accepts", true, true, true, SaveChangesAnswer::Cancel, true, true, false, false},
+        {"cancel", true, true, false, SaveChangesAnswer::Cancel, true, false, true, false},
+        {"discard", true, true, false, SaveChangesAnswer::Discard, true, true, true, false},
+        {"save", true, true, false, SaveChangesAnswer::Save, true, true, true, true},
+        {"failing save", true, true, false, SaveChangesAnswer::Save, false, false, true, true},
+    };
+    LumaraEditorApplication& app = make();
+    openProject("Close");
+    const fs::path projectFile = projectRoot.path()/"Close.lmp";
+    std::ofstream{projectFile} << "{\"on disk\": true}";
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        dialogs.asked.clear();
+        appEditor()._editorData.projectOpen = c.project;
+        appEditor()._changeManager->reset(appEditor()._editorData.projectFile);
+        if(c.unsaved) edit();
+        stageView().acceptExit = c.viewAccepts;
+        dialogs.answer = c.answer;
+        saveSucceeds = c.saveSucceeds;
+
+        ExitEvent event;
+        app.exitEvent(event);
+        EXPECT_EQ(event.isAccepted(), c.closes);
+        EXPECT_EQ(!dialogs.asked.empty(), c.asked);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "save"), c.saved ? 1 : 0);
+        EXPECT_EQ(readFile(projectFile), "{\"on disk\": true}");
+    }
+}
+
+TEST_F(ApplicationTest, ShutdownDeinitsTheViewsWhileTheEditorExists) {
+    LumaraEditorApplication& app = make();
+    int jobs = 0;
+    stageView().deinitJobs = &jobs;
+    logView().deinitJobs = &jobs;
+    app.drawEvent();
+    application.reset();
+    EXPECT_EQ(jobs, 2);
+}
+
+TEST_F(ApplicationTest, InterruptEndsTheLoopOnTheNextFrame) {
+    LumaraEditorApplication& app = make();
+    std::raise(SIGINT);
+    EXPECT_FALSE(app.exitRequested());
+    CapturedOutput captured;
+    app.drawEvent();
+    EXPECT_TRUE(app.exitRequested());
+    EXPECT_EQ(app.exitCode(), 2);
+    EXPECT_THAT(captured.debug(), testing::HasSubstr("Interrupted - cleaning up & flushing log\n"));
+    /* onExit released the remote devices */
+    EXPECT_TRUE(devicesDestroyed);
+    EXPECT_EQ(app.exec(), 2);
+}
+
+TEST_F(ApplicationTest, StartUpExitRequestEndsBeforeTheModules) {
+    /* The fake benchmark loader requests exit code 1, as a broken configuration does */
+    benchmarkLoads = false;
+    Arguments arguments = LumaraEditor::setupArguments();
+    ASSERT_TRUE(arguments.tryParse(std::vector<std::string>{"LumaraEditor", "--benchmark", "bench.json"}));
+    LumaraEditorApplication::Setup setup;
+    setup.services = services();
+    setup.moduleFolder = modules.path().string();
+    char program[] = "LumaraEditor";
+    char* argv[]{program, nullptr};
+    application = std::make_unique<LumaraEditorApplication>(1, argv, arguments, std::move(setup));
+    EXPECT_TRUE(application->exitRequested());
+    EXPECT_EQ(application->_moduleHost, nullptr);
+    EXPECT_EQ(application->exec(), 1);
+}
+
+TEST_F(ApplicationTest, NoEditorRootEndsWithExitCode1) {
+    ScopedEnvironment noRoot{"LUMARA_EDITOR_ROOT", (root.path()/"missing").string()};
+    /* The fixture captures the error stream; the child prints to standard error */
+    EXPECT_EXIT({
+        Error toStandardError{&std::cerr};
+        make();
+    }, testing::ExitedWithCode(1), "Could not find editor root");
+}
+
+}
