@@ -67,14 +67,13 @@ std::vector<std::string_view> words(std::string_view line) {
     return out;
 }
 
-// The "-n <component>" switch that opens a URL in `browser` on an Android phone, as its words.
-std::vector<std::string_view> androidComponentSwitch(Browser browser) {
+// The component switch that opens a URL in `browser` on an Android phone ("-n" and the
+// component); empty for the system's default handler.
+std::string_view androidComponentSwitch(Browser browser) {
     switch(browser) {
-        case Browser::Chrome: return {"-n", "com.android.chrome/com.google.android.apps.chrome.Main"};
-        case Browser::Firefox: return {"-n", "org.mozilla.firefox/.App"};
-        case Browser::Wolvic:
-            /* AndroidWolvicSwitch: the system's default handler */
-            return {};
+        case Browser::Chrome: return "-n com.android.chrome/com.google.android.apps.chrome.Main";
+        case Browser::Firefox: return "-n org.mozilla.firefox/.App";
+        case Browser::Wolvic: return RemoteDevices::AndroidWolvicSwitch;
         case Browser::Default:
         case Browser::Unknown:
             break;
@@ -93,15 +92,6 @@ std::string_view questComponent(Browser browser) {
             break;
     }
     return {};
-}
-
-std::string joined(const std::vector<std::string_view>& parts) {
-    std::string out;
-    for(const std::string_view part: parts) {
-        if(!out.empty()) out += ' ';
-        out += part;
-    }
-    return out;
 }
 
 }
@@ -286,12 +276,12 @@ void RemoteDevices::openBrowser(unsigned index, std::string_view url, Browser br
         case ClientPlatform::Unknown:
             return;
         case ClientPlatform::Android: {
-            const std::vector<std::string_view> componentSwitch = androidComponentSwitch(browser);
+            const std::string_view componentSwitch = androidComponentSwitch(browser);
             std::vector<std::string_view> arguments{"-s", device.serial, "shell", "am", "start", "-a", ViewAction};
-            arguments.insert(arguments.end(), componentSwitch.begin(), componentSwitch.end());
+            for(const std::string_view word: words(componentSwitch)) arguments.push_back(word);
             arguments.insert(arguments.end(), {"-d", urlWord});
             runADBCommand(format("\"{}\" -s {} shell am start -a {} {} -d \"{}\"", adbPath, serialText, ViewAction,
-                joined(componentSwitch), url), arguments);
+                componentSwitch, url), arguments);
             return;
         }
         case ClientPlatform::MetaQuest: {
