@@ -370,3 +370,10 @@ TEST_F(PackageDeployTest, BundleIsListedOnlyWhenWritten) {
     EXPECT_FALSE(std::filesystem::exists(deploy()/"index.html"));
     EXPECT_FALSE(std::filesystem::exists(deploy()/"Demo.bin"));
 }
+
+TEST_F(PackageDeployTest, ProjectWithoutImagesHasOnlyTheSceneChunks) {
+    ASSERT_TRUE(packageNow());
+    EXPECT_EQ(deployed("Demo.bin"), buildScene());
+    EXPECT_FALSE(std::filesystem::exists(deploy()/"Demo-textures.bin"));
+    EXPECT_TRUE(std::filesystem::is_directory(deploy()/"locale"));
+}
