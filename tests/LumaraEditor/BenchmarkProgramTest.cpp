@@ -46,7 +46,10 @@ struct BenchmarkProgramTest: testing::Test {
     int runEditor(std::vector<std::string> arguments, const std::string& browser = {}) {
         arguments.insert(arguments.begin(), {LUMARA_EDITOR_PROGRAM, "--windowless"});
         std::vector<std::string> environment{"LUMARA_APP_DIR=" + (folder.path()/"app").string()};
-        if(!browser.empty()) environment.push_back("BROWSER=" + browser);
+        /* The opener takes BROWSER only outside a desktop session, which a developer's run may have */
+        if(!browser.empty())
+            environment.insert(environment.end(), {"BROWSER=" + browser, "XDG_CURRENT_DESKTOP=X-Generic", "DISPLAY=",
+                "WAYLAND_DISPLAY="});
         const int status = runProgramCapture(arguments, output, folder.path().string(), std::chrono::minutes{3},
             environment, true);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
