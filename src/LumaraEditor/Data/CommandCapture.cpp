@@ -84,6 +84,9 @@ std::optional<Child> spawn(StringIterable arguments, std::string_view workingDir
     std::string directory{workingDirectory};
     if(!directory.empty())
         posix_spawn_file_actions_addchdir_np(&spawnActions.actions, directory.c_str());
+    /* Nothing but the standard streams: a browser started from here would otherwise keep the
+       preview server's listening sockets, and with them its ports, after the editor has ended */
+    posix_spawn_file_actions_addclosefrom_np(&spawnActions.actions, STDERR_FILENO + 1);
 
     std::vector<std::string> environmentStrings;
     std::vector<char*> mergedVariables;

@@ -1,4 +1,6 @@
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <thread>
 
@@ -116,6 +118,19 @@ TEST(CommandCapture, TimeLimitKillsWhatTheCommandStarted) {
         if(!ended) std::this_thread::sleep_for(10ms);
     }
     EXPECT_TRUE(ended);
+}
+
+TEST(CommandCapture, ProgramsInheritOnlyTheStandardStreams) {
+    /* A descriptor without close-on-exec, as a listening socket of the preview server has */
+    TemporaryFolder folder;
+    const int descriptor = ::open(folder.write("open", "").c_str(), O_RDONLY);
+    ASSERT_GE(descriptor, 3);
+    const std::string check = "test -e /proc/self/fd/" + std::to_string(descriptor) + " && echo inherited || echo closed";
+    std::string output;
+    EXPECT_EQ(runProgramCapture({"sh", "-c", check}, output), 0);
+    EXPECT_EQ(output, "closed\n");
+    EXPECT_EQ(runProgram({"sh", "-c", "test ! -e /proc/self/fd/" + std::to_string(descriptor)}), 0);
+    ::close(descriptor);
 }
 
 TEST(CommandCapture, ProgramWaitLimit) {
