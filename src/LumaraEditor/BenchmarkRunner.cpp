@@ -502,7 +502,9 @@ int runBenchmark(LumaraEditor& editor, BenchmarkState& state, unsigned preset, i
 
         /* Worker: wait for warm-up and measured frames of this pose */
         const int collect = jobSystem.dispatch([&server, &state, &pose, poseCount, poseRun,
-                logged = std::optional<std::uint64_t>{}, since = Clock::now()](JobSystem&, int) mutable {
+                logged = std::optional<std::uint64_t>{}, since = std::optional<Clock::time_point>{}](JobSystem&, int) mutable {
+            /* The time limit counts from the first call, not from when the chain was built */
+            if(!since) since = Clock::now();
             std::optional<WebServer::ClientFrameData> data;
             if(server.clientCount() > 0) data = server.clientFrameData(0);
             if(!data) {
@@ -524,7 +526,7 @@ int runBenchmark(LumaraEditor& editor, BenchmarkState& state, unsigned preset, i
                     return JobResult::Success;
                 }
             }
-            if(Clock::now() - since > state.timeLimit) {
+            if(Clock::now() - *since > state.timeLimit) {
                 Error{} << "[benchmark] Failed to process benchmark results: The client stopped sending frames.";
                 return JobResult::Failure;
             }

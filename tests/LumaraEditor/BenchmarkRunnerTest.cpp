@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EditorFixture.h"
@@ -41,8 +42,9 @@ public:
     void sendSettings(const Settings& settings) override {
         std::lock_guard lock{_mutex};
         sent.push_back(settings);
-        _batch = settings.benchmarkPose;
-        _frames = 0;
+        _nextBatch = settings.benchmarkPose;
+        _lagLeft = batchLag;
+        if(_lagLeft == 0) startBatch();
     }
     Locked<StringArray> log() override { return {std::unique_lock<std::mutex>{_logMutex}, _log}; }
     Locked<const StringArray> log() const override { return {std::unique_lock<std::mutex>{_logMutex}, _log}; }
@@ -61,8 +63,11 @@ public:
     std::optional<ClientFrameData> clientFrameData(int i) const override {
         std::lock_guard lock{_mutex};
         if(!_connected || i != 0) return std::nullopt;
-        /* Each query sees one more message of 30 frames */
-        if(_batch >= 0 && _frames < framesPerPose) _frames = std::min<std::uint64_t>(_frames + 30, framesPerPose);
+        /* The runtime takes `batchLag` queries to switch to the new pose; then each query sees
+           one more message of 30 frames */
+        if(_lagLeft > 0) {
+            if(--_lagLeft == 0) startBatch();
+        } else if(_batch >= 0 && _frames < framesPerPose) _frames = std::min<std::uint64_t>(_frames + 30, framesPerPose);
         if(_frames >= disconnectAfter) {
             _connected = false;
             return std::nullopt;
@@ -89,17 +94,25 @@ public:
     std::string scene = "bench.bin";
     std::uint64_t framesPerPose = 150;
     std::uint64_t disconnectAfter = ~std::uint64_t{};
+    int batchLag = 0;
     bool neverRuns = false;
     std::vector<Settings> sent;
     int reloads = 0;
 
 private:
+    void startBatch() const {
+        _batch = _nextBatch;
+        _frames = 0;
+    }
+
     mutable std::mutex _mutex, _logMutex;
     StringArray _log{24};
     Settings _settings;
     bool _started = false;
     mutable bool _connected = false;
-    int _batch = -1;
+    mutable int _batch = -1;
+    int _nextBatch = -1;
+    mutable int _lagLeft = 0;
     mutable std::uint64_t _frames = 0;
 };
 
@@ -475,6 +488,23 @@ TEST_F(BenchmarkRunnerTest, FailuresEndTheRunWithExitCodeOne) {
         EXPECT_EQ(*RapidJsonUtils::jsonToString(*editor->_editorData.projectFile["settings/runtime"].value()), R"({"a":1,"b":2})");
         EXPECT_FALSE(editor->_changeManager->hasUnsavedChanges());
     }
+}
+
+TEST_F(BenchmarkRunnerTest, TimeLimitsCountFromTheirOwnStep) {
+    /* Packaging takes longer than the limit, and the runtime is slow to switch to the pose */
+    timeLimit = std::chrono::milliseconds{300};
+    makeBenchmarkEditor();
+    editor->_services.dispatchPackage = [](LumaraEditor& editor, std::string_view, bool, int dependency) {
+        return editor._jobSystem->dispatch([](JobSystem&, int) {
+            std::this_thread::sleep_for(std::chrono::milliseconds{500});
+            return true;
+        }, std::span<const int>{&dependency, 1}, JobFlag::MainThread);
+    };
+    simulatedServer->batchLag = 3;
+    run(R"({"presets": [{"name": "Default"}], "poses": [)" + pose(50, 100) + "]}");
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(editor->_exitCode, 0);
+    EXPECT_TRUE(resultsWritten());
 }
 
 TEST_F(BenchmarkRunnerTest, NoDeviceOfThePlatformEndsTheRun) {
