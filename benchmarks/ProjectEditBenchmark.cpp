@@ -29,6 +29,8 @@
 #include "LumaraEditor/Tools/ProjectReset.h"
 #include "LumaraEngine/JobSystem/JobSystem.h"
 
+#include "FastestTimeReporter.h"
+
 namespace {
 
 using namespace LumaraEngine;
@@ -107,28 +109,12 @@ void transformEdit(benchmark::State& state) {
 }
 BENCHMARK(transformEdit)->Name("ProjectEdit/Transform")->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
-/* The console output, keeping each benchmark's fastest time per iteration */
-class RatioReporter: public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for(const Run& run: runs) {
-            if(run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            const double time = run.GetAdjustedRealTime();
-            const auto found = times.find(run.benchmark_name());
-            if(found == times.end() || time < found->second) times[run.benchmark_name()] = time;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    std::map<std::string, double> times;
-};
-
 }
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if(benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    FastestTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

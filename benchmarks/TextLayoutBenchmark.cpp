@@ -18,6 +18,8 @@
 #include "TextKit/FontDescription.h"
 #include "TextKit/TextLayout.h"
 
+#include "FastestTimeReporter.h"
+
 namespace {
 
 using namespace LumaraEngine::TextKit;
@@ -63,28 +65,12 @@ void oneLine(benchmark::State& state) {
 }
 BENCHMARK(oneLine)->Name("TextLayout/OneLine")->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
-/* The console output, keeping each benchmark's fastest time per iteration */
-class RatioReporter: public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for(const Run& run: runs) {
-            if(run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            const double time = run.GetAdjustedRealTime();
-            const auto found = times.find(run.benchmark_name());
-            if(found == times.end() || time < found->second) times[run.benchmark_name()] = time;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    std::map<std::string, double> times;
-};
-
 }
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if(benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    FastestTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
