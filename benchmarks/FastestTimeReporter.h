@@ -24,3 +24,13 @@ public:
     // Benchmark name to its fastest time per iteration
     std::map<std::string, double> times;
 };
+
+// Runs the benchmarks the command line selects, reporting through `reporter`; false when the command
+// line holds arguments the library does not know (the program then exits with 1).
+inline bool runBenchmarks(int argc, char** argv, FastestTimeReporter& reporter) {
+    benchmark::Initialize(&argc, argv);
+    if(benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return true;
+}

@@ -112,11 +112,8 @@ BENCHMARK(transformEdit)->Name("ProjectEdit/Transform")->Arg(1000)->Arg(10000)->
 }
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if(benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     FastestTimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if(!runBenchmarks(argc, argv, reporter)) return 1;
 
     /* Times are in microseconds (the benchmarks' unit) */
     const auto small = reporter.times.find("ProjectEdit/Transform/1000");

@@ -68,11 +68,8 @@ BENCHMARK(oneLine)->Name("TextLayout/OneLine")->Arg(50000)->Arg(200000)->Unit(be
 }
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if(benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     FastestTimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if(!runBenchmarks(argc, argv, reporter)) return 1;
 
     const auto anchor = reporter.times.find("TextLayout/OneLine/50000");
     const auto line = reporter.times.find("TextLayout/OneLine/200000");
