@@ -170,6 +170,9 @@ LumaraEditorApplication::LumaraEditorApplication(int, char**, const Arguments& a
     _editor = std::make_unique<LumaraEditor>(std::string_view{}, std::move(_setup.services));
     _editor->_compressedTextureFormat = int(GLTools::findSupportedCompressedFormat());
     _editor->init(arguments);
+    /* The embedded JavaScript runtime sets handlers of its own for SIGINT and SIGTERM when it
+       starts (with the editor); ours take SIGINT and the crash signals back */
+    SignalHandlers::install(cleanUpAfterCrash, nullptr);
     /* 9. */
     if(_editor->_exitRequested) {
         exit(_editor->_exitCode);

@@ -8,8 +8,12 @@
 #include "LumaraEditor/Arguments.h"
 #include "LumaraEditor/Data/UserFolders.h"
 #include "LumaraEditor/LumaraEditor.h"
+#include "LumaraEditor/JavaScripting/JavaScripting.h"
+#include "LumaraEditor/LumaraEditorApplication.h"
 #include "LumaraEditor/LumaraEditorCLI.h"
 #include "LumaraEditor/ProgramServices.h"
+#include "LumaraEditor/Tools/ProjectLoading.h"
+#include "LumaraEditor/Tools/ProjectSaving.h"
 #include "LumaraEditor/Version.h"
 #include "LumaraEngine/Logging/Logging.h"
 #include "LumaraEngine/Logging/LoggingScope.h"
@@ -19,10 +23,23 @@ using namespace LumaraEngine;
 
 namespace {
 
-/* The window application: opens the window and runs its event loop; its result is the exit code */
+/* The window application: opens the window and runs its event loop; its result is the exit code.
+   The application is destroyed before the log closes. */
 int runWindowed(int argc, char** argv, const Arguments& arguments) {
-    Error{} << "The window application is not part of this build yet; run the editor with --windowless";
-    return 1;
+    LumaraEditorApplication::Setup setup;
+    setup.services = makeEditorServices();
+    setup.newProject = [](LumaraEditor& editor, std::string_view name, std::string_view path) {
+        return newProject(editor, name, path, true);
+    };
+    setup.newTemplateProject = [](LumaraEditor& editor, std::string_view name, std::string_view path, std::string_view templatePath) {
+        return newTemplateProject(editor, name, path, templatePath);
+    };
+    setup.saveProject = [](LumaraEditor& editor) { return saveProject(editor, false); };
+    setup.drawPlugins = [](LumaraEditor& editor) {
+        if(JavaScripting* javaScripting = JavaScripting::of(editor)) javaScripting->draw();
+    };
+    auto application = std::make_unique<LumaraEditorApplication>(argc, argv, arguments, std::move(setup));
+    return application->exec();
 }
 
 }

@@ -3,10 +3,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <imgui.h>
@@ -16,6 +12,7 @@
 
 #include "../EditorFixture.h"
 #include "ApplicationTestView.h"
+#include "XvfbEnvironment.h"
 #include "LumaraEditor/Core/ChangeManager.h"
 #include "LumaraEditor/Data/EditorSceneData.h"
 #include "LumaraEditor/Data/SystemDialogs.h"
@@ -28,47 +25,6 @@ using namespace LumaraEngine;
 using namespace LumaraEngine::TestSupport;
 
 namespace {
-
-/* An X server of this test program's own, on a display number it picks itself */
-class XvfbEnvironment: public testing::Environment {
-public:
-    void SetUp() override {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        _pid = fork();
-        if(_pid == 0) {
-            /* The server ends with this program, and keeps its output away from the test's */
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        pollfd wait{fds[0], POLLIN, 0};
-        char c;
-        while(poll(&wait, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    }
-    void TearDown() override {
-        if(_pid > 0) {
-            kill(_pid, SIGTERM);
-            waitpid(_pid, nullptr, 0);
-        }
-    }
-
-private:
-    pid_t _pid = -1;
-};
-
-[[maybe_unused]] testing::Environment* const xvfb = testing::AddGlobalTestEnvironment(new XvfbEnvironment);
 
 class AnsweringDialogs: public DialogBackend {
 public:
