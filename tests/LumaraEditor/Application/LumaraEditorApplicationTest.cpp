@@ -3,6 +3,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 #include <imgui.h>
@@ -18,6 +19,7 @@
 #include "LumaraEditor/Data/SystemDialogs.h"
 #include "LumaraEditor/HotReload/HotReload.h"
 #include "LumaraEditor/ThumbnailManager.h"
+#include "LumaraEngine/Logging/Logging.h"
 #include "LumaraEditor/Ui.h"
 
 namespace fs = std::filesystem;
@@ -152,6 +154,12 @@ TEST_F(ApplicationTest, StartsWithSplashScreenThenProjectWizard) {
     EXPECT_GT(std::count(stageView().calls.begin(), stageView().calls.end(), "update"), 0);
     EXPECT_NE(app._logoTexture, nullptr);
     EXPECT_EQ(ImGui::GetIO().FontDefault, app._defaultFont);
+
+    /* Log lines of any thread reach the application log */
+    std::thread{[] { Logging::log(LogLevel::Error, "from a worker"); }}.join();
+    std::lock_guard<std::mutex> lock{app._logMutex};
+    ASSERT_FALSE(app._logLines.empty());
+    EXPECT_TRUE(std::string_view{app._logLines[app._logLines.size() - 1]}.ends_with("[error] from a worker"));
 }
 
 TEST_F(ApplicationTest, TitleNamesTheProjectAndMarksUnsavedChanges) {
