@@ -72,7 +72,11 @@ void AssetCompiler::reset(EditorData& data) {
 bool AssetCompiler::compileAll() {
     compileSettings();
     compileShaders();
+    /* A layout change recompiles no mesh here: compileMeshes() below compiles every mesh with the
+       new layout, since nothing in between changes it */
+    _meshCompileFollows = true;
     compilePipelines();
+    _meshCompileFollows = false;
     compileFonts();
     compileImages();
     compileTextures();

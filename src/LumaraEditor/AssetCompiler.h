@@ -261,6 +261,9 @@ private:
     std::vector<std::unique_ptr<Trade::AbstractImageConverter>> _resizeConverters;
     LumaraEditor* _editor = nullptr;
     EditorData* _data = nullptr;
+    // Set while compileAll() compiles the pipelines: the whole meshes section is compiled right
+    // after them, so a layout change leaves the mesh compile to that step instead of doing it twice.
+    bool _meshCompileFollows = false;
     std::atomic<std::int32_t> _pendingImages{0};
     // Font builds whose follow-up has not run yet.
     std::atomic<std::int32_t> _compilingFonts{0};

@@ -214,7 +214,7 @@ bool AssetCompiler::compilePipelines(const ValueAccessRange& range) {
     for(const MeshDataFlags flags: sceneData._pipelineLayouts) layoutFlags |= flags;
     if(layoutFlags != sceneData._layoutFlags) {
         sceneData._layoutFlags = layoutFlags;
-        compileMeshes();
+        if(!_meshCompileFollows) compileMeshes();
     }
 
     compileDraws();

@@ -223,6 +223,21 @@ TEST_F(AssetCompilerPipelines, LayoutChangeRecompilesAllMeshesOnce) {
     EXPECT_EQ(sceneData()._layoutFlags, MeshDataFlag::Position | MeshDataFlag::Normals | MeshDataFlag::Tangents);
 }
 
+TEST_F(AssetCompilerPipelines, CompileAllCompilesTheMeshesOnceWithTheNewLayout) {
+    loadProject(R"("p": {"name": "P", "shader": "plain"})", R"("m": {"name": "Mat", "pipeline": "p"})");
+    TestSupport::CapturedOutput quiet;
+    const std::uint32_t meshes = sceneData()._meshesRevision;
+    compiler->compileAll();
+    /* The pipelines change the layout, and only the meshes step of compileAll compiles the meshes */
+    EXPECT_EQ(sceneData()._layoutFlags, MeshDataFlag::Position | MeshDataFlag::Normals);
+    EXPECT_EQ(sceneData()._meshesRevision, meshes + 1);
+
+    /* A later layout change outside compileAll still recompiles them */
+    addFile("Plain.frag", "#define USE_NORMAL\n#define USE_TANGENT\nvoid main() {}\n");
+    compiler->compilePipelines(std::string_view{"p"});
+    EXPECT_EQ(sceneData()._meshesRevision, meshes + 2);
+}
+
 TEST_F(AssetCompilerPipelines, RecompileKeepsTheIndexAndRecompilesItsMaterials) {
     loadProject(R"("p": {"name": "P", "shader": "plain"}, "q": {"name": "Q", "shader": "custom"})",
         R"("a": {"name": "A", "pipeline": "p"}, "b": {"name": "B", "pipeline": "q"}, "c": {"name": "C", "pipeline": "p"})");
