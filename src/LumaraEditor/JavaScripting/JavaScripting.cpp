@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "Base/Assert.h"
 #include "Base/Debug.h"
@@ -41,8 +42,12 @@ void JavaScripting::init() {
     const auto sink = [this](JS::NodeJs::OutputStream, std::string_view line) { appendToLog(line); };
     _metadataEngine.setOutputSink(sink);
     _pluginEngine.setOutputSink(sink);
-    _metadataEngine.init();
+    /* The two environments start side by side (each bootstraps Node.js on an isolate of its own,
+       about 40 ms); the metadata engine, used under its locker from any thread, starts on a helper */
+    if(!JS::NodeJs::Platform) JS::NodeJs::initPerProcess();
+    std::thread metadataStart{[this] { _metadataEngine.init(); }};
     _pluginEngine.init();
+    metadataStart.join();
     _pluginEngine.enter();
     if(_editor) _editorApi.init(*_editor->_changeManager, _editor->_editorData.projectFile);
 }
