@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <chrono>
 #include <fstream>
 #include <thread>
 #include <unistd.h>
@@ -292,6 +293,32 @@ TEST_F(ApplicationTest, ClosingAsksAboutUnsavedChanges) {
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "save"), c.saved ? 1 : 0);
         EXPECT_EQ(readFile(projectFile), "{\"on disk\": true}");
     }
+}
+
+TEST_F(ApplicationTest, ReloadedViewKeepsItsBindingAndOpenFlag) {
+    LumaraEditorApplication& app = make();
+    openProject("Reload");
+    AbstractModule* const old = app._moduleHost->modules()[1];
+    int jobs = 0;
+    stageView().deinitJobs = &jobs;
+    const std::int32_t viewId = stageView().viewId;
+    stageView().open() = false;
+
+    const fs::path library = modules.path()/"StageView.so";
+    fs::copy_file(LUMARA_TEST_VIEW_MODULE, library, fs::copy_options::overwrite_existing);
+    fs::last_write_time(library, fs::file_time_type::clock::now() + std::chrono::seconds{5});
+    CapturedOutput captured;
+    app.drawEvent();
+
+    /* The old instance was deinitialised (its job ran), the new one bound through the view state */
+    EXPECT_EQ(jobs, 1);
+    ASSERT_NE(app._moduleHost->modules()[1], old);
+    EXPECT_EQ(stageView().calls.front(), "init");
+    EXPECT_EQ(stageView().application, &app);
+    EXPECT_EQ(stageView().editorData, &appEditor()._editorData);
+    EXPECT_EQ(stageView().viewId, viewId);
+    EXPECT_FALSE(stageView().open());
+    EXPECT_THAT(captured.debug(), testing::HasSubstr("Initializing View: StageView\n"));
 }
 
 TEST_F(ApplicationTest, ShutdownDeinitsTheViewsWhileTheEditorExists) {
