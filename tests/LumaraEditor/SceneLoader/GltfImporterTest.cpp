@@ -206,9 +206,18 @@ TEST(GltfImporter, MissingFilesAreErrors) {
     const std::string path = folder.write("scene.gltf", gltf).string();
     TestSupport::CapturedOutput output;
     Trade::GltfImporter importer;
-    /* Without its buffer the file does not open */
+    /* Without its buffer the file does not open, nor with a folder in the buffer's place */
     EXPECT_FALSE(importer.openFile(path));
     EXPECT_THAT(output.errors(), ::testing::HasSubstr("Trade::GltfImporter::openData(): cannot load the file:"));
+    std::filesystem::create_directory(folder.path()/"skinned.bin");
+    EXPECT_FALSE(importer.openFile(path));
+    EXPECT_THAT(output.errors(), ::testing::HasSubstr("cannot open file"));
+    std::filesystem::remove(folder.path()/"skinned.bin");
+
+    /* A folder is no file to open */
+    EXPECT_FALSE(importer.openFile(folder.path().string()));
+    EXPECT_THAT(output.errors(), ::testing::HasSubstr("Trade::GltfImporter::openFile(): cannot open file " +
+        folder.path().string()));
 
     /* Without its image the image alone fails */
     folder.write("skinned.bin", TestSupport::readFile(fixture("skinned.bin")));
