@@ -44,6 +44,11 @@ for(let i = 0; i < args.length; ++i) {
     else models.push(path.resolve(args[i]));
 }
 const gltfpack = path.join(root, 'tools', 'npm', 'node_modules', '.bin', 'gltfpack');
+/* Every program runs in the same environment, without NODE_EXTRA_CA_CERTS: Node.js (gltfpack's and the
+   editor's embedded one alike) parses that certificate file at start-up, about 40 ms on a full system
+   bundle, which is work of neither tool (some CI and container images set it) */
+const benchEnv = {...process.env};
+delete benchEnv.NODE_EXTRA_CA_CERTS;
 const needed = [['MeshBenchmark', program, ' (build the MeshBenchmark target or pass --program)'],
     ['gltfpack', gltfpack, ' (run scripts/setup)']];
 if(packaging) needed.push(['LumaraEditor', editor, ' (build the LumaraEditor target, pass --editor or --no-package)']);
@@ -215,7 +220,7 @@ function skinnedCylinder(file, rings, segments, bones) {
 // One whole-process run: its wall time in milliseconds and its standard output.
 function timedRun(command, commandArgs, options = {}) {
     const start = process.hrtime.bigint();
-    const result = spawnSync(command, commandArgs, {encoding: 'utf8', maxBuffer: 64 << 20, ...options});
+    const result = spawnSync(command, commandArgs, {encoding: 'utf8', maxBuffer: 64 << 20, env: benchEnv, ...options});
     const ms = Number(process.hrtime.bigint() - start)/1e6;
     if(result.status !== 0) {
         console.error(`mesh-benchmark: ${path.basename(command)} ${commandArgs.join(' ')} failed ` +
@@ -229,7 +234,7 @@ function bestOf(command, commandArgs) {
     let best = Infinity, output = '';
     for(let i = 0; i < runs; ++i) {
         const start = process.hrtime.bigint();
-        const result = spawnSync(command, commandArgs, {encoding: 'utf8', maxBuffer: 64 << 20});
+        const result = spawnSync(command, commandArgs, {encoding: 'utf8', maxBuffer: 64 << 20, env: benchEnv});
         const elapsed = Number(process.hrtime.bigint() - start)/1e6;
         if(result.status !== 0) {
             console.error(`mesh-benchmark: ${path.basename(command)} ${commandArgs.join(' ')} failed ` +
@@ -307,7 +312,7 @@ function packageBenchmark(model) {
     const name = path.basename(model);
     const appDirectory = path.join(work, 'app');
     /* A login shell that reads no profile, and an application folder of its own */
-    const env = {...process.env, LUMARA_APP_DIR: appDirectory, SHELL: '/bin/sh'};
+    const env = {...benchEnv, LUMARA_APP_DIR: appDirectory, SHELL: '/bin/sh'};
     const logsFolder = path.join(appDirectory, 'logs');
     const newestLog = () => {
         const logs = fs.readdirSync(logsFolder).sort();
