@@ -341,7 +341,9 @@ void LumaraEditorApplication::drawEvent() {
     if(_minimized) {
         std::this_thread::sleep_for(std::chrono::milliseconds{100});
     } else {
-        /* 4.1 */
+        /* 4.1: the editor's update and the views may leave their own framebuffer bound */
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, _framebufferSize.x, _framebufferSize.y);
         glClear(GL_COLOR_BUFFER_BIT);
         _imgui->newFrame();
         /* 4.2 */
