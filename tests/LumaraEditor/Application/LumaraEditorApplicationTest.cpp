@@ -13,6 +13,7 @@
 #include <GLFW/glfw3.h>
 
 #include "../EditorFixture.h"
+#include "Base/GL/OpenGL.h"
 #include "ApplicationTestView.h"
 #include "XvfbEnvironment.h"
 #include "LumaraEditor/Core/ChangeManager.h"
@@ -179,6 +180,42 @@ TEST_F(ApplicationTest, TitleNamesTheProjectAndMarksUnsavedChanges) {
     EXPECT_GT(std::count(stageView().calls.begin(), stageView().calls.end(), "draw"), 0);
 }
 
+TEST_F(ApplicationTest, FramesGoToTheWindowWhateverFramebufferTheUpdateLeftBound) {
+    LumaraEditorApplication& app = make();
+    openProject("Space Game");
+
+    /* An offscreen target filled with one colour and left bound, as the editor's thumbnail and
+       preview rendering may leave theirs */
+    GLuint texture = 0, framebuffer = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    glViewport(0, 0, 16, 16);
+    glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+
+    app.drawEvent();
+
+    /* The frame went to the window (where a stale target would keep showing the last frame
+       forever) and left the offscreen target as it was */
+    GLint bound = -1;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(bound, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    unsigned char pixel[4]{};
+    glReadPixels(8, 8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_EQ(pixel[0], 0);
+    EXPECT_EQ(pixel[1], 255);
+    EXPECT_EQ(pixel[2], 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &texture);
+}
+
 TEST_F(ApplicationTest, PopupsKeepInputFromTheViewsButNotFromImGui) {
     LumaraEditorApplication& app = make();
     openProject("Events");
@@ -298,7 +335,8 @@ TEST_F(ApplicationTest, ClosingAsksAboutUnsavedChanges) {
 TEST_F(ApplicationTest, ReloadedViewKeepsItsBindingAndOpenFlag) {
     LumaraEditorApplication& app = make();
     openProject("Reload");
-    AbstractModule* const old = app._moduleHost->modules()[1];
+    /* A mark on the old instance; the allocator may place the new one at the same address */
+    stageView().calls.push_back("old instance");
     int jobs = 0;
     stageView().deinitJobs = &jobs;
     const std::int32_t viewId = stageView().viewId;
@@ -312,7 +350,8 @@ TEST_F(ApplicationTest, ReloadedViewKeepsItsBindingAndOpenFlag) {
 
     /* The old instance was deinitialised (its job ran), the new one bound through the view state */
     EXPECT_EQ(jobs, 1);
-    ASSERT_NE(app._moduleHost->modules()[1], old);
+    ASSERT_NE(app._moduleHost->modules()[1], nullptr);
+    EXPECT_EQ(std::count(stageView().calls.begin(), stageView().calls.end(), "old instance"), 0);
     EXPECT_EQ(stageView().calls.front(), "init");
     EXPECT_EQ(stageView().application, &app);
     EXPECT_EQ(stageView().editorData, &appEditor()._editorData);
