@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -10,22 +9,13 @@
 
 #include "Base/Format.h"
 #include "Base/PluginRegistry.h"
+#include "LumaraEditor/Utils/Utils.h"
 #include "LumaraEngine/JobSystem/JobSystem.h"
 #include "LumaraEngine/Path.h"
 
 namespace LumaraEngine {
 
 namespace {
-
-/* The file name's extension from its last ".", lower-cased; empty without one */
-std::string lowerExtension(std::string_view path) {
-    const std::string_view fileName = path.substr(path.rfind('/') + 1);
-    const std::size_t dot = fileName.rfind('.');
-    if(dot == std::string_view::npos) return {};
-    std::string extension{fileName.substr(dot)};
-    for(char& c: extension) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return extension;
-}
 
 /* What one mesh's packing printed, per stream */
 struct CapturedLines {
@@ -167,7 +157,7 @@ std::string uniqueName(std::string_view name, std::unordered_set<std::string>& u
 
 std::optional<BuiltScene> buildScene(std::string_view path, std::string_view projectRoot, JobSystem& jobSystem) {
     const std::string file{path};
-    const std::string extension = lowerExtension(path);
+    const std::string extension = Utils::lowerExtension(path);
     if(extension != ".gltf" && extension != ".glb") {
         Error{} << "[SceneLoader] Unsupported scene file format, expected a .gltf or .glb file:" << file;
         return std::nullopt;

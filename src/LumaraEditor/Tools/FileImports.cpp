@@ -1,7 +1,6 @@
 #include "LumaraEditor/Tools/FileImports.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +12,7 @@
 #include "LumaraEditor/Data/SystemDialogs.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/Utils/FileWatch.h"
+#include "LumaraEditor/Utils/Utils.h"
 #include "LumaraEngine/Path.h"
 
 namespace LumaraEngine {
@@ -25,16 +25,6 @@ template<std::size_t N> bool endsWithOneOf(std::string_view path, const std::arr
 
 template<std::size_t N> bool isOneOf(std::string_view extension, const std::array<std::string_view, N>& suffixes) {
     return std::find(suffixes.begin(), suffixes.end(), extension) != suffixes.end();
-}
-
-/* The file name's extension from its last "." on, lower-cased; empty without one */
-std::string lowerExtension(std::string_view path) {
-    const std::string_view fileName = path.substr(path.rfind('/') + 1);
-    const std::size_t dot = fileName.rfind('.');
-    if(dot == std::string_view::npos) return {};
-    std::string extension{fileName.substr(dot)};
-    for(char& c: extension) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return extension;
 }
 
 /* A dialog pattern: "*" and the suffixes joined with " *" */
@@ -132,7 +122,7 @@ bool loadFile(LumaraEditor& editor) {
 }
 
 bool loadFile(std::string_view path, LumaraEditor& editor, LoadMode mode, bool skipCompile) {
-    const std::string extension = lowerExtension(path);
+    const std::string extension = Utils::lowerExtension(path);
     if(isOneOf(extension, ImageExtensions)) return loadImage(path, editor, skipCompile);
     if(isOneOf(extension, FontExtensions)) return loadFont(path, editor, skipCompile);
     return loadScene(path, editor, mode, {}, skipCompile);

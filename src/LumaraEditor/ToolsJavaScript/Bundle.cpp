@@ -1,6 +1,5 @@
 #include "LumaraEditor/ToolsJavaScript/Bundle.h"
 
-#include <cstdlib>
 #include <vector>
 
 #include "LumaraEditor/LumaraEditor.h"
@@ -8,22 +7,6 @@
 #include "LumaraEngine/Path.h"
 
 namespace LumaraEngine {
-
-namespace {
-
-void appendWords(std::vector<std::string>& words, std::string_view text) {
-    std::size_t position = 0;
-    while(position < text.size()) {
-        const std::size_t start = text.find_first_not_of(" \t\n", position);
-        if(start == std::string_view::npos) break;
-        std::size_t end = text.find_first_of(" \t\n", start);
-        if(end == std::string_view::npos) end = text.size();
-        words.emplace_back(text.substr(start, end - start));
-        position = end;
-    }
-}
-
-}
 
 PreparedCommandResult esbuildCommand(LumaraEditor& editor, std::string_view outputFile) {
     const std::string& projectRoot = editor._editorData.projectData->root();
@@ -43,12 +26,7 @@ PreparedCommandResult esbuildCommand(LumaraEditor& editor, std::string_view outp
     appendWords(command.arguments, settings["scripting/esbuildFlags"].asString());
 
     /* The editor's node first, as for the editor's own bundle */
-    std::string path = "PATH=" + editor._executablesPath;
-    if(const char* inherited = std::getenv("PATH"); inherited && *inherited) {
-        path += ':';
-        path += inherited;
-    }
-    command.environment.push_back(std::move(path));
+    command.environment.push_back(pathWithFolderFirst(editor._executablesPath));
     command.environment.push_back("NODE_PATH=" + Path::join(editor._editorRoot, "templates/package/node_modules"));
     return command;
 }

@@ -9,10 +9,7 @@
 
 namespace LumaraEngine {
 
-namespace {
-
-std::vector<std::string> splitWords(std::string_view text) {
-    std::vector<std::string> words;
+void appendWords(std::vector<std::string>& words, std::string_view text) {
     std::size_t position = 0;
     while(position < text.size()) {
         const std::size_t start = text.find_first_not_of(" \t\n", position);
@@ -22,9 +19,15 @@ std::vector<std::string> splitWords(std::string_view text) {
         words.emplace_back(text.substr(start, end - start));
         position = end;
     }
-    return words;
 }
 
+std::string pathWithFolderFirst(std::string_view folder) {
+    std::string path = "PATH=" + std::string{folder};
+    if(const char* inherited = std::getenv("PATH"); inherited && *inherited) {
+        path += ':';
+        path += inherited;
+    }
+    return path;
 }
 
 NpmResult runPreparedCommand(const PreparedCommand& command) {
@@ -47,14 +50,9 @@ PreparedCommandResult npmCommand(LumaraEditor& editor, std::string_view argument
         command.arguments.emplace_back("npm");
     } else {
         command.arguments.push_back(Path::join(editor._executablesPath, "npm"));
-        std::string path = "PATH=" + editor._executablesPath;
-        if(const char* inherited = std::getenv("PATH"); inherited && *inherited) {
-            path += ':';
-            path += inherited;
-        }
-        command.environment.push_back(std::move(path));
+        command.environment.push_back(pathWithFolderFirst(editor._executablesPath));
     }
-    for(std::string& word: splitWords(arguments)) command.arguments.push_back(std::move(word));
+    appendWords(command.arguments, arguments);
     return command;
 }
 

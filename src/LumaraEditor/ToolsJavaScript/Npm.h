@@ -26,6 +26,14 @@ struct PreparedCommand {
 };
 using PreparedCommandResult = Utils::Result<PreparedCommand, Tools::CommandError>;
 
+// Appends the words of `text`, split at blanks, tabs and line feeds (no quoting), to `words`:
+// the extra command-line options that the project's settings hold as one text.
+void appendWords(std::vector<std::string>& words, std::string_view text);
+
+// The "PATH=" environment entry with `folder` first, then the inherited PATH: programs started
+// with it find the editor's node and npm before any other.
+std::string pathWithFolderFirst(std::string_view folder);
+
 // Starts the prepared program (argument vector, no shell) and blocks until it ends. Returns its
 // output (standard output and error joined) when it exited with 0, else a `Tools::CommandError`
 // with the wait status and that output.

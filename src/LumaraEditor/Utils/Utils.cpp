@@ -82,6 +82,15 @@ std::string executablesPath() {
     return withoutTrailingSlash(executable.parent_path().string());
 }
 
+std::string lowerExtension(std::string_view path) {
+    const std::string_view fileName = path.substr(path.rfind('/') + 1);
+    const std::size_t dot = fileName.rfind('.');
+    if(dot == std::string_view::npos) return {};
+    std::string extension{fileName.substr(dot)};
+    for(char& c: extension) c = lower(c);
+    return extension;
+}
+
 std::ptrdiff_t caseInsensitiveSearch(std::string_view text, std::string_view pattern) {
     if(pattern.size() > text.size()) return -1;
     for(std::size_t i = 0; i + pattern.size() <= text.size(); ++i) {

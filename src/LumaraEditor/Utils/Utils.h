@@ -27,6 +27,10 @@ std::optional<std::string> findEditorRootFrom(std::string_view folder);
 // The folder of the running executable, without a trailing "/".
 std::string executablesPath();
 
+// The extension of the file name in `path` from its last "." on (".gltf"), with ASCII letters
+// lower-cased; empty when the file name has no ".".
+std::string lowerExtension(std::string_view path);
+
 // Position of the first occurrence of `pattern` in `text` ignoring ASCII letter case, or -1. An
 // empty pattern is found at 0.
 std::ptrdiff_t caseInsensitiveSearch(std::string_view text, std::string_view pattern);
