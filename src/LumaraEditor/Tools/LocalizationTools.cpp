@@ -24,6 +24,7 @@
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/ToolsZip/Zip.h"
 #include "LumaraEditor/Utils/RapidJsonUtils.h"
+#include "LumaraEditor/Utils/Utils.h"
 #include "LumaraEngine/Data/ParamType.h"
 #include "LumaraEngine/Path.h"
 
@@ -42,16 +43,6 @@ std::string_view assertionSource(std::string_view file) {
     const std::size_t dot = file.rfind('.');
     if(dot != std::string_view::npos && file.find('/', dot) == std::string_view::npos) file = file.substr(0, dot);
     return file;
-}
-
-// Splits the last path component's extension off (from its last "."), unless the dot starts the
-// component: "lang.old" gives {"lang", ".old"}, ".hidden" and "a.b/c" have none.
-std::pair<std::string_view, std::string_view> splitExtension(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
-    const std::size_t dot = path.rfind('.');
-    if(dot == std::string_view::npos || dot <= nameStart) return {path, {}};
-    return {path.substr(0, dot), path.substr(dot)};
 }
 
 bool endsWith(std::string_view text, std::string_view suffix) {
@@ -396,7 +387,7 @@ void LocalizationTools::exportTermsCompressed(LumaraEditor& editor, StringIterab
     writeTerms(editor, languageCodes, format, names, contents);
 
     const std::string archive = endsWith(path, ".zip") ? std::string{path} :
-        LumaraEngine::format("{}.zip", splitExtension(path).first);
+        LumaraEngine::format("{}.zip", Utils::splitExtension(path).first);
     const std::vector<std::span<const char>> entries{contents.begin(), contents.end()};
     if(const ZipResult written = writeZip(names, entries, archive); !written)
         Error{} << "LocalizationTools::exportTermsCompressed():" << written.error();
@@ -453,7 +444,7 @@ void LocalizationTools::importTerms(LumaraEditor& editor, std::string_view path,
         const std::optional<std::vector<std::string>> entries = Path::list(path);
         if(!entries) return;
         for(const std::string& name: *entries) {
-            if(name.empty() || name.front() == '.' || splitExtension(name).second != ".json") continue;
+            if(name.empty() || name.front() == '.' || Utils::splitExtension(name).second != ".json") continue;
             const std::string file = Path::join(path, name);
             if(Path::isDirectory(file)) continue;
             if(std::optional<std::vector<char>> bytes = readWholeFile(file)) {
@@ -479,7 +470,7 @@ void LocalizationTools::importTerms(LumaraEditor& editor, std::string_view path,
             continue;
         }
 
-        const std::string code{splitExtension(name).first};
+        const std::string code{Utils::splitExtension(name).first};
         bool isDefault = code == defaultLanguage;
         if(!languageRecord(data, code).value()) {
             const int row = findLanguageRow(code);

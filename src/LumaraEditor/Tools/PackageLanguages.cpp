@@ -10,6 +10,7 @@
 #include "LumaraEditor/Data/ProjectSection.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/Tools/Package.h"
+#include "LumaraEditor/Utils/Utils.h"
 #include "LumaraEngine/ArrayAllocator.h"
 #include "LumaraEngine/Data/AssetChunk.h"
 #include "LumaraEngine/Data/LanguageData.h"
@@ -17,16 +18,6 @@
 namespace LumaraEngine {
 
 namespace {
-
-/* The path without its extension, and the extension with its dot ("a/b.bin" gives "a/b", ".bin");
-   a dot in a folder name or at the start of the file name is no extension */
-std::pair<std::string_view, std::string_view> splitExtension(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
-    const std::size_t dot = path.rfind('.');
-    if(dot == std::string_view::npos || dot <= nameStart) return {path, {}};
-    return {path.substr(0, dot), path.substr(dot)};
-}
 
 std::string_view fileName(std::string_view path) {
     const std::size_t slash = path.rfind('/');
@@ -44,7 +35,7 @@ bool createLanguageData(std::span<const char> language, Array<char>& out) {
 bool collectLanguageFiles(LumaraEditor& editor, std::string_view basePath, std::vector<LanguageFile>& languages,
     std::vector<LanguageFileData>& files)
 {
-    const auto [base, extension] = splitExtension(basePath);
+    const auto [base, extension] = Utils::splitExtension(basePath);
     const std::vector<Array<char>>& blobs = editor._editorData.sceneData->_languageDatas;
     if(blobs.size() <= 1) return true;
 

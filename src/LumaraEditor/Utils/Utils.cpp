@@ -82,6 +82,14 @@ std::string executablesPath() {
     return withoutTrailingSlash(executable.parent_path().string());
 }
 
+std::pair<std::string_view, std::string_view> splitExtension(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::size_t dot = path.rfind('.');
+    if(dot == std::string_view::npos || dot <= nameStart) return {path, {}};
+    return {path.substr(0, dot), path.substr(dot)};
+}
+
 std::string lowerExtension(std::string_view path) {
     const std::string_view fileName = path.substr(path.rfind('/') + 1);
     const std::size_t dot = fileName.rfind('.');

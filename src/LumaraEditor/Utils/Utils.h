@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace LumaraEngine::Utils {
 
@@ -26,6 +27,10 @@ std::optional<std::string> findEditorRootFrom(std::string_view folder);
 
 // The folder of the running executable, without a trailing "/".
 std::string executablesPath();
+
+// Splits the last path component's extension off (from its last "."), unless the dot starts the
+// component: "lang.old" gives {"lang", ".old"}, ".hidden" and "a.b/c" have none.
+std::pair<std::string_view, std::string_view> splitExtension(std::string_view path);
 
 // The extension of the file name in `path` from its last "." on (".gltf"), with ASCII letters
 // lower-cased; empty when the file name has no ".".

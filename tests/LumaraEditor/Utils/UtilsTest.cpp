@@ -28,6 +28,30 @@ TEST(Utils, CaseInsensitiveSearch) {
         EXPECT_EQ(Utils::caseInsensitiveSearch(data.text, data.pattern), data.position) << data.text << " / " << data.pattern;
 }
 
+TEST(Utils, FileExtensions) {
+    struct Case {
+        const char* path;
+        const char* base;
+        const char* extension;
+        const char* lowerExtension;
+    } cases[]{
+        {"locale/Game-de.BIN", "locale/Game-de", ".BIN", ".bin"},
+        {"model.tar.GLTF", "model.tar", ".GLTF", ".gltf"},
+        {"noextension", "noextension", "", ""},
+        {"a.b/c", "a.b/c", "", ""},
+        /* A leading dot is a hidden file's name to the split, an extension to the importers */
+        {"folder/.hidden", "folder/.hidden", "", ".hidden"},
+        {"folder/trailing.", "folder/trailing", ".", "."},
+    };
+    for(const Case& c: cases) {
+        SCOPED_TRACE(c.path);
+        const auto [base, extension] = Utils::splitExtension(c.path);
+        EXPECT_EQ(base, c.base);
+        EXPECT_EQ(extension, c.extension);
+        EXPECT_EQ(Utils::lowerExtension(c.path), c.lowerExtension);
+    }
+}
+
 TEST(Utils, CaseConversions) {
     struct Case {
         const char* text;
