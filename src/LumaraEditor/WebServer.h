@@ -55,10 +55,17 @@ public:
     using FrameSample = std::array<float, SectionCount>;
     // Frame samples kept per client.
     static constexpr std::size_t FrameRingSize = 18000;
+    // WebSocket clients (runtimes) connected at once; a further one is closed with status 1013
+    // (try again later) and one server-log line.
+    static constexpr std::size_t MaxClients = 64;
+    // The server log keeps at most this many lines and bytes (NULs included); past either, the
+    // oldest lines go, down to three quarters of both.
+    static constexpr std::size_t MaxLogLines = 4096;
+    static constexpr std::size_t MaxLogBytes = 512*1024;
 
     // A copy of one client's frame-timing ring: the samples held run from `start` (inclusive) to
     // `end` (exclusive), wrapping at FrameRingSize, oldest first; `frames` has FrameRingSize
-    // entries.
+    // entries once the client sent frame timings, none before (`batchId` is then -1).
     struct ClientFrameData {
         std::vector<FrameSample> frames;
         std::uint64_t start = 0;
@@ -103,8 +110,9 @@ public:
     // Sends `settings` to every client as one SettingsUpdate; clients that connect later get
     // `settings()` as it was at this call.
     virtual void sendSettings(const Settings& settings) = 0;
-    // The server log (one entry per line printed on a server thread), locked while the returned
-    // object lives; the log view reads and clears it through it.
+    // The server log (one entry per line printed on a server thread, the oldest dropped past
+    // MaxLogLines or MaxLogBytes), locked while the returned object lives; the log view reads
+    // and clears it through it.
     virtual Locked<StringArray> log() = 0;
     virtual Locked<const StringArray> log() const = 0;
     // The settings block the server sends; change it and hand it to sendSettings().

@@ -1,5 +1,6 @@
 #include "LumaraEditor/WebServerFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -64,15 +65,6 @@ std::string realPath(const std::string& path) {
     return out;
 }
 
-// The path for a log line: control characters (a decoded NUL or line break) become "?", so that
-// one request prints one line.
-std::string printable(std::string_view path) {
-    std::string out{path};
-    for(char& c: out)
-        if((unsigned char)c < 0x20 || c == 0x7f) c = '?';
-    return out;
-}
-
 // Whether the real path of `path` (links followed) lies inside the real path `realFolder`.
 bool realPathInside(const std::string& path, const std::string& realFolder) {
     if(realFolder.empty()) return false;
@@ -83,29 +75,57 @@ bool realPathInside(const std::string& path, const std::string& realFolder) {
 }
 
 // How opening a file below the served folder went.
-enum class Opened { File, Missing, Unreadable };
+enum class Opened { File, Folder, Missing, Unreadable };
 
 // Opens `relative` below the folder open as `folderFd` (whose path is `folder`) for reading,
 // following links only as far as they stay inside the folder. The kernel checks that on the
 // way (openat2 with RESOLVE_BENEATH); a link it refuses (an absolute one, or one out and back
-// in) is checked by its real path instead.
+// in) is checked by its real path instead. Nothing waits in the open (a FIFO or a device would
+// block it) and only a regular file comes back as a file: a folder is a Folder, anything else
+// Missing. `fd` is open only for a File.
 Opened openInside(int folderFd, const std::string& folder, const std::string& relative, int& fd) {
+    constexpr int Flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     open_how how{};
-    how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
+    how.flags = Flags;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     fd = int(::syscall(SYS_openat2, folderFd, relative.c_str(), &how, sizeof(how)));
-    if(fd >= 0) return Opened::File;
-    if(errno == ENOENT || errno == ENOTDIR) return Opened::Missing;
-    if(errno == EACCES || errno == EPERM) return Opened::Unreadable;
-    if(errno != EXDEV && errno != ELOOP && errno != ENOSYS && errno != EINVAL && errno != E2BIG) return Opened::Missing;
+    if(fd < 0) {
+        if(errno == ENOENT || errno == ENOTDIR) return Opened::Missing;
+        if(errno == EACCES || errno == EPERM) return Opened::Unreadable;
+        if(errno != EXDEV && errno != ELOOP && errno != ENOSYS && errno != EINVAL && errno != E2BIG) return Opened::Missing;
 
-    const std::string path = folder + "/" + relative;
-    if(!realPathInside(path, realPath(folder))) return Opened::Missing;
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if(fd >= 0) return Opened::File;
-    return errno == EACCES || errno == EPERM ? Opened::Unreadable : Opened::Missing;
+        const std::string path = folder + "/" + relative;
+        if(!realPathInside(path, realPath(folder))) return Opened::Missing;
+        fd = ::open(path.c_str(), Flags);
+        if(fd < 0) return errno == EACCES || errno == EPERM ? Opened::Unreadable : Opened::Missing;
+    }
+
+    struct stat info;
+    const bool stated = ::fstat(fd, &info) == 0;
+    if(stated && S_ISREG(info.st_mode)) {
+        /* Reads of the file block as usual: the flag was there for the open only */
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return Opened::File;
+    }
+    ::close(fd);
+    fd = -1;
+    if(!stated) return Opened::Unreadable;
+    return S_ISDIR(info.st_mode) ? Opened::Folder : Opened::Missing;
+}
 }
 
+std::string logText(std::string_view text, std::size_t keep) {
+    std::string out{text};
+    if(out.size() > keep) {
+        std::size_t end = keep;
+        /* Never half a character */
+        while(end > 0 && (static_cast<unsigned char>(out[end]) & 0xc0) == 0x80) --end;
+        out.resize(end);
+        out += "...";
+    }
+    for(char& c: out)
+        if((unsigned char)c < 0x20 || c == 0x7f) c = '?';
+    return out;
 }
 
 std::string decodeURI(std::string_view text) {
@@ -181,10 +201,14 @@ FileResponse::~FileResponse() {
 }
 
 bool FileResponse::read(std::string& out) const {
-    out.resize(size);
+    return readChunk(0, size, out);
+}
+
+bool FileResponse::readChunk(std::uint64_t offset, std::uint64_t bytes, std::string& out) const {
+    out.resize(std::size_t(offset < size ? std::min(bytes, size - offset) : 0));
     std::size_t done = 0;
     while(done < out.size()) {
-        const ssize_t n = ::pread(file, out.data() + done, out.size() - done, off_t(done));
+        const ssize_t n = ::pread(file, out.data() + done, out.size() - done, off_t(offset + done));
         if(n < 0 && errno == EINTR) continue;
         if(n <= 0) return false;
         done += std::size_t(n);
@@ -205,8 +229,9 @@ FileResponse serveFile(std::string_view target, std::string_view acceptEncoding,
 
     FileResponse response;
     const std::string file = Path::join(folder, relative);
+    const std::size_t folderBytes = std::min(folder.size() + 1, file.size());
     if(!confined(relative)) {
-        Error{} << "Couldn't find" << printable(file);
+        Error{} << "Couldn't find" << logText(file, folderBytes + MaxLoggedRequestBytes);
         return response;
     }
 
@@ -229,15 +254,16 @@ FileResponse serveFile(std::string_view target, std::string_view acceptEncoding,
         ::close(folderFd);
     }
     if(opened == Opened::Missing) {
-        Error{} << "Couldn't find" << printable(file);
+        Error{} << "Couldn't find" << logText(file, folderBytes + MaxLoggedRequestBytes);
         return response;
     }
+    response.path = logText(response.path, folderBytes + MaxLoggedRequestBytes);
 
-    /* A folder opens too, but is no file to send */
+    /* A folder or a file that cannot be read */
     struct stat info;
-    if(opened == Opened::Unreadable || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if(opened != Opened::File || ::fstat(fd, &info) != 0) {
         if(fd != -1) ::close(fd);
-        Error{} << "Couldn't read" << printable(response.path);
+        Error{} << "Couldn't read" << response.path;
         response.status = 403;
         response.contentEncoding = {};
         return response;
@@ -246,7 +272,7 @@ FileResponse serveFile(std::string_view target, std::string_view acceptEncoding,
     response.contentType = contentTypeFor(name);
     response.file = fd;
     response.size = std::uint64_t(info.st_size);
-    Debug{} << "Serving file" << printable(response.path) << "from disk";
+    Debug{} << "Serving file" << response.path << "from disk";
     return response;
 }
 

@@ -11,6 +11,9 @@
 
 namespace LumaraEngine {
 
+// Bytes of the request path that a line of the server log shows; the rest is cut to "...".
+constexpr std::size_t MaxLoggedRequestBytes = 200;
+
 // What to answer a GET with.
 struct FileResponse {
     FileResponse() = default;
@@ -21,17 +24,27 @@ struct FileResponse {
 
     // Reads the whole file into `out`; false when that failed.
     bool read(std::string& out) const;
+    // Reads the `bytes` from `offset` on (fewer at the end of `size`) into `out`; false when
+    // that failed (the file shrank, or a read error).
+    bool readChunk(std::uint64_t offset, std::uint64_t bytes, std::string& out) const;
 
-    // 200, 403 (a folder or an unreadable file) or 404 (missing or outside the served folder).
+    // 200, 403 (a folder or an unreadable file) or 404 (missing, outside the served folder, or
+    // neither a regular file nor a folder: a FIFO, a socket, a device).
     int status = 404;
     // For 200: the type of the requested name, "br" / "gzip" / empty, the path of the file
-    // served, the file open for reading and its size in bytes.
+    // served as the log lines print it (see logText()), the file open for reading and its size
+    // in bytes.
     std::string_view contentType;
     std::string_view contentEncoding;
     std::string path;
     int file = -1;
     std::uint64_t size = 0;
 };
+
+// `text` for a line of the server log: control characters (a decoded NUL or line break) become
+// "?", so that one request prints one line, and whatever follows the first `keep` bytes is cut
+// to "..." (never within a UTF-8 character).
+std::string logText(std::string_view text, std::size_t keep);
 
 // Percent-decoding of a request path: "%" and the two characters after it become the byte of
 // their leading hexadecimal digits (0 when there are none); a "%" among the last two characters,
@@ -52,7 +65,9 @@ std::string_view contentTypeFor(std::string_view name);
 // name "index.html". A path holding a ".." segment, a NUL byte or a "\", starting with "//", or
 // naming a file whose real path (links followed) lies outside the served folder's is not found.
 // A ".br" or ".gz" copy beside the file goes out when accepted, with the requested name's type.
-// The file is opened anew on every call; the caller reads or sends it.
+// The file is opened anew on every call, without waiting (a FIFO never blocks the caller); the
+// caller reads or sends it. The log lines name the path with at most MaxLoggedRequestBytes of
+// the request.
 FileResponse serveFile(std::string_view target, std::string_view acceptEncoding, std::string_view editorRoot,
     std::string_view projectRoot);
 

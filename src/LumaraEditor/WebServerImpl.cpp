@@ -79,7 +79,14 @@ std::vector<std::uint8_t> WebServerImpl::settingsMessage(const Settings& setting
 void WebServerImpl::appendLogLine(std::string_view line, void* server) {
     auto& self = *static_cast<WebServerImpl*>(server);
     std::lock_guard<std::mutex> lock{self.logMutex};
-    self.logLines.add(line);
+    StringArray& lines = self.logLines;
+    lines.add(line);
+    if(lines.size() <= MaxLogLines && lines.offsets().back() <= MaxLogBytes) return;
+    /* The oldest lines go, a quarter of the limits at once, so that dropping is rare */
+    const std::span<const std::uint64_t> offsets = lines.offsets();
+    std::size_t drop = 0;
+    while(lines.size() - drop > MaxLogLines*3/4 || offsets.back() - offsets[drop] > MaxLogBytes*3/4) ++drop;
+    lines.removeRange(0, drop);
 }
 
 bool WebServerImpl::start() {
@@ -186,7 +193,7 @@ void WebServerImpl::removeDeployWatches() {
 
 template<bool SSL> ServerApp::Handlers WebServerImpl::handlers(const ThreadConfig& config) {
     ServerApp::Handlers out;
-    out.open = [this](const std::shared_ptr<WebSocketConnection>& socket) { onOpen<SSL>(socket); };
+    out.open = [this](const std::shared_ptr<WebSocketConnection>& socket) { return onOpen<SSL>(socket); };
     out.message = [this](WebSocketConnection& socket, std::span<const std::uint8_t> data) { onMessage(socket, data); };
     out.close = [this](WebSocketConnection& socket) { onClose(socket); };
     out.get = [this, editorRoot = config.editorRoot](std::string_view target, std::string_view acceptEncoding) {
@@ -194,6 +201,7 @@ template<bool SSL> ServerApp::Handlers WebServerImpl::handlers(const ThreadConfi
     };
     out.ownPorts = [this] { return std::vector<int>{listenPort, listenPortSSL}; };
     out.embedderPolicy = config.embedderPolicy;
+    out.allowRemoteHosts = config.allInterfaces;
     return out;
 }
 
@@ -221,6 +229,12 @@ template<bool SSL> void WebServerImpl::serverBody(const ThreadConfig& config) {
         /* Port 0 lets the system choose, for both servers */
         const int port = config.basePort == 0 ? 0 : config.basePort + (SSL ? 1 : 0) + attempt;
         if(port > 65535) break;
+        /* No other port mends unusable TLS files or a missing pass phrase: one error says which */
+        if(tls && !tls->valid()) {
+            Logging::log(LogLevel::Error, "[server] Unable to start server with SSL: " + tls->error());
+            Error{} << "[server] Unable to start server with SSL:" << tls->error();
+            break;
+        }
         /* The previous attempt's application goes once the next one exists */
         auto next = std::make_unique<ServerApp>(loop, tls ? &*tls : nullptr, handlers<SSL>(config));
         app = std::move(next);
@@ -286,18 +300,22 @@ template<bool SSL> void WebServerImpl::onListen(ServerApp& app, int port, int at
         Error{} << "[server] Unable to start server" << "on port" << attemptedPort << "(potentially unavailable)";
 }
 
-template<bool SSL> void WebServerImpl::onOpen(const std::shared_ptr<WebSocketConnection>& socket) {
-    if(stopping) return;
-    Debug{} << "Runtime connected.";
+template<bool SSL> bool WebServerImpl::onOpen(const std::shared_ptr<WebSocketConnection>& socket) {
+    if(stopping) return true;
     std::lock_guard<std::mutex> lock{clientsMutex};
     /* A shutdown may have emptied the table meanwhile */
-    if(stopping) return;
+    if(stopping) return true;
+    if(clients.size() >= MaxClients) {
+        Error{} << format("Runtime refused: {} runtimes are connected already.", MaxClients);
+        return false;
+    }
+    Debug{} << "Runtime connected.";
     socket->clientIndex = std::int32_t(clients.size());
     ClientData& record = clients.emplace_back();
-    record.frames.reset(new FrameSample[FrameRingSize]());
     record.webSocket<SSL>() = socket;
     /* Every client gets the block again, not only the new one */
     sendToClients(settingsMessage(clientSettings));
+    return true;
 }
 
 void WebServerImpl::onMessage(WebSocketConnection& socket, std::span<const std::uint8_t> data) {
@@ -318,6 +336,8 @@ void WebServerImpl::onMessage(WebSocketConnection& socket, std::span<const std::
         case MessageType::FrameTimings: {
             if(data.size() < FrameTimingsMessageSize) break;
             const std::int32_t batchId = std::int32_t(getU32(data.data() + 4));
+            /* The ring is the bulk of a client's memory: only runtimes that report timings get one */
+            if(!record.frames) record.frames.reset(new FrameSample[FrameRingSize]());
             if(batchId != record.batchId) {
                 record.start = record.end = 0;
                 record.batchId = batchId;
@@ -492,7 +512,7 @@ std::optional<WebServer::ClientFrameData> WebServerImpl::clientFrameData(int i) 
     if(i < 0 || std::size_t(i) >= clients.size()) return std::nullopt;
     const ClientData& record = clients[std::size_t(i)];
     ClientFrameData out;
-    out.frames.assign(record.frames.get(), record.frames.get() + FrameRingSize);
+    if(record.frames) out.frames.assign(record.frames.get(), record.frames.get() + FrameRingSize);
     out.start = record.start;
     out.end = record.end;
     out.batchId = record.batchId;

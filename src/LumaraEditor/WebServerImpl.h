@@ -33,8 +33,9 @@ public:
         // The runtime reported a loaded scene, and its name.
         bool ready = false;
         std::string scene;
-        // FrameRingSize samples, zero-filled at connection; the held ones run from `start` to
-        // `end` (exclusive), wrapping.
+        // FrameRingSize samples, allocated zero-filled with the first FrameTimings (none before)
+        // and freed with the record; the held ones run from `start` to `end` (exclusive),
+        // wrapping.
         std::unique_ptr<FrameSample[]> frames;
         std::uint64_t start = 0;
         std::uint64_t end = 0;
@@ -104,7 +105,8 @@ private:
     template<bool SSL> void serverBody(const ThreadConfig& config);
     template<bool SSL> ServerApp::Handlers handlers(const ThreadConfig& config);
     template<bool SSL> void onListen(ServerApp& app, int port, int attemptedPort);
-    template<bool SSL> void onOpen(const std::shared_ptr<WebSocketConnection>& socket);
+    // Records a new runtime; false (and one log line) when MaxClients are connected already.
+    template<bool SSL> bool onOpen(const std::shared_ptr<WebSocketConnection>& socket);
     void onMessage(WebSocketConnection& socket, std::span<const std::uint8_t> data);
     void onClose(WebSocketConnection& socket);
 

@@ -13,6 +13,7 @@
 #include <pthread.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/basic_socket_acceptor.hpp>
 #include <boost/asio/basic_stream_socket.hpp>
@@ -27,6 +28,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include "Base/Debug.h"
+#include "LumaraEditor/WebServerHost.h"
 #include "LumaraEditor/WebSocketOrigin.h"
 
 namespace LumaraEngine {
@@ -58,13 +60,22 @@ constexpr std::size_t MaxMessageBytes = 16384;
 // Bytes that may wait to be sent on a WebSocket before further messages are dropped.
 constexpr std::size_t MaxBackpressureBytes = 65536;
 // Plain-HTTP files from this size on go from the file to the socket in the kernel (sendfile);
-// smaller ones, and every file over TLS, are read and sent with their head in one write.
+// smaller ones, and every file over TLS, are read and sent in chunks of at most FileChunkBytes,
+// the first one with the head in one write, each read once the previous one is sent.
 constexpr std::uint64_t SendFileMinimumBytes = 32768;
+constexpr std::uint64_t FileChunkBytes = 65536;
 // An HTTP connection that sends no (complete) request for this long is closed, as is one whose
 // answer makes no progress for HttpWriteTimeout.
 constexpr auto HttpIdleTimeout = 10s;
 constexpr auto HttpWriteTimeout = 60s;
 constexpr auto WebSocketIdleTimeout = 120s;
+// After the last answer of a connection, what the peer still sends is read and dropped for at
+// most this long in all.
+constexpr auto DrainTimeout = 2s;
+// After a failed accept (such as EMFILE at the descriptor limit) the next one waits this long.
+constexpr auto AcceptRetryInterval = 50ms;
+// Bytes of a refused Host value that its log line shows.
+constexpr std::size_t MaxLoggedHostBytes = 100;
 // How often the deadlines of the HTTP connections are checked.
 constexpr auto SweepInterval = 1s;
 
@@ -138,9 +149,11 @@ WebSocketConnection::~WebSocketConnection() = default;
 struct ServerApp::State: std::enable_shared_from_this<ServerApp::State> {
     State(ServerEventLoop& loop, Handlers&& handlers):
         context{loop._state->context}, gate{loop._state->gate}, acceptor{context.get_executor()},
-        sweepTimer{context.get_executor()}, handlers{std::move(handlers)} {}
+        acceptTimer{context.get_executor()}, sweepTimer{context.get_executor()}, handlers{std::move(handlers)} {}
 
     void accept();
+    // After a failed accept: one log line per run of failures, and the next accept a moment later.
+    void acceptLater(const beast::error_code& error);
     void sweep();
     void track(const std::shared_ptr<Session>& session);
     void closeAll();
@@ -148,6 +161,7 @@ struct ServerApp::State: std::enable_shared_from_this<ServerApp::State> {
     asio::io_context& context;
     std::shared_ptr<Gate> gate;
     Acceptor acceptor;
+    Timer acceptTimer;
     Timer sweepTimer;
     ssl::context* tls = nullptr;
     bool tlsValid = true;
@@ -155,6 +169,7 @@ struct ServerApp::State: std::enable_shared_from_this<ServerApp::State> {
     std::atomic<bool> closing{false};
     // Loop thread only.
     std::vector<std::weak_ptr<Session>> sessions;
+    bool acceptFailing = false;
 };
 
 namespace {
@@ -222,8 +237,14 @@ public:
 private:
     void onAccept(beast::error_code error) {
         if(error || _app->closing) return;
+        if(!_app->handlers.open(_handle)) {
+            /* Refused (the server has all the clients it takes): the peer may try again later */
+            _ws.async_close(websocket::close_code::try_again_later, [self = this->shared_from_this()](beast::error_code) {
+                self->closeNow();
+            });
+            return;
+        }
         _opened = true;
-        _app->handlers.open(_handle);
         read();
     }
 
@@ -334,6 +355,17 @@ private:
         http::request<http::string_body> request = _parser->release();
         _version = request.version();
         _close = !request.keep_alive();
+        if constexpr(Plain) {
+            /* Plain HTTP has no certificate to tie it to this machine: a page whose site name
+               was re-pointed here would otherwise read it as its own */
+            const auto host = request.find(http::field::host);
+            if(host == request.end() ? _version != 10 : !hostAllowed(host->value())) {
+                Error{} << "Refused a request for another host:" <<
+                    (host == request.end() ? std::string{"(none)"} : logText(host->value(), MaxLoggedHostBytes));
+                head(421, 0, nullptr);
+                return writeHeadAndBody();
+            }
+        }
         if(websocket::is_upgrade(request)) return upgrade(std::move(request));
 
         if(request.method() != http::verb::get) {
@@ -346,18 +378,36 @@ private:
             head(_file.status, 0, nullptr);
             return writeHeadAndBody();
         }
-        if(Plain && _file.size >= SendFileMinimumBytes) {
-            head(200, _file.size, &_file);
-            return sendHead();
-        }
-        if(!_file.read(_body)) {
+        head(200, _file.size, &_file);
+        if(Plain && _file.size >= SendFileMinimumBytes) return sendHead();
+        sendChunk();
+    }
+
+    bool hostAllowed(std::string_view host) const {
+        if(namesThisMachine(host, {})) return true;
+        return _app->handlers.allowRemoteHosts && namesThisMachine(host, machineAddresses());
+    }
+
+    // The next chunk of the file, after the head when that is not sent yet; the next one once
+    // it is sent.
+    void sendChunk() {
+        if(!_file.readChunk(_offset, FileChunkBytes, _body)) {
             Error{} << "Couldn't read" << _file.path;
+            /* Once part of the answer is out it cannot become another one */
+            if(_offset != 0) return closeNow();
             _body.clear();
             head(403, 0, nullptr);
             return writeHeadAndBody();
         }
-        head(200, _body.size(), &_file);
-        writeHeadAndBody();
+        _offset += _body.size();
+        _deadline = Clock::now() + HttpWriteTimeout;
+        const std::array<asio::const_buffer, 2> buffers{asio::buffer(_head), asio::buffer(_body)};
+        asio::async_write(_stream, buffers, [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+            if(error) return;
+            self->_head.clear();
+            if(self->_offset < self->_file.size) self->sendChunk();
+            else self->answered();
+        });
     }
 
     void upgrade(http::request<http::string_body>&& request) {
@@ -489,6 +539,9 @@ private:
         if constexpr(Plain) {
             beast::error_code ignored;
             _stream.shutdown(Socket::shutdown_send, ignored);
+            /* One deadline for the whole drain: a peer that trickles bytes must not hold the
+               connection */
+            _deadline = Clock::now() + DrainTimeout;
             drain();
         } else {
             _deadline = Clock::now() + 5s;
@@ -497,7 +550,6 @@ private:
     }
 
     void drain() {
-        _deadline = Clock::now() + 2s;
         _stream.async_read_some(asio::buffer(_drain), [self = this->shared_from_this()](beast::error_code error, std::size_t) {
             if(error) return self->closeNow();
             self->drain();
@@ -528,14 +580,31 @@ void ServerApp::State::track(const std::shared_ptr<Session>& session) {
 void ServerApp::State::accept() {
     acceptor.async_accept([self = shared_from_this()](beast::error_code error, Socket socket) {
         if(error == asio::error::operation_aborted || !self->acceptor.is_open() || self->closing) return;
-        if(!error) {
-            beast::error_code ignored;
-            socket.set_option(tcp::no_delay{true}, ignored);
-            if(self->tls)
-                std::make_shared<HttpSession<TlsStream>>(self, TlsStream{std::move(socket), *self->tls})->start();
-            else
-                std::make_shared<HttpSession<Socket>>(self, std::move(socket))->start();
+        if(error) return self->acceptLater(error);
+        if(self->acceptFailing) {
+            self->acceptFailing = false;
+            Debug{} << "[server] Accepting connections again";
         }
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay{true}, ignored);
+        if(self->tls)
+            std::make_shared<HttpSession<TlsStream>>(self, TlsStream{std::move(socket), *self->tls})->start();
+        else
+            std::make_shared<HttpSession<Socket>>(self, std::move(socket))->start();
+        self->accept();
+    });
+}
+
+void ServerApp::State::acceptLater(const beast::error_code& error) {
+    /* The connection stays queued: accepting again at once would only fail again, as fast as
+       the loop turns */
+    if(!acceptFailing) {
+        acceptFailing = true;
+        Error{} << "[server] Accepting a connection failed:" << error.message() << "(retrying)";
+    }
+    acceptTimer.expires_after(AcceptRetryInterval);
+    acceptTimer.async_wait([self = shared_from_this()](beast::error_code error) {
+        if(error || !self->acceptor.is_open() || self->closing) return;
         self->accept();
     });
 }
@@ -555,6 +624,7 @@ void ServerApp::State::sweep() {
 void ServerApp::State::closeAll() {
     beast::error_code ignored;
     acceptor.close(ignored);
+    acceptTimer.cancel();
     sweepTimer.cancel();
     for(const std::weak_ptr<Session>& entry: sessions)
         if(const std::shared_ptr<Session> session = entry.lock()) session->closeNow();
@@ -565,7 +635,9 @@ void ServerApp::State::closeAll() {
 
 struct ServerTls::State {
     ssl::context context{ssl::context::tls_server};
-    bool valid = false;
+    std::string error;
+    // Whether OpenSSL asked for the pass phrase: the key is encrypted.
+    bool passphraseAsked = false;
 };
 
 ServerTls::ServerTls(const TlsOptions& options): _state{std::make_unique<State>()} {
@@ -573,22 +645,39 @@ ServerTls::ServerTls(const TlsOptions& options): _state{std::make_unique<State>(
     context.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
         ssl::context::single_dh_use);
     /* Always a callback: without one OpenSSL would ask for the pass phrase on the terminal */
-    context.set_password_callback([passphrase = options.passphrase](std::size_t, ssl::context::password_purpose) {
+    context.set_password_callback([state = _state.get(), passphrase = options.passphrase](std::size_t, ssl::context::password_purpose) {
+        state->passphraseAsked = true;
         return passphrase;
     });
     /* Without a certificate and its key no handshake can succeed: that is a failure to start,
        not a listener that refuses every client */
-    beast::error_code error;
-    if(options.certFile.empty() || options.keyFile.empty()) error = asio::error::invalid_argument;
-    if(!error) context.use_certificate_chain_file(options.certFile, error);
-    if(!error) context.use_private_key_file(options.keyFile, ssl::context::pem, error);
-    if(!error && !options.dhParamsFile.empty()) context.use_tmp_dh_file(options.dhParamsFile, error);
-    _state->valid = !error;
+    const auto readable = [](const std::string& path) { return ::access(path.c_str(), R_OK) == 0; };
+    std::string& error = _state->error;
+    beast::error_code failed;
+    if(options.certFile.empty()) {
+        error = "no certificate file is set";
+    } else if(context.use_certificate_chain_file(options.certFile, failed); failed) {
+        error = (readable(options.certFile) ? "the certificate file holds no certificate: " :
+            "the certificate file cannot be read: ") + options.certFile;
+    } else if(options.keyFile.empty()) {
+        error = "no key file is set";
+    } else if(context.use_private_key_file(options.keyFile, ssl::context::pem, failed); failed) {
+        if(!readable(options.keyFile)) error = "the key file cannot be read: ";
+        else if(_state->passphraseAsked && options.passphrase.empty()) error = "the key file is encrypted and no pass phrase is set: ";
+        else if(_state->passphraseAsked) error = "the pass phrase does not decrypt the key file: ";
+        else error = "the key file holds no private key for the certificate: ";
+        error += options.keyFile;
+    } else if(!options.dhParamsFile.empty() && (context.use_tmp_dh_file(options.dhParamsFile, failed), failed)) {
+        error = (readable(options.dhParamsFile) ? "the Diffie-Hellman parameters file holds no parameters: " :
+            "the Diffie-Hellman parameters file cannot be read: ") + options.dhParamsFile;
+    }
 }
 
 ServerTls::~ServerTls() = default;
 
-bool ServerTls::valid() const { return _state->valid; }
+bool ServerTls::valid() const { return _state->error.empty(); }
+
+const std::string& ServerTls::error() const { return _state->error; }
 
 ServerApp::ServerApp(ServerEventLoop& loop, ServerTls* tls, Handlers&& handlers):
     _state{std::make_shared<State>(loop, std::move(handlers))}

@@ -46,7 +46,7 @@ struct TlsOptions {
 
 // The TLS context of a server thread, made once from the options and shared by its listen
 // attempts. TLS files that cannot be loaded (or a missing certificate or key file) make it
-// invalid; the pass phrase is used only to decrypt the key.
+// invalid, which no other port can mend; the pass phrase is used only to decrypt the key.
 class ServerTls {
 public:
     explicit ServerTls(const TlsOptions& options);
@@ -55,6 +55,9 @@ public:
     ServerTls& operator=(const ServerTls&) = delete;
 
     bool valid() const;
+    // For an invalid context, what is missing or wrong, naming the file (never the pass
+    // phrase); empty for a valid one.
+    const std::string& error() const;
 
     struct State;
     std::unique_ptr<State> _state;
@@ -81,8 +84,10 @@ public:
 class ServerApp {
 public:
     struct Handlers {
-        // A WebSocket connection is open / got a message / has ended (after open only).
-        Function<void(const std::shared_ptr<WebSocketConnection>&)> open;
+        // A WebSocket connection is open: true to take it; false refuses it, and the connection
+        // closes with status 1013 (try again later).
+        Function<bool(const std::shared_ptr<WebSocketConnection>&)> open;
+        // A taken WebSocket connection got a message / has ended.
         Function<void(WebSocketConnection&, std::span<const std::uint8_t>)> message;
         Function<void(WebSocketConnection&)> close;
         // Answers a GET that is not an upgrade: the request target and its Accept-Encoding.
@@ -91,6 +96,9 @@ public:
         Function<std::vector<int>()> ownPorts;
         // The Cross-Origin-Embedder-Policy value of every file response.
         std::string embedderPolicy;
+        // Whether plain HTTP answers a Host that names one of the machine's own addresses, and
+        // not only localhost, 127.0.0.1 and [::1] (any other gets 421; see WebServerHost.h).
+        bool allowRemoteHosts = false;
     };
 
     // A plain server, or a TLS server when `tls` is given (which must outlive it); with an

@@ -138,6 +138,7 @@ struct WebSocketClient::State {
     std::optional<websocket::stream<tcp::socket>> plain;
     std::optional<websocket::stream<ssl::stream<tcp::socket>>> secure;
     int refusedStatus = 0;
+    int closeCode = 0;
     bool connected = false;
 
     template<class F> auto with(F&& f) {
@@ -195,6 +196,8 @@ bool WebSocketClient::connected() const { return _state->connected; }
 
 int WebSocketClient::refusedStatus() const { return _state->refusedStatus; }
 
+int WebSocketClient::closeCode() const { return _state->closeCode; }
+
 std::optional<std::vector<std::uint8_t>> WebSocketClient::read(std::chrono::milliseconds timeout) {
     State& state = *_state;
     if(!state.connected) return std::nullopt;
@@ -203,6 +206,7 @@ std::optional<std::vector<std::uint8_t>> WebSocketClient::read(std::chrono::mill
     bool done = false;
     state.with([&](auto& ws) { ws.async_read(buffer, [&](beast::error_code e, std::size_t) { error = e; done = true; }); });
     if(!runUntil(state.context, done, timeout, *state.socket) || error) {
+        if(error == websocket::error::closed) state.with([&](auto& ws) { state.closeCode = ws.reason().code; });
         state.connected = false;
         return std::nullopt;
     }

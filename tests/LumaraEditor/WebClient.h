@@ -52,6 +52,8 @@ public:
 
     bool connected() const;
     int refusedStatus() const;
+    // The status of the close frame that ended the connection during a read; 0 when none came.
+    int closeCode() const;
 
     // The next message; nothing when the connection ended or `timeout` passed first (a timeout
     // leaves the client unusable except for close()).

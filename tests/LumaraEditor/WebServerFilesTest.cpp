@@ -94,6 +94,13 @@ struct ServeFile: testing::Test {
         std::filesystem::create_symlink("../deploy/sub/index.html", project.path()/"deploy/outAndIn.html");
         std::filesystem::create_symlink(std::filesystem::relative(outside.path()/"secret.txt", project.path()/"deploy"),
             project.path()/"deploy/relativeOut.txt");
+        /* Siblings whose names start with the served folder's */
+        project.write("deploy2/secret.txt", "sibling");
+        project.write("deployX/secret.txt", "sibling folder");
+        std::filesystem::create_symlink(project.path()/"deploy2/secret.txt", project.path()/"deploy/sibling.txt");
+        std::filesystem::create_symlink("../deploy2/secret.txt", project.path()/"deploy/siblingRelative.txt");
+        std::filesystem::create_symlink(project.path()/"deployX", project.path()/"deploy/siblingFolder");
+        std::filesystem::create_symlink("../deployX", project.path()/"deploy/siblingFolderRelative");
     }
 
     // The answer with the file read, as a response goes out.
@@ -161,6 +168,8 @@ TEST_F(ServeFile, PathsLeavingTheFolderAreNotFound) {
     const char* targets[]{
         "/../x", "/%2e%2e/x", "/a%2f..%2f..%2fs", "/..%5cx", "/x%5c..%5c..%5csecret.txt", "//x/index.html",
         "/a%00b", "/%c0%ae%c0%ae/x", "/a%5cb.txt", "/sub/../index.html", "/..", "/link.txt", "/linkdir/secret.txt", "/relativeOut.txt",
+        /* Into a sibling folder whose path starts with the served folder's, absolute and relative */
+        "/sibling.txt", "/siblingRelative.txt", "/siblingFolder/secret.txt", "/siblingFolderRelative/secret.txt",
         /* A precompressed copy is held to the same rule */
         "/app2.wasm",
     };
@@ -187,4 +196,17 @@ TEST_F(ServeFile, LinesOfTheServerLog) {
     const std::string deploy = (project.path()/"deploy").string();
     EXPECT_EQ(output.debug(), "Serving file " + deploy + "/index.html from disk\n");
     EXPECT_EQ(output.errors(), "Couldn't find " + deploy + "/missing.html\nCouldn't read " + deploy + "/sub\n");
+}
+
+TEST_F(ServeFile, LongRequestPathsAreShortInTheLog) {
+    const std::string deploy = (project.path()/"deploy").string();
+    get("/" + std::string(5000, 'a'));
+    /* A cut never splits a character: "é" is two bytes, the 200th and 201st */
+    get("/" + std::string(199, 'b') + "\xc3\xa9" + std::string(100, 'b'));
+    get("/index.html?" + std::string(5000, 'q'));
+    EXPECT_EQ(output.errors(), "Couldn't find " + deploy + "/" + std::string(MaxLoggedRequestBytes, 'a') + "...\n"
+        "Couldn't find " + deploy + "/" + std::string(199, 'b') + "...\n");
+    EXPECT_EQ(output.debug(), "Serving file " + deploy + "/index.html from disk\n");
+    EXPECT_EQ(logText("a\nb\x7f", 10), "a?b?");
+    EXPECT_EQ(logText("abcdef", 3), "abc...");
 }

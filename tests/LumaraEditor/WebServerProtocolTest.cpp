@@ -109,6 +109,13 @@ TEST_F(WebServerProtocolTest, FrameTimingsFillTheRing) {
     startServer();
     auto client = connect();
 
+    /* No ring before the first timings: a client that sends none costs little */
+    auto none = server->clientFrameData(0);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->frames.empty());
+    EXPECT_EQ(none->batchId, -1);
+    EXPECT_EQ(none->end, 0u);
+
     sendTimings(*client, 1, 16667, 0, 30);
     auto data = server->clientFrameData(0);
     ASSERT_TRUE(data);
@@ -289,7 +296,7 @@ TEST_F(WebServerProtocolTest, MainThreadCallsWhileClientsComeAndGo) {
         const int count = server->clientCount();
         for(int i = -1; i <= count; ++i) {
             if(const auto data = server->clientFrameData(i)) {
-                EXPECT_EQ(data->frames.size(), WebServer::FrameRingSize);
+                EXPECT_EQ(data->frames.size(), data->batchId == -1 ? 0 : WebServer::FrameRingSize);
                 EXPECT_TRUE(data->end == 0 || data->end == 30);
             }
             if(const auto scene = server->clientScene(i)) {
@@ -313,4 +320,33 @@ TEST_F(WebServerProtocolTest, ShutdownClosesTheClients) {
     EXPECT_TRUE(client->endedByServer());
     EXPECT_EQ(server->clientCount(), 0);
     EXPECT_TRUE(mainLogHas("[server] Shutdown web server"));
+}
+
+TEST_F(WebServerProtocolTest, ClientsPastTheLimitAreToldToTryLater) {
+    startServer();
+    std::vector<std::unique_ptr<WebSocketClient>> clients;
+    for(std::size_t i = 0; i != WebServer::MaxClients; ++i) {
+        clients.push_back(std::make_unique<WebSocketClient>(server->port()));
+        ASSERT_TRUE(clients.back()->connected());
+    }
+    ASSERT_TRUE(waitFor([&] { return server->clientCount() == int(WebServer::MaxClients); }, 60s));
+
+    const std::string refusal = format("Runtime refused: {} runtimes are connected already.", WebServer::MaxClients);
+    for(int attempt = 0; attempt != 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        WebSocketClient extra{server->port()};
+        ASSERT_TRUE(extra.connected());
+        EXPECT_FALSE(extra.read(60s));
+        EXPECT_EQ(extra.closeCode(), 1013);
+    }
+    EXPECT_EQ(server->clientCount(), int(WebServer::MaxClients));
+    const std::vector<std::string> lines = serverLog();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), refusal), 2);
+
+    /* A place that frees up is taken by the next one */
+    clients.front()->close();
+    ASSERT_TRUE(waitFor([&] { return server->clientCount() == int(WebServer::MaxClients) - 1; }, 60s));
+    WebSocketClient later{server->port()};
+    EXPECT_EQ(later.read(60s), DefaultSettingsMessage);
+    EXPECT_EQ(server->clientCount(), int(WebServer::MaxClients));
 }

@@ -1,6 +1,13 @@
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 
+#include "LumaraEditor/WebServerHost.h"
 #include "LumaraEditor/WebServerImpl.h"
 #include "WebServerFixture.h"
 
@@ -111,7 +118,7 @@ TEST_F(WebServerTest, LargeFilesWholeAndInOrderOnOneConnection) {
     EXPECT_TRUE(answer.body == big);
 
     const TestSupport::RawAnswer raw = rawExchange(server->port(),
-        "GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\nGET /small.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        "GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nGET /small.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     EXPECT_TRUE(raw.closed);
     const std::size_t second = raw.text.find("HTTP/1.1 200 OK", 1);
     ASSERT_NE(second, std::string::npos);
@@ -136,7 +143,7 @@ TEST_F(WebServerTest, ClientLeavingDuringALargeFileEndsOnlyItsConnection) {
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         address.sin_port = htons(std::uint16_t(server->port()));
         ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-        const std::string request = "GET /huge.bin HTTP/1.1\r\nHost: x\r\n\r\n";
+        const std::string request = "GET /huge.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         ASSERT_EQ(::send(fd, request.data(), request.size(), 0), ssize_t(request.size()));
         char some[4096];
         ASSERT_GT(::recv(fd, some, sizeof(some), 0), 0);
@@ -156,8 +163,8 @@ TEST_F(WebServerTest, OnlyGetIsServed) {
     }
     /* The connection serves on after a refusal */
     const TestSupport::RawAnswer answer = rawExchange(server->port(),
-        "POST /index.html HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"
-        "GET /index.html HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        "POST /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n"
+        "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     EXPECT_THAT(answer.text, testing::StartsWith("HTTP/1.1 405"));
     EXPECT_THAT(answer.text, testing::HasSubstr("HTTP/1.1 200 OK"));
     EXPECT_THAT(answer.text, testing::EndsWith("<html>"));
@@ -168,8 +175,8 @@ TEST_F(WebServerTest, OversizedOrMalformedRequestsAreAnsweredAndClosed) {
     startServer();
     struct Case { const char* name; std::string request; const char* status; };
     const Case cases[]{
-        {"headers over 8 KB", "GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(9000, 'a') + "\r\n\r\n", "HTTP/1.1 431"},
-        {"a body over the limit", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" + std::string(20000, 'b'), "HTTP/1.1 413"},
+        {"headers over 8 KB", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Long: " + std::string(9000, 'a') + "\r\n\r\n", "HTTP/1.1 431"},
+        {"a body over the limit", "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n" + std::string(20000, 'b'), "HTTP/1.1 413"},
         {"garbage", "NOT HTTP AT ALL\r\n\r\n", "HTTP/1.1 400"},
     };
     for(const Case& c: cases) {
@@ -286,4 +293,220 @@ TEST_F(WebServerTest, ServesTheProjectLoadedLater) {
     editor->_editorData.projectData->setRoot(other.path().string());
     server->update();
     EXPECT_EQ(httpRequest(server->port(), "/").body, "other");
+}
+
+TEST_F(WebServerTest, HostMustNameThisMachine) {
+    /* A page of another site whose name now points here (DNS rebinding) sends its own name */
+    projectRoot.write("deploy/index.html", "<html>");
+    std::vector<std::string> ownAddresses;
+    for(const std::string& address: machineAddresses())
+        if(!namesThisMachine(address, {})) ownAddresses.push_back(address);
+    for(const bool allowRemoteDevices: {false, true}) {
+        SCOPED_TRACE(allowRemoteDevices);
+        makeServer();
+        editor->_preferences.allowRemoteDevices = allowRemoteDevices;
+        server->start();
+        ASSERT_TRUE(waitFor([&] { return server->port() != -1; }, 60s));
+        struct Case { std::string request; int status; };
+        std::vector<Case> cases{
+            {"GET / HTTP/1.1\r\nHost: localhost:8080\r\n", 200},
+            {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n", 200},
+            {"GET / HTTP/1.1\r\nHost: [::1]:1\r\n", 200},
+            {"GET / HTTP/1.0\r\n", 200},
+            {"GET / HTTP/1.1\r\nHost: attacker.example:8080\r\n", 421},
+            {"GET / HTTP/1.1\r\nHost: localhost.attacker.example\r\n", 421},
+            {"GET / HTTP/1.1\r\n", 421},
+            {"GET / HTTP/1.1\r\nHost: attacker.example\r\nUpgrade: websocket\r\nConnection: Upgrade, close\r\n"
+             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n", 421},
+        };
+        for(const std::string& address: ownAddresses)
+            cases.push_back({"GET / HTTP/1.1\r\nHost: " + address + ":8080\r\n", allowRemoteDevices ? 200 : 421});
+        for(const Case& c: cases) {
+            SCOPED_TRACE(c.request);
+            const bool hasConnection = c.request.find("Connection:") != std::string::npos;
+            const TestSupport::RawAnswer answer = rawExchange(server->port(),
+                c.request + (hasConnection ? "" : "Connection: close\r\n") + "\r\n", 60s);
+            EXPECT_TRUE(answer.closed);
+            EXPECT_THAT(answer.text, testing::StartsWith(format("HTTP/1.{} {} ", c.request.find("HTTP/1.0") == std::string::npos ? 1 : 0, c.status)));
+            EXPECT_EQ(answer.text.find("<html>") != std::string::npos, c.status == 200);
+        }
+        EXPECT_TRUE(serverLogHas("Refused a request for another host: attacker.example:8080"));
+        EXPECT_TRUE(serverLogHas("Refused a request for another host: (none)"));
+        server->shutdown(true);
+    }
+}
+
+TEST_F(WebServerTest, SpecialFilesAreNotFoundAndBlockNothing) {
+    /* Opening a FIFO for reading waits for a writer: the server thread must not */
+    const std::filesystem::path deploy = projectRoot.path()/"deploy";
+    projectRoot.write("deploy/app.wasm", "plain");
+    ASSERT_EQ(::mkfifo((deploy/"pipe.html").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((deploy/"app.wasm.br").c_str(), 0600), 0);
+    const int unixSocket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = (deploy/"socket.html").string();
+    ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(unixSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    startServer();
+
+    struct Case { const char* target; const char* acceptEncoding; int status; const char* body; };
+    const Case cases[]{
+        {"/pipe.html", "", 404, ""},
+        /* A precompressed copy that is no file counts as missing */
+        {"/app.wasm", "br", 200, "plain"},
+        {"/socket.html", "", 404, ""},
+    };
+    for(const Case& c: cases) {
+        SCOPED_TRACE(c.target);
+        const TestSupport::HttpAnswer answer = httpRequest(server->port(), c.target, {{"Accept-Encoding", c.acceptEncoding}});
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.body, c.body);
+    }
+    ::close(unixSocket);
+    /* A reader left waiting in an open is let go, so that the test ends either way */
+    for(const char* pipe: {"pipe.html", "app.wasm.br"})
+        if(const int fd = ::open((deploy/pipe).c_str(), O_WRONLY | O_NONBLOCK); fd != -1) ::close(fd);
+}
+
+TEST_F(WebServerTest, TricklingPeerCannotHoldAClosedConnection) {
+    /* After the last answer the server reads what the peer still sends, but not for ever */
+    projectRoot.write("deploy/index.html", "<html>");
+    startServer();
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(std::uint16_t(server->port()));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    const std::string request = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), 0), ssize_t(request.size()));
+    std::string answer;
+    char chunk[4096];
+    while(answer.find("<html>") == std::string::npos) {
+        pollfd readable{fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&readable, 1, 60000), 1);
+        const ssize_t got = ::recv(fd, chunk, sizeof(chunk), 0);
+        ASSERT_GT(got, 0);
+        answer.append(chunk, std::size_t(got));
+    }
+    /* A byte every 100 ms, until a send fails because the server has closed */
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    bool closed = false;
+    while(!closed && std::chrono::steady_clock::now() < deadline) {
+        closed = ::send(fd, "x", 1, MSG_NOSIGNAL) != 1;
+        if(!closed) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(closed);
+    ::close(fd);
+}
+
+TEST_F(WebServerTest, AcceptFailuresBackOffAndLogOncePerEpisode) {
+    projectRoot.write("deploy/index.html", "<html>");
+    startServer();
+    /* The server thread's context switches: a thread that waits between its accept attempts
+       switches voluntarily, one that spins does not */
+    int statusFd = -1;
+    for(const auto& task: std::filesystem::directory_iterator{"/proc/self/task"})
+        if(TestSupport::readFile(task.path()/"comm") == "WebServer\n")
+            statusFd = ::open((task.path()/"status").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_NE(statusFd, -1);
+    const auto voluntarySwitches = [&] {
+        char text[4096];
+        const ssize_t size = ::pread(statusFd, text, sizeof(text) - 1, 0);
+        text[std::max<ssize_t>(size, 0)] = '\0';
+        const char* field = std::strstr(text, "\nvoluntary_ctxt_switches:");
+        return field ? std::atol(field + std::strlen("\nvoluntary_ctxt_switches:")) : -1l;
+    };
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(std::uint16_t(server->port()));
+    const auto countFailures = [&] {
+        const std::vector<std::string> lines = serverLog();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.starts_with("[server] Accepting a connection failed:");
+        });
+    };
+
+    /* No descriptor can be made from here on (every number below the limit is taken), so the
+       server's accept fails with EMFILE until the limit is back */
+    {
+        rlimit previous;
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &previous), 0);
+        const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ASSERT_NE(lowestFree, -1);
+        ::close(lowestFree);
+        rlimit limited = previous;
+        limited.rlim_cur = rlim_t(lowestFree);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limited), 0);
+        struct Restore {
+            ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+            rlimit limit;
+        } restore{previous};
+
+        ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        const long before = voluntarySwitches();
+        ASSERT_GE(before, 0);
+        EXPECT_TRUE(waitFor([&] { return voluntarySwitches() >= before + 20; }, 60s));
+        EXPECT_EQ(countFailures(), 1);
+    }
+
+    /* With descriptors back the queued connection is served */
+    const std::string request = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(::send(client, request.data(), request.size(), 0), ssize_t(request.size()));
+    std::string answer;
+    char chunk[4096];
+    while(answer.find("<html>") == std::string::npos) {
+        pollfd readable{client, POLLIN, 0};
+        ASSERT_EQ(::poll(&readable, 1, 60000), 1);
+        const ssize_t got = ::recv(client, chunk, sizeof(chunk), 0);
+        ASSERT_GT(got, 0);
+        answer.append(chunk, std::size_t(got));
+    }
+    EXPECT_THAT(answer, testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_TRUE(waitFor([&] { return serverLogHas("[server] Accepting connections again"); }, 60s));
+    EXPECT_EQ(countFailures(), 1);
+    ::close(client);
+    ::close(statusFd);
+}
+
+TEST_F(WebServerTest, ServerLogIsABoundedRingOfShortLines) {
+    startServer();
+    const std::size_t deployBytes = (projectRoot.path()/"deploy").string().size();
+    const auto pipelined = [&](std::size_t count, const std::string& path) {
+        std::string requests;
+        for(std::size_t i = 0; i != count; ++i)
+            requests += "GET " + path + std::to_string(i) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                (i + 1 == count ? "Connection: close\r\n" : "") + "\r\n";
+        ASSERT_TRUE(rawExchange(server->port(), requests, 120s).closed);
+    };
+
+    /* Short lines: the line count is the limit */
+    pipelined(WebServer::MaxLogLines + 1000, "/m");
+    {
+        const std::vector<std::string> lines = serverLog();
+        EXPECT_LE(lines.size(), WebServer::MaxLogLines);
+        EXPECT_GE(lines.size(), WebServer::MaxLogLines*3/4);
+        EXPECT_THAT(lines.back(), testing::EndsWith(format("/m{}", WebServer::MaxLogLines + 999)));
+    }
+
+    /* Long request paths: each line shows the start of the path, and the bytes are the limit */
+    server->log()->clear();
+    const std::size_t count = 3000;
+    pipelined(count, "/" + std::string(1000, 'p') + "/");
+    const std::vector<std::string> lines = serverLog();
+    const std::size_t longestLine = std::string_view{"Couldn't find "}.size() + deployBytes + 1 + MaxLoggedRequestBytes + 3;
+    std::size_t bytes = 0, longLines = 0;
+    for(const std::string& line: lines) {
+        bytes += line.size() + 1;
+        if(line.size() > longestLine) ++longLines;
+    }
+    EXPECT_EQ(longLines, 0u);
+    EXPECT_LE(bytes, WebServer::MaxLogBytes);
+    EXPECT_LT(lines.size(), count);
+    EXPECT_THAT(lines.back(), testing::StartsWith("Couldn't find " + (projectRoot.path()/"deploy").string() + "/ppp"));
+    EXPECT_THAT(lines.back(), testing::EndsWith("p..."));
 }

@@ -1,3 +1,13 @@
+#include <fstream>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
+
 #include "LumaraEditor/Data/CommandCapture.h"
 #include "LumaraEditor/WebServerImpl.h"
 #include "WebServerFixture.h"
@@ -117,14 +127,19 @@ TEST_F(WebServerTlsTest, PortZeroLetsTheSystemChooseBothPorts) {
 }
 
 TEST_F(WebServerTlsTest, UnusableInputsLeaveOnlyThePlainServer) {
-    struct Case { const char* name; void (*edit)(Preferences&); };
+    /* No other port mends them: one error says what is missing, and no port is tried */
+    struct Case { const char* name; void (*edit)(Preferences&); std::string error; };
+    const std::string key = certificates->key, cert = certificates->cert, dhParams = certificates->dhParams;
     const Case cases[]{
-        {"missing key file", [](Preferences& p) { p.keyFile += ".missing"; }},
-        {"wrong pass phrase", [](Preferences& p) { p.keyPassphrase = "not-it"; }},
-        {"no pass phrase", [](Preferences& p) { p.keyPassphrase.clear(); }},
-        {"key that is no key", [](Preferences& p) { p.keyFile = p.dhParamsFile; }},
-        {"no certificate", [](Preferences& p) { p.certFile.clear(); }},
-        {"missing parameters file", [](Preferences& p) { p.dhParamsFile += ".missing"; }},
+        {"missing key file", [](Preferences& p) { p.keyFile += ".missing"; }, "the key file cannot be read: " + key + ".missing"},
+        {"wrong pass phrase", [](Preferences& p) { p.keyPassphrase = "not-it"; }, "the pass phrase does not decrypt the key file: " + key},
+        {"no pass phrase", [](Preferences& p) { p.keyPassphrase.clear(); }, "the key file is encrypted and no pass phrase is set: " + key},
+        {"key that is no key", [](Preferences& p) { p.keyFile = p.dhParamsFile; }, "the key file holds no private key for the certificate: " + dhParams},
+        {"no key file", [](Preferences& p) { p.keyFile.clear(); }, "no key file is set"},
+        {"no certificate", [](Preferences& p) { p.certFile.clear(); }, "no certificate file is set"},
+        {"missing certificate", [](Preferences& p) { p.certFile += ".missing"; }, "the certificate file cannot be read: " + cert + ".missing"},
+        {"certificate that is no certificate", [](Preferences& p) { p.certFile = p.dhParamsFile; }, "the certificate file holds no certificate: " + dhParams},
+        {"missing parameters file", [](Preferences& p) { p.dhParamsFile += ".missing"; }, "the Diffie-Hellman parameters file cannot be read: " + dhParams + ".missing"},
     };
     projectRoot.write("deploy/index.html", "<html>");
     for(const Case& c: cases) {
@@ -132,9 +147,11 @@ TEST_F(WebServerTlsTest, UnusableInputsLeaveOnlyThePlainServer) {
         const int basePort = freePortPair();
         ASSERT_NE(basePort, -1);
         startSecure(basePort, c.edit);
-        ASSERT_TRUE(waitFor([&] { return mainLogHas("[server] Shutdown secure web server"); }));
-        EXPECT_TRUE(mainLogHas(format("[server] Unable to start server with SSL (potentially invalid settings) on port {} (potentially unavailable)", basePort + 1)));
-        EXPECT_TRUE(serverLogHas(format("[server] Unable to start server with SSL (potentially invalid settings) on port {} (potentially unavailable)", basePort + 1)));
+        ASSERT_TRUE(waitFor([&] { return mainLogHas("[server] Shutdown secure web server"); }, 60s));
+        EXPECT_TRUE(mainLogHas("[server] Unable to start server with SSL: " + c.error));
+        EXPECT_TRUE(serverLogHas("[server] Unable to start server with SSL: " + c.error));
+        for(const std::string& line: mainLog()) EXPECT_EQ(line.find("(potentially invalid settings)"), std::string::npos) << line;
+        for(const std::string& line: serverLog()) EXPECT_EQ(line.find("(potentially invalid settings)"), std::string::npos) << line;
         EXPECT_FALSE(server->hasSSL());
         EXPECT_EQ(server->portSSL(), -1);
         ASSERT_TRUE(waitFor([&] { return server->port() != -1; }));
@@ -167,4 +184,46 @@ TEST_F(WebServerTlsTest, BrowserWebSocketClient) {
     ASSERT_EQ(runProgramCapture({"node", script, tools.string(), url, "https://evil.example", certificates->cert, "x"},
         output, {}, std::chrono::seconds{30}, {}, true), 0) << output;
     EXPECT_EQ(output, "refused 403\n");
+}
+
+TEST_F(WebServerTlsTest, LargeFilesGoOutInChunks) {
+    /* A client that reads nothing of a large file must not make the server hold the file in
+       memory: the resident size grows by far less than the file */
+    constexpr std::size_t FileBytes = 96*1024*1024;
+    {
+        std::ofstream file{projectRoot.path()/"deploy/large.bin", std::ios::binary};
+        const std::string block(1024*1024, 'L');
+        for(std::size_t written = 0; written != FileBytes; written += block.size()) file << block;
+    }
+    startSecure(0, [](Preferences&) {});
+    ASSERT_TRUE(waitFor([&] { return server->hasSSL(); }, 60s));
+    const auto residentBytes = [] {
+        std::ifstream statm{"/proc/self/statm"};
+        std::size_t total = 0, resident = 0;
+        statm >> total >> resident;
+        return resident*std::size_t(::sysconf(_SC_PAGESIZE));
+    };
+
+    namespace asio = boost::asio;
+    asio::io_context context;
+    asio::ssl::context tls{asio::ssl::context::tls_client};
+    tls.load_verify_file(certificates->cert);
+    tls.set_verify_mode(asio::ssl::verify_peer);
+    asio::ssl::stream<asio::ip::tcp::socket> stream{context, tls};
+    stream.next_layer().connect({asio::ip::make_address("127.0.0.1"), std::uint16_t(server->portSSL())});
+    const timeval timeout{60, 0};
+    ::setsockopt(stream.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    stream.handshake(asio::ssl::stream_base::client);
+
+    const std::size_t before = residentBytes();
+    const std::string request = "GET /large.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    asio::write(stream, asio::buffer(request));
+    /* The first bytes of the answer: the server has begun to send */
+    std::string head(4096, '\0');
+    head.resize(stream.read_some(asio::buffer(head)));
+    EXPECT_THAT(head, testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+    const std::size_t after = residentBytes();
+    EXPECT_LT(after, before + FileBytes/3) << before << " -> " << after;
+    boost::system::error_code ignored;
+    stream.next_layer().close(ignored);
 }
