@@ -43,6 +43,11 @@ function(lumara_add_test name)
     elseif(ARG_LABEL)
         set(testProperties LABELS ${ARG_LABEL})
     endif()
+    # Browser tests run one at a time, each counted as two of ctest's parallel slots: a headless
+    # browser drawing with software WebGL needs the cores that the GL suites would take from it
+    if(ARG_LABEL STREQUAL "Chromium")
+        list(APPEND testProperties RESOURCE_LOCK chromium PROCESSORS 2)
+    endif()
     # One value per property: gtest_discover_tests passes a list value on as separate arguments
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST

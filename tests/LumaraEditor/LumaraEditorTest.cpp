@@ -163,17 +163,24 @@ TEST_F(LumaraEditorTest, OnExitClosesTheLogAndDestroysTheRemoteDevices) {
 
 TEST_F(LumaraEditorTest, DestructionStopsTheJobsFirst) {
     LumaraEditor& editor = makeEditor();
-    /* A worker job that uses editor members until it is cancelled, and once more then */
+    /* A worker job that uses editor members until it is cancelled, and once more then; it records
+       whether the remote devices, destroyed with the editor's members, were still there */
     std::atomic<bool> running{false};
-    editor._jobSystem->dispatch([&editor, &running](JobSystem& jobSystem, int id) {
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> membersAliveAtCancel{false};
+    editor._jobSystem->dispatch([this, &editor, &running, &stopped, &membersAliveAtCancel](JobSystem& jobSystem, int id) {
         running = true;
         while(!jobSystem.isCancelRequested(id)) std::this_thread::sleep_for(std::chrono::microseconds{100});
+        membersAliveAtCancel = !devicesDestroyed;
         editor._notifications.push_back({"Stopped", "by the destructor"});
+        stopped = true;
         return true;
     });
     while(!running) std::this_thread::yield();
     this->editor.reset();
-    SUCCEED();
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(membersAliveAtCancel);
+    EXPECT_TRUE(devicesDestroyed);
 }
 
 TEST_F(LumaraEditorTest, LaunchInBrowserForwardsPortsToRemoteDevices) {

@@ -25,7 +25,7 @@ namespace LumaraEngine {
 using namespace std::chrono_literals;
 
 // Polls `condition` every millisecond until it holds or `timeout` passes; whether it held.
-template<class Condition> bool waitFor(Condition&& condition, std::chrono::milliseconds timeout = 5s) {
+template<class Condition> bool waitFor(Condition&& condition, std::chrono::milliseconds timeout = 60s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while(!condition()) {
         if(std::chrono::steady_clock::now() >= deadline) return false;

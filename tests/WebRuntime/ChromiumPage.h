@@ -14,6 +14,10 @@
 
 namespace LumaraEngine::TestSupport {
 
+// How long a test waits for an event of the page (loaded, a message, a screenshot): long enough
+// for a browser starting on a loaded 2-core machine; waits end as soon as the event comes.
+inline constexpr std::chrono::seconds PageEventTimeout{90};
+
 // An RGB image read from a PNG screenshot.
 struct Screenshot {
     int width = 0, height = 0;
@@ -43,7 +47,7 @@ public:
 
     // A screenshot of the page; empty (width 0) with a failure added when it could not be taken
     // within `timeout`.
-    Screenshot screenshot(std::chrono::milliseconds timeout = std::chrono::seconds{10}) const;
+    Screenshot screenshot(std::chrono::milliseconds timeout = PageEventTimeout) const;
 
 private:
     TemporaryFolder _profile;

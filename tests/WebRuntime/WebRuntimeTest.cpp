@@ -31,7 +31,7 @@ int meshPixels(const Screenshot& image, int x0, int x1) {
 
 /* Waits like waitFor(), polling every 20 ms: the frame data the server hands out is a copy of
    its whole ring */
-template<class Condition> bool poll(Condition&& condition, std::chrono::milliseconds timeout = 20s) {
+template<class Condition> bool poll(Condition&& condition, std::chrono::milliseconds timeout = TestSupport::PageEventTimeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while(!condition()) {
         if(std::chrono::steady_clock::now() >= deadline) return false;
@@ -94,7 +94,7 @@ struct WebRuntimeChromium: WebRuntimeFixture {
             for(std::size_t at = output.debug().find("Reloading clients"); at != std::string::npos;
                 at = output.debug().find("Reloading clients", at + 1)) ++count;
             return count >= reloads;
-        }, 10s);
+        });
     }
 };
 
@@ -176,7 +176,12 @@ TEST_F(WebRuntimeChromium, DamagedSceneThenReloadAndFullReload) {
     ASSERT_TRUE(poll([&] { return consoleLinesWith(*page, "could not load the scene \"Fixture.bin\": the file is truncated") == 1; }))
         << page->log();
     ASSERT_TRUE(poll([&] { return server->clientCount() == 1; })) << page->log();
-    std::this_thread::sleep_for(300ms);
+    /* Frame timings come on the same socket after the failed load: a scene report would have come
+       before them */
+    ASSERT_TRUE(poll([&] {
+        const auto data = server->clientFrameData(0);
+        return data && data->end >= 30;
+    })) << page->log();
     EXPECT_FALSE(server->clientReady(0));
     EXPECT_EQ(consoleLinesWith(*page, "LumaraRuntime:"), 1u) << page->log();
 
@@ -211,6 +216,8 @@ TEST_F(WebRuntimeChromium, WithoutWebGL2TheSceneIsNeverReported) {
     const std::unique_ptr<ChromiumPage> page = openPage({}, {"--disable-webgl"});
     ASSERT_TRUE(poll([&] { return consoleLinesWith(*page, "WebGL2 is not available") == 1; })) << page->log();
     ASSERT_TRUE(poll([&] { return server->clientCount() == 1; })) << page->log();
+    /* Without WebGL2 the runtime sends nothing at all, so no later message can prove the negative;
+       this look only catches a report that is already on its way */
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(server->clientReady(0));
 }
@@ -229,7 +236,7 @@ TEST_F(WebRuntimeChromium, ReconnectsToARestartedServer) {
     ASSERT_TRUE(editor->_changeManager->pushChange("/settings/editor/serverPort", samePort, false));
     std::this_thread::sleep_for(1s);
     server->start();
-    ASSERT_TRUE(waitFor([&] { return server->port() != -1; }));
+    ASSERT_TRUE(poll([&] { return server->port() != -1; }));
     ASSERT_EQ(server->port(), port);
 
     /* The page stays; its runtime reconnects and reports its scene again */

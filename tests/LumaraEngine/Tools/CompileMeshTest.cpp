@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "Base/GL/WindowlessContext.h"
+#include "GLTestSupport.h"
 #include "LumaraEngine/Tools/CompileMesh.h"
 #include "LumaraEngine/Tools/MeshLayout.h"
 #include "TestSupport.h"
@@ -20,12 +20,7 @@ struct ExpectedLocation {
     bool integer;
 };
 
-struct CompileMeshGL: testing::Test {
-    void SetUp() override {
-        std::string error;
-        context = GL::WindowlessContext::create(&error);
-        if(!context) GTEST_SKIP() << "no windowless GL context: " << error;
-    }
+struct CompileMeshGL: GL::GLTest {
 
     /* What the vertex array of `mesh` says about `location` */
     static ExpectedLocation query(GL::Mesh& mesh, GLuint location, GLint& enabled, GLint& stride) {
@@ -46,8 +41,6 @@ struct CompileMeshGL: testing::Test {
         out.offset = reinterpret_cast<std::size_t>(pointer);
         return out;
     }
-
-    std::unique_ptr<GL::WindowlessContext> context;
 };
 
 }

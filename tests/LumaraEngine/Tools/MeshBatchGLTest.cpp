@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Base/GL/WindowlessContext.h"
+#include "GLTestSupport.h"
 #include "LumaraEngine/Tools/MeshBatch.h"
 #include "LumaraEngine/Tools/MeshLayout.h"
 #include "../../Base/MeshTestSupport.h"
@@ -43,15 +43,8 @@ std::vector<std::uint32_t> objectIds(GL::Buffer& buffer, std::size_t vertexCount
     return out;
 }
 
-/* Every test runs on a windowless EGL context of its own */
-struct MeshBatchGL: testing::Test {
-    void SetUp() override {
-        std::string error;
-        context = GL::WindowlessContext::create(&error);
-        if(!context) GTEST_SKIP() << "no windowless GL context: " << error;
-    }
-    std::unique_ptr<GL::WindowlessContext> context;
-};
+/* Every test runs on the test program's windowless EGL context */
+struct MeshBatchGL: GL::GLTest {};
 
 /* A batch of the 3-vertex, 3-index and 5-vertex, 6-index meshes */
 struct TwoMeshBatchGL: MeshBatchGL {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Base/GL/TextureFormat.h"
-#include "Base/GL/WindowlessContext.h"
+#include "GLTestSupport.h"
 #include "LumaraEngine/Tools/TileStackTextureAtlas.h"
 #include "TestSupport.h"
 
@@ -32,15 +32,13 @@ std::vector<std::uint16_t> texelsOf(const Image2D& image) {
     return out;
 }
 
-struct TileStackGL: testing::Test {
+struct TileStackGL: GL::GLTest {
     void SetUp() override {
-        std::string error;
-        context = GL::WindowlessContext::create(&error);
-        if(!context) GTEST_SKIP() << "no windowless GL context: " << error;
-        if(!context->context().isExtensionSupported("GL_EXT_texture_compression_s3tc"))
-            GTEST_SKIP() << "the context cannot store BC1 textures";
+        GL::GLTest::SetUp();
+        if(HasFatalFailure()) return;
+        ASSERT_TRUE(_context->context().isExtensionSupported("GL_EXT_texture_compression_s3tc"))
+            << "the context cannot store BC1 textures";
     }
-    std::unique_ptr<GL::WindowlessContext> context;
 };
 
 }

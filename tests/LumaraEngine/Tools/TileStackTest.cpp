@@ -558,7 +558,8 @@ TEST(TileStackTextureAtlas, CachingTiles) {
 
 TEST(TileStackTextureAtlas, CachingAnIdBeyondTheTilesAborts) {
     TileStackTextureAtlas atlas{{256, 256}, {1024, 1024}};
-    EXPECT_DEATH(atlas.cacheTile(3), "Assertion .* failed at ");
+    EXPECT_DEATH(atlas.cacheTile(3),
+        "Assertion std::size_t\\(tile\\) < _tileIndicesInCache\\.size\\(\\) failed at .*TileStackTextureAtlas\\.cpp:");
 }
 
 /* Indirection */
