@@ -54,3 +54,16 @@ function(lumara_add_test name)
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         PROPERTIES ENVIRONMENT "LUMARA_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${testProperties})
 endfunction()
+
+# lumara_assertions_from_root(<target>)
+# Has the target's assertion messages name their source files from the tree's root
+# (src/LumaraEditor/...), wherever the tree is checked out: the compiler sees the sources by
+# absolute path, or relative to the build folder when ccache rewrites the paths below its base.
+function(lumara_assertions_from_root target)
+    target_compile_options(${target} PRIVATE -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+    file(RELATIVE_PATH sourceFromBuild ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}/)
+    string(REGEX REPLACE "/$" "" sourceFromBuild "${sourceFromBuild}")
+    if(sourceFromBuild)
+        target_compile_options(${target} PRIVATE -fmacro-prefix-map=${sourceFromBuild}/=)
+    endif()
+endfunction()

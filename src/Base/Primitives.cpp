@@ -277,4 +277,85 @@ MeshData circle3DSolidTextured(std::uint32_t segments) {
     return makeTexturedMesh(MeshPrimitive::TriangleFan, vertices, nullptr);
 }
 
+
+namespace {
+
+MeshData makeLines(const std::vector<Vector3>& positions, const std::vector<Vector4>* colors,
+    const std::vector<std::uint32_t>& indices)
+{
+    const std::size_t stride = sizeof(Vector3) + (colors ? sizeof(Vector4) : 0);
+    const auto count = std::uint32_t(positions.size());
+    std::vector<char> vertexData(positions.size()*stride);
+    for(std::size_t i = 0; i != positions.size(); ++i) {
+        std::memcpy(vertexData.data() + i*stride, &positions[i], sizeof(Vector3));
+        if(colors) std::memcpy(vertexData.data() + i*stride + sizeof(Vector3), &(*colors)[i], sizeof(Vector4));
+    }
+    std::vector<char> indexData(indices.size()*4);
+    std::memcpy(indexData.data(), indices.data(), indexData.size());
+    std::vector<MeshAttributeData> attributes{
+        MeshAttributeData{MeshAttribute::Position, VertexFormat::Vector3, 0, count, std::int32_t(stride)}};
+    if(colors)
+        attributes.push_back(MeshAttributeData{MeshAttribute::Color, VertexFormat::Vector4, sizeof(Vector3), count, std::int32_t(stride)});
+    return MeshData{MeshPrimitive::Lines, std::move(indexData), MeshIndexType::UnsignedInt, std::move(vertexData),
+        std::move(attributes)};
+}
+
+}
+
+MeshData uvSphereWireframe(const std::uint32_t rings, const std::uint32_t segments) {
+    LUMARA_ASSERT(rings >= 2 && segments >= 3,
+        "Primitives::uvSphereWireframe(): expected at least two rings and three segments but got" << rings << "and" << segments);
+    std::vector<Vector3> positions{{0.0f, -1.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
+    for(std::uint32_t r = 1; r != rings; ++r) {
+        const float latitude = -Pi/2.0f + Pi*float(r)/float(rings);
+        for(std::uint32_t s = 0; s != segments; ++s) {
+            const float longitude = 2.0f*Pi*float(s)/float(segments);
+            positions.push_back({std::cos(latitude)*std::sin(longitude), std::sin(latitude),
+                std::cos(latitude)*std::cos(longitude)});
+        }
+    }
+    const auto at = [segments](std::uint32_t ring, std::uint32_t segment) { return 2 + ring*segments + segment % segments; };
+    std::vector<std::uint32_t> indices;
+    for(std::uint32_t r = 0; r != rings - 1; ++r)
+        for(std::uint32_t s = 0; s != segments; ++s) indices.insert(indices.end(), {at(r, s), at(r, s + 1)});
+    for(std::uint32_t s = 0; s != segments; ++s) {
+        indices.insert(indices.end(), {0u, at(0, s)});
+        for(std::uint32_t r = 0; r + 1 < rings - 1; ++r) indices.insert(indices.end(), {at(r, s), at(r + 1, s)});
+        indices.insert(indices.end(), {at(rings - 2, s), 1u});
+    }
+    return makeLines(positions, nullptr, indices);
+}
+
+MeshData cubeWireframe() {
+    std::vector<Vector3> positions;
+    for(std::uint32_t i = 0; i != 8; ++i)
+        positions.push_back({i & 1 ? 1.0f : -1.0f, i & 2 ? 1.0f : -1.0f, i & 4 ? 1.0f : -1.0f});
+    /* Corners that differ in one coordinate bit share an edge */
+    std::vector<std::uint32_t> indices;
+    for(std::uint32_t i = 0; i != 8; ++i)
+        for(const std::uint32_t bit: {1u, 2u, 4u})
+            if(!(i & bit)) indices.insert(indices.end(), {i, i | bit});
+    return makeLines(positions, nullptr, indices);
+}
+
+MeshData axis3D() {
+    std::vector<Vector3> positions;
+    std::vector<Vector4> colors;
+    std::vector<std::uint32_t> indices;
+    for(int axis = 0; axis != 3; ++axis) {
+        Vector3 direction{0.0f}, side{0.0f};
+        direction[axis] = 1.0f;
+        side[(axis + 1) % 3] = 0.1f;
+        Vector4 color{0.0f, 0.0f, 0.0f, 1.0f};
+        color[axis] = 1.0f;
+        const auto first = std::uint32_t(positions.size());
+        for(const Vector3& p: {Vector3{0.0f}, direction, direction*0.9f + side, direction*0.9f - side}) {
+            positions.push_back(p);
+            colors.push_back(color);
+        }
+        indices.insert(indices.end(), {first, first + 1, first + 1, first + 2, first + 1, first + 3});
+    }
+    return makeLines(positions, &colors, indices);
+}
+
 }

@@ -49,6 +49,22 @@ MeshData cylinderSolidTextured(std::uint32_t rings, std::uint32_t segments, floa
 // base facing −Y; indexed triangles (32-bit). Limits as for the cylinder.
 MeshData coneSolidTextured(std::uint32_t rings, std::uint32_t segments, float halfLength, bool capEnd);
 
+// Wire shapes for overlays (bounds, frusta, axis triads): indexed line lists (32-bit indices).
+
+// A sphere of radius 1 around the origin as lines: the `rings` − 1 circles of latitude between the
+// poles, `segments` vertices each (the first on +Z), and the `segments` meridians from the −Y pole
+// through every circle to the +Y pole. Positions only (Vector3). `rings` ≥ 2 and `segments` ≥ 3
+// (fatal otherwise).
+MeshData uvSphereWireframe(std::uint32_t rings, std::uint32_t segments);
+
+// The twelve edges of the cube from (−1, −1, −1) to (1, 1, 1): its 8 corners and 24 indices.
+// Positions only (Vector3).
+MeshData cubeWireframe();
+
+// An axis triad of unit length: along X in red, Y in green and Z in blue, each a shaft from the
+// origin and a two-line arrow head at its tip. Positions (Vector3) and colours (Vector4, opaque).
+MeshData axis3D();
+
 // The disc of radius 1 in the XY plane facing +Z: a non-indexed triangle fan of the centre and
 // `segments` + 1 rim vertices (the first repeated at the end). `segments` ≥ 3 (fatal otherwise).
 MeshData circle3DSolidTextured(std::uint32_t segments);

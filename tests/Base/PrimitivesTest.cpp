@@ -195,3 +195,66 @@ TEST(Primitives, TexturedShapesRefuseTooFewRingsOrSegments) {
     LUMARA_EXPECT_ABORT(Primitives::circle3DSolidTextured(2),
         "Primitives::circle3DSolidTextured(): expected at least 1 rings, 3 segments and a positive half-length but got 1, 2 and 1");
 }
+
+TEST(Primitives, WireframesAreLineListsOnTheirShapes) {
+    const struct {
+        const char* name;
+        MeshData mesh;
+        std::uint32_t vertexCount, lineCount;
+        float radius;           /* every vertex at this distance from the origin */
+    } cases[]{
+        /* Two poles and seven circles of eight; 7 × 8 circle lines and 8 meridians of 8 lines */
+        {"uvSphereWireframe", Primitives::uvSphereWireframe(8, 8), 58, 56 + 64, 1.0f},
+        {"cubeWireframe", Primitives::cubeWireframe(), 8, 12, std::sqrt(3.0f)},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.mesh.primitive(), MeshPrimitive::Lines);
+        EXPECT_EQ(c.mesh.vertexCount(), c.vertexCount);
+        const std::vector<std::uint32_t> indices = c.mesh.indicesAsArray();
+        ASSERT_EQ(indices.size(), 2u*c.lineCount);
+        const auto positions = c.mesh.attribute<Vector3>(MeshAttribute::Position);
+        std::set<std::pair<std::uint32_t, std::uint32_t>> lines;
+        for(std::size_t i = 0; i != indices.size(); i += 2) {
+            ASSERT_LT(std::max(indices[i], indices[i + 1]), c.mesh.vertexCount());
+            EXPECT_NE(indices[i], indices[i + 1]);
+            lines.insert(std::minmax(indices[i], indices[i + 1]));
+        }
+        /* No line twice */
+        EXPECT_EQ(lines.size(), c.lineCount);
+        for(std::uint32_t i = 0; i != c.mesh.vertexCount(); ++i)
+            EXPECT_NEAR(glm::length(positions[i]), c.radius, 1.0e-5f) << i;
+    }
+    /* The cube's edges are its axis-aligned edges of length 2 */
+    const MeshData cube = Primitives::cubeWireframe();
+    const std::vector<std::uint32_t> indices = cube.indicesAsArray();
+    const auto positions = cube.attribute<Vector3>(MeshAttribute::Position);
+    for(std::size_t i = 0; i != indices.size(); i += 2)
+        EXPECT_FLOAT_EQ(glm::length(positions[indices[i]] - positions[indices[i + 1]]), 2.0f);
+}
+
+TEST(Primitives, Axis3DColoursEachAxis) {
+    const MeshData axis = Primitives::axis3D();
+    EXPECT_EQ(axis.primitive(), MeshPrimitive::Lines);
+    ASSERT_TRUE(axis.hasAttribute(MeshAttribute::Color));
+    const auto positions = axis.attribute<Vector3>(MeshAttribute::Position);
+    const auto colors = axis.attribute<Vector4>(MeshAttribute::Color);
+    const std::vector<std::uint32_t> indices = axis.indicesAsArray();
+    /* Each line lies along one axis's direction and has that axis's colour */
+    for(int a = 0; a != 3; ++a) {
+        SCOPED_TRACE(a);
+        Vector3 tip{0.0f};
+        tip[a] = 1.0f;
+        Vector4 color{0.0f, 0.0f, 0.0f, 1.0f};
+        color[a] = 1.0f;
+        bool shaft = false;
+        for(std::size_t i = 0; i != indices.size(); i += 2) {
+            if(positions[indices[i]] == Vector3{0.0f} && positions[indices[i + 1]] == tip) {
+                shaft = true;
+                EXPECT_EQ(colors[indices[i]], color);
+                EXPECT_EQ(colors[indices[i + 1]], color);
+            }
+        }
+        EXPECT_TRUE(shaft);
+    }
+}

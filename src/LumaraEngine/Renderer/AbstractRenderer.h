@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Base/Assert.h"
 #include "Base/BoundingSphere.h"
 #include "Base/DualQuaternion.h"
 #include "Base/GL/Buffer.h"
@@ -175,6 +176,14 @@ public:
     void addPipeline(const Data::Pipeline& pipeline, std::string_view name, std::uint32_t index, bool alphaMasked);
     // The index registered under `name`; 0 for an unknown name.
     int pipelineIndex(std::string_view name) const;
+    // The pipeline record registered under `name`. A name without a pipeline (index 0) is fatal:
+    // callers that may meet one check pipelineIndex() first.
+    const Data::Pipeline& pipeline(std::string_view name) const {
+        const int index = pipelineIndex(name);
+        if(!(index > 0 && std::size_t(index) < _pipelines.size()))
+            LUMARA_INTERNAL_ASSERT_FAILED("index > 0 && index < _pipelines.size()");
+        return _pipelines[std::size_t(index)];
+    }
     int meshGroupForPipeline(std::string_view name) const { return pipelineIndex(name); }
     // The material definition of a program; null for program 0 or an index without a program.
     const Shaders::MaterialDefinition* materialDefinition(std::uint32_t program) const;
