@@ -33,6 +33,32 @@ std::string listeningAddress(int port) {
     return {};
 }
 
+// The address 127.0.0.1:`port`.
+sockaddr_in loopbackAddress(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(std::uint16_t(port));
+    return address;
+}
+
+// Sends a GET of /index.html with "Connection: close" on the connected socket `fd` and reads
+// until `body` arrived; what arrived, empty when the send failed or nothing came for a minute.
+std::string getIndexAndClose(int fd, std::string_view body) {
+    const std::string request = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    if(::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) return {};
+    std::string answer;
+    char chunk[4096];
+    while(answer.find(body) == std::string::npos) {
+        pollfd readable{fd, POLLIN, 0};
+        if(::poll(&readable, 1, 60000) != 1) return {};
+        const ssize_t got = ::recv(fd, chunk, sizeof(chunk), 0);
+        if(got <= 0) return {};
+        answer.append(chunk, std::size_t(got));
+    }
+    return answer;
+}
+
 }
 
 struct WebServerTest: WebServerFixture {};
@@ -138,11 +164,8 @@ TEST_F(WebServerTest, ClientLeavingDuringALargeFileEndsOnlyItsConnection) {
     startServer();
     for(int attempt = 0; attempt != 3; ++attempt) {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(std::uint16_t(server->port()));
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        const sockaddr_in address = loopbackAddress(server->port());
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
         const std::string request = "GET /huge.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         ASSERT_EQ(::send(fd, request.data(), request.size(), 0), ssize_t(request.size()));
         char some[4096];
@@ -375,22 +398,9 @@ TEST_F(WebServerTest, TricklingPeerCannotHoldAClosedConnection) {
     projectRoot.write("deploy/index.html", "<html>");
     startServer();
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(std::uint16_t(server->port()));
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    const std::string request = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    ASSERT_EQ(::send(fd, request.data(), request.size(), 0), ssize_t(request.size()));
-    std::string answer;
-    char chunk[4096];
-    while(answer.find("<html>") == std::string::npos) {
-        pollfd readable{fd, POLLIN, 0};
-        ASSERT_EQ(::poll(&readable, 1, 60000), 1);
-        const ssize_t got = ::recv(fd, chunk, sizeof(chunk), 0);
-        ASSERT_GT(got, 0);
-        answer.append(chunk, std::size_t(got));
-    }
+    const sockaddr_in address = loopbackAddress(server->port());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_THAT(getIndexAndClose(fd, "<html>"), testing::StartsWith("HTTP/1.1 200 OK\r\n"));
     /* A byte every 100 ms, until a send fails because the server has closed */
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     bool closed = false;
@@ -420,10 +430,7 @@ TEST_F(WebServerTest, AcceptFailuresBackOffAndLogOncePerEpisode) {
         return field ? std::atol(field + std::strlen("\nvoluntary_ctxt_switches:")) : -1l;
     };
     const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(std::uint16_t(server->port()));
+    const sockaddr_in address = loopbackAddress(server->port());
     const auto countFailures = [&] {
         const std::vector<std::string> lines = serverLog();
         return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
@@ -447,7 +454,7 @@ TEST_F(WebServerTest, AcceptFailuresBackOffAndLogOncePerEpisode) {
             rlimit limit;
         } restore{previous};
 
-        ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
         const long before = voluntarySwitches();
         ASSERT_GE(before, 0);
         EXPECT_TRUE(waitFor([&] { return voluntarySwitches() >= before + 20; }, 60s));
@@ -455,18 +462,7 @@ TEST_F(WebServerTest, AcceptFailuresBackOffAndLogOncePerEpisode) {
     }
 
     /* With descriptors back the queued connection is served */
-    const std::string request = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    ASSERT_EQ(::send(client, request.data(), request.size(), 0), ssize_t(request.size()));
-    std::string answer;
-    char chunk[4096];
-    while(answer.find("<html>") == std::string::npos) {
-        pollfd readable{client, POLLIN, 0};
-        ASSERT_EQ(::poll(&readable, 1, 60000), 1);
-        const ssize_t got = ::recv(client, chunk, sizeof(chunk), 0);
-        ASSERT_GT(got, 0);
-        answer.append(chunk, std::size_t(got));
-    }
-    EXPECT_THAT(answer, testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_THAT(getIndexAndClose(client, "<html>"), testing::StartsWith("HTTP/1.1 200 OK\r\n"));
     EXPECT_TRUE(waitFor([&] { return serverLogHas("[server] Accepting connections again"); }, 60s));
     EXPECT_EQ(countFailures(), 1);
     ::close(client);
