@@ -65,6 +65,9 @@ void ImGuiHarness::applyInput() {
     io.KeyAlt = _modifiers & Alt;
     io.KeySuper = _modifiers & Super;
     for(int key = 0; key != ImGuiKey_COUNT; ++key) io.KeysDown[KeyIndexBase + key] = _keys[key];
+    /* Added to what the frame's events turned; ImGui clears it after each frame */
+    io.MouseWheel += _wheel;
+    _wheel = 0.0f;
     if(!_typed.empty()) {
         io.AddInputCharactersUTF8(_typed.c_str());
         _typed.clear();
@@ -107,6 +110,7 @@ void ImGuiHarness::setModifiers(int modifiers) { _modifiers = modifiers; }
 void ImGuiHarness::keyDown(ImGuiKey key) { _keys[key] = true; }
 void ImGuiHarness::keyUp(ImGuiKey key) { _keys[key] = false; }
 void ImGuiHarness::type(std::string_view text) { _typed.append(text); }
+void ImGuiHarness::wheel(float steps) { _wheel += steps; }
 
 void ImGuiHarness::click(ImVec2 position, ImGuiMouseButton button) {
     mouseMove(position);

@@ -1,9 +1,9 @@
 #pragma once
 // A headless Dear ImGui for tests of widgets and views: its own context with a built font atlas
 // (no GL, no window), frames drawn into one full-display window "Test" and fed with mouse
-// buttons, keys, modifiers and typed text, a clipboard held in memory through the IO callbacks,
-// and items looked up by their ID through imgui_internal. Tests assert what the widgets did
-// (history, clipboard, log lines, records), never what was rendered.
+// buttons, the wheel, keys, modifiers and typed text, a clipboard held in memory through the IO
+// callbacks, and items looked up by their ID through imgui_internal. Tests assert what the widgets
+// did (history, clipboard, log lines, records), never what was rendered.
 
 #include <functional>
 #include <initializer_list>
@@ -53,6 +53,8 @@ public:
     void keyUp(ImGuiKey key);
     // Queues `text` as typed characters for the next frame.
     void type(std::string_view text);
+    // Turns the mouse wheel by `steps` (positive away from the user) in the next frame.
+    void wheel(float steps);
 
     // Moves to `position`, then a frame each with the button pressed and released (three frames).
     void click(ImVec2 position, ImGuiMouseButton button = ImGuiMouseButton_Left);
@@ -99,6 +101,7 @@ private:
     int _modifiers = 0;
     bool _keys[ImGuiKey_COUNT]{};
     std::string _typed;
+    float _wheel = 0.0f;
     std::string _text;
 };
 

@@ -51,7 +51,6 @@ struct Layout {
     Operation operation = Translate;
     Kind axisKind = Kind::None;         /* Axis handles of translation or scaling */
     ImVec2 origin;
-    float axisPixels = 0.0f;
     bool axisVisible[3]{};
     ImVec2 axisStart[3], axisEnd[3];
     bool planeVisible[3]{};
@@ -255,11 +254,10 @@ void handleAxes(const glm::mat4& model, Mode mode, Operation operation, glm::vec
 
 /* Builds the screen layout of the handles of `operation` */
 Layout layoutHandles(const Camera& camera, Operation operation, const glm::vec3& origin, const glm::vec3 (&axes)[3],
-    float worldLength, float axisPixels)
+    float worldLength)
 {
     Layout layout;
     layout.clip = {camera.rectMin.x, camera.rectMin.y, camera.rectMin.x + camera.rectSize.x, camera.rectMin.y + camera.rectSize.y};
-    layout.axisPixels = axisPixels;
     layout.operation = operation;
     if(!camera.project(origin, layout.origin)) return layout;
     layout.valid = true;
@@ -429,7 +427,7 @@ bool Manipulate(const float* view, const float* projection, Operation operation,
     const float yScale = std::abs(projectionMatrix[1][1]);
     const float worldLength = yScale > 0.0f ? axisPixels*2.0f*std::abs(clipW)/(yScale*camera.rectSize.y) : 1.0f;
 
-    Layout layout = layoutHandles(camera, operation, origin, axes, worldLength, axisPixels);
+    Layout layout = layoutHandles(camera, operation, origin, axes, worldLength);
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     glm::vec3 rayOrigin, rayDirection;
     camera.ray(mouse, rayOrigin, rayDirection);
@@ -572,7 +570,7 @@ bool Manipulate(const float* view, const float* projection, Operation operation,
             std::memcpy(matrix, glm::value_ptr(next), sizeof(glm::mat4));
             if(deltaMatrix) std::memcpy(deltaMatrix, glm::value_ptr(delta), sizeof(glm::mat4));
             handleAxes(next, mode, operation, axes);
-            layout = layoutHandles(camera, operation, glm::vec3{next[3]}, axes, worldLength, axisPixels);
+            layout = layoutHandles(camera, operation, glm::vec3{next[3]}, axes, worldLength);
         }
     }
 

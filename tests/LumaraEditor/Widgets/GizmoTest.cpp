@@ -78,12 +78,17 @@ struct GizmoTest: testing::Test {
         return origin - direction*(glm::dot(normal, origin)/glm::dot(normal, direction));
     }
 
-    /* Presses at `from`, moves through `path` a frame per point, releases */
-    void drag(const ImVec2& from, std::initializer_list<ImVec2> path) {
-        harness.mouseMove(from);
+    /* Moves to `at` for a frame, then presses for a frame */
+    void press(const ImVec2& at) {
+        harness.mouseMove(at);
         harness.frame();
         harness.mouseDown();
         harness.frame();
+    }
+
+    /* Presses at `from`, moves through `path` a frame per point, releases */
+    void drag(const ImVec2& from, std::initializer_list<ImVec2> path) {
+        press(from);
         for(const ImVec2& to: path) {
             harness.mouseMove(to);
             harness.frame();
@@ -299,10 +304,7 @@ TEST_F(GizmoTest, DrawsTheAxesInTheirColours) {
 
 TEST_F(GizmoTest, DisablingEndsTheDragAndTheNextFrameChangesNothing) {
     const ImVec2 from = project({0.6f*axisLength(), 0.0f, 0.0f});
-    harness.mouseMove(from);
-    harness.frame();
-    harness.mouseDown();
-    harness.frame();
+    press(from);
     EXPECT_TRUE(ImGuizmo::IsUsing());
     harness.mouseMove(from + ImVec2{50.0f, 0.0f});
     harness.frame();
@@ -325,10 +327,7 @@ TEST_F(GizmoTest, DisablingEndsTheDragAndTheNextFrameChangesNothing) {
 
 TEST_F(GizmoTest, ReleasingTheButtonEndsTheDragEvenWithoutTheGizmo) {
     const ImVec2 from = project({0.6f*axisLength(), 0.0f, 0.0f});
-    harness.mouseMove(from);
-    harness.frame();
-    harness.mouseDown();
-    harness.frame();
+    press(from);
     ASSERT_TRUE(ImGuizmo::IsUsing());
     /* The selection went away: frames without Manipulate */
     harness.setDraw([] { ImGuizmo::BeginFrame(); });
