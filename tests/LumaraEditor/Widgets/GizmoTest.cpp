@@ -336,3 +336,19 @@ TEST_F(GizmoTest, ReleasingTheButtonEndsTheDragEvenWithoutTheGizmo) {
     EXPECT_FALSE(ImGuizmo::IsUsing());
     EXPECT_FALSE(ImGuizmo::IsOver());
 }
+
+TEST_F(GizmoTest, OrthographicCameraMovesByThePixelSize) {
+    /* 20 units across 1024 pixels: every pixel of the image is the same size, wherever the gizmo
+       is */
+    ImGuizmo::SetOrthographic(true);
+    const float halfHeight = 10.0f*Display.y/Display.x;
+    projection = glm::ortho(-10.0f, 10.0f, -halfHeight, halfHeight, 0.1f, 100.0f);
+    setCamera({0.0f, 0.0f, 10.0f});
+    matrix = glm::translate(glm::mat4{1.0f}, {3.0f, -2.0f, 0.0f});
+    const float length = ImGuizmo::AxisScreenLength(Display.y)*2.0f*halfHeight/Display.y;
+    const ImVec2 from = project({3.0f + 0.6f*length, -2.0f, 0.0f});
+    drag(from, {from + ImVec2{100.0f, 0.0f}});
+    EXPECT_NEAR(matrix[3][0], 3.0f + 100.0f*20.0f/Display.x, 1.0e-4f);
+    EXPECT_EQ(matrix[3][1], -2.0f);
+    EXPECT_EQ(matrix[3][2], 0.0f);
+}
