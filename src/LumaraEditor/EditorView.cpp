@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "Base/Debug.h"
 #include "LumaraEditor/LumaraEditor.h"
@@ -87,7 +88,9 @@ void EditorView::beginWindow(int flags) {
         extent = {size.x, bottom};
     }
     ImGui::SetNextWindowPos(position, ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(extent, ImGuiCond_FirstUseEver);
+    /* A first-use size the view asked for itself stays */
+    if(!(ImGui::GetCurrentContext()->NextWindowData.Flags & ImGuiNextWindowDataFlags_HasSize))
+        ImGui::SetNextWindowSize(extent, ImGuiCond_FirstUseEver);
 
     visible = ImGui::Begin(title(), &open(), flags);
     focused = ImGui::IsWindowFocused(ImGuiFocusedFlags_ChildWindows);

@@ -71,7 +71,8 @@ public:
     // The editor object and the widget kit of the application.
     LumaraEditor& editor();
     Ui& ui();
-    // Begins the view's window under `title()` with the open flag and `flags`; sets `visible` and
+    // Begins the view's window under `title()` with the open flag and `flags` (placed and sized on
+    // first use, unless the view set a size for the next window itself); sets `visible` and
     // `focused`. Pair with ImGui::End() whatever `visible` says. A window that is not focused and
     // is hovered while no item is active keeps its focus state: windows are not docked here.
     void beginWindow(int flags);

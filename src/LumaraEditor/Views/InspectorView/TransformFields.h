@@ -1,0 +1,18 @@
+#pragma once
+// The conversions behind the inspector's transformation fields: Euler angles in degrees from and
+// to a rotation quaternion (X applied first, then Y, then Z), and the scaling clamp that keeps
+// every component away from zero.
+
+#include "Base/MathTypes.h"
+
+namespace LumaraEngine {
+
+// Angles (X, Y, Z) in degrees of a unit quaternion q such that q = Qz · Qy · Qx; at the gimbal
+// lock (|Y| = 90°) X is 0 and Z takes the whole remaining rotation.
+Vector3 eulerAnglesDegrees(const Quaternion& rotation);
+// The normalised product Qz · Qy · Qx of rotations by the angles (degrees) about Z, Y and X.
+Quaternion rotationFromEulerDegrees(const Vector3& angles);
+// Every component of magnitude at most 0.001 becomes 0.001, or −0.001 when negative.
+Vector3 clampScaling(Vector3 scaling);
+
+}

@@ -1,0 +1,149 @@
+#include <gmock/gmock.h>
+
+#include "InspectorFixture.h"
+#include "LumaraEditor/AssetCompilerFixture.h"
+
+using namespace LumaraEngine;
+
+namespace {
+
+using Harness = TestSupport::ImGuiHarness;
+
+constexpr const char* Project = R"({"objects": {
+    "1": {"name": "Spot", "components": [{"type": "light", "light": {"type": "spot", "innerAngle": 30, "outerAngle": 45}}]},
+    "2": {"name": "Plane", "components": [{"type": "physx", "physx": {"shape": "plane", "static": false}}]},
+    "3": {"name": "Floor", "components": [{"type": "physx", "physx": {"shape": "plane", "static": true}}]},
+    "4": {"name": "Box", "components": [{"type": "physx", "physx": {"shape": "box", "allowSimulation": true, "trigger": false}}]},
+    "5": {"name": "Script", "components": [{"type": "odd", "odd": {}}]},
+    "6": {"name": "Ghost", "components": [{"type": "ghost"}, {"type": "light"}]},
+    "7": {"name": "Model", "components": [{"type": "mesh", "mesh": {"mesh": "cube", "material": "mat", "skin": "bones"}}]}
+}, "meshes": {"cube": {"name": "Cube"}, "sphere": {"name": "Sphere"}}})";
+
+struct InspectorViewComponentsTest: InspectorFixture {
+    InspectorViewComponentsTest() { open(Project); }
+
+    // The ID of `label` inside component `index` of object `key`.
+    static ImGuiID inComponent(std::string_view key, int index, std::initializer_list<std::string_view> path) {
+        ImGuiID seed = id({"objects", key, "components", std::to_string(index)});
+        for(const std::string_view part: path) seed = Harness::id({part}, seed);
+        return seed;
+    }
+
+    // Selects the object and opens the header of its component `index` (headers keep their open
+    // state in the window, whatever project is loaded).
+    void show(std::string_view key, int index, std::string_view type) {
+        select({key});
+        imgui.frame(2);
+        ImGui::FindWindowByName("Test")->StateStorage.SetInt(inComponent(key, index, {type}), 1);
+        imgui.frame(2);
+    }
+
+    void drag(ImGuiID item, float step, int frames) {
+        const ImVec2 start = imgui.itemCenter(item);
+        imgui.mouseMove(start);
+        imgui.frame();
+        imgui.mouseDown();
+        imgui.frame();
+        for(int i = 1; i <= frames; ++i) {
+            imgui.mouseMove(start + ImVec2{step*float(i), 0.0f});
+            imgui.frame();
+        }
+        imgui.mouseUp();
+        imgui.frame();
+    }
+};
+
+}
+
+TEST_F(InspectorViewComponentsTest, SpotLightAnglesCannotBeDraggedPastEachOther) {
+    const struct {
+        const char* field;
+        float step;
+        const char* stored;
+    } cases[]{{"outerAngle", -60.0f, "30.0"}, {"innerAngle", 60.0f, "45.0"}};
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.field);
+        open(Project);
+        show("1", 0, "light");
+        drag(inComponent("1", 0, {"light", c.field, "##val"}), c.step, 5);
+        EXPECT_EQ(json(format("/objects/1/components/0/light/{}", c.field)), c.stored);
+    }
+
+    /* A point light hides both angles */
+    ASSERT_TRUE(changes().pushChange("/objects/1/components/0/light/type", "point", false));
+    imgui.frame(2);
+    EXPECT_FALSE(imgui.itemRect(inComponent("1", 0, {"light", "innerAngle", "##val"})));
+}
+
+TEST_F(InspectorViewComponentsTest, PhysxPlaneIsMadeStaticOnce) {
+    const struct {
+        const char* key;
+        std::vector<std::string> changes;
+    } cases[]{{"2", {"/objects/2/components/0/physx/static"}}, {"3", {}}};
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.key);
+        open(Project);
+        show(c.key, 0, "physx");
+        imgui.frame(3);
+        EXPECT_EQ(changePaths(), c.changes);
+        EXPECT_EQ(json(format("/objects/{}/components/0/physx/static", c.key)), "true");
+    }
+}
+
+TEST_F(InspectorViewComponentsTest, TriggerRadioEndsSimulation) {
+    show("4", 0, "physx");
+    EXPECT_THAT(imgui.text(), testing::HasSubstr("Block"));
+    imgui.click(imgui.itemCenter(inComponent("4", 0, {"physx", "trigger"})));
+    imgui.frame();
+    EXPECT_EQ(changePaths(), (std::vector<std::string>{"/objects/4/components/0/physx/trigger",
+        "/objects/4/components/0/physx/allowSimulation"}));
+    EXPECT_EQ(json("/objects/4/components/0/physx/trigger"), "true");
+    EXPECT_EQ(json("/objects/4/components/0/physx/allowSimulation"), "false");
+    EXPECT_THAT(imgui.text(), testing::Not(testing::HasSubstr("Block")));
+}
+
+TEST_F(InspectorViewComponentsTest, JavaScriptParametersByType) {
+    scripts({{"odd.js", "export class Odd { static TypeName = 'odd'; static Properties = {"
+        "on: {type: 2}, count: {type: 4}, speed: {type: 8}, label: {type: 16}, mode: {type: 32, values: ['slow', 'fast']},"
+        "tint: {type: 4096}, weird: {type: 3} } }\n"}});
+    show("5", 0, "odd");
+    const std::string text = imgui.text();
+    EXPECT_THAT(text, testing::HasSubstr("weird, unsupported type"));
+    /* The enumeration shows its first value; the colour four components */
+    EXPECT_THAT(text, testing::HasSubstr("{ slow }"));
+    EXPECT_TRUE(imgui.itemRect(inComponent("5", 0, {"odd", "tint", "##val", "##W"})));
+    EXPECT_TRUE(imgui.itemRect(inComponent("5", 0, {"odd", "count", "##val"})));
+    EXPECT_TRUE(imgui.itemRect(inComponent("5", 0, {"odd", "label", "##val"})));
+    EXPECT_TRUE(changes().changes().empty());
+}
+
+TEST_F(InspectorViewComponentsTest, UnregisteredTypeOffersOnlyDelete) {
+    show("6", 0, "ghost");
+    EXPECT_THAT(imgui.text(), testing::HasSubstr("This component cannot be shown because\nof a missing script file or class."));
+    imgui.click(imgui.itemCenter(inComponent("6", 0, {"ghost"})), ImGuiMouseButton_Right);
+    imgui.frame();
+    const std::string menu = imgui.text();
+    EXPECT_THAT(menu, testing::HasSubstr("Delete"));
+    EXPECT_THAT(menu, testing::Not(testing::HasSubstr("Documentation")));
+    EXPECT_THAT(menu, testing::Not(testing::HasSubstr("Edit Source")));
+
+    /* Delete removes that component and nothing else */
+    const std::string popupWindow = Harness::popupWindowName(inComponent("6", 0, {"componentContext"}));
+    TestSupport::CapturedOutput captured;
+    imgui.click(imgui.itemCenter(Harness::id({"Delete"}, Harness::windowId(popupWindow))));
+    EXPECT_EQ(captured.debug(), "Removing component /objects/6/components/0\n");
+    EXPECT_EQ(json("/objects/6/components"), R"([{"type":"light"}])");
+}
+
+TEST_F(InspectorViewComponentsTest, MeshDroppedOnTheThumbnailChangesOnlyTheMesh) {
+    AssetCompilerTestAccess::maps(*editor->_assetCompiler).meshes["cube"] = 3;
+    const std::vector<char> gray(4*128*128, char(0x80));
+    thumbnails->setThumbnail("m3", ImageView2D{PixelFormat::RGBA8Unorm, {128, 128}, std::span<const char>{gray}});
+    show("7", 0, "mesh");
+
+    /* The thumbnail lies below the mesh picker */
+    const ImRect picker = *imgui.itemRect(inComponent("7", 0, {"mesh", "mesh", "##val"}));
+    dragAndDrop("DND_MESH", "sphere", {picker.Min.x + 40.0f, picker.Max.y + 40.0f});
+    EXPECT_EQ(json("/objects/7/components/0/mesh"), R"({"mesh":"sphere","material":"mat","skin":"bones"})");
+    EXPECT_EQ(changePaths(), std::vector<std::string>{"/objects/7/components/0/mesh/mesh"});
+}
