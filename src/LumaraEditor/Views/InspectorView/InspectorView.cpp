@@ -182,26 +182,31 @@ void InspectorView::drawTransformation(Data::Id id, const std::string& recordPat
     const auto nextFieldWidth = [&] {
         ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - ImGui::GetFrameHeight() - style.ItemSpacing.x - 1.0f);
     };
-    const auto resetButton = [](const char* id, const char* tooltip) {
+    /* The reset button ending the row "reset-<name>" */
+    const auto resetButton = [](std::string_view name) {
         ImGui::SameLine();
-        const bool pressed = Ui::iconButton(Reset, id);
-        if(ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);
+        const bool pressed = Ui::iconButton(Reset, format("reset-{}", name));
+        if(ImGui::IsItemHovered()) ImGui::SetTooltip("Reset %.*s", int(name.size()), name.data());
         return pressed;
     };
-    bool translationChanged = false, rotationChanged = false, scalingChanged = false, deactivated = false;
+    bool deactivated = false;
+    /* A row of three components named `name`; the reset button sets `reset` */
+    const auto vectorRow = [&](const char* name, Vector3& values, const Vector3& reset) {
+        Ui::label(name);
+        nextFieldWidth();
+        bool changed = ImGui::DragFloat3(format("##{}", name).c_str(), &values.x, DragSpeed, 0.0f, 0.0f, "%.3f");
+        deactivated |= ImGui::IsItemDeactivatedAfterEdit();
+        changed |= vectorContextMenu(name, values);
+        if(resetButton(name)) {
+            values = reset;
+            changed = true;
+        }
+        return changed;
+    };
 
-    /* Translation */
-    Ui::label("translation");
-    nextFieldWidth();
-    translationChanged |= ImGui::DragFloat3("##translation", &translation.x, DragSpeed, 0.0f, 0.0f, "%.3f");
-    deactivated |= ImGui::IsItemDeactivatedAfterEdit();
-    translationChanged |= vectorContextMenu("translation", translation);
-    if(resetButton("reset-translation", "Reset translation")) {
-        translation = Vector3{0.0f};
-        translationChanged = true;
-    }
+    const bool translationChanged = vectorRow("translation", translation, Vector3{0.0f});
+    bool rotationChanged = false;
 
-    /* Rotation */
     Ui::label("rotation");
     nextFieldWidth();
     if(_useEuler) {
@@ -226,7 +231,7 @@ void InspectorView::drawTransformation(Data::Id id, const std::string& recordPat
         deactivated |= ImGui::IsItemDeactivatedAfterEdit();
         rotationChanged |= vectorContextMenu("quatRotation", rotation);
     }
-    if(resetButton("reset-rotation", "Reset rotation")) {
+    if(resetButton("rotation")) {
         rotation = glm::identity<Quaternion>();
         _eulerAngles = Vector3{0.0f};
         _eulerRotation = rotation;
@@ -241,16 +246,7 @@ void InspectorView::drawTransformation(Data::Id id, const std::string& recordPat
     if(Ui::radioButton("Quaternion", !_useEuler)) _useEuler = false;
     if(ImGui::IsItemHovered()) ImGui::SetTooltip("Rotation in the internal engine representation.");
 
-    /* Scaling */
-    Ui::label("scaling");
-    nextFieldWidth();
-    scalingChanged |= ImGui::DragFloat3("##scaling", &scaling.x, DragSpeed, 0.0f, 0.0f, "%.3f");
-    deactivated |= ImGui::IsItemDeactivatedAfterEdit();
-    scalingChanged |= vectorContextMenu("scaling", scaling);
-    if(resetButton("reset-scaling", "Reset scaling")) {
-        scaling = Vector3{1.0f};
-        scalingChanged = true;
-    }
+    const bool scalingChanged = vectorRow("scaling", scaling, Vector3{1.0f});
     ImGui::EndDisabled();
 
     if(locked) {

@@ -113,9 +113,8 @@ private:
     void drawAnimation();
     void drawJavaScript(std::string_view type, int typeIndex);
 
-    // The texture and font fields of inputMaterialParam().
-    bool inputTextureParam(std::string_view name);
-    bool inputFontParam(std::string_view name);
+    // The texture field (or with `font` the font field) of inputMaterialParam().
+    bool inputResourceParam(std::string_view name, bool font);
     // The file drop target on the item drawn last for a texture or font parameter.
     bool fileDropTarget(std::string_view name, bool font);
 

@@ -153,50 +153,41 @@ bool InspectorView::inputMaterialParam(std::string_view name, Shaders::MaterialD
                 case 4: return type.isColor() ? _ui->colorEdit4(name) : _ui->inputFloat4(name, -Max, Max, 0.1f, 0.01f);
             }
             return false;
-        case DataType::Sampler: return inputTextureParam(name);
-        case DataType::Font: return inputFontParam(name);
+        case DataType::Sampler: return inputResourceParam(name, false);
+        case DataType::Font: return inputResourceParam(name, true);
     }
     return false;
 }
 
-bool InspectorView::inputTextureParam(std::string_view name) {
+bool InspectorView::inputResourceParam(std::string_view name, bool font) {
     ProjectFile& project = editorData->projectFile;
-    bool changed = _ui->selectResource(name, editorData->resources->textures);
-    changed |= fileDropTarget(name, false);
-    const std::string path = format("{}/{}", _ui->scopePath(), name);
-    const std::string texture{project[path].asString()};
-    if(!texture.empty()) {
-        const std::string_view image = project[format("/textures/{}/image", texture)].asString();
-        const std::uint16_t index = image.empty() ? 0 : _editor->_assetCompiler->imageInstance(image);
-        const std::string thumbnail = format("{}", index);
-        if(index != 0 && _thumbnails->hasThumbnail(thumbnail)) {
-            Ui::label("");
-            _thumbnails->thumbnail(thumbnail);
-        }
-    }
-    changed |= fileDropTarget(name, false);
-    std::string_view dropped;
-    if(Ui::acceptDragDropResources("textures", dropped)) changed |= _editor->_changeManager->pushChange(path, dropped, false);
-    return changed;
-}
+    ResourceManagers& resources = *editorData->resources;
+    const std::string_view section = font ? "fonts" : "textures";
+    bool changed = font ? _ui->selectResource(name, resources.fonts) : _ui->selectResource(name, resources.textures);
+    changed |= fileDropTarget(name, font);
 
-bool InspectorView::inputFontParam(std::string_view name) {
-    ProjectFile& project = editorData->projectFile;
-    bool changed = _ui->selectResource(name, editorData->resources->fonts);
-    changed |= fileDropTarget(name, true);
+    /* The thumbnail of a compiled font, or of a texture's compiled image */
     const std::string path = format("{}/{}", _ui->scopePath(), name);
-    const std::string font{project[path].asString()};
-    if(!font.empty()) {
-        const std::uint16_t index = _editor->_assetCompiler->fontInstance(font);
-        const std::string thumbnail = format("font{}", index);
+    const std::string key{project[path].asString()};
+    if(!key.empty()) {
+        std::uint16_t index = 0;
+        std::string thumbnail;
+        if(font) {
+            index = _editor->_assetCompiler->fontInstance(key);
+            thumbnail = format("font{}", index);
+        } else {
+            const std::string_view image = project[format("/textures/{}/image", key)].asString();
+            index = image.empty() ? 0 : _editor->_assetCompiler->imageInstance(image);
+            thumbnail = format("{}", index);
+        }
         if(index != 0 && _thumbnails->hasThumbnail(thumbnail)) {
             Ui::label("");
             _thumbnails->thumbnail(thumbnail);
         }
     }
-    changed |= fileDropTarget(name, true);
+    changed |= fileDropTarget(name, font);
     std::string_view dropped;
-    if(Ui::acceptDragDropResources("fonts", dropped)) changed |= _editor->_changeManager->pushChange(path, dropped, false);
+    if(Ui::acceptDragDropResources(section, dropped)) changed |= _editor->_changeManager->pushChange(path, dropped, false);
     return changed;
 }
 

@@ -16,8 +16,11 @@ constexpr const char* Project = R"({"objects": {
     "4": {"name": "Box", "components": [{"type": "physx", "physx": {"shape": "box", "allowSimulation": true, "trigger": false}}]},
     "5": {"name": "Script", "components": [{"type": "odd", "odd": {}}]},
     "6": {"name": "Ghost", "components": [{"type": "ghost"}, {"type": "light"}]},
-    "7": {"name": "Model", "components": [{"type": "mesh", "mesh": {"mesh": "cube", "material": "mat", "skin": "bones"}}]}
-}, "meshes": {"cube": {"name": "Cube"}, "sphere": {"name": "Sphere"}}})";
+    "7": {"name": "Model", "components": [{"type": "mesh", "mesh": {"mesh": "cube", "material": "mat", "skin": "bones"}}]},
+    "8": {"name": "Label", "components": [{"type": "text", "text": {"effect": "outline", "material": "lettering"}}]}
+}, "meshes": {"cube": {"name": "Cube"}, "sphere": {"name": "Sphere"}},
+   "materials": {"lettering": {"name": "Lettering", "Text": {"font": "plain"}}},
+   "fonts": {"plain": {"name": "Plain", "outline": false}}})";
 
 struct InspectorViewComponentsTest: InspectorFixture {
     InspectorViewComponentsTest() { open(Project); }
@@ -146,4 +149,17 @@ TEST_F(InspectorViewComponentsTest, MeshDroppedOnTheThumbnailChangesOnlyTheMesh)
     dragAndDrop("DND_MESH", "sphere", {picker.Min.x + 40.0f, picker.Max.y + 40.0f});
     EXPECT_EQ(json("/objects/7/components/0/mesh"), R"({"mesh":"sphere","material":"mat","skin":"bones"})");
     EXPECT_EQ(changePaths(), std::vector<std::string>{"/objects/7/components/0/mesh/mesh"});
+}
+
+TEST_F(InspectorViewComponentsTest, OutlineEffectWarnsAboutAFontWithoutOutlines) {
+    show("8", 0, "text");
+    const char* warning = "Font is compiled without outline support!\nEnable the outline option in the font settings.";
+    EXPECT_THAT(imgui.text(), testing::HasSubstr(warning));
+    ASSERT_TRUE(changes().pushChange("/objects/8/components/0/text/effect", "none", false));
+    imgui.frame(2);
+    EXPECT_THAT(imgui.text(), testing::Not(testing::HasSubstr(warning)));
+    ASSERT_TRUE(changes().pushChange("/objects/8/components/0/text/effect", "outline", false));
+    ASSERT_TRUE(changes().pushChange("/fonts/plain/outline", rapidjson::Value{true}, false));
+    imgui.frame(2);
+    EXPECT_THAT(imgui.text(), testing::Not(testing::HasSubstr(warning)));
 }
