@@ -17,6 +17,7 @@ constexpr const char* Project = R"({"objects": {
     "5": {"name": "Script", "components": [{"type": "odd", "odd": {}}]},
     "6": {"name": "Ghost", "components": [{"type": "ghost"}, {"type": "light"}]},
     "7": {"name": "Model", "components": [{"type": "mesh", "mesh": {"mesh": "cube", "material": "mat", "skin": "bones"}}]},
+    "9": {"name": "Camera", "components": [{"type": "view", "view": {"near": 0.1, "far": 100}}]},
     "8": {"name": "Label", "components": [{"type": "text", "text": {"effect": "outline", "material": "lettering"}}]}
 }, "meshes": {"cube": {"name": "Cube"}, "sphere": {"name": "Sphere"}},
    "materials": {"lettering": {"name": "Lettering", "Text": {"font": "plain"}}},
@@ -58,20 +59,29 @@ struct InspectorViewComponentsTest: InspectorFixture {
 
 }
 
-TEST_F(InspectorViewComponentsTest, SpotLightAnglesCannotBeDraggedPastEachOther) {
+TEST_F(InspectorViewComponentsTest, DependentLimitsKeepRangesApart) {
     const struct {
+        const char* key;
+        const char* type;
         const char* field;
         float step;
         const char* stored;
-    } cases[]{{"outerAngle", -60.0f, "30.0"}, {"innerAngle", 60.0f, "45.0"}};
+    } cases[]{
+        {"1", "light", "outerAngle", -60.0f, "30.0"},
+        {"1", "light", "innerAngle", 60.0f, "45.0"},
+        {"9", "view", "near", 400.0f, "100.0"},
+        {"9", "view", "far", -400.0f, "0.1"},
+    };
     for(const auto& c: cases) {
         SCOPED_TRACE(c.field);
         open(Project);
-        show("1", 0, "light");
-        drag(inComponent("1", 0, {"light", c.field, "##val"}), c.step, 5);
-        EXPECT_EQ(json(format("/objects/1/components/0/light/{}", c.field)), c.stored);
+        show(c.key, 0, c.type);
+        drag(inComponent(c.key, 0, {c.type, c.field, "##val"}), c.step, 5);
+        EXPECT_EQ(json(format("/objects/{}/components/0/{}/{}", c.key, c.type, c.field)), c.stored);
     }
 
+    open(Project);
+    show("1", 0, "light");
     /* A point light hides both angles */
     ASSERT_TRUE(changes().pushChange("/objects/1/components/0/light/type", "point", false));
     imgui.frame(2);
@@ -162,4 +172,25 @@ TEST_F(InspectorViewComponentsTest, OutlineEffectWarnsAboutAFontWithoutOutlines)
     ASSERT_TRUE(changes().pushChange("/fonts/plain/outline", rapidjson::Value{true}, false));
     imgui.frame(2);
     EXPECT_THAT(imgui.text(), testing::Not(testing::HasSubstr(warning)));
+}
+
+TEST_F(InspectorViewComponentsTest, HeaderDragCarriesTheComponentPath) {
+    select({"6"});
+    imgui.frame(2);
+    const ImVec2 header = imgui.itemCenter(inComponent("6", 1, {"light"}));
+    imgui.mouseMove(header);
+    imgui.frame();
+    imgui.mouseDown();
+    imgui.frame();
+    imgui.mouseMove(header + ImVec2{30.0f, 10.0f});
+    imgui.frame(2);
+    const ImGuiPayload* payload = ImGui::GetDragDropPayload();
+    ASSERT_TRUE(payload);
+    EXPECT_TRUE(payload->IsDataType("DND_COMPONENT"));
+    EXPECT_EQ(std::string(static_cast<const char*>(payload->Data), std::size_t(payload->DataSize)),
+        std::string("/objects/6/components/1\0", 24));
+    EXPECT_THAT(imgui.text(), testing::HasSubstr("light component"));
+    imgui.mouseUp();
+    imgui.frame(2);
+    EXPECT_TRUE(changes().changes().empty());
 }
