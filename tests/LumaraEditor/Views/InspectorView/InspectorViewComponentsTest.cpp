@@ -194,3 +194,29 @@ TEST_F(InspectorViewComponentsTest, HeaderDragCarriesTheComponentPath) {
     imgui.frame(2);
     EXPECT_TRUE(changes().changes().empty());
 }
+
+TEST_F(InspectorViewComponentsTest, BadRecordsShowWhatResolvesAndWriteNothing) {
+    open(R"({"objects": {"1": {"name": "Odd", "components": [
+        5, {"type": 7}, {},
+        {"type": "light", "light": {"type": "laser", "color": [1], "shadows": true}},
+        {"type": "mesh", "mesh": {"mesh": "gone", "material": "missing", "skin": "nowhere"}},
+        {"type": "physx", "physx": {"shape": "blob", "allowSimulation": "yes"}},
+        {"type": "text", "text": {"effect": "outline", "material": "missing"}},
+        {"type": "collision", "collision": {"collider": "cone"}},
+        {"type": "animation", "animation": {"retarget": true, "skin": 3}},
+        {"type": "unknownScript"}
+    ]}}})");
+    select({"1"});
+    imgui.frame(2);
+    /* Every header open */
+    for(const auto& [index, type]: std::initializer_list<std::pair<int, const char*>>{{3, "light"}, {4, "mesh"},
+        {5, "physx"}, {6, "text"}, {7, "collision"}, {8, "animation"}, {9, "unknownScript"}})
+        ImGui::FindWindowByName("Test")->StateStorage.SetInt(inComponent("1", index, {type}), 1);
+    TestSupport::CapturedOutput captured;
+    imgui.frame(3);
+    const std::string text = imgui.text();
+    EXPECT_THAT(text, testing::HasSubstr("light"));
+    EXPECT_THAT(text, testing::HasSubstr("This component cannot be shown because"));
+    EXPECT_THAT(text, testing::HasSubstr("Add Component"));
+    EXPECT_TRUE(changes().changes().empty());
+}
