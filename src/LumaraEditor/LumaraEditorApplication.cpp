@@ -28,6 +28,7 @@
 #include "LumaraEditor/WebServer.h"
 #include "LumaraEngine/JobSystem/JobSystem.h"
 #include "LumaraEngine/Logging/Logging.h"
+#include "Base/GL/Context.h"
 #include "LumaraEngine/Tools/GLTools.h"
 
 namespace LumaraEngine {
@@ -223,6 +224,7 @@ void LumaraEditorApplication::shutdown() {
         if(cursor) glfwDestroyCursor(cursor);
         cursor = nullptr;
     }
+    _glContext.reset();
     if(_window) {
         glfwDestroyWindow(_window);
         _window = nullptr;
@@ -260,6 +262,7 @@ bool LumaraEditorApplication::createWindow() {
     _windowTitle = "Lumara Editor";
     glfwSetWindowUserPointer(_window, this);
     glfwMakeContextCurrent(_window);
+    _glContext = std::make_unique<GL::Context>();
     glfwGetWindowSize(_window, &_windowSize.x, &_windowSize.y);
     glfwGetFramebufferSize(_window, &_framebufferSize.x, &_framebufferSize.y);
     glfwGetWindowContentScale(_window, &_dpiScaling.x, &_dpiScaling.y);

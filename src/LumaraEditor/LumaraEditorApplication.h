@@ -35,6 +35,7 @@ class ImGuiIntegration;
 class LumaraEditor;
 class ProjectWizard;
 class ThumbnailManager;
+namespace GL { class Context; }
 class Ui;
 namespace GL { class Texture2D; }
 
@@ -155,6 +156,9 @@ private:
 
     Setup _setup;
     GLFWwindow* _window = nullptr;
+    // The GL layer's view of the window's context (limits, extensions), which the renderer and the
+    // programs of the views need
+    std::unique_ptr<GL::Context> _glContext;
     // The window's cursor shapes by ImGui cursor, made on first use
     std::array<GLFWcursor*, 9> _cursors{};
     std::unique_ptr<ProjectWizard> _projectWizard;

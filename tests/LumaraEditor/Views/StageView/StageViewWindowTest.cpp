@@ -1,0 +1,162 @@
+/* The viewport in the editor's window: the real StageView module loaded by the window application
+   under an X server of its own, showing the example project; what the window shows is read back
+   from its framebuffer */
+
+#include <filesystem>
+#include <unistd.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "Base/GL/OpenGL.h"
+#include "LumaraEditor/Application/XvfbEnvironment.h"
+#include "LumaraEditor/EditorFixture.h"
+#include "LumaraEditor/HotReload/HotReload.h"
+#include "LumaraEditor/LumaraEditorApplication.h"
+#include "LumaraEditor/SceneLoader.h"
+#include "LumaraEditor/Tools/ProjectLoading.h"
+#include "LumaraEditor/Views/StageView/StageView.h"
+#include "LumaraEngine/Renderer/WebGL2Renderer.h"
+
+namespace fs = std::filesystem;
+using namespace LumaraEngine;
+
+namespace {
+
+struct StageViewWindow: EditorFixture {
+    StageViewWindow() {
+        for(const char* font: {"DejaVuSans.ttf", "DejaVuSans-Unicode.ttf", "fa-solid-900.ttf", "NotoSansCJK-Regular.ttc"})
+            fs::create_symlink(TestSupport::sourceDirectory()/"data"/"fonts"/font, root.path()/"fonts"/font);
+        fs::copy(TestSupport::sourceDirectory()/"data"/"shaders", root.path()/"shaders",
+            fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        fs::copy_file(LUMARA_STAGEVIEW_MODULE, modules.path()/"StageView.so");
+        fs::copy(TestSupport::sourceDirectory()/"examples"/"hello", projectRoot.path()/"hello", fs::copy_options::recursive);
+    }
+
+    ~StageViewWindow() override {
+        application.reset();
+    }
+
+    LumaraEditorApplication& make() {
+        Arguments arguments = LumaraEditor::setupArguments();
+        EXPECT_TRUE(arguments.tryParse(std::vector<std::string>{"LumaraEditor"}));
+        LumaraEditorApplication::Setup setup;
+        setup.services = services();
+        /* The project files and the scene loader are the real ones */
+        setup.services.createSceneLoader = [](JobSystem& jobs) { return SceneLoader::create(jobs); };
+        setup.services.loadProject = [](std::string_view path, LumaraEditor& editor) { return loadProject(path, editor); };
+        setup.moduleFolder = modules.path().string();
+        char program[] = "LumaraEditor";
+        char* argv[]{program, nullptr};
+        application = std::make_unique<LumaraEditorApplication>(1, argv, arguments, std::move(setup));
+        return *application;
+    }
+
+    StageView& view() { return static_cast<StageView&>(*application->_moduleHost->modules()[1]); }
+    LumaraEditor& appEditor() { return *application->_editor; }
+
+    // Frames until `condition` holds, at most a minute's worth.
+    template<class F> bool framesUntil(F condition) {
+        for(int i = 0; i != 1200; ++i) {
+            application->drawEvent();
+            if(condition()) return true;
+            usleep(50000);
+        }
+        return false;
+    }
+
+    // The window pixel (RGBA8) that shows framebuffer pixel `p` of the view's image in the frame
+    // just drawn (Mesa's swap under Xvfb copies, so the back buffer still holds it).
+    Vector4ub screen(const Vector2i& p) {
+        StageView& v = view();
+        const Vector2 scale = application->framebufferScale();
+        const Vector2i size = v._framebuffer.viewport().size();
+        /* The image is shown upright from its top-left corner at the viewport position */
+        const int x = int(float(v._viewportPosition.x)*scale.x) + p.x;
+        const int yFromTop = int(float(v._viewportPosition.y)*scale.y) + (size.y - 1 - p.y);
+        int width, height;
+        glfwGetFramebufferSize(application->window(), &width, &height);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glReadBuffer(GL_BACK);
+        Vector4ub out{0};
+        glReadPixels(x, height - 1 - yFromTop, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &out);
+        glReadBuffer(GL_BACK);
+        return out;
+    }
+
+    // The view's framebuffer pixel of a world position.
+    Vector2i project(const Vector3& world) {
+        const Vector4 clip = view().viewProjection()*Vector4{world, 1.0f};
+        const Vector2i size = view()._framebuffer.viewport().size();
+        return {int((clip.x/clip.w*0.5f + 0.5f)*float(size.x)), int((clip.y/clip.w*0.5f + 0.5f)*float(size.y))};
+    }
+
+    TestSupport::TemporaryFolder modules;
+    std::unique_ptr<LumaraEditorApplication> application;
+};
+
+bool near(const Vector4ub& a, const Vector4ub& b) {
+    for(int i = 0; i != 3; ++i) if(std::abs(int(a[i]) - int(b[i])) > 3) return false;
+    return true;
+}
+
+TEST_F(StageViewWindow, ShowsTheExampleProject) {
+    make();
+    ASSERT_FALSE(application->exitRequested());
+    ASSERT_NE(application->_moduleHost->modules()[1], nullptr);
+    const std::optional<int> job = loadProject((projectRoot.path()/"hello"/"hello.lmp").string(), appEditor());
+    ASSERT_TRUE(job);
+    appEditor()._jobSystem->waitForTermination(*job);
+    /* Open as the wizard leaves it after a load, so that the views draw */
+    appEditor()._editorData.projectOpen = true;
+    for(auto& callback: appEditor()._projectLoadCallbacks) callback(appEditor());
+    /* The splash screen and the wizard close */
+    ASSERT_TRUE(framesUntil([] { return ImGui::GetCurrentContext()->OpenPopupStack.empty(); }));
+
+    /* The cube of the example, in the middle of the view */
+    Scene& scene = appEditor()._editorData.sceneData->main();
+    const Data::Id cube = Data::Id{appEditor()._assetCompiler->objectInstance("cube")};
+    ASSERT_NE(std::uint16_t(cube), 0);
+    /* Look at the cube from the front, close enough that it is large */
+    StageView& v = view();
+    ASSERT_TRUE(framesUntil([&] { return v._viewportSize.x > 1 && v._runtimeRevision == appEditor()._editorData.sceneData->_revision; }));
+    const Vector3 centre = scene.sceneGraph.absoluteTransformation(cube).translation();
+    appEditor()._editorData.cameraPitch = 0.0f;
+    appEditor()._editorData.cameraYaw = 0.0f;
+    v._cameraScene.localTransformation(v._cameraObject) = DualQuaternion::translation(centre + Vector3{0.0f, 0.0f, 4.0f});
+
+    const Color4 clear = v._renderer->clearColor();
+    const Vector4ub background{Vector4{clear}*255.0f + Vector4{0.5f}};
+    Vector2i middle, corner{2, 2};
+    ASSERT_TRUE(framesUntil([&] {
+        middle = project(centre);
+        return !near(screen(middle), background);
+    })) << "the cube never showed";
+    EXPECT_TRUE(near(screen(corner), background));
+
+    /* Just outside the cube's left edge (found along the middle row in the id attachment), where
+       the pattern board behind it shows */
+    Vector2i outside = middle;
+    const std::vector<Data::Id> self{cube};
+    while(outside.x > 0 && view().objectsInRange(Range2Di{outside, outside + Vector2i{1}}) == self) --outside.x;
+    ASSERT_GT(middle.x - outside.x, 3);
+    /* The first pixel past the edge's anti-aliasing, which the mask covers in part */
+    outside.x -= 2;
+    /* Outline-coloured: mostly red, some blue, hardly green, whatever lies behind */
+    const auto outline = [](const Vector4ub& p) { return p.r >= 150 && p.g <= 50 && p.b >= p.r/3 && p.b <= p.r; };
+    application->drawEvent();
+    EXPECT_FALSE(outline(screen(outside)));
+
+    /* Selected: the outline around it */
+    appEditor()._editorData.selectObject(cube, false);
+    ASSERT_TRUE(framesUntil([&] { return outline(screen(outside)); })) << "no outline";
+
+    /* The object ids as the image: the cube's pixel is a mesh component */
+    appEditor()._editorData.deselectObject(cube);
+    v._renderType = StageView::ObjectId;
+    ASSERT_TRUE(framesUntil([&] { return screen(middle).r == 1; }));
+}
+
+}
