@@ -30,6 +30,7 @@
 #include "LumaraEngine/Logging/Logging.h"
 #include "Base/GL/Context.h"
 #include "LumaraEngine/Tools/GLTools.h"
+#include "TextKit/Utf8.h"
 
 namespace LumaraEngine {
 
@@ -48,25 +49,6 @@ void appendLogLine(std::string_view line, void* userData) {
     application._logLines.add(line);
 }
 
-/* UTF-8 of one code point */
-std::string utf8(unsigned codepoint) {
-    std::string out;
-    if(codepoint < 0x80) out += char(codepoint);
-    else if(codepoint < 0x800) {
-        out += char(0xC0 | (codepoint >> 6));
-        out += char(0x80 | (codepoint & 0x3F));
-    } else if(codepoint < 0x10000) {
-        out += char(0xE0 | (codepoint >> 12));
-        out += char(0x80 | ((codepoint >> 6) & 0x3F));
-        out += char(0x80 | (codepoint & 0x3F));
-    } else {
-        out += char(0xF0 | (codepoint >> 18));
-        out += char(0x80 | ((codepoint >> 12) & 0x3F));
-        out += char(0x80 | ((codepoint >> 6) & 0x3F));
-        out += char(0x80 | (codepoint & 0x3F));
-    }
-    return out;
-}
 
 }
 
@@ -113,7 +95,7 @@ public:
     static void character(GLFWwindow* window, unsigned codepoint) {
         LumaraEditorApplication& application = of(window);
         if(!application._textInputOn) return;
-        const std::string text = utf8(codepoint);
+        const std::string text = TextKit::encodeUtf8(codepoint);
         TextInputEvent event{text};
         application.textInputEvent(event);
     }

@@ -29,4 +29,23 @@ long decodeUtf8(const std::string_view text, std::size_t& position) {
     return codePoint;
 }
 
+std::string encodeUtf8(const char32_t codePoint) {
+    std::string out;
+    if(codePoint < 0x80) out += char(codePoint);
+    else if(codePoint < 0x800) {
+        out += char(0xC0 | (codePoint >> 6));
+        out += char(0x80 | (codePoint & 0x3F));
+    } else if(codePoint < 0x10000) {
+        out += char(0xE0 | (codePoint >> 12));
+        out += char(0x80 | ((codePoint >> 6) & 0x3F));
+        out += char(0x80 | (codePoint & 0x3F));
+    } else {
+        out += char(0xF0 | (codePoint >> 18));
+        out += char(0x80 | ((codePoint >> 12) & 0x3F));
+        out += char(0x80 | ((codePoint >> 6) & 0x3F));
+        out += char(0x80 | (codePoint & 0x3F));
+    }
+    return out;
+}
+
 }

@@ -29,6 +29,8 @@ TEST(TextKitUtf8, DecodesAndRejects) {
         std::size_t position = 0;
         EXPECT_EQ(decodeUtf8({c.text, c.size}, position), c.codePoint) << c.text;
         EXPECT_EQ(position, c.next) << c.text;
+        /* Valid sequences come back from their code point */
+        if(c.codePoint >= 0) EXPECT_EQ(encodeUtf8(char32_t(c.codePoint)), std::string(c.text, c.size)) << c.text;
     }
 }
 

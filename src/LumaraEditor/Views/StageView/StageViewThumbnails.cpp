@@ -23,6 +23,7 @@
 #include "TextKit/CharacterClass.h"
 #include "TextKit/Font.h"
 #include "TextKit/FontFile.h"
+#include "TextKit/Utf8.h"
 
 namespace LumaraEngine {
 
@@ -86,22 +87,6 @@ struct AlignedFont {
     std::size_t size;
 };
 
-void appendUtf8(std::string& out, char32_t c) {
-    if(c < 0x80) out += char(c);
-    else if(c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if(c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
 
 }
 
@@ -308,7 +293,7 @@ MeshBatch StageView::fontThumbnailMesh(const Data::FontData& font) {
                 const char32_t code = char32_t(entry.character);
                 if(!entry.glyph || code == U' ' || code == 0xA0 ||
                    (code < 0x30000 && TextKit::isNonPrintingCharacter(code))) continue;
-                appendUtf8(sample, code);
+                sample += TextKit::encodeUtf8(code);
                 ++taken;
             }
         }
