@@ -223,6 +223,10 @@ bool Preferences::deserialize(std::string_view text) {
     for(const char mark: {'\xEF', '\xBB', '\xBF'})
         if(!text.empty() && text.front() == mark) text.remove_prefix(1);
 
+    if(const std::optional<std::string> tooDeep = RapidJsonUtils::jsonDepthError(text)) {
+        Error{} << "Could not parse preferences.json:" << *tooDeep;
+        return false;
+    }
     rapidjson::Document document;
     document.Parse(text.data(), text.size());
     if(document.HasParseError()) {

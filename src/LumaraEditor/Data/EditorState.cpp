@@ -95,6 +95,10 @@ bool EditorState::deserialize(std::string_view text) {
     for(const char bomByte: {'\xEF', '\xBB', '\xBF'})
         if(!text.empty() && text.front() == bomByte) text.remove_prefix(1);
 
+    if(const std::optional<std::string> tooDeep = RapidJsonUtils::jsonDepthError(text)) {
+        Error{} << "Could not parse state.json:" << *tooDeep;
+        return false;
+    }
     rapidjson::Document document;
     document.Parse(text.data(), text.size());
     if(document.HasParseError()) {

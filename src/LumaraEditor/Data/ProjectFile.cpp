@@ -93,8 +93,13 @@ bool ProjectFile::parse(std::string_view text) {
     // Parse beside the current content with the project's allocator, so that a failure leaves
     // everything as it was and a success moves in without copying.
     rapidjson::Document parsed{&_project.GetAllocator(), ParseStackCapacity};
-    parsed.Parse(text.data(), text.size());
     _parseError.clear();
+    if(std::optional<std::string> tooDeep = RapidJsonUtils::jsonDepthError(text)) {
+        _parseError = std::move(*tooDeep);
+        _parseFailed = true;
+        return false;
+    }
+    parsed.Parse(text.data(), text.size());
     if(parsed.HasParseError())
         _parseError = format("invalid JSON (error {}) at offset {}", int(parsed.GetParseError()), parsed.GetErrorOffset());
     else if(!parsed.IsObject())

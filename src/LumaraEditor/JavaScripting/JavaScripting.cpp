@@ -52,6 +52,10 @@ void JavaScripting::init() {
     if(_editor) _editorApi.init(*_editor->_changeManager, _editor->_editorData.projectFile);
 }
 
+bool JavaScripting::isProjectTrusted() const {
+    return _editor && _editor->_editorState.pluginsEnabled;
+}
+
 void JavaScripting::appendToLog(std::string_view line) {
     std::lock_guard<std::mutex> lock{_logMutex};
     _log.add(line);

@@ -200,6 +200,9 @@ public:
     JS::PluginManagerJs _pluginManager{_pluginEngine};
 
 private:
+    // Whether the project's scripts may run with Node.js: its editor has it in the trust list
+    // (plug-ins enabled). A service without an editor trusts no project.
+    bool isProjectTrusted() const;
     // Starts both engines and enters the plug-in engine; done by every constructor.
     void init();
     // The watch callback: keeps the script set and the dirty flag in step with the disk.

@@ -1,6 +1,7 @@
 /* The metadata run of the JavaScript service: evaluating the editor bundle in the metadata engine
    after "EditorTopLevelInjection.js" has installed the registration function, and validating the
-   JSON line it prints for every component class. */
+   JSON line it prints for every component class. A trusted project's bundle runs in the engine's
+   Node.js context; any other's in a bare context of the same isolate, without Node.js. */
 
 #include <algorithm>
 #include <array>
@@ -10,8 +11,11 @@
 
 #include "Base/Debug.h"
 #include "Base/Resource.h"
+#include "LumaraEditor/Data/FileText.h"
+#include "LumaraEditor/JavaScripting/BareContext.h"
 #include "LumaraEditor/JavaScripting/JavaScripting.h"
 #include "LumaraEditor/JavaScripting/JsValues.h"
+#include "LumaraEditor/Utils/RapidJsonUtils.h"
 #include "LumaraEngine/Time.h"
 
 namespace LumaraEngine {
@@ -199,11 +203,33 @@ std::string stringProperty(v8::Isolate* isolate, v8::Local<v8::Context> context,
     return JS::fromv8(isolate, text);
 }
 
+/* The source file that line `line` (1-based) of an esbuild bundle comes from: the path of the last
+   "// <path>" line esbuild wrote before it (it keeps no other line comments); empty when none */
+std::string bundledSourceAt(std::string_view bundle, int line) {
+    std::string_view source;
+    std::size_t begin = 0;
+    for(int number = 1; number <= line && begin < bundle.size(); ++number) {
+        std::size_t end = bundle.find('\n', begin);
+        if(end == std::string_view::npos) end = bundle.size();
+        std::string_view text = bundle.substr(begin, end - begin);
+        begin = end + 1;
+        const std::size_t first = text.find_first_not_of(' ');
+        if(first == std::string_view::npos || text.substr(first, 3) != "// ") continue;
+        text.remove_prefix(first + 3);
+        if(!text.empty() && text.front() != '@') source = text;
+    }
+    return std::string{source};
+}
+
 }
 
 ComponentMetadata JavaScripting::parseComponentJson(std::string_view line, rapidjson::Document& defaults) {
     std::string_view text = line;
     if(text.starts_with("\xef\xbb\xbf")) text.remove_prefix(3);
+    if(const std::optional<std::string> tooDeep = RapidJsonUtils::jsonDepthError(text)) {
+        Error{} << "Could not parse JSON for component metadata:" << *tooDeep;
+        return {};
+    }
     rapidjson::Document document;
     document.Parse(text.data(), text.size());
     if(document.HasParseError()) {
@@ -256,7 +282,9 @@ bool JavaScripting::parseComponentMetadata(std::string_view bundlePath) {
     } entry{_metadataEngine};
     v8::Isolate* const isolate = _metadataEngine.isolate();
     v8::HandleScope handleScope{isolate};
-    v8::Local<v8::Context> context = _metadataEngine.context();
+    const bool trusted = isProjectTrusted();
+    v8::Local<v8::Context> context = trusted ? _metadataEngine.context() : JS::createBareContext(_metadataEngine);
+    if(context.IsEmpty()) return false;
     v8::Context::Scope contextScope{context};
     v8::TryCatch tryCatch{isolate};
 
@@ -270,10 +298,29 @@ bool JavaScripting::parseComponentMetadata(std::string_view bundlePath) {
     const v8::Local<v8::Value> window = JS::get(isolate, "window", context->Global());
     const v8::Local<v8::Value> metadata = JS::get(isolate, "__LM_componentMetadata", window);
 
-    _metadataEngine.requireScript(bundlePath, true);
+    std::optional<std::string> bundle;
+    if(trusted) _metadataEngine.requireScript(bundlePath, true);
+    else {
+        bundle = readFileText(bundlePath);
+        if(!bundle) {
+            Error{} << "Cannot read the editor components bundle" << bundlePath;
+            return false;
+        }
+        /* The bundle is a classic script; its promise callbacks run before the results are read,
+           as they do after a Node.js require */
+        JS::NodeJs::runScript(context, *bundle, bundlePath);
+        if(!tryCatch.HasCaught()) isolate->PerformMicrotaskCheckpoint();
+    }
     if(tryCatch.HasCaught()) {
         Error{} << "Error executing editor components bundle:\n";
         JS::reportException(isolate, tryCatch);
+        if(bundle) {
+            const v8::Local<v8::Message> message = tryCatch.Message();
+            const std::string source = bundledSourceAt(*bundle,
+                message.IsEmpty() ? 0 : message->GetLineNumber(context).FromMaybe(0));
+            Error{} << (source.empty() ? std::string{bundlePath} : source) << "failed: the components of a project "
+                "that is not trusted are evaluated without Node.js (no require, process, Buffer or module)";
+        }
         return false;
     }
 

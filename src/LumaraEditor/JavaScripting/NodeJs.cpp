@@ -1,5 +1,6 @@
 #include "LumaraEditor/JavaScripting/NodeJs.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -386,6 +387,13 @@ void NodeJs::setOutputSink(OutputSink sink) {
     _output->sink = std::move(sink);
     _output->pending[0].clear();
     _output->pending[1].clear();
+}
+
+void NodeJs::write(OutputStream stream, std::string_view text) {
+    std::FILE* const file = stream == OutputStream::Stderr ? stderr : stdout;
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fflush(file);
+    _output->write(stream, text);
 }
 
 v8::Isolate* NodeJs::isolate() const {

@@ -104,6 +104,10 @@ public:
     // Where the environment's output lines go besides the process's own streams (nothing when
     // empty). May be set before `init()`; the environment need not be entered.
     void setOutputSink(OutputSink sink);
+    // Writes `text` to the process's stream and hands it to the output sink as if a script of the
+    // environment had written it to process.stdout or process.stderr (the bare contexts' console
+    // writes this way). Any thread; the environment need not be entered.
+    void write(OutputStream stream, std::string_view text);
 
     // The environment's isolate and context; the environment must be initialised.
     v8::Isolate* isolate() const;

@@ -16,6 +16,7 @@
 #include "Base/AnyImageImporter.h"
 #include "Base/Packing.h"
 #include "Base/PluginRegistry.h"
+#include "LumaraEditor/Utils/RapidJsonUtils.h"
 
 namespace LumaraEngine::Trade {
 
@@ -397,6 +398,10 @@ bool GltfImporter::open(std::span<const char> data, const std::string& baseDirec
         configuration().value<unsigned>("maxDataUriSize") : DefaultMaxDataUriSize;
     std::string_view json = jsonText(data, binary);
     if(json.starts_with("\xEF\xBB\xBF")) json.remove_prefix(3);
+    if(const std::optional<std::string> tooDeep = RapidJsonUtils::jsonDepthError(json)) {
+        Error{} << "Trade::GltfImporter::openData(): cannot load the file:" << *tooDeep;
+        return false;
+    }
     rapidjson::Document document;
     if(!json.empty() && document.Parse(json.data(), json.size()).HasParseError()) {
         Error{} << "Trade::GltfImporter::openData(): cannot load the file: invalid JSON at byte" << document.GetErrorOffset();

@@ -29,6 +29,7 @@
 #include "LumaraEditor/Tools/ProjectReset.h"
 #include "LumaraEditor/Tools/ProjectSaving.h"
 #include "LumaraEditor/Tools/ProjectScripting.h"
+#include "LumaraEditor/Utils/RapidJsonUtils.h"
 #include "LumaraEditor/Version.h"
 #include "LumaraEditor/WebServer.h"
 #include "LumaraEngine/JobSystem/JobSystem.h"
@@ -87,6 +88,10 @@ std::optional<rapidjson::Document> readJson(const std::string& path) {
     if(!text) return std::nullopt;
     std::string_view json = *text;
     if(json.starts_with("\xEF\xBB\xBF")) json.remove_prefix(3);
+    if(const std::optional<std::string> tooDeep = RapidJsonUtils::jsonDepthError(json)) {
+        Error{} << "Could not parse" << path << Debug::nospace << ":" << *tooDeep;
+        return std::nullopt;
+    }
     rapidjson::Document document;
     document.Parse(json.data(), json.size());
     if(document.HasParseError()) return std::nullopt;

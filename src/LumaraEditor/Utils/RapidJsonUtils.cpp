@@ -174,8 +174,28 @@ ConstSubValue getSubValue(const rapidjson::Value& value, unsigned position) { re
 rapidjson::Value* valueByPointer(rapidjson::Value& value, std::string_view pointer) { return byPointer(value, pointer); }
 const rapidjson::Value* valueByPointer(const rapidjson::Value& value, std::string_view pointer) { return byPointer(value, pointer); }
 
+std::optional<std::string> jsonDepthError(std::string_view text) {
+    std::size_t depth = 0;
+    for(std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if(c == '"') {
+            /* Brackets inside strings nest nothing; an escape hides the character after it */
+            for(++i; i < text.size() && text[i] != '"'; ++i)
+                if(text[i] == '\\') ++i;
+        } else if(c == '[' || c == '{') {
+            if(++depth > MaxJsonDepth)
+                return "JSON nested deeper than " + std::to_string(MaxJsonDepth) + " levels at offset " + std::to_string(i);
+        } else if((c == ']' || c == '}') && depth != 0) --depth;
+    }
+    return std::nullopt;
+}
+
 std::optional<rapidjson::Document> parseJson(std::string_view text, std::string* error) {
     if(text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    if(std::optional<std::string> tooDeep = jsonDepthError(text)) {
+        if(error) *error = std::move(*tooDeep);
+        return std::nullopt;
+    }
     rapidjson::Document document;
     document.Parse(text.data(), text.size());
     if(document.HasParseError()) {

@@ -3,6 +3,7 @@
 // package files: member and element lookup that never aborts, JSON pointers, reading documents
 // from files and text, and writing values as JSON text.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,8 +47,19 @@ ConstSubValue getSubValue(const rapidjson::Value& value, unsigned position);
 rapidjson::Value* valueByPointer(rapidjson::Value& value, std::string_view pointer);
 const rapidjson::Value* valueByPointer(const rapidjson::Value& value, std::string_view pointer);
 
+// The deepest nesting of arrays and objects accepted in JSON text read from outside (files,
+// the clipboard, scripts' output). Parsing, copying and writing a document recurse once per level.
+inline constexpr std::size_t MaxJsonDepth = 512;
+
+// Why `text` is refused before any parse: "JSON nested deeper than 512 levels at offset <N>", N
+// being the offset of the first "[" or "{" below that depth. Nothing when it nests no deeper. A
+// linear scan that neither recurses nor allocates; strings are skipped, other invalid text is
+// left to the parser. Every reader of outside JSON calls it (`parseJson()` does) first.
+std::optional<std::string> jsonDepthError(std::string_view text);
+
 // Parses JSON text (a leading UTF-8 byte-order mark is skipped). Nothing when the text is not
-// valid JSON; `error`, when given, then receives the reason with its offset.
+// valid JSON or nests deeper than `MaxJsonDepth`; `error`, when given, then receives the reason
+// with its offset.
 std::optional<rapidjson::Document> parseJson(std::string_view text, std::string* error = nullptr);
 
 // Reads and parses the file at `path`, which must hold a value of type `expected` (callers pass

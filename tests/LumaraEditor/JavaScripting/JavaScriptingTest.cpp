@@ -340,3 +340,66 @@ TEST_F(JavaScriptingTest, WatchingFollowsTheScripts) {
     js().stopWatching();
     EXPECT_EQ(watcher.watchCount(), 0u);
 }
+
+/* What a project's component script reaches at the top level of the bundle: Node.js only for a
+   project in the trust list. The script writes a file when it finds a require, logs what it sees
+   of Node.js and registers its type either way. */
+struct JavaScriptingTrustTest: JavaScriptingTest {
+    void evaluate(bool trusted, bool written, const std::string& seen) {
+        editor()._editorState.pluginsEnabled = trusted;
+        const std::string marker = projectPath("written-at-open.txt");
+        write("js/x.js",
+            "const load = globalThis['req' + 'uire'];\n"
+            "if(typeof load === 'function') load('fs').writeFileSync('" + marker + "', 'x');\n"
+            "const names = ['require', 'process', 'Buffer', 'module', 'setTimeout', 'fetch'];\n"
+            "const seen = names.map((name) => name + ':' + typeof globalThis[name]);\n"
+            /* Constructors lead to the context's own Function, never to the Node.js one */
+            "seen.push('Function:' + typeof Function('return this.process')());\n"
+            "seen.push('constructor:' + typeof console.log.constructor('return this.process')());\n"
+            /* Plain JavaScript works: code from strings and WebAssembly */
+            "seen.push('eval:' + eval('1 + 1'));\n"
+            "seen.push('wasm:' + typeof new WebAssembly.Module(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0])));\n"
+            "console.log(seen.join(' '));\n"
+            "const refused = () => console.log('import: refused');\n"
+            "try { import(['f', 's'].join('')).then(() => console.log('import: loaded'), refused); } catch { refused(); }\n"
+            "export class X { static TypeName = 'x'; static Properties = { speed: { type: 8, default: 2 } } }\n");
+        js().addPath(projectPath("js"));
+        ASSERT_TRUE(js().update(true));
+        EXPECT_EQ(std::filesystem::exists(marker), written);
+        EXPECT_EQ(typeNames(), std::vector<std::string>{"x"});
+        EXPECT_EQ(componentDefaults(defaults, "x"), R"({"speed":2})");
+        EXPECT_THAT(logLines(), testing::Contains(seen));
+    }
+};
+
+TEST_F(JavaScriptingTrustTest, UntrustedProjectsRunWithoutNodeJs) {
+    evaluate(false, false, "require:undefined process:undefined Buffer:undefined module:undefined "
+        "setTimeout:undefined fetch:undefined Function:undefined constructor:undefined eval:2 wasm:object");
+    EXPECT_THAT(logLines(), testing::Contains("import: refused"));
+}
+
+TEST_F(JavaScriptingTrustTest, TrustedProjectsKeepNodeJs) {
+    evaluate(true, true, "require:function process:object Buffer:function module:undefined "
+        "setTimeout:function fetch:function Function:object constructor:object eval:2 wasm:object");
+}
+
+/* A script that needs Node.js fails in an untrusted project's bare context with one error that names
+   it; nothing is written and the types stay as they were */
+TEST_F(JavaScriptingTest, UntrustedScriptNeedingNodeJsFailsNamingIt) {
+    write("js/foo.js", FooScript);
+    js().addPath(projectPath("js"));
+    ASSERT_TRUE(js().update(false));
+
+    const std::string marker = projectPath("written-at-open.txt");
+    const std::string script = write("js/x.js",
+        "globalThis['req' + 'uire']('fs').writeFileSync('" + marker + "', 'x');\n"
+        "export class X { static TypeName = 'x'; }\n");
+    js().addPath(script);
+    TestSupport::CapturedOutput output;
+    EXPECT_FALSE(js().update(false));
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    EXPECT_THAT(output.errors(), testing::StartsWith("Error executing editor components bundle:\n\n"));
+    EXPECT_THAT(output.errors(), HasSubstr("\njs/x.js failed: the components of a project that is not trusted are "
+        "evaluated without Node.js (no require, process, Buffer or module)\nFailed to parse component metadata\n"));
+    EXPECT_EQ(typeNames(), std::vector<std::string>{"foo"});
+}

@@ -41,6 +41,8 @@ protected:
         editor._editorData.projectData->setRoot(project.path().string());
         ASSERT_TRUE(editor._editorData.projectFile.parse("{}"));
         editor._executablesPath = LUMARA_EXECUTABLES_DIR;
+        /* Untrusted, as a project is until the user trusts it */
+        editor._editorState.pluginsEnabled = false;
         editor._objectsToCompile = StringArray{24};
         js.reset();
         js._importManager.setDependencies({});

@@ -82,6 +82,44 @@ TEST(RapidJsonUtils, ParseJsonSkipsAByteOrderMarkAndReportsErrors) {
     EXPECT_FALSE(parseJson(""));
 }
 
+/* Nesting is counted over arrays and objects alike, outside strings only; 512 levels read, 513 do
+   not, and the offset is that of the first bracket too deep */
+TEST(RapidJsonUtils, ParseJsonRefusesNestingDeeperThan512Levels) {
+    const auto nested = [](std::size_t levels, const std::string& open, const std::string& close) {
+        std::string text;
+        for(std::size_t i = 0; i != levels; ++i) text += open;
+        for(std::size_t i = 0; i != levels; ++i) text += close;
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        const char* error; /* empty: parses */
+    } cases[]{
+        {"512 arrays", nested(512, "[", "]"), ""},
+        {"513 arrays", nested(513, "[", "]"), "JSON nested deeper than 512 levels at offset 512"},
+        {"513 objects and arrays", "{\"a\":" + nested(512, "[", "]") + "}", "JSON nested deeper than 512 levels at offset 516"},
+        {"513 objects", nested(513, "{\"a\":", "}"), "JSON nested deeper than 512 levels at offset 2560"},
+        {"brackets in strings", "[\"" + std::string(1000, '[') + "\\\"[\"]", ""},
+        {"escaped quote ends no string", "[\"\\\"" + nested(600, "[", "]") + "\"]", ""},
+        {"after a string", "[\"]\"," + nested(512, "[", "]") + "]", "JSON nested deeper than 512 levels at offset 516"},
+        {"siblings do not add up", "[" + nested(511, "[", "]") + "," + nested(511, "[", "]") + "]", ""},
+        {"200000 open arrays", std::string(200000, '['), "JSON nested deeper than 512 levels at offset 512"},
+        {"unclosed string", "[\"\\", ""},
+    };
+    for(const auto& data: cases) {
+        SCOPED_TRACE(data.name);
+        const std::optional<std::string> tooDeep = jsonDepthError(data.text);
+        EXPECT_EQ(tooDeep.value_or(""), data.error);
+        std::string error;
+        const std::optional<rapidjson::Document> parsed = parseJson(data.text, &error);
+        if(*data.error) {
+            EXPECT_FALSE(parsed);
+            EXPECT_EQ(error, data.error);
+        } else if(data.text.back() == ']') EXPECT_TRUE(parsed) << error;
+    }
+}
+
 TEST(RapidJsonUtils, ParseJsonFileChecksReadabilityValidityAndType) {
     TestSupport::TemporaryFolder folder;
     const std::string good = folder.write("good.json", R"({"version": "1.1.0"})").string();
