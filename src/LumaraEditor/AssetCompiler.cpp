@@ -1,5 +1,7 @@
 #include "LumaraEditor/AssetCompiler.h"
 
+#include <utility>
+
 #include "Base/AbstractImageConverter.h"
 #include "Base/AbstractImporter.h"
 #include "Base/AbstractSceneConverter.h"
@@ -84,6 +86,19 @@ bool AssetCompiler::compileAll() {
     compileMeshes();
     /* Objects twice: without components first, so that the animations and skins find their
        target objects by key, then with components, which refer to meshes, skins and animations */
+    compileObjects(false);
+    compileAnimations();
+    compileSkins();
+    return compileObjects(true);
+}
+
+bool AssetCompiler::compileSceneImport(const StringIterable& images, const StringIterable& textures) {
+    LUMARA_INTERNAL_ASSERT(_data != nullptr);
+    const ProjectFile::Sections& sections = std::as_const(_data->projectFile).sections();
+    compileImages(sections.images.range(images));
+    compileTextures(sections.textures.range(textures));
+    compileMaterials();
+    compileMeshes();
     compileObjects(false);
     compileAnimations();
     compileSkins();

@@ -81,6 +81,10 @@ public:
     // Draws (rebuilt by the pipeline compile) and languages (compiled by their callers) are not
     // part of it. Returns the result of the last step.
     bool compileAll();
+    // What a scene import made: the image and texture records of the keys the scene loader
+    // returned, then every material, mesh, object without components, animation, skin and object
+    // with components (the order of `compileAll()`). Returns the result of the last step.
+    bool compileSceneImport(const StringIterable& images, const StringIterable& textures);
     // Applies the project settings; false when they cannot be applied.
     bool compileSettings();
 

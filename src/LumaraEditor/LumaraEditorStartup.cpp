@@ -100,6 +100,8 @@ void LumaraEditor::init(const Arguments& arguments) {
             return;
         }
         Debug{} << format("Import: Loaded {} images and {} textures", result.images.size(), result.textures.size());
+        /* Packaging and the later steps see the imported objects, meshes and materials */
+        _assetCompiler->compileSceneImport(StringIterable{result.images}, StringIterable{result.textures});
         if(headless) _jobSystem->waitForIdle();
         requestExit(0);
     }

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <rapidjson/document.h>
@@ -121,6 +123,85 @@ void setProjectValue(const fs::path& path, const char* pointer, const char* valu
     std::ofstream{path, std::ios::binary} << buffer.GetString();
 }
 
+/* What the web runtime's scene reader (read-scene.cjs on the editor root's LumaraRuntime.js) finds
+   in a scene file */
+struct SceneContents {
+    std::map<int, std::string> objectNames;            /* by object index */
+    std::vector<std::pair<int, int>> meshComponents;   /* object index, mesh index */
+    std::map<int, std::pair<int, int>> meshes;         /* by mesh index: vertex count, index count */
+};
+SceneContents readScene(const fs::path& sceneFile, const fs::path& workingDirectory) {
+    const fs::path source = TestSupport::sourceDirectory();
+    const ProgramRun run = runProgram("node", {(source/"tests"/"WebRuntime"/"read-scene.cjs").string(),
+        (source/"data"/"deploy"/"LumaraRuntime.js").string(), sceneFile.string()}, workingDirectory);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    /* "object <index> <id> <parent> <name> <x> <y> <z>", "component <object index> <mesh> <material>",
+       "mesh <index> <vertex count> <index count> ..." */
+    SceneContents contents;
+    std::istringstream lines{run.output};
+    for(std::string line; std::getline(lines, line);) {
+        std::istringstream in{line};
+        std::vector<std::string> words;
+        for(std::string word; in >> word;) words.push_back(word);
+        if(words.size() >= 3 && words[0] == "component")
+            contents.meshComponents.emplace_back(std::stoi(words[1]), std::stoi(words[2]));
+        else if(words.size() >= 4 && words[0] == "mesh")
+            contents.meshes[std::stoi(words[1])] = {std::stoi(words[2]), std::stoi(words[3])};
+        else if(words.size() >= 8 && words[0] == "object") {
+            std::string name = words[4];
+            for(std::size_t i = 5; i + 3 < words.size(); ++i) name += " " + words[i];
+            contents.objectNames[std::stoi(words[1])] = name;
+        }
+    }
+    return contents;
+}
+
+/* A binary glTF with two nodes side by side, "Imported Triangle" and "Imported Quad", each with a
+   mesh of its own (3 vertices and 3 indices, 4 vertices and 6 indices; positions and normals) and
+   one material */
+std::string twoNodeGlb() {
+    const float triangle[]{0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const float quad[]{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    const float normals[]{0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    const std::uint16_t indices[]{0, 1, 2, 0, 0, 1, 2, 0, 2, 3};
+    std::string binary;
+    const auto append = [&](const void* data, std::size_t size) { binary.append(static_cast<const char*>(data), size); };
+    append(triangle, 36);       /* 0: triangle positions */
+    append(normals, 36);        /* 36: triangle normals */
+    append(quad, 48);           /* 72: quad positions */
+    append(normals, 48);        /* 120: quad normals */
+    append(indices, 8);         /* 168: triangle indices, padded */
+    append(indices + 4, 12);    /* 176: quad indices */
+    const std::string json = R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0, 1]}],
+        "nodes": [{"name": "Imported Triangle", "mesh": 0, "translation": [-3, 0, 0]},
+                  {"name": "Imported Quad", "mesh": 1, "translation": [3, 0, 0]}],
+        "meshes": [{"name": "Triangle", "primitives": [{"attributes": {"POSITION": 0, "NORMAL": 1}, "indices": 4, "material": 0}]},
+                   {"name": "Quad", "primitives": [{"attributes": {"POSITION": 2, "NORMAL": 3}, "indices": 5, "material": 0}]}],
+        "materials": [{"name": "Plain", "pbrMetallicRoughness": {"baseColorFactor": [0.8, 0.8, 0.8, 1]}}],
+        "buffers": [{"byteLength": 188}],
+        "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 36}, {"buffer": 0, "byteOffset": 36, "byteLength": 36},
+                        {"buffer": 0, "byteOffset": 72, "byteLength": 48}, {"buffer": 0, "byteOffset": 120, "byteLength": 48},
+                        {"buffer": 0, "byteOffset": 168, "byteLength": 6}, {"buffer": 0, "byteOffset": 176, "byteLength": 12}],
+        "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0]},
+                      {"bufferView": 1, "componentType": 5126, "count": 3, "type": "VEC3"},
+                      {"bufferView": 2, "componentType": 5126, "count": 4, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0]},
+                      {"bufferView": 3, "componentType": 5126, "count": 4, "type": "VEC3"},
+                      {"bufferView": 4, "componentType": 5123, "count": 3, "type": "SCALAR"},
+                      {"bufferView": 5, "componentType": 5123, "count": 6, "type": "SCALAR"}]})";
+    std::string jsonChunk = json;
+    while(jsonChunk.size() % 4) jsonChunk += ' ';
+    std::string glb;
+    const auto word = [&](std::uint32_t value) { glb.append(reinterpret_cast<const char*>(&value), 4); };
+    glb += "glTF";
+    word(2);
+    word(std::uint32_t(12 + 8 + jsonChunk.size() + 8 + binary.size()));
+    word(std::uint32_t(jsonChunk.size()));
+    glb += "JSON" + jsonChunk;
+    word(std::uint32_t(binary.size()));
+    glb += std::string{"BIN\0", 4} + binary;
+    return glb;
+}
+
 struct LumaraEditorProgram: testing::Test {
     LumaraEditorProgram():
         appEnvironment{"LUMARA_APP_DIR", appDirectory().string()},
@@ -206,27 +287,12 @@ TEST_F(LumaraEditorProgram, PackagesTheExampleTwiceToTheSameBytes) {
 
     /* The web runtime reads the scene: every object of the example, and the cube and the board
        with their mesh components */
-    const fs::path source = TestSupport::sourceDirectory();
-    const ProgramRun scene = runProgram("node", {(source/"tests"/"WebRuntime"/"read-scene.cjs").string(),
-        (source/"data"/"deploy"/"LumaraRuntime.js").string(), (deploy/"hello.bin").string()}, folder.path());
-    ASSERT_EQ(scene.exitCode, 0) << scene.output;
-    /* "object <index> <id> <parent> <name> <x> <y> <z>" per object, "component ..." per mesh component */
+    const SceneContents scene = readScene(deploy/"hello.bin", folder.path());
     std::vector<std::string> objectNames;
-    std::size_t meshComponents = 0;
-    std::istringstream lines{scene.output};
-    for(std::string line; std::getline(lines, line);) {
-        std::istringstream in{line};
-        std::vector<std::string> words;
-        for(std::string word; in >> word;) words.push_back(word);
-        if(!words.empty() && words[0] == "component") ++meshComponents;
-        if(words.size() < 8 || words[0] != "object") continue;
-        std::string name = words[4];
-        for(std::size_t i = 5; i + 3 < words.size(); ++i) name += " " + words[i];
-        objectNames.push_back(name);
-    }
+    for(const auto& [index, name]: scene.objectNames) objectNames.push_back(name);
     EXPECT_THAT(objectNames, testing::IsSupersetOf({"Player", "Camera", "Left Eye", "Right Eye", "Cube", "Pattern Board",
         "Greeting", "Sun"}));
-    EXPECT_EQ(meshComponents, 2u);
+    EXPECT_EQ(scene.meshComponents.size(), 2u);
 
     const std::map<std::string, std::string> firstFiles = filesBelow(deploy);
     const ProgramRun second = runEditor(arguments, folder.path());
@@ -239,6 +305,32 @@ TEST_F(LumaraEditorProgram, PackagesTheExampleTwiceToTheSameBytes) {
         ASSERT_NE(found, secondFiles.end());
         EXPECT_TRUE(found->second == bytes) << "the file changed between two packagings";
     }
+}
+
+/* A scene imported on the command line is compiled before packaging: the scene file has the
+   imported objects with their meshes besides the example's */
+TEST_F(LumaraEditorProgram, ImportedSceneIsPackaged) {
+    const fs::path project = copyExample();
+    std::ofstream{project/"models"/"two-nodes.glb", std::ios::binary} << twoNodeGlb();
+
+    const ProgramRun run = runEditor({"--windowless", "--project", (project/"hello.lmp").string(),
+        "--import", "models/two-nodes.glb", "--package"}, folder.path());
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("Import: Loaded 0 images and 0 textures\n"));
+    EXPECT_THAT(run.output, HasSubstr("Packaging successful!"));
+
+    const SceneContents scene = readScene(project/"deploy"/"hello.bin", folder.path());
+    EXPECT_EQ(scene.meshComponents.size(), 4u);
+    /* Each imported object has a mesh component with its own mesh */
+    std::map<std::string, std::pair<int, int>> meshOf;
+    for(const auto& [object, mesh]: scene.meshComponents) {
+        const auto name = scene.objectNames.find(object);
+        const auto counts = scene.meshes.find(mesh);
+        if(name != scene.objectNames.end() && counts != scene.meshes.end()) meshOf[name->second] = counts->second;
+    }
+    EXPECT_EQ(meshOf["Imported Triangle"], (std::pair<int, int>{3, 3}));
+    EXPECT_EQ(meshOf["Imported Quad"], (std::pair<int, int>{4, 6}));
+    EXPECT_TRUE(meshOf.count("Cube"));
 }
 
 /* The example's model and picture are what scripts/make-example-assets writes, byte for byte */

@@ -114,6 +114,7 @@ TEST_F(UiCore, LabelColumnTakesAThirdOfTheLineUnlessNoLabel) {
 }
 
 TEST_F(UiCore, PasteTakesOnlyValuesOfTheSameKindAndLength) {
+    const std::string tooDeep(200000, '[');
     const struct {
         const char* name;
         const char* path;
@@ -131,6 +132,7 @@ TEST_F(UiCore, PasteTakesOnlyValuesOfTheSameKindAndLength) {
             "Pasted value array size did not match, expected 4 but got 3\n"},
         {"broken JSON", "/objects/1/title", "{", "\"hello\"", "Cannot parse pasted value.\n"},
         {"empty clipboard", "/objects/1/flag", "", "true", "Cannot parse pasted value.\n"},
+        {"nested too deep", "/objects/1/color", tooDeep.c_str(), "[0.1,0.2,0.3,0.4]", "Cannot parse pasted value.\n"},
     };
     for(const auto& c: cases) {
         SCOPED_TRACE(c.name);

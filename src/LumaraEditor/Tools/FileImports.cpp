@@ -198,16 +198,8 @@ bool loadScene(std::string_view path, LumaraEditor& editor, LoadMode mode, std::
         file.value = std::int32_t(sceneFiles.size() - 1);
         recordImport(editor, paths);
     }
-    if(!skipCompile) {
-        AssetCompiler& compiler = *editor._assetCompiler;
-        compileImagesAndTextures(editor, result);
-        compiler.compileMaterials();
-        compiler.compileMeshes();
-        compiler.compileObjects(false);
-        compiler.compileAnimations();
-        compiler.compileSkins();
-        compiler.compileObjects(true);
-    }
+    if(!skipCompile)
+        editor._assetCompiler->compileSceneImport(StringIterable{result.images}, StringIterable{result.textures});
     return true;
 }
 
