@@ -116,7 +116,9 @@ TEST(RapidJsonUtils, ParseJsonRefusesNestingDeeperThan512Levels) {
         if(*data.error) {
             EXPECT_FALSE(parsed);
             EXPECT_EQ(error, data.error);
-        } else if(data.text.back() == ']') EXPECT_TRUE(parsed) << error;
+        } else if(data.text.back() == ']') {
+            EXPECT_TRUE(parsed) << error;
+        }
     }
 }
 
