@@ -345,8 +345,9 @@ void LumaraEditorApplication::drawEvent() {
         const bool wizardOpen = ImGui::IsPopupOpen(ProjectWizard::PopupName);
         if(!_editor) {
             if(!splashOpen && !wizardOpen) ImGui::OpenPopup("Splash Screen");
-        } else if(!_editor->_editorData.projectOpen && !splashOpen && !wizardOpen)
+        } else if((_wizardRequested || !_editor->_editorData.projectOpen) && !splashOpen && !wizardOpen)
             ImGui::OpenPopup(ProjectWizard::PopupName);
+        _wizardRequested = false;
         /* 4.4 */
         const bool wantsText = ImGui::GetIO().WantTextInput;
         if(wantsText != _textInputOn) _textInputOn = wantsText;
@@ -481,17 +482,30 @@ void LumaraEditorApplication::exitEvent(ExitEvent& event) {
     if(!event.isAccepted() && confirmClose()) event.setAccepted();
 }
 
+void LumaraEditorApplication::requestClose() {
+    if(_window) glfwSetWindowShouldClose(_window, GLFW_TRUE);
+}
+
+bool LumaraEditorApplication::saveProject() {
+    if(!_editor || !_setup.saveProject) {
+        Error{} << "Saving the project is not available";
+        return false;
+    }
+    return _setup.saveProject(*_editor);
+}
+
+void LumaraEditorApplication::openProjectWizard(int page) {
+    _projectWizard->page = page;
+    _wizardRequested = true;
+}
+
 bool LumaraEditorApplication::confirmClose() {
-    if(!_editor->_changeManager || !_editor->_changeManager->hasUnsavedChanges()) return true;
+    if(!_editor || !_editor->_changeManager || !_editor->_changeManager->hasUnsavedChanges()) return true;
     switch(dialogBackend().askSaveChanges("Unsaved Changes",
         "The project has unsaved changes. Save them before closing?"))
     {
         case SaveChangesAnswer::Save:
-            if(!_setup.saveProject) {
-                Error{} << "Saving the project is not available";
-                return false;
-            }
-            return _setup.saveProject(*_editor);
+            return saveProject();
         case SaveChangesAnswer::Discard:
             return true;
         case SaveChangesAnswer::Cancel:

@@ -96,6 +96,16 @@ public:
     // The window asks to close: accepted without a project; otherwise given to every view, and,
     // when none accepts it and the project has unsaved changes, Save / Discard / Cancel is asked.
     void exitEvent(ExitEvent& event);
+    // Asks the window to close as its close button does; the event loop then sends the exit event.
+    void requestClose();
+    // With unsaved changes, asks Save / Discard / Cancel (saving on Save); true when the project
+    // may be left: nothing unsaved, saved, or discarded.
+    bool confirmClose();
+    // Saves the open project with the program's save operation; false when that failed or there
+    // is none (logged).
+    bool saveProject();
+    // Opens the project wizard on `page` (0 New, 1 Open) in the next frame, over the open project.
+    void openProjectWizard(int page);
 
     // "Lumara Editor - <project name>", with "*" after it while there are unsaved changes.
     void updateWindowTitle();
@@ -150,8 +160,6 @@ private:
     // Window set-up of step 3; false when no window could be created.
     bool createWindow();
     void installCallbacks();
-    // Applies a close that no view accepted: the Save / Discard / Cancel question.
-    bool confirmClose();
     void shutdown();
 
     Setup _setup;
@@ -169,6 +177,7 @@ private:
     Vector2 _lastCursor{};
     bool _textInputOn = false;
     bool _redrawRequested = true;
+    bool _wizardRequested = false;
     bool _exitRequested = false;
     int _exitCode = 0;
     bool _lastUnsaved = false;

@@ -1,0 +1,246 @@
+#include "LumaraEditor/Views/WorkspaceFrame/WorkspaceFrame.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "ImGuiHarness.h"
+#include "LumaraEditor/Core/ChangeManager.h"
+#include "LumaraEditor/Tools/ProjectFilesFixture.h"
+#include "LumaraEditor/Tools/ProjectLoading.h"
+#include "LumaraEditor/Tools/ProjectSaving.h"
+
+namespace fs = std::filesystem;
+using namespace LumaraEngine;
+using LumaraEngine::TestSupport::ImGuiHarness;
+
+namespace {
+
+constexpr const char* Project = R"({
+    "settings": {"project": {"name": "Frame", "version": [1, 1, 0]}},
+    "objects": {"a": {"name": "A", "translation": [1.0, 2.0, 3.0]}}
+})";
+
+struct WorkspaceFrameTest: ProjectFilesFixture {
+    // Loads the project from its file and binds the frame to the editor with the real saver.
+    void SetUp() override {
+        projectFile = writeProject("frame.lmp", Project);
+        finish(loadProject(projectFile, *editor));
+        WorkspaceFrame::Shell shell;
+        shell.saveProject = [this] {
+            ++saves;
+            return saveProject(*editor, false);
+        };
+        shell.confirmClose = [this] {
+            shellCalls.push_back("confirm");
+            return confirmAnswer;
+        };
+        shell.openProjectWizard = [this](int page) { shellCalls.push_back(format("wizard {}", page)); };
+        shell.requestClose = [this] { shellCalls.push_back("close"); };
+        frame.bind(*editor, std::move(shell));
+        harness.setDraw([this] { frame.draw(); });
+        harness.frame();
+    }
+
+    ChangeManager& changes() { return *editor->_changeManager; }
+    // The x of the object's translation in the project document.
+    double x() { return (*project()["objects/a/translation"].readValue())[0].GetDouble(); }
+    void move(float x) { changes().pushChange("/objects/a/translation", Vector3{x, 2.0f, 3.0f}, false); }
+
+    // A key with modifiers as the window hands it to the views; whether the frame accepted it.
+    bool press(int key, int modifiers) {
+        KeyEvent event{key, modifiers, false};
+        frame.keyPressEvent(event);
+        return event.isAccepted();
+    }
+
+    std::string fileText() {
+        std::ifstream in{projectFile};
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    HotReload host{std::span<const std::string_view>{}, root.path().string()};
+    WorkspaceFrame frame{host, "WorkspaceFrame"};
+    ImGuiHarness harness;
+    std::string projectFile;
+    int saves = 0;
+    bool confirmAnswer = true;
+    std::vector<std::string> shellCalls;
+};
+
+TEST_F(WorkspaceFrameTest, CtrlSSavesOnceAndPackagesWhenThePreferenceAsks) {
+    for(const bool onSave: {false, true}) {
+        SCOPED_TRACE(onSave);
+        editor->_preferences.onSave = onSave;
+        editor->_packageRequested = false;
+        saves = 0;
+        move(onSave ? 7.0f : 5.0f);
+        ASSERT_TRUE(changes().hasUnsavedChanges());
+
+        EXPECT_TRUE(press(GLFW_KEY_S, ModifierCtrl));
+        EXPECT_EQ(saves, 1);
+        EXPECT_FALSE(changes().hasUnsavedChanges());
+        EXPECT_NE(fileText().find(onSave ? "7" : "5"), std::string::npos) << fileText();
+        EXPECT_EQ(editor->_packageRequested, onSave);
+    }
+}
+
+TEST_F(WorkspaceFrameTest, FailedSaveKeepsTheChangesAndNotifies) {
+    editor->_preferences.onSave = true;
+    editor->_preferences.projectSaveFailure = true;
+    move(9.0f);
+    /* The project file's place is taken by a folder: the write fails, whoever runs the test */
+    fs::remove(projectFile);
+    fs::create_directory(projectFile);
+
+    EXPECT_TRUE(press(GLFW_KEY_S, ModifierCtrl));
+    EXPECT_EQ(saves, 1);
+    EXPECT_TRUE(changes().hasUnsavedChanges());
+    EXPECT_FALSE(editor->_packageRequested);
+    EXPECT_NE(std::find(dialogs.calls.begin(), dialogs.calls.end(),
+        "notify 'Lumara Engine' 'Saving project failed'"), dialogs.calls.end());
+}
+
+TEST_F(WorkspaceFrameTest, UndoAndRedoGoThroughTheHistoryAndRecompile) {
+    /* Nothing to undo or redo: both disabled, their keys do nothing */
+    EXPECT_FALSE(frame.canUndo());
+    EXPECT_FALSE(frame.canRedo());
+    EXPECT_EQ(frame.undoLabel(), "Undo");
+    EXPECT_EQ(frame.redoLabel(), "Redo");
+    press(GLFW_KEY_Z, ModifierCtrl);
+    EXPECT_EQ(changes().changes().size(), 0u);
+    EXPECT_EQ(x(), 1.0);
+
+    move(4.0f);
+    EXPECT_EQ(frame.undoLabel(), "Undo /objects/a/translation");
+    EXPECT_FALSE(frame.canRedo());
+
+    /* Each redo key re-applies what Ctrl+Z took back */
+    const struct { const char* name; int key, modifiers; } redoKeys[]{
+        {"Ctrl+Y", GLFW_KEY_Y, ModifierCtrl},
+        {"Ctrl+Shift+Z", GLFW_KEY_Z, ModifierCtrl|ModifierShift},
+    };
+    for(const auto& redoKey: redoKeys) {
+        SCOPED_TRACE(redoKey.name);
+        editor->_transformsToCompile.clear();
+        EXPECT_TRUE(press(GLFW_KEY_Z, ModifierCtrl));
+        EXPECT_EQ(x(), 1.0);
+        /* The change handlers queued the object's recompile, as for any edit */
+        ASSERT_EQ(editor->_transformsToCompile.size(), 1u);
+        EXPECT_EQ(std::string_view{editor->_transformsToCompile[0]}, "a");
+        EXPECT_FALSE(frame.canUndo());
+        EXPECT_EQ(frame.redoLabel(), "Redo /objects/a/translation");
+
+        EXPECT_TRUE(press(redoKey.key, redoKey.modifiers));
+        EXPECT_EQ(x(), 4.0);
+        EXPECT_FALSE(frame.canRedo());
+    }
+
+    /* A group undoes as one step, and the label says so */
+    changes().beginGroup();
+    move(5.0f);
+    changes().pushChange("/objects/a/name", "B", false);
+    EXPECT_FALSE(frame.canUndo());
+    changes().commit();
+    EXPECT_EQ(frame.undoLabel(), "Undo /objects/a/name and 1 more");
+    frame.undo();
+    EXPECT_EQ(x(), 4.0);
+    EXPECT_EQ(project()["objects/a/name"].asString(), "A");
+}
+
+TEST_F(WorkspaceFrameTest, ShortcutsLeaveAFocusedTextFieldAlone) {
+    move(4.0f);
+    char text[32] = "typing";
+    harness.setDraw([&] {
+        frame.draw();
+        ImGui::SetCursorPos({10.0f, 100.0f});
+        ImGui::InputText("##field", text, sizeof(text));
+    });
+    harness.click(harness.itemCenter(ImGuiHarness::id({"##field"})));
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+
+    for(const int key: {GLFW_KEY_Z, GLFW_KEY_S, GLFW_KEY_Q}) {
+        SCOPED_TRACE(key);
+        EXPECT_FALSE(press(key, ModifierCtrl));
+    }
+    EXPECT_EQ(x(), 4.0);
+    EXPECT_EQ(saves, 0);
+    EXPECT_TRUE(shellCalls.empty());
+}
+
+TEST_F(WorkspaceFrameTest, ProjectChangesAskFirstAndCancelKeepsEverything) {
+    move(4.0f);
+    const struct { const char* name; bool answer; std::vector<std::string> calls; } cases[]{
+        {"cancelled", false, {"confirm"}},
+        {"saved or discarded", true, {"confirm", "wizard 1"}},
+    };
+    for(const auto& testCase: cases) {
+        SCOPED_TRACE(testCase.name);
+        shellCalls.clear();
+        confirmAnswer = testCase.answer;
+        frame.openProject();
+        EXPECT_EQ(shellCalls, testCase.calls);
+        EXPECT_TRUE(changes().hasUnsavedChanges());
+        EXPECT_EQ(x(), 4.0);
+    }
+    shellCalls.clear();
+    frame.newProject();
+    EXPECT_EQ(shellCalls, (std::vector<std::string>{"confirm", "wizard 0"}));
+}
+
+TEST_F(WorkspaceFrameTest, QuitAndPackageFollowTheirKeys) {
+    EXPECT_TRUE(press(GLFW_KEY_Q, ModifierCtrl));
+    EXPECT_EQ(shellCalls, std::vector<std::string>{"close"});
+
+    /* Packaging is requested once; while it runs the item is disabled with the reason */
+    EXPECT_TRUE(press(GLFW_KEY_P, ModifierCtrl));
+    EXPECT_TRUE(editor->_packageRequested);
+    editor->_packageRequested = false;
+    editor->_packaging = true;
+    EXPECT_EQ(frame.packageBlocker(), "Packaging is running");
+    press(GLFW_KEY_P, ModifierCtrl);
+    EXPECT_FALSE(editor->_packageRequested);
+    editor->_packaging = false;
+
+    /* Other modifiers or keys are left to the views */
+    EXPECT_FALSE(press(GLFW_KEY_S, ModifierCtrl|ModifierAlt));
+    EXPECT_FALSE(press(GLFW_KEY_S, 0));
+    EXPECT_FALSE(press(GLFW_KEY_A, ModifierCtrl));
+    EXPECT_EQ(saves, 0);
+}
+
+TEST_F(WorkspaceFrameTest, ViewMenuClosesAndReopensAView) {
+    const std::uint64_t testView = editor->_editorState.registerView("Test View");
+    frame.viewId = std::int32_t(editor->_editorState.registerView(frame.title()));
+    ASSERT_TRUE(editor->_editorState.isViewOpen(testView));
+
+    const ImGuiID menuBar = ImGuiHarness::id({"##menubar"}, ImGuiHarness::windowId("##MainMenuBar"));
+    const ImGuiID viewMenu = ImGuiHarness::id({"View"}, menuBar);
+    const ImGuiID item = ImGuiHarness::id({"Test View"}, ImGuiHarness::windowId("##Menu_00"));
+    for(const bool expected: {false, true}) {
+        SCOPED_TRACE(expected);
+        harness.click(harness.itemCenter(viewMenu));
+        /* The frame's own entry is not offered */
+        EXPECT_EQ(harness.itemRect(ImGuiHarness::id({"Workspace"}, ImGuiHarness::windowId("##Menu_00"))), std::nullopt);
+        harness.click(harness.itemCenter(item));
+        EXPECT_EQ(editor->_editorState.isViewOpen(testView), expected);
+    }
+}
+
+TEST_F(WorkspaceFrameTest, EditMenuNamesTheChange) {
+    move(4.0f);
+    const ImGuiID menuBar = ImGuiHarness::id({"##menubar"}, ImGuiHarness::windowId("##MainMenuBar"));
+    harness.click(harness.itemCenter(ImGuiHarness::id({"Edit"}, menuBar)));
+    EXPECT_NE(harness.text().find("Undo /objects/a/translation"), std::string::npos) << harness.text();
+    /* Clicking the item undoes */
+    harness.click(harness.itemCenter(ImGuiHarness::id({"###Undo"}, ImGuiHarness::windowId("##Menu_00"))));
+    EXPECT_EQ(x(), 1.0);
+}
+
+}
