@@ -10,6 +10,7 @@
 
 #include "ImGuiHarness.h"
 #include "LumaraEditor/Core/ChangeManager.h"
+#include "LumaraEditor/HotReload/HotReload.h"
 #include "LumaraEditor/Tools/ProjectFilesFixture.h"
 #include "LumaraEditor/Tools/ProjectLoading.h"
 #include "LumaraEditor/Tools/ProjectSaving.h"

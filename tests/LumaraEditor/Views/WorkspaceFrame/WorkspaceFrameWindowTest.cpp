@@ -83,7 +83,11 @@ struct WorkspaceFrameWindow: EditorFixture {
     WorkspaceFrame& frame() { return static_cast<WorkspaceFrame&>(*application->_moduleHost->modules()[0]); }
     ChangeManager& changes() { return *application->_editor->_changeManager; }
     void edit() { ASSERT_TRUE(changes().pushChange("/settings/project/description", "edited", false)); }
-    static bool wizardOpen() { return ImGui::IsPopupOpen(ProjectWizard::PopupName); }
+    static bool wizardOpen() {
+        for(const ImGuiPopupData& popup: ImGui::GetCurrentContext()->OpenPopupStack)
+            if(popup.Window && std::string_view{popup.Window->Name} == ProjectWizard::PopupName) return true;
+        return false;
+    }
 
     template<class F> void framesUntil(F condition) {
         for(int i = 0; i != 600 && !condition(); ++i) {
