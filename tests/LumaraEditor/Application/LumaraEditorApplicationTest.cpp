@@ -15,6 +15,7 @@
 #include "../EditorFixture.h"
 #include "Base/GL/OpenGL.h"
 #include "ApplicationTestView.h"
+#include "SaveChangesDialogs.h"
 #include "XvfbEnvironment.h"
 #include "LumaraEditor/Core/ChangeManager.h"
 #include "LumaraEditor/Data/EditorSceneData.h"
@@ -30,20 +31,7 @@ using namespace LumaraEngine::TestSupport;
 
 namespace {
 
-class AnsweringDialogs: public DialogBackend {
-public:
-    std::string chooseFolder(std::string_view, std::string_view) override { return {}; }
-    std::vector<std::string> chooseFiles(std::string_view, std::string_view, StringIterable, bool) override { return {}; }
-    std::string chooseSaveFile(std::string_view, std::string_view, StringIterable) override { return {}; }
-    void notify(std::string_view, std::string_view, NotificationIcon) override {}
-    SaveChangesAnswer askSaveChanges(std::string_view title, std::string_view) override {
-        asked.emplace_back(title);
-        return answer;
-    }
-
-    SaveChangesAnswer answer = SaveChangesAnswer::Cancel;
-    std::vector<std::string> asked;
-};
+using AnsweringDialogs = SaveChangesDialogs;
 
 struct ApplicationTest: EditorFixture {
     ApplicationTest() {

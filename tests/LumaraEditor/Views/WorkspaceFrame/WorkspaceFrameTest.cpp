@@ -59,6 +59,11 @@ struct WorkspaceFrameTest: ProjectFilesFixture {
         return event.isAccepted();
     }
 
+    // The ID of a menu of the main menu bar.
+    static ImGuiID menu(std::string_view label) {
+        return ImGuiHarness::id({"##menubar", label}, ImGuiHarness::windowId("##MainMenuBar"));
+    }
+
     std::string fileText() {
         std::ifstream in{projectFile};
         std::stringstream text;
@@ -221,14 +226,14 @@ TEST_F(WorkspaceFrameTest, ViewMenuClosesAndReopensAView) {
     frame.viewId = std::int32_t(editor->_editorState.registerView(frame.title()));
     ASSERT_TRUE(editor->_editorState.isViewOpen(testView));
 
-    const ImGuiID menuBar = ImGuiHarness::id({"##menubar"}, ImGuiHarness::windowId("##MainMenuBar"));
-    const ImGuiID viewMenu = ImGuiHarness::id({"View"}, menuBar);
+    const ImGuiID viewMenu = menu("View");
     const ImGuiID item = ImGuiHarness::id({"Test View"}, ImGuiHarness::windowId("##Menu_00"));
     for(const bool expected: {false, true}) {
         SCOPED_TRACE(expected);
         harness.click(harness.itemCenter(viewMenu));
         /* The frame's own entry is not offered */
-        EXPECT_EQ(harness.itemRect(ImGuiHarness::id({"Workspace"}, ImGuiHarness::windowId("##Menu_00"))), std::nullopt);
+        EXPECT_NE(harness.text().find("Test View"), std::string::npos) << harness.text();
+        EXPECT_EQ(harness.text().find("Workspace"), std::string::npos) << harness.text();
         harness.click(harness.itemCenter(item));
         EXPECT_EQ(editor->_editorState.isViewOpen(testView), expected);
     }
@@ -236,8 +241,7 @@ TEST_F(WorkspaceFrameTest, ViewMenuClosesAndReopensAView) {
 
 TEST_F(WorkspaceFrameTest, EditMenuNamesTheChange) {
     move(4.0f);
-    const ImGuiID menuBar = ImGuiHarness::id({"##menubar"}, ImGuiHarness::windowId("##MainMenuBar"));
-    harness.click(harness.itemCenter(ImGuiHarness::id({"Edit"}, menuBar)));
+    harness.click(harness.itemCenter(menu("Edit")));
     EXPECT_NE(harness.text().find("Undo /objects/a/translation"), std::string::npos) << harness.text();
     /* Clicking the item undoes */
     harness.click(harness.itemCenter(ImGuiHarness::id({"###Undo"}, ImGuiHarness::windowId("##Menu_00"))));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <imgui.h>
@@ -10,6 +11,7 @@
 #include <GLFW/glfw3.h>
 
 #include "Base/GL/OpenGL.h"
+#include "LumaraEditor/Application/SaveChangesDialogs.h"
 #include "LumaraEditor/Application/XvfbEnvironment.h"
 #include "LumaraEditor/Core/ChangeManager.h"
 #include "LumaraEditor/Data/SystemDialogs.h"
@@ -25,21 +27,6 @@ using namespace LumaraEngine;
 using namespace LumaraEngine::TestSupport;
 
 namespace {
-
-class AskedDialogs: public DialogBackend {
-public:
-    std::string chooseFolder(std::string_view, std::string_view) override { return {}; }
-    std::vector<std::string> chooseFiles(std::string_view, std::string_view, StringIterable, bool) override { return {}; }
-    std::string chooseSaveFile(std::string_view, std::string_view, StringIterable) override { return {}; }
-    void notify(std::string_view, std::string_view, NotificationIcon) override {}
-    SaveChangesAnswer askSaveChanges(std::string_view title, std::string_view) override {
-        asked.emplace_back(title);
-        return answer;
-    }
-
-    SaveChangesAnswer answer = SaveChangesAnswer::Cancel;
-    std::vector<std::string> asked;
-};
 
 struct WorkspaceFrameWindow: EditorFixture {
     WorkspaceFrameWindow() {
@@ -89,6 +76,31 @@ struct WorkspaceFrameWindow: EditorFixture {
         return false;
     }
 
+    // `width` × `height` RGB pixels of the screen from `top` down, taken by ImageMagick's import
+    // from the X server (empty when that failed).
+    static std::vector<unsigned char> screenshot(int width, int height, int top) {
+        const std::string geometry = format("{}x{}+0+{}", width, height, top);
+        int out[2];
+        if(pipe(out) != 0) return {};
+        const pid_t child = fork();
+        if(child == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            execlp("import", "import", "-window", "root", "-crop", geometry.c_str(), "-depth", "8", "rgb:-", nullptr);
+            _exit(127);
+        }
+        close(out[1]);
+        std::vector<unsigned char> pixels;
+        unsigned char buffer[4096];
+        for(ssize_t size; (size = read(out[0], buffer, sizeof(buffer))) > 0;)
+            pixels.insert(pixels.end(), buffer, buffer + size);
+        close(out[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return pixels;
+    }
+
     template<class F> void framesUntil(F condition) {
         for(int i = 0; i != 600 && !condition(); ++i) {
             application->drawEvent();
@@ -97,7 +109,7 @@ struct WorkspaceFrameWindow: EditorFixture {
     }
 
     TemporaryFolder modules;
-    AskedDialogs dialogs;
+    SaveChangesDialogs dialogs;
     std::unique_ptr<LumaraEditorApplication> application;
     int saves = 0;
 };
@@ -111,28 +123,23 @@ TEST_F(WorkspaceFrameWindow, MenuBarIsDrawnAtTheTopOfTheWindow) {
     const float barHeight = bar->Size.y;
     ASSERT_GT(barHeight, 10.0f);
 
-    /* What the window shows: the label "File" in light text at the bar's left end, none at its
-       empty middle, and the bar's own colour there rather than the window's clear colour */
+    /* A screenshot of the X server's screen, where the window sits at the origin: the label
+       "File" in light text at the bar's left end, none in its empty middle, and there the bar's
+       own colour rather than the window's clear colour */
     glFinish();
-    glReadBuffer(GL_FRONT);
-    GLint viewport[4]{};
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    const int height = viewport[3];
     const int rows = int(barHeight) - 4;
-    std::vector<unsigned char> pixels(std::size_t(rows)*600*4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, height - 2 - rows, 600, rows, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    glReadBuffer(GL_BACK);
+    const std::vector<unsigned char> pixels = screenshot(600, rows, 2);
+    ASSERT_EQ(pixels.size(), std::size_t(rows)*600*3);
     auto lightPixels = [&](int from, int to) {
         int count = 0;
         for(int y = 0; y != rows; ++y)
             for(int x = from; x != to; ++x)
-                if(pixels[(std::size_t(y)*600 + x)*4 + 1] > 180) ++count;
+                if(pixels[(std::size_t(y)*600 + x)*3 + 1] > 180) ++count;
         return count;
     };
     EXPECT_GT(lightPixels(0, 40), 10);
     EXPECT_EQ(lightPixels(400, 600), 0);
-    const unsigned char* middle = &pixels[(std::size_t(rows/2)*600 + 500)*4];
+    const unsigned char* middle = &pixels[(std::size_t(rows/2)*600 + 500)*3];
     EXPECT_NE(int(middle[0]), 27) << "the clear colour shows where the menu bar should be";
 }
 
