@@ -174,12 +174,14 @@ std::optional<ImRect> ImGuiHarness::itemRect(ImGuiID id) {
     ImGui::SetCurrentContext(_context);
     ImGuiContext& g = *_context;
     /* An item records its rectangle in its window while it is the navigation item of that window
-       and the window is the navigation window; try each window the last frame drew, front-most
-       first (a frame with a window below an open menu as the navigation window closes the
-       menu), then put the navigation state back */
+       and the window is the navigation window; try each window the last frame drew, open menus
+       first (a frame with another navigation window closes them), then put the navigation state
+       back */
     ImVector<ImGuiWindow*> windows;
-    for(int i = g.Windows.Size - 1; i >= 0; --i)
-        if(g.Windows[i]->WasActive || g.Windows[i]->Active) windows.push_back(g.Windows[i]);
+    for(const bool menus: {true, false})
+        for(ImGuiWindow* window: g.Windows)
+            if((window->WasActive || window->Active) && bool(window->Flags & ImGuiWindowFlags_ChildMenu) == menus)
+                windows.push_back(window);
     ImGuiWindow* const navWindow = g.NavWindow;
     const ImGuiID navId = g.NavId;
     std::optional<ImRect> found;
