@@ -177,4 +177,19 @@ TEST_F(WorkspaceFrameWindow, OpenProjectAsksAboutUnsavedChangesFirst) {
     }
 }
 
+TEST_F(WorkspaceFrameWindow, CtrlQTakesTheWindowsClosePath) {
+    edit();
+    KeyEvent press{GLFW_KEY_Q, ModifierCtrl, false};
+    application->keyPressEvent(press);
+    EXPECT_TRUE(press.isAccepted());
+    EXPECT_TRUE(glfwWindowShouldClose(application->window()));
+
+    /* The event loop's exit event then asks about the unsaved changes; Cancel keeps the window */
+    dialogs.answer = SaveChangesAnswer::Cancel;
+    ExitEvent event;
+    application->exitEvent(event);
+    EXPECT_FALSE(event.isAccepted());
+    EXPECT_EQ(dialogs.asked, std::vector<std::string>{"Unsaved Changes"});
+}
+
 }
