@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Base/GL/Framebuffer.h"
@@ -119,8 +120,12 @@ public:
     void renderMeshThumbnails();
     void renderMaterialThumbnails();
     void renderFontThumbnails();
-    // A mesh batch holding the sample text of `font` ("LM", or its first two mapped characters).
+    // A mesh batch holding the sample text of `font`, laid out centred with an outline.
     static MeshBatch fontThumbnailMesh(const Data::FontData& font);
+    // The sample text of a font's thumbnail: "LM", or, when the font lacks either letter, its first
+    // two mapped characters in code point order that print (spaces and non-printing characters
+    // skipped); fewer when it maps fewer. "LM" for a blob that does not open.
+    static std::string fontSampleText(const Data::FontData& font);
 
     /* Reached by the frame and the tests */
 

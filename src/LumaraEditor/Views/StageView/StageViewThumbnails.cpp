@@ -281,24 +281,9 @@ MeshBatch StageView::fontThumbnailMesh(const Data::FontData& font) {
     texts.setVerticalAlignment(text, Data::TextVerticalAlignment::Middle);
     texts.setEffect(text, Data::TextEffect::Outline);
 
-    /* 2. "LM", or the first two characters the font maps */
+    /* 2. */
     const AlignedFont blob{font.data()};
-    std::string sample = "LM";
-    if(const std::optional<TextKit::Font> opened = TextKit::Font::open(blob.header())) {
-        if(!opened->glyphIndex(U'L') || !opened->glyphIndex(U'M')) {
-            sample.clear();
-            int taken = 0;
-            for(std::uint32_t c = 0; c < opened->characterCount() && taken < 2; ++c) {
-                const TextKit::FontCharacter entry = opened->character(c);
-                const char32_t code = char32_t(entry.character);
-                if(!entry.glyph || code == U' ' || code == 0xA0 ||
-                   (code < 0x30000 && TextKit::isNonPrintingCharacter(code))) continue;
-                sample += TextKit::encodeUtf8(code);
-                ++taken;
-            }
-        }
-    }
-    texts.setText(text, sample);
+    texts.setText(text, fontSampleText(font));
 
     /* 3. */
     MeshBatch batch{getLayout(MeshDataFlag::Slug | MeshDataFlag::ObjectIds, 0)};
@@ -308,6 +293,23 @@ MeshBatch StageView::fontThumbnailMesh(const Data::FontData& font) {
         batch.updateMesh();
     }
     return batch;
+}
+
+std::string StageView::fontSampleText(const Data::FontData& font) {
+    const AlignedFont blob{font.data()};
+    const std::optional<TextKit::Font> opened = TextKit::Font::open(blob.header());
+    if(!opened || (opened->glyphIndex(U'L') && opened->glyphIndex(U'M'))) return "LM";
+    std::string sample;
+    int taken = 0;
+    for(std::uint32_t c = 0; c < opened->characterCount() && taken < 2; ++c) {
+        const TextKit::FontCharacter entry = opened->character(c);
+        const char32_t code = char32_t(entry.character);
+        if(!entry.glyph || code == U' ' || code == 0xA0 || (code < 0x30000 && TextKit::isNonPrintingCharacter(code)))
+            continue;
+        sample += TextKit::encodeUtf8(code);
+        ++taken;
+    }
+    return sample;
 }
 
 }
