@@ -129,6 +129,8 @@ public:
     int _editorShadersWatch = -1;
     int _projectShadersWatch = -1;
     int _shaderOverridesWatch = -1;
+    // The watches of the folders below those two, new ones included.
+    std::vector<int> _shaderSubfolderWatches;
     EditorData _editorData;
     std::unique_ptr<JobSystem> _jobSystem;
     std::unique_ptr<FileWatch> _fileWatch;

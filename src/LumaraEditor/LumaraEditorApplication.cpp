@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "Base/GL/OpenGL.h"
 #include <imgui.h>
@@ -17,6 +18,7 @@
 #include "LumaraEditor/Data/EditorSceneData.h"
 #include "LumaraEditor/Data/SystemDialogs.h"
 #include "LumaraEditor/EditorView.h"
+#include "LumaraEditor/FramePacing.h"
 #include "LumaraEditor/HotReload/HotReload.h"
 #include "LumaraEditor/ImGuiIntegration.h"
 #include "LumaraEditor/LumaraEditor.h"
@@ -212,6 +214,7 @@ void LumaraEditorApplication::shutdown() {
         _window = nullptr;
     }
     if(_glfwInitialised) {
+        glfwSetMonitorCallback(nullptr);
         glfwTerminate();
         _glfwInitialised = false;
     }
@@ -242,6 +245,7 @@ bool LumaraEditorApplication::createWindow() {
         return false;
     }
     _windowTitle = "Lumara Editor";
+    updateRefreshRate();
     glfwSetWindowUserPointer(_window, this);
     glfwMakeContextCurrent(_window);
     _glContext = std::make_unique<GL::Context>();
@@ -265,6 +269,18 @@ void LumaraEditorApplication::installCallbacks() {
     glfwSetDropCallback(_window, ApplicationCallbacks::drop);
     glfwSetWindowIconifyCallback(_window, ApplicationCallbacks::iconify);
     glfwSetWindowFocusCallback(_window, ApplicationCallbacks::focus);
+    glfwSetMonitorCallback([](GLFWmonitor*, int) {
+        if(currentApplication) currentApplication->updateRefreshRate();
+    });
+}
+
+void LumaraEditorApplication::updateRefreshRate() {
+    int count = 0;
+    GLFWmonitor** monitors = glfwGetMonitors(&count);
+    std::vector<int> rates;
+    for(int i = 0; i != count; ++i)
+        if(const GLFWvidmode* mode = glfwGetVideoMode(monitors[i])) rates.push_back(mode->refreshRate);
+    _refreshRate = displayRefreshRate(rates);
 }
 
 Vector2 LumaraEditorApplication::framebufferScale() const {
@@ -288,7 +304,12 @@ int LumaraEditorApplication::exec() {
         }
         if(_redrawRequested) {
             _redrawRequested = false;
+            const auto frameStart = std::chrono::steady_clock::now();
             drawEvent();
+            /* Where the swap interval does not hold the loop to the display, the rest of the
+               refresh interval is slept away */
+            if(!_exitRequested)
+                std::this_thread::sleep_for(framePause(std::chrono::steady_clock::now() - frameStart, _refreshRate));
         } else glfwWaitEventsTimeout(0.1);
     }
     return _exitCode;

@@ -76,7 +76,8 @@ public:
     LumaraEditorApplication(const LumaraEditorApplication&) = delete;
     LumaraEditorApplication& operator=(const LumaraEditorApplication&) = delete;
 
-    // Runs draw events until `exit()` is called or the window closes; returns the exit code.
+    // Runs draw events until `exit()` is called or the window closes, never faster than the displays
+    // refresh; returns the exit code.
     int exec();
     // Ends the event loop after the current event with `code`.
     void exit(int code);
@@ -160,6 +161,8 @@ private:
     // Window set-up of step 3; false when no window could be created.
     bool createWindow();
     void installCallbacks();
+    // The refresh rate the frame loop keeps to, from the connected displays.
+    void updateRefreshRate();
     void shutdown();
 
     Setup _setup;
@@ -182,6 +185,8 @@ private:
     int _exitCode = 0;
     bool _lastUnsaved = false;
     bool _glfwInitialised = false;
+    // The displays' highest refresh rate; 0 (the default rate) before they are asked
+    int _refreshRate = 0;
 
     friend class ApplicationCallbacks;
 };

@@ -9,6 +9,7 @@
 
 #include "Base/Debug.h"
 #include "Base/Format.h"
+#include "LumaraEditor/Data/FileOperations.h"
 #include "LumaraEditor/Data/FileText.h"
 #include "LumaraEditor/Data/SystemDialogs.h"
 #include "LumaraEditor/Data/UserFolders.h"
@@ -166,10 +167,16 @@ void ProjectWizard::create(Context& context) {
         Error{} << "The project path is too long (at most" << sizeof(path) - 1 << "characters) for the name" << name;
         return;
     }
+    creationError.clear();
+    /* The outermost of the folders made here, removed again when a template creation fails */
+    const fs::path folder = fs::path{path}.parent_path();
+    const std::string firstMadeFolder = outermostMissingFolder(folder.string());
     std::error_code error;
-    fs::create_directories(fs::path{path}.parent_path(), error);
+    fs::create_directories(folder, error);
+
+    bool created = false;
     if(selectedTemplate == 0) {
-        if(context.newProject) context.newProject(editor, name, path);
+        created = context.newProject && context.newProject(editor, name, path);
         closeRequested = true;
     } else {
         std::string templatePath;
@@ -177,14 +184,28 @@ void ProjectWizard::create(Context& context) {
             templatePath = Path::join(Path::join(editor._editorRoot, "templates"), BuiltInTemplates[selectedTemplate].projectFile);
         else if(std::size_t(selectedTemplate - 4) < userTemplates.size())
             templatePath = Path::join(Path::join(appDirectory(), "templates"), userTemplates[selectedTemplate - 4]);
-        if(!templatePath.empty() && context.newTemplateProject &&
-           context.newTemplateProject(editor, name, path, templatePath))
-            closeRequested = true;
+        created = !templatePath.empty() && context.newTemplateProject &&
+            context.newTemplateProject(editor, name, path, templatePath);
+        if(created) closeRequested = true;
     }
-    if(!editor._editorData.projectOpen) {
+    if(!created || !editor._editorData.projectOpen) {
         Error{} << "Failed creating project.";
         Error{} << "This might be due to trying to overwrite an existing folder with a file. See log for details.";
+        creationError = "Failed creating project.";
+        /* An empty project stays open in the folder of a new project without a template */
+        if(selectedTemplate != 0 && !firstMadeFolder.empty()) fs::remove_all(firstMadeFolder, error);
     }
+}
+
+void ProjectWizard::drawErrors(const LumaraEditor& editor) const {
+    const std::string& loadError = editor._editorData.projectError;
+    if(creationError.empty() && loadError.empty()) return;
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4{ImColor(255, 204, 0, 255)});
+    for(const std::string* text: {&creationError, &loadError})
+        if(!text->empty()) ImGui::Text("%s %s", WarningIcon, text->c_str());
+    ImGui::PopStyleColor();
+    ImGui::PopTextWrapPos();
 }
 
 void ProjectWizard::draw(Context& context) {
@@ -236,6 +257,7 @@ void ProjectWizard::draw(Context& context) {
     if(!keepOpen || closeRequested) {
         page = 0;
         closeRequested = false;
+        creationError.clear();
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();
@@ -249,6 +271,7 @@ void ProjectWizard::drawNewPage(Context& context) {
     ImGui::TextUnformatted("New Project");
     if(context.largeFont) ImGui::PopFont();
     ImGui::TextUnformatted("Start a new lumara.");
+    drawErrors(editor);
     ImGui::Dummy({0.0f, 10.0f});
 
     Ui::label("Name");
@@ -257,6 +280,9 @@ void ProjectWizard::drawNewPage(Context& context) {
     if(useDefaultPath) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, 0.5f);
     Ui::label("Path");
     if(useDefaultPath) ImGui::PopStyleVar();
+    /* The field leaves room for the button on the same line */
+    const float browseWidth = ImGui::CalcTextSize("...").x + 2.0f*ImGui::GetStyle().FramePadding.x;
+    ImGui::SetNextItemWidth(std::max(1.0f, ImGui::GetContentRegionAvail().x - browseWidth - ImGui::GetStyle().ItemSpacing.x));
     ImGui::InputText("##path", path, sizeof(path), useDefaultPath ? ImGuiInputTextFlags_ReadOnly : 0);
     ImGui::SameLine();
     if(useDefaultPath) ImGui::BeginDisabled();
@@ -324,6 +350,7 @@ void ProjectWizard::drawOpenPage(Context& context) {
     ImGui::TextUnformatted("Open Project");
     if(context.largeFont) ImGui::PopFont();
     ImGui::TextUnformatted("Revisit an existing lumara.");
+    drawErrors(editor);
     gatherProjects(editor);
 
     ImGui::BeginChild("Project List", {0.0f, ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeightWithSpacing()});

@@ -59,8 +59,10 @@ public:
     void draw(Context& context);
 
     // The "Create" action: creates the folder of the path and the project from the selected
-    // template; closes the wizard on success. Logs "Failed creating project." and a hint when no
-    // project is loaded afterwards. A name or path too long for its field is refused with an error.
+    // template; closes the wizard on success. When the creation reports failure or no project is
+    // loaded afterwards: logs "Failed creating project." and a hint, shows the first in the wizard
+    // and, for a template, removes the folders it made. A name or path too long for its field is
+    // refused with an error.
     void create(Context& context);
     // Fills the project list once (recent projects, the editor's examples, the default folder).
     void gatherProjects(LumaraEditor& editor);
@@ -86,8 +88,12 @@ public:
     bool projectsGathered = false;
     // Set when the wizard is to close at the end of this frame.
     bool closeRequested = false;
+    // "Failed creating project." after a failed creation, until the next attempt or closing.
+    std::string creationError;
 
 private:
+    // The creation error and the reason the last project load failed, when there are any.
+    void drawErrors(const LumaraEditor& editor) const;
     void drawNewPage(Context& context);
     void drawOpenPage(Context& context);
 };

@@ -348,6 +348,51 @@ TEST(ExampleAssets, GeneratorWritesTheCommittedFiles) {
     }
 }
 
+/* The project wizard's three templates, each made into a project with the program's services and
+   packaged by the program: the template's objects and its own components reach the packaged app */
+TEST_F(LumaraEditorProgram, BuiltInTemplatesPackage) {
+    const struct {
+        const char* name;
+        const char* templateFile;
+        std::vector<std::string> components;
+        std::vector<std::string> objects;
+    } cases[]{
+        {"Default Scene", "default-scene/DefaultScene.lmp", {}, {"Player", "Camera", "Left Eye", "Right Eye", "Cube", "Sun"}},
+        {"VR", "vr/Vr.lmp", {"cursor", "finger-cursor"},
+            {"Left Eye", "Right Eye", "Left Controller", "Right Ray", "Left Index Finger", "Right Cursor"}},
+        {"Mobile AR", "mobile-ar/MobileAr.lmp", {"hit-test-placement"}, {"Camera", "Reticle", "Model"}},
+    };
+    const fs::path source = TestSupport::sourceDirectory();
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path projectFile = folder.path()/fs::path{c.templateFile}.parent_path()/"Made.lmp";
+        {
+            std::unique_ptr<LumaraEditorCLI> runner = LumaraEditorCLI::create(makeEditorServices());
+            ASSERT_TRUE(runner);
+            runner->editor()._executablesPath = fs::path{LUMARA_EDITOR_PROGRAM}.parent_path().string();
+            fs::create_directories(projectFile.parent_path());
+            ASSERT_TRUE(newTemplateProject(runner->editor(), "Made", projectFile.string(),
+                (source/"data"/"templates"/c.templateFile).string()));
+        }
+        ASSERT_TRUE(fs::is_regular_file(projectFile));
+
+        const ProgramRun run = runEditor({"--windowless", "--project", projectFile.string(), "--package"}, folder.path());
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_THAT(run.output, HasSubstr("Packaging successful!"));
+        EXPECT_THAT(run.output, Not(HasSubstr("[error]")));
+        for(const std::string& component: c.components)
+            EXPECT_THAT(run.output, HasSubstr("[js] Added " + component));
+        const fs::path scene = projectFile.parent_path()/"deploy"/"Made.bin";
+        ASSERT_TRUE(fs::is_regular_file(scene));
+
+        const ProgramRun read = runProgram("node", {(source/"tests"/"WebRuntime"/"read-scene.cjs").string(),
+            (source/"data"/"deploy"/"LumaraRuntime.js").string(), scene.string()}, folder.path());
+        ASSERT_EQ(read.exitCode, 0) << read.output;
+        for(const std::string& object: c.objects)
+            EXPECT_THAT(read.output, HasSubstr(" " + object + " ")) << object;
+    }
+}
+
 /* A new "Empty" project, made with the program's services, then packaged by the program */
 struct LumaraEditorProgramEmpty: LumaraEditorProgram {
     void SetUp() override {

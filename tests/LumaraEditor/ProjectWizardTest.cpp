@@ -90,6 +90,37 @@ TEST_F(ProjectWizardTest, NewPageFollowsTheNameAndWarnsOfAnExistingFile) {
     EXPECT_THAT(imgui.text(), testing::HasSubstr("Existing project file will be overwritten."));
 }
 
+TEST_F(ProjectWizardTest, PathRowFitsFieldAndButton) {
+    /* The window the editor opens: the wizard is 960 wide inside it */
+    ImGuiHarness window{{1080.0f, 720.0f}};
+    ProjectWizard::Context wizardContext = context();
+    window.setDraw([&] {
+        if(!ImGui::IsPopupOpen(ProjectWizard::PopupName)) ImGui::OpenPopup(ProjectWizard::PopupName);
+        wizard.draw(wizardContext);
+    });
+    wizard.page = 0;
+    const struct { const char* name; bool useDefaultPath; } cases[]{{"default path", true}, {"own path", false}};
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        wizard.useDefaultPath = c.useDefaultPath;
+        window.frame(2);
+
+        const std::string column = ImGuiHarness::childWindowName(ProjectWizard::PopupName, "Property Column");
+        const ImGuiWindow* const columnWindow = ImGui::FindWindowByName(column.c_str());
+        ASSERT_NE(columnWindow, nullptr);
+        const ImGuiID columnId = ImGuiHarness::windowId(column);
+        const std::optional<ImRect> button = window.itemRect(ImGuiHarness::id({"..."}, columnId));
+        const std::optional<ImRect> field = window.itemRect(ImGuiHarness::id({"##path"}, columnId));
+        ASSERT_TRUE(button);
+        ASSERT_TRUE(field);
+        /* The whole button is visible, wide enough for its label, right of the field */
+        EXPECT_LE(button->Max.x, columnWindow->InnerClipRect.Max.x);
+        EXPECT_GE(button->GetWidth(), ImGui::CalcTextSize("...").x + 2.0f*ImGui::GetStyle().FramePadding.x);
+        EXPECT_LE(field->Max.x, button->Min.x);
+        EXPECT_GT(field->GetWidth(), 100.0f);
+    }
+}
+
 TEST_F(ProjectWizardTest, CreatesFromTheSelectedTemplate) {
     fs::create_directories(root.path()/"app"/"templates"/"mine");
     std::ofstream{root.path()/"app"/"templates"/"mine"/"Mine.lmp"} << "{}";
@@ -119,15 +150,62 @@ TEST_F(ProjectWizardTest, CreatesFromTheSelectedTemplate) {
     }
 }
 
-TEST_F(ProjectWizardTest, FailedCreationIsLoggedAndKeepsTheWizardOpen) {
+TEST_F(ProjectWizardTest, FailedCreationIsLoggedShownAndLeavesNoFolderBehind) {
     creationSucceeds = false;
-    std::strcpy(wizard.path, (projects.path()/"x"/"X.lmp").c_str());
+    fs::create_directories(projects.path()/"existing");
+    std::ofstream{projects.path()/"existing"/"notes.txt"} << "mine";
+    const struct {
+        const char* name;
+        fs::path path;
+        // A project stays open, as one that was open before a creation that failed early does.
+        bool projectStaysOpen;
+        // The outermost folder the wizard made (empty: none), and a folder that must stay.
+        fs::path made, kept;
+    } cases[]{
+        {"new folders", projects.path()/"a"/"b"/"X.lmp", false, projects.path()/"a", {}},
+        {"an existing folder", projects.path()/"existing"/"X.lmp", false, {}, projects.path()/"existing"},
+        {"another project stays open", projects.path()/"c"/"X.lmp", true, projects.path()/"c", {}},
+    };
     ProjectWizard::Context wizardContext = context();
-    CapturedOutput captured;
-    wizard.create(wizardContext);
-    EXPECT_FALSE(wizard.closeRequested);
-    EXPECT_EQ(captured.errors(), "Failed creating project.\n"
-        "This might be due to trying to overwrite an existing folder with a file. See log for details.\n");
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        newTemplateProject = [&](LumaraEditor& editor, std::string_view, std::string_view path, std::string_view) {
+            /* The folder exists when the creation starts */
+            EXPECT_TRUE(fs::is_directory(fs::path{path}.parent_path()));
+            editor._editorData.projectOpen = c.projectStaysOpen;
+            return false;
+        };
+        std::strcpy(wizard.path, c.path.c_str());
+        wizard.selectedTemplate = 1;
+        wizard.closeRequested = false;
+        {
+            CapturedOutput captured;
+            wizard.create(wizardContext);
+            EXPECT_FALSE(wizard.closeRequested);
+            EXPECT_EQ(captured.errors(), "Failed creating project.\n"
+                "This might be due to trying to overwrite an existing folder with a file. See log for details.\n");
+        }
+        if(!c.made.empty()) EXPECT_FALSE(fs::exists(c.made));
+        if(!c.kept.empty()) EXPECT_EQ(readFile(c.kept/"notes.txt"), "mine");
+        EXPECT_TRUE(fs::is_directory(projects.path()));
+
+        /* The wizard says so */
+        draw();
+        EXPECT_THAT(imgui.text(), testing::HasSubstr("Failed creating project."));
+    }
+}
+
+TEST_F(ProjectWizardTest, ShowsWhyTheLastLoadFailed) {
+    for(const int page: {0, 1}) {
+        SCOPED_TRACE(page);
+        wizard.page = page;
+        editor->_editorData.projectError = "Failed loading project from /missing.lmp";
+        draw();
+        EXPECT_THAT(imgui.text(), testing::HasSubstr("Failed loading project from /missing.lmp"));
+        editor->_editorData.projectError.clear();
+        draw();
+        EXPECT_THAT(imgui.text(), testing::Not(testing::HasSubstr("Failed loading")));
+    }
 }
 
 TEST_F(ProjectWizardTest, PathsTooLongForTheirFieldsAreRefused) {

@@ -57,8 +57,12 @@ public:
     // The 3D viewport's camera orientation in degrees.
     float cameraPitch = -25.0f;
     float cameraYaw = -45.0f;
-    // Set by the project loader once a project was created or loaded.
+    // Set by the project loader once a project was created or loaded; cleared again when a load
+    // fails, which leaves an empty project without a file behind.
     bool projectOpen = false;
+    // Why the last project load failed (the loader's error lines); empty after a project was
+    // created or loaded.
+    std::string projectError;
     ProjectFile projectFile;
     // Milliseconds since the editor started, written by the editor's per-frame update.
     float timeSinceStart = 0.0f;

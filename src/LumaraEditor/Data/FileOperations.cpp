@@ -66,6 +66,18 @@ int changeDirectory(std::string_view path) {
     return chdir(std::string{path}.c_str());
 }
 
+std::string outermostMissingFolder(std::string_view path) {
+    std::filesystem::path missing;
+    std::error_code error;
+    for(std::filesystem::path ancestor{path}; !ancestor.empty() && !std::filesystem::exists(ancestor, error);
+        ancestor = ancestor.parent_path())
+    {
+        missing = ancestor;
+        if(ancestor == ancestor.parent_path()) break;
+    }
+    return missing.string();
+}
+
 bool copyRecursive(std::string_view source, std::string_view destination) {
     /* Paths are relative to `source`; the first entry, the empty path, is `source` itself */
     std::vector<WalkEntry> entries;

@@ -4,6 +4,7 @@
 // with copyRecursive(); the script and shader watchers walk folders with visitPath().
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "Base/EnumSet.h"
@@ -27,6 +28,11 @@ bool isSymlink(std::string_view path);
 
 // Changes the process's working directory: 0 on success, -1 on failure.
 int changeDirectory(std::string_view path);
+
+// The outermost folder that creating the folder `path` with its missing parents would make: the
+// highest missing ancestor of `path` (or `path` itself); empty when `path` exists. Removing it
+// after a failed creation removes exactly what was made.
+std::string outermostMissingFolder(std::string_view path);
 
 // Copies the file or folder tree `source` to `destination`, breadth first: each folder is created
 // (with missing parents) before its contents; links are followed, so a link to a folder is copied

@@ -50,6 +50,7 @@ template<class T> T entryPoint(void* handle, const char* name) {
 HotReload::HotReload(std::span<const std::string_view> names, std::string_view folder):
     _folder{folder.empty() ? Utils::executablesPath() : std::string{folder}}
 {
+    std::string notFound;
     for(std::string_view name: names) {
         _names.emplace_back(name);
         _paths.push_back(_folder + "/" + std::string{name} + ".so");
@@ -58,12 +59,16 @@ HotReload::HotReload(std::span<const std::string_view> names, std::string_view f
         _modules.push_back(nullptr);
 
         const std::size_t slot = _names.size() - 1;
-        if(!stamp(_paths[slot], _stamps[slot])) continue;
+        if(!stamp(_paths[slot], _stamps[slot])) {
+            notFound += notFound.empty() ? std::string{name} : ", " + std::string{name};
+            continue;
+        }
         std::unique_ptr<Library> library = open(_names[slot], _paths[slot]);
         if(!library) continue;
         _modules[slot] = library->instancer(this, _names[slot].c_str());
         _libraries[slot] = std::move(library);
     }
+    if(!notFound.empty()) Warning{} << "HotReload: modules not found in" << _folder << Debug::nospace << ":" << notFound;
 }
 
 HotReload::~HotReload() {

@@ -25,7 +25,7 @@ public:
     // Loads "<folder>/<name>.so" for every name whose file exists (an empty folder: the
     // executables folder). A library that does not open, lacks an entry point or reports another
     // version or interface is refused with one error line; its slot stays empty, as do the slots
-    // of absent modules.
+    // of absent modules, which one warning line names.
     HotReload(std::span<const std::string_view> names, std::string_view folder);
     // Gives every loaded module `unload(false)` (a view's `deinit` runs), then deletes it and
     // closes its library, in reverse module order.

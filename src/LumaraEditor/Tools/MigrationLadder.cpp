@@ -1,5 +1,6 @@
 #include "LumaraEditor/Tools/MigrationLadder.h"
 
+#include <sstream>
 #include <string>
 
 #include "Base/Debug.h"
@@ -25,13 +26,15 @@ void runRow(ProjectFile& project, std::string_view announcement, Step step) {
 
 }
 
-std::optional<Vector4i> readProjectVersion(const ProjectFile& project) {
+std::optional<Vector4i> readProjectVersion(const ProjectFile& project, std::string* error) {
     const RecordAccess place = project["settings/project/version"];
     const rapidjson::Value* version = place.exists() ? place.readValue() : nullptr;
     bool valid = version && version->IsArray() && version->Size() >= 3;
     for(rapidjson::SizeType i = 0; valid && i != version->Size(); ++i) valid = (*version)[i].IsInt();
     if(!valid) {
-        Error{} << "No version found in project file";
+        constexpr const char* Message = "No version found in project file";
+        Error{} << Message;
+        if(error) *error = Message;
         return {};
     }
     /* Only an array of four carries a release-candidate number */
@@ -40,9 +43,12 @@ std::optional<Vector4i> readProjectVersion(const ProjectFile& project) {
         numbers.Size() == 4 ? numbers[3].GetInt() : 0};
 }
 
-bool isProjectVersionSupported(const Vector4i& version) {
+bool isProjectVersionSupported(const Vector4i& version, std::string* error) {
     if(!versionLess(version, Vector3i{0, 6, 0})) return true;
-    Error{} << "Project file version not supported anymore:" << version;
+    std::ostringstream text;
+    Debug{&text, Debug::NoNewlineAtTheEnd} << "Project file version not supported anymore:" << version;
+    Error{} << text.str();
+    if(error) *error = text.str();
     return false;
 }
 

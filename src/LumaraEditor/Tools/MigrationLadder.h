@@ -9,6 +9,7 @@
 // sees the same version as the first.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "Base/Function.h"
@@ -33,11 +34,12 @@ struct MigrationLadderActions {
 // taken only from an array of exactly four (0 otherwise, so [1, 1, 0, 0, 7] is 1.1.0). A missing
 // version, one that is no array, holds fewer than three elements or any element that is no
 // integer (32 bits) counts as none: the error line "No version found in project file" and nothing.
-std::optional<Vector4i> readProjectVersion(const ProjectFile& project);
+// The line's text also goes to `error` when given.
+std::optional<Vector4i> readProjectVersion(const ProjectFile& project, std::string* error = nullptr);
 
 // False for a version older than 0.6.0, with the error line "Project file version not supported
-// anymore:" and the version as four numbers.
-bool isProjectVersionSupported(const Vector4i& version);
+// anymore:" and the version as four numbers, whose text also goes to `error` when given.
+bool isProjectVersionSupported(const Vector4i& version, std::string* error = nullptr);
 
 // Rows 1 to 38 of the ladder for a project saved with `version`, on `project` (whose folder is
 // `projectRoot`, where the 1.0.0 AR step writes its note file): the steps from 0.7.3 to 1.0.0,

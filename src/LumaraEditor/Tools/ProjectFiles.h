@@ -14,7 +14,8 @@ class LumaraEditor;
 // and "resources" folders) and the project's "shaders" folder. Adds a shader record per file that
 // has none, stores the texts in the shader resource manager, rewrites the shader originals and the
 // built-in pipelines' originals, adds the missing built-in pipeline records, points the material
-// default "/materials/pipeline" at "Phong Opaque" and renews the three shader watches, whose events
+// default "/materials/pipeline" at "Phong Opaque" and renews the three shader watches and those of
+// the folders below the two shader folders (new folders are watched as they appear), whose events
 // on ".vert", ".frag", ".glsl" and ".conf" files start a "Reloading shaders" job (job flag 1) that
 // loads the shaders again and recompiles the shaders and pipelines sections. Records are only ever
 // added; unreadable, empty and duplicate files are warned about and skipped.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <system_error>
@@ -48,12 +49,15 @@ constexpr std::string_view ApiPackage = "@lumaraengine/api";
 constexpr std::string_view EditorStateFile = ".editor/state.json";
 
 /* After a failed load the empty project must not take the failed file's place: without a file
-   name the next save asks where to write instead of replacing the file */
-void forgetProjectFile(LumaraEditor& editor) {
+   name the next save asks where to write instead of replacing the file. No project counts as open
+   then, so the window shows the project wizard again with `error`, the reason. */
+void failLoad(LumaraEditor& editor, std::string error) {
     ProjectData& projectData = *editor._editorData.projectData;
     ProjectData cleared;
     cleared.setRoot(projectData.root());
     projectData = cleared;
+    editor._editorData.projectOpen = false;
+    editor._editorData.projectError = std::move(error);
 }
 
 bool exists(const std::string& path) {
@@ -268,6 +272,28 @@ void copyTemplate(const std::filesystem::path& from, const std::filesystem::path
     }
 }
 
+/* What a template creation makes in `folder`: the project file `target` (one there before goes to
+   the trash first) and the copies of the entries of `sources` (the default npm files, the
+   template) that are not there yet; or the outermost missing folder when `folder` is missing */
+std::vector<std::filesystem::path> entriesToMake(const std::filesystem::path& folder, const std::filesystem::path& target,
+    std::initializer_list<std::filesystem::path> sources)
+{
+    const std::string missingFolder = outermostMissingFolder(folder.string());
+    if(!missingFolder.empty()) return {missingFolder};
+
+    std::error_code error;
+    std::vector<std::filesystem::path> entries{target};
+    for(const std::filesystem::path& source: sources)
+        for(auto it = std::filesystem::recursive_directory_iterator{source, error};
+            !error && it != std::filesystem::recursive_directory_iterator{}; it.increment(error))
+        {
+            const std::filesystem::path entry = folder/it->path().lexically_relative(source);
+            std::error_code entryError;
+            if(!std::filesystem::exists(entry, entryError)) entries.push_back(entry);
+        }
+    return entries;
+}
+
 }
 
 std::optional<int> loadProject(const std::string_view path, LumaraEditor& editor) {
@@ -288,21 +314,23 @@ std::optional<int> loadProject(const std::string_view path, LumaraEditor& editor
     const std::optional<std::string> text = readFileText(path);
     if(!text) {
         Error{} << "Failed loading project from" << path;
-        forgetProjectFile(editor);
+        failLoad(editor, format("Failed loading project from {}", path));
         return std::nullopt;
     }
     addToRecentProjects(path);
     if(!data.projectFile.parse(*text)) {
         Error{} << "Failed parsing project from" << path;
-        forgetProjectFile(editor);
+        const std::string_view reason = data.projectFile.parseError();
+        failLoad(editor, format("Failed parsing project from {}{}{}", path, reason.empty() ? "" : ": ", reason));
         return std::nullopt;
     }
 
     loadEditorState(editor);
 
-    const std::optional<Vector4i> version = readProjectVersion(data.projectFile);
-    if(!version || !isProjectVersionSupported(*version)) {
-        forgetProjectFile(editor);
+    std::string versionError;
+    const std::optional<Vector4i> version = readProjectVersion(data.projectFile, &versionError);
+    if(!version || !isProjectVersionSupported(*version, &versionError)) {
+        failLoad(editor, format("Failed loading project from {}: {}", path, versionError));
         return std::nullopt;
     }
 
@@ -369,6 +397,16 @@ bool newTemplateProject(LumaraEditor& editor, const std::string_view name, const
     const std::filesystem::path templateFile = Path::absolute(templatePath);
     const std::filesystem::path templateFolder = templateFile.parent_path();
 
+    /* Nothing is touched for a template that cannot be read */
+    std::error_code error;
+    if(!std::filesystem::is_regular_file(templateFile, error) || !readFileText(templateFile.string())) {
+        Error{} << "Cannot read the template project" << templateFile.string();
+        return false;
+    }
+    /* What this creation makes goes again when the project does not load; nothing else does */
+    const std::vector<std::filesystem::path> made = entriesToMake(folder, target,
+        {templateFolder, std::filesystem::path{Path::join(editor._editorRoot, "templates/package")}});
+
     /* Never replace a file silently: an existing project goes to the trash, and the files already
        in the folder stay as they are */
     if(exists(target) && !moveToTrash({std::string_view{target}})) {
@@ -376,7 +414,6 @@ bool newTemplateProject(LumaraEditor& editor, const std::string_view name, const
         return false;
     }
     std::set<std::filesystem::path> keep;
-    std::error_code error;
     for(auto it = std::filesystem::recursive_directory_iterator{templateFolder, error};
         !error && it != std::filesystem::recursive_directory_iterator{}; it.increment(error))
     {
@@ -397,7 +434,11 @@ bool newTemplateProject(LumaraEditor& editor, const std::string_view name, const
     std::filesystem::copy_file(templateFile, target, std::filesystem::copy_options::overwrite_existing, error);
     if(error) Error{} << "Failed to copy" << templateFile.string() << "to" << target << Debug::nospace << ":" << error.message();
 
-    if(!loadProject(target, editor)) return false;
+    if(!loadProject(target, editor)) {
+        Debug{} << "Removing what the failed creation of" << target << "made";
+        for(const std::filesystem::path& entry: made) std::filesystem::remove_all(entry, error);
+        return false;
+    }
     RecordAccess projectName = editor._editorData.projectFile["settings/project/name"];
     projectName.setString(name);
     saveProject(target, editor);

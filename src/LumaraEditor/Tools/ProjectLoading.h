@@ -22,7 +22,8 @@ class LumaraEditor;
 // the after-load job (a main-thread job) that loads the shaders again, runs the last migration and
 // `afterLoad()`; empty when the file could not be read or parsed, has no version or one too old,
 // each logged. After such a failure the editor holds an empty project with no file name, so that
-// no later save writes over the file.
+// no later save writes over the file; no project counts as open and the editor data's
+// `projectError` says why the load failed.
 std::optional<int> loadProject(std::string_view path, LumaraEditor& editor);
 
 // The "Load Project" dialog (filters "Lumara Engine Project" and "All Files"), opened in the
@@ -45,7 +46,9 @@ bool newProject(LumaraEditor& editor, std::string_view name, std::string_view pa
 // file already at `path` goes to the trash, the default npm files are added, the template's folder
 // is copied beside `path` (files that were in that folder before are kept, not replaced), its
 // project file becomes `path` ("Renaming project file from <a> to <b>"), and the project is loaded,
-// named `name` and saved. True when the copied project loaded.
+// named `name` and saved. True when the copied project loaded. An unreadable template file is
+// refused with an error before anything is written; when the copy does not load, the files and
+// folders this call made are removed again (those that were there before stay).
 bool newTemplateProject(LumaraEditor& editor, std::string_view name, std::string_view path, std::string_view templatePath);
 
 }

@@ -210,6 +210,7 @@ bool initProject(LumaraEditor& editor, std::string_view name, std::string_view p
     if(!path.empty()) saved = saveProject(path, editor);
 
     data.projectOpen = true;
+    data.projectError.clear();
     return saved;
 }
 

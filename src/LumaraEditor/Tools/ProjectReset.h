@@ -22,7 +22,8 @@ class LumaraEditor;
 // meshes "p0" to "p5", the font "DejaVuSans.ttf" (from the editor root's "fonts" folder; missing,
 // it prints "Failed to load default font" and ends the process) and the material
 // "DefaultFontMaterial". A non-empty `name` becomes the project's name; with a non-empty `path`
-// the project is saved there. Sets the project-open flag. False only when that save failed.
+// the project is saved there. Sets the project-open flag and clears the load error. False only
+// when that save failed.
 bool initProject(LumaraEditor& editor, std::string_view name, std::string_view path);
 
 // The built-in cube from (−1, −1, −1) to (1, 1, 1): 24 vertices of 48 bytes (position, normal,

@@ -287,13 +287,8 @@ void reserveShaderTexts(ResourceManager<std::string>& texts, const std::vector<S
     if(texts.capacity() < needed) texts.allocate(needed - texts.capacity());
 }
 
-/* The shader watch callback: an event on a shader or override file (or a folder so named; the
-   event itself is not looked at) starts a reload job with a progress entry of its own, so a save
-   that reports twice reloads twice */
-void reloadShaders(LumaraEditor& editor, std::string_view path) {
-    const std::string_view found = extension(path);
-    if(found != ".vert" && found != ".frag" && found != ".glsl" && found != ".conf") return;
-
+/* The reload job, with a progress entry of its own */
+void reloadShaders(LumaraEditor& editor) {
     auto progress = std::make_unique<Progress>("Reloading shaders");
     Progress& entry = *progress;
     editor._progresses.push_back(std::move(progress));
@@ -312,8 +307,40 @@ void reloadShaders(LumaraEditor& editor, std::string_view path) {
     }, {}, JobFlag::MainThread);
 }
 
+bool isReloadPath(std::string_view path) {
+    const std::string_view found = extension(path);
+    return found == ".vert" || found == ".frag" || found == ".glsl" || found == ".conf";
+}
+
+FileWatch::Callback shaderWatchCallback(LumaraEditor& editor);
+
+/* Watches every folder below `folder` (links followed, cycles cut), and `folder` itself with
+   `includeFolder`, as further shader folders; true when a shader file lies below it */
+bool watchShaderSubfolders(LumaraEditor& editor, const std::string& folder, bool includeFolder) {
+    bool shaders = false;
+    visitPath(folder, [&](std::string_view path) {
+        std::error_code error;
+        if(std::filesystem::is_directory(std::string{path}, error)) {
+            if(const int id = editor._fileWatch->watch(path, shaderWatchCallback(editor)); id > 0)
+                editor._shaderSubfolderWatches.push_back(id);
+        } else if(isReloadPath(path)) shaders = true;
+        return true;
+    }, Path::ListFlag::SkipDotAndDotDot, includeFolder ? VisitFlag::IncludeRoot|VisitFlag::Recursive|VisitFlag::FollowSymlinks :
+        VisitFlag::Recursive|VisitFlag::FollowSymlinks);
+    return shaders;
+}
+
+/* The shader watch callback: an event on a shader or override file (or a folder so named; the
+   event itself is not looked at) starts a reload, so a save that reports twice reloads twice. A
+   folder that appears is watched with its subfolders, and reloads when it brings shaders along. */
 FileWatch::Callback shaderWatchCallback(LumaraEditor& editor) {
-    return [&editor](std::string_view path, FileWatch::Event) { reloadShaders(editor, path); };
+    return [&editor](std::string_view path, FileWatch::Event event) {
+        std::error_code error;
+        const bool newFolder = (event == FileWatch::Created || event == FileWatch::MovedTo) &&
+            std::filesystem::is_directory(std::string{path}, error);
+        const bool bringsShaders = newFolder && watchShaderSubfolders(editor, std::string{path}, true);
+        if(bringsShaders || isReloadPath(path)) reloadShaders(editor);
+    };
 }
 
 }
@@ -367,8 +394,13 @@ void loadShaders(LumaraEditor& editor) {
         fileWatch.remove(*id);
         *id = -1;
     }
+    for(const int id: editor._shaderSubfolderWatches) fileWatch.remove(id);
+    editor._shaderSubfolderWatches.clear();
     editor._editorShadersWatch = fileWatch.watch(libraryPath, shaderWatchCallback(editor));
     if(projectShaders) editor._projectShadersWatch = fileWatch.watch(projectShadersPath, shaderWatchCallback(editor));
+    /* A folder watch sees only its own entries: the subfolders get watches of their own */
+    watchShaderSubfolders(editor, libraryPath, false);
+    if(projectShaders) watchShaderSubfolders(editor, projectShadersPath, false);
     /* The file watcher cannot watch what does not exist yet: a missing override file stays unwatched */
     if(overridden) editor._shaderOverridesWatch = fileWatch.watch(overridePath, shaderWatchCallback(editor));
 

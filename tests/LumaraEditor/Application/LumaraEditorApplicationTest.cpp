@@ -22,6 +22,7 @@
 #include "LumaraEditor/Data/SystemDialogs.h"
 #include "LumaraEditor/HotReload/HotReload.h"
 #include "LumaraEditor/ThumbnailManager.h"
+#include "LumaraEditor/Tools/ProjectLoading.h"
 #include "LumaraEngine/Logging/Logging.h"
 #include "LumaraEditor/Ui.h"
 
@@ -47,11 +48,18 @@ struct ApplicationTest: EditorFixture {
         setDialogBackend(nullptr);
     }
 
-    LumaraEditorApplication& make() {
+    // The application started with `options` on the command line; with `realLoader` its editor
+    // loads projects with the program's project loader.
+    LumaraEditorApplication& make(const std::vector<std::string>& options = {}, bool realLoader = false) {
         Arguments arguments = LumaraEditor::setupArguments();
-        EXPECT_TRUE(arguments.tryParse(std::vector<std::string>{"LumaraEditor"}));
+        std::vector<std::string> commandLine{"LumaraEditor"};
+        commandLine.insert(commandLine.end(), options.begin(), options.end());
+        EXPECT_TRUE(arguments.tryParse(commandLine));
         LumaraEditorApplication::Setup setup;
         setup.services = services();
+        if(realLoader) setup.services.loadProject = [](std::string_view path, LumaraEditor& editor) {
+            return loadProject(path, editor);
+        };
         /* Packaging starts by recording the revision it packages, as the real one does */
         setup.services.package = [this](LumaraEditor& editor, std::string_view, bool) -> std::optional<int> {
             calls.push_back("package");
@@ -150,6 +158,31 @@ TEST_F(ApplicationTest, StartsWithSplashScreenThenProjectWizard) {
     std::lock_guard<std::mutex> lock{app._logMutex};
     ASSERT_FALSE(app._logLines.empty());
     EXPECT_TRUE(std::string_view{app._logLines[app._logLines.size() - 1]}.ends_with("[error] from a worker"));
+}
+
+TEST_F(ApplicationTest, FailedLoadShowsTheProjectWizardWithTheReason) {
+    const fs::path missing = projectRoot.path()/"missing.lmp";
+    const fs::path broken = projectRoot.path()/"broken.lmp";
+    std::ofstream{broken} << "{\"settings\": ";
+
+    /* A project of the command line that is not there: the wizard, not an empty window */
+    LumaraEditorApplication& app = make({"--project", missing.string()}, true);
+    framesUntil([] { return openPopups() == std::vector<std::string>{"Project Wizard"}; });
+    EXPECT_EQ(openPopups(), std::vector<std::string>{"Project Wizard"});
+    EXPECT_FALSE(appEditor()._editorData.projectOpen);
+    EXPECT_EQ(appEditor()._editorData.projectError, "Failed loading project from " + missing.string());
+    EXPECT_EQ(std::count(stageView().calls.begin(), stageView().calls.end(), "draw"), 0);
+
+    /* A project open, the views drawing; then a load that fails brings the wizard back */
+    openProject("Open");
+    ASSERT_TRUE(openPopups().empty());
+    EXPECT_FALSE(loadProject(broken.string(), appEditor()));
+    framesUntil([] { return openPopups() == std::vector<std::string>{"Project Wizard"}; });
+    EXPECT_EQ(openPopups(), std::vector<std::string>{"Project Wizard"});
+    EXPECT_THAT(appEditor()._editorData.projectError, testing::StartsWith("Failed parsing project from " + broken.string()));
+    stageView().calls.clear();
+    app.drawEvent();
+    EXPECT_EQ(std::count(stageView().calls.begin(), stageView().calls.end(), "draw"), 0);
 }
 
 TEST_F(ApplicationTest, TitleNamesTheProjectAndMarksUnsavedChanges) {

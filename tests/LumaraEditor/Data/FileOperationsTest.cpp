@@ -55,6 +55,21 @@ TEST(FileOperations, ChangeDirectory) {
     fs::current_path(previous);
 }
 
+TEST(FileOperations, OutermostMissingFolder) {
+    TemporaryFolder folder;
+    folder.write("a/file.txt", "");
+    const struct { const char* name; fs::path path; fs::path expected; } cases[]{
+        {"exists", folder.path()/"a", {}},
+        {"one level", folder.path()/"a"/"b", folder.path()/"a"/"b"},
+        {"three levels", folder.path()/"x"/"y"/"z", folder.path()/"x"},
+        {"relative", "lumara-no-such-folder/b", "lumara-no-such-folder"},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(outermostMissingFolder(c.path.string()), c.expected.string());
+    }
+}
+
 TEST(FileOperations, ListFlags) {
     TemporaryFolder folder;
     folder.write("b.txt", "");

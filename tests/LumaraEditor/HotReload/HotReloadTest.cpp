@@ -55,6 +55,15 @@ TEST_F(HotReloadTest, AbsentModulesLeaveEmptySlots) {
     EXPECT_EQ(&host.modules()[1]->host(), &host);
     EXPECT_EQ(journal, (std::vector<std::string>{"create StageView 1", "create LogView 1"}));
     EXPECT_EQ(output.errors(), "");
+    /* One line names the modules that are not there */
+    EXPECT_EQ(output.warnings(), "HotReload: modules not found in " + folder.path().string() + ": WorkspaceFrame, ProjectBrowser\n");
+}
+
+TEST_F(HotReloadTest, AllModulesPresentWarnsOfNothing) {
+    for(std::string_view name: Names) place("HotReloadTestModule1", std::string{name});
+    CapturedOutput output;
+    HotReload host{Names, folder.path().string()};
+    EXPECT_EQ(output.warnings(), "");
 }
 
 TEST_F(HotReloadTest, EmptyFolderIsTheExecutablesFolder) {

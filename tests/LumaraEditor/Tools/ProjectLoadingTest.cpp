@@ -61,7 +61,10 @@ TEST_F(ProjectLoading, RefusedFilesStayAsTheyAre) {
         EXPECT_FALSE(editor->_editorState.pluginsEnabled);
         const std::string errors = output.errors().substr(errorsBefore);
         EXPECT_TRUE(contains(errors, data.namesThePath ? std::string{data.error} + " " + path + "\n" : std::string{data.error} + "\n")) << errors;
-        EXPECT_TRUE(editor->_editorData.projectOpen);
+        /* No project is open, and the reason is kept for the project wizard */
+        EXPECT_FALSE(editor->_editorData.projectOpen);
+        EXPECT_TRUE(contains(editor->_editorData.projectError, path)) << editor->_editorData.projectError;
+        EXPECT_TRUE(contains(editor->_editorData.projectError, data.error)) << editor->_editorData.projectError;
         EXPECT_EQ(editor->_editorData.projectData->filename(), "");
 
         /* The next save asks where to write (cancelled here) instead of writing over the file */
@@ -75,6 +78,11 @@ TEST_F(ProjectLoading, RefusedFilesStayAsTheyAre) {
             EXPECT_TRUE(std::filesystem::is_directory(path));
         }
     }
+
+    /* A load that succeeds opens the project and forgets the last failure */
+    finish(loadProject(writeProject("current.lmp", CurrentProject), *editor));
+    EXPECT_TRUE(editor->_editorData.projectOpen);
+    EXPECT_EQ(editor->_editorData.projectError, "");
 }
 
 TEST_F(ProjectLoading, CurrentProjectReimportsItsFilesAndFinishesInTheJob) {
@@ -358,9 +366,45 @@ TEST_F(ProjectLoading, NewTemplateProjectOfTheSameNameMovesNothing) {
     ProjectFile saved;
     ASSERT_TRUE(saved.parse(TestSupport::readFile(target)));
     EXPECT_EQ(saved["settings/project/name"].asString(), "Same");
+}
 
-    /* A template that does not load leaves its copy and reports it */
-    const std::string broken = templates.write("Broken/broken.lmp", "{").string();
-    EXPECT_FALSE(newTemplateProject(*editor, "B", (projectRoot.path()/"b.lmp").string(), broken));
-    EXPECT_EQ(TestSupport::readFile(projectRoot.path()/"b.lmp"), "{");
+/* Every entry below `folder` by its relative path ("/" after folders) */
+std::vector<std::string> entriesBelow(const std::filesystem::path& folder) {
+    std::vector<std::string> entries;
+    for(const auto& entry: std::filesystem::recursive_directory_iterator{folder})
+        entries.push_back(entry.path().lexically_relative(folder).string() + (entry.is_directory() ? "/" : ""));
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+TEST_F(ProjectLoading, FailedTemplateCreationRemovesWhatItMadeAndNothingElse) {
+    TestSupport::TemporaryFolder templates;
+    const std::string broken = templates.write("Broken/Broken.lmp", "{").string();
+    templates.write("Broken/js/extra.js", "export const extra = 1;\n");
+    templates.write("Broken/models/readme.txt", "models");
+    const std::string missing = (templates.path()/"Missing"/"Missing.lmp").string();
+
+    /* The user's own files in the folder, some where the template and the npm files go */
+    projectRoot.write("notes.txt", "the user's notes");
+    projectRoot.write("js/mine.js", "// the user's script\n");
+    const std::vector<std::string> before = entriesBelow(projectRoot.path());
+
+    const struct {
+        const char* name;
+        std::string templateFile;
+        std::filesystem::path target;
+        const char* error;
+    } cases[]{
+        {"a template that does not load", broken, projectRoot.path()/"b.lmp", "Failed parsing project from"},
+        {"a template that is not there", missing, projectRoot.path()/"m.lmp", "Cannot read the template project"},
+        {"a folder the creation made", broken, projectRoot.path()/"new"/"deeper"/"b.lmp", "Failed parsing project from"},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t errorsBefore = output.errors().size();
+        EXPECT_FALSE(newTemplateProject(*editor, "B", c.target.string(), c.templateFile));
+        EXPECT_TRUE(contains(output.errors().substr(errorsBefore), c.error)) << output.errors().substr(errorsBefore);
+        EXPECT_EQ(entriesBelow(projectRoot.path()), before);
+        EXPECT_EQ(TestSupport::readFile(projectRoot.path()/"js"/"mine.js"), "// the user's script\n");
+    }
 }

@@ -325,6 +325,57 @@ TEST_F(ShaderLoading, ShaderFileEventsStartOneReloadEach) {
     EXPECT_TRUE(editor->_progresses.empty());
 }
 
+TEST_F(ShaderLoading, EditsBelowTheShaderFoldersReloadToo) {
+    copyLibrary();
+    writeFile(library()/"lib"/"Common.glsl", "float common() { return 1.0; }\n");
+    writeFile(projectShaders()/"deep"/"er"/"P.frag", "void main() {}\n");
+    editor->_assetCompiler->reset(editor->_editorData);
+    load();
+
+    const struct {
+        const char* name;
+        // Made after the load, before the file is written; empty for none.
+        fs::path newFolder;
+        fs::path file;
+        // A new file reports its creation and its write
+        std::size_t reloads;
+    } cases[]{
+        {"a library subfolder", {}, library()/"lib"/"Common.glsl", 1},
+        {"two levels below the project's folder", {}, projectShaders()/"deep"/"er"/"P.frag", 1},
+        {"a folder made after the load", library()/"new"/"sub", library()/"new"/"sub"/"N.glsl", 2},
+        {"a folder below a subfolder, made after the load", projectShaders()/"deep"/"more", projectShaders()/"deep"/"more"/"Q.glsl", 2},
+    };
+    int version = 0;
+    for(const auto& data: cases) {
+        SCOPED_TRACE(data.name);
+        const std::size_t entriesBefore = editor->_progresses.size();
+        if(!data.newFolder.empty()) {
+            fs::create_directories(data.newFolder);
+            editor->_fileWatch->update();
+            /* An empty folder reloads nothing */
+            EXPECT_EQ(editor->_progresses.size(), entriesBefore);
+        }
+        writeFile(data.file, "#define FEATURE_VERSION" + std::to_string(++version) + "\nvoid main() {}\n");
+        editor->_fileWatch->update();
+        EXPECT_EQ(editor->_progresses.size() - entriesBefore, data.reloads);
+        editor->_jobSystem->waitForIdle();
+    }
+
+    /* A folder that arrives with shaders in it reloads once, and its files are watched */
+    const TestSupport::TemporaryFolder outside;
+    writeFile(outside.path()/"moved"/"M.glsl", "void main() {}\n");
+    std::size_t entriesBefore = editor->_progresses.size();
+    fs::rename(outside.path()/"moved", library()/"moved");
+    editor->_fileWatch->update();
+    EXPECT_EQ(editor->_progresses.size() - entriesBefore, 1u);
+    editor->_jobSystem->waitForIdle();
+    entriesBefore = editor->_progresses.size();
+    writeFile(library()/"moved"/"M.glsl", "#define FEATURE_MOVED\nvoid main() {}\n");
+    editor->_fileWatch->update();
+    EXPECT_EQ(editor->_progresses.size() - entriesBefore, 1u);
+    editor->_jobSystem->waitForIdle();
+}
+
 TEST_F(ShaderLoading, WithoutPhongTheVariantsStartEmpty) {
     /* Only the compiled-in shaders: no "Phong Opaque Textured" to copy */
     load();
