@@ -166,7 +166,7 @@ TEST_F(ApplicationTest, FailedLoadShowsTheProjectWizardWithTheReason) {
     std::ofstream{broken} << "{\"settings\": ";
 
     /* A project of the command line that is not there: the wizard, not an empty window */
-    LumaraEditorApplication& app = make({"--project", missing.string()}, true);
+    make({"--project", missing.string()}, true);
     framesUntil([] { return openPopups() == std::vector<std::string>{"Project Wizard"}; });
     EXPECT_EQ(openPopups(), std::vector<std::string>{"Project Wizard"});
     EXPECT_FALSE(appEditor()._editorData.projectOpen);
@@ -174,6 +174,8 @@ TEST_F(ApplicationTest, FailedLoadShowsTheProjectWizardWithTheReason) {
     EXPECT_EQ(std::count(stageView().calls.begin(), stageView().calls.end(), "draw"), 0);
 
     /* A project open, the views drawing; then a load that fails brings the wizard back */
+    application.reset();
+    LumaraEditorApplication& again = make({}, true);
     openProject("Open");
     ASSERT_TRUE(openPopups().empty());
     EXPECT_FALSE(loadProject(broken.string(), appEditor()));
@@ -181,7 +183,7 @@ TEST_F(ApplicationTest, FailedLoadShowsTheProjectWizardWithTheReason) {
     EXPECT_EQ(openPopups(), std::vector<std::string>{"Project Wizard"});
     EXPECT_THAT(appEditor()._editorData.projectError, testing::StartsWith("Failed parsing project from " + broken.string()));
     stageView().calls.clear();
-    app.drawEvent();
+    again.drawEvent();
     EXPECT_EQ(std::count(stageView().calls.begin(), stageView().calls.end(), "draw"), 0);
 }
 
