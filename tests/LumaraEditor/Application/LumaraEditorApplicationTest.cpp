@@ -160,22 +160,21 @@ TEST_F(ApplicationTest, StartsWithSplashScreenThenProjectWizard) {
     EXPECT_TRUE(std::string_view{app._logLines[app._logLines.size() - 1]}.ends_with("[error] from a worker"));
 }
 
-TEST_F(ApplicationTest, FailedLoadShowsTheProjectWizardWithTheReason) {
-    const fs::path missing = projectRoot.path()/"missing.lmp";
-    const fs::path broken = projectRoot.path()/"broken.lmp";
-    std::ofstream{broken} << "{\"settings\": ";
-
+TEST_F(ApplicationTest, FailedStartUpLoadShowsTheProjectWizardWithTheReason) {
     /* A project of the command line that is not there: the wizard, not an empty window */
+    const fs::path missing = projectRoot.path()/"missing.lmp";
     make({"--project", missing.string()}, true);
     framesUntil([] { return openPopups() == std::vector<std::string>{"Project Wizard"}; });
     EXPECT_EQ(openPopups(), std::vector<std::string>{"Project Wizard"});
     EXPECT_FALSE(appEditor()._editorData.projectOpen);
     EXPECT_EQ(appEditor()._editorData.projectError, "Failed loading project from " + missing.string());
     EXPECT_EQ(std::count(stageView().calls.begin(), stageView().calls.end(), "draw"), 0);
+}
 
-    /* A project open, the views drawing; then a load that fails brings the wizard back */
-    application.reset();
-    LumaraEditorApplication& again = make({}, true);
+TEST_F(ApplicationTest, FailedLoadWithAProjectOpenBringsTheProjectWizardBack) {
+    const fs::path broken = projectRoot.path()/"broken.lmp";
+    std::ofstream{broken} << "{\"settings\": ";
+    LumaraEditorApplication& app = make({}, true);
     openProject("Open");
     ASSERT_TRUE(openPopups().empty());
     EXPECT_FALSE(loadProject(broken.string(), appEditor()));
@@ -183,7 +182,7 @@ TEST_F(ApplicationTest, FailedLoadShowsTheProjectWizardWithTheReason) {
     EXPECT_EQ(openPopups(), std::vector<std::string>{"Project Wizard"});
     EXPECT_THAT(appEditor()._editorData.projectError, testing::StartsWith("Failed parsing project from " + broken.string()));
     stageView().calls.clear();
-    again.drawEvent();
+    app.drawEvent();
     EXPECT_EQ(std::count(stageView().calls.begin(), stageView().calls.end(), "draw"), 0);
 }
 
