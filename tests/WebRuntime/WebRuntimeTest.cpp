@@ -208,7 +208,8 @@ TEST_F(WebRuntimeChromium, XRSessionStartActivatesTheHeadset) {
     const std::unique_ptr<ChromiumPage> page = openPage("?xr");
     ASSERT_TRUE(sceneLoaded()) << page->log();
     EXPECT_TRUE(poll([&] { return server->headsetActivated.load(); })) << page->log();
-    EXPECT_EQ(consoleLinesWith(*page, "XR session started"), 1u) << page->log();
+    /* The browser writes its console log on its own time, after the message may have arrived */
+    EXPECT_TRUE(poll([&] { return consoleLinesWith(*page, "XR session started") == 1; })) << page->log();
 }
 
 TEST_F(WebRuntimeChromium, WithoutWebGL2TheSceneIsNeverReported) {
