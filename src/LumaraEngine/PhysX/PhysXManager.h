@@ -1,11 +1,19 @@
 #pragma once
 // `Data::PhysXManager`: the physics components of a scene, registered as "physx". It keeps one
 // 48-byte `PhysXRecord` per component id and the scene-wide `PhysXSceneSettings` in its stored
-// buffer, and at run time the collision mesh lists and the body state it applies from a record
-// when a component is activated. The asset compiler writes the records and fills the mesh lists;
-// the viewport activates components again and calls doFalseUpdate() when it reloads. Stepping a
-// physics simulation is not part of this manager: an update only brings the bodies to their
-// objects' world transformations.
+// buffer, and at run time the collision mesh lists and a Bullet rigid-body world (PhysXWorld)
+// with the body each active component's record describes. The asset compiler writes the records
+// and fills the mesh lists; the viewport activates components again and calls doFalseUpdate()
+// when it reloads, and during physics play updates the manager every frame: the world steps and
+// the simulated bodies move their objects.
+//
+// Bodies, from the record at activation: the shape (a mesh shape with the record's scaling; a
+// capsule along Y; a plane through its object's origin, normal along its Y axis, always static);
+// static with flag Static, kinematic with Kinematic, dynamic otherwise; a trigger (Trigger)
+// detects and does not collide; NoSimulate or no AllowSimulation keeps it out of the simulation.
+// Dynamic bodies take the mass, dampings, axis locks and NoGravity; all take the dynamic friction
+// (Bullet has a single friction coefficient) and the bounciness. Shapes do not follow their
+// objects' scaling.
 //
 // Storage behind the base regions (c = capacity): the scene settings (32 bytes), then the records
 // by component id (48 × c bytes): `childDataSize(c)` = 32 + 48·c.
@@ -14,17 +22,23 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "Base/DualQuaternion.h"
 #include "Base/MathTypes.h"
 #include "LumaraEngine/Data/ComponentManager.h"
+#include "LumaraEngine/Data/ViewManager.h"
+#include "LumaraEngine/PhysX/PhysXDebugVertex.h"
 #include "LumaraEngine/PhysX/PhysXMesh.h"
+#include "LumaraEngine/PhysX/PhysXMotion.h"
 #include "LumaraEngine/PhysX/PhysXRecord.h"
 #include "LumaraEngine/PhysX/PhysXSceneSettings.h"
 
 namespace LumaraEngine::Data {
+
+class PhysXWorld;
 
 // Only the instance for `unsigned short` exists.
 template<class IndexType> class PhysXManager: public ComponentManager<IndexType> {
@@ -35,9 +49,13 @@ public:
     using MeshList = std::vector<std::unique_ptr<PhysXMesh>>;
 
     // What the manager applied from a component's record at its last activation, and where the
-    // component's object was at the last update.
+    // body was at the last update (its object's placement, or the simulated one of a dynamic body).
     struct Body {
+        // Whether the component is active and its record was applied; false for a record refused
+        // at activation (shape parameters that are not finite numbers).
         bool active = false;
+        // How the body is simulated; None when it has no body in the world.
+        PhysXMotion motion = PhysXMotion::None;
         PhysXShape shape = PhysXShape::None;
         std::uint8_t flags = 0;
         float shapeParameters[3]{};
@@ -59,6 +77,7 @@ public:
     // too small for its capacity is fatal ("PhysXManager::doInit(): child data of <n> bytes is too
     // small for <c> components").
     explicit PhysXManager(Array<char>&& data);
+    ~PhysXManager() override;
 
     std::string_view name() const override { return "physx"; }
 
@@ -94,24 +113,46 @@ public:
     bool visualizationEnabled() const { return _visualizationEnabled; }
     void setVisualizationEnabled(bool enabled) { _visualizationEnabled = enabled; }
 
-    // Brings every active body to its object's world transformation without advancing time. Safe
-    // to call at any time; does nothing while the manager is not registered in a scene graph.
+    // Bodies in the simulation world (the active components with a body).
+    std::size_t simulatedBodyCount() const;
+
+    // One step of physics play, by `update(Δt)`: the bodies that are not dynamic move to their
+    // objects' world transformations, the world advances by Δt in steps of 1/60 s (at most
+    // PhysXWorld::MaxSubsteps of them, fewer when the scene settings' maxTimestep is shorter; the
+    // rest of a step is kept for the next update), and each dynamic body's world transformation
+    // becomes its object's local transformation (relative to its parent's world transformation;
+    // scaling unchanged) and marks the object dirty. Without a scene graph nothing happens.
+    void doUpdate() override;
+    // Brings every active body to its object's world transformation, at rest, without advancing
+    // time. Safe to call at any time; does nothing while the manager is not registered in a scene
+    // graph.
     void doFalseUpdate();
-    // Brings the component's body to its object's world transformation.
+    // Brings the component's body to its object's world transformation, at rest.
     void updateComponent(IndexType index) override;
+
+    // The outlines of the active bodies' shapes while visualizationEnabled() (else nothing): line
+    // vertices in world space, two per line, coloured by motion (PhysXDebugVertex.h). A plane is
+    // a grid around the point below the first active view of `views` (the origin without one).
+    // The lines stay valid until the next call.
+    std::span<const PhysXDebugVertex> renderDebugVisualization(const ViewManager<IndexType>& views);
     // Grows to `capacity` slots; new records are fresh.
     void allocate(IndexType capacity) override;
     std::size_t calculateJointChildDataSize(const Base& other) const override;
 
-    // Applies the record of the component at `index` to its body (shape, flags, parameters, mesh).
-    // Public, like the other hooks, for callers that re-apply records after a rebuild.
+    // Applies the record of the component at `index`: replaces its body (shape, flags,
+    // parameters, mesh, motion) with one at its object's world transformation. A dynamic body
+    // with a mass that is not a positive number gets mass 1, and a dynamic triangle mesh becomes
+    // kinematic, each with a warning; shape parameters that are not finite numbers leave the body
+    // inactive, and a mesh slot that names no mesh leaves it out of the world, each with a
+    // warning. Public, like the other hooks, for callers that re-apply records after a rebuild.
     IndexType doActivate(IndexType index) override;
 
 protected:
     void doInit() override;
-    IndexType doDeactivate(IndexType index) override;
     // Records and bodies are kept by id, so nothing moves.
     void doSwap(IndexType a, IndexType b) override {}
+    // The body leaves the world.
+    IndexType doDeactivate(IndexType index) override;
     // The deleted component's record and body become fresh, so a reused id starts clean.
     void doDelete(IndexType index) override;
     // Appended components keep their records; their bodies start inactive.
@@ -120,13 +161,25 @@ protected:
 private:
     // The mesh a record names, or null.
     const PhysXMesh* meshOf(const PhysXRecord& record) const;
-    void syncBody(IndexType index);
+    // Reads the object's world transformation and scaling into the body; false without a graph
+    // or a live object.
+    bool syncBody(IndexType index);
+    // Removes a component's body from the world and forgets its outline.
+    void dropBody(Id id);
+    // The object's name for messages, or its id when it has none.
+    std::string objectLabel(Id object) const;
+    // Writes a dynamic body's world transformation into its object as a local transformation.
+    void writeBack(Id object, const DualQuaternion& transformation);
 
     PhysXSceneSettings* _settings = nullptr;
     std::span<PhysXRecord> _records;
     MeshList _triangleMeshes;
     MeshList _convexMeshes;
     std::vector<Body> _bodies;
+    // The outline of each body's shape in its own space, by id (PhysXShapeOutline.h).
+    std::vector<std::vector<Vector3>> _outlines;
+    std::unique_ptr<PhysXWorld> _world;
+    std::vector<PhysXDebugVertex> _debugLines;
     bool _visualizationEnabled = false;
 };
 

@@ -161,7 +161,7 @@ TEST_F(PhysXManagerTest, FalseUpdateFollowsTheObjects) {
     EXPECT_EQ(manager.body(a).transformation.translation(), (Vector3{0.0f, 5.0f, 0.0f}));
     EXPECT_EQ(manager.body(a).scaling, Vector3{2.0f});
 
-    /* An update only follows the objects too */
+    /* Without a body in a world (its mesh slot names no mesh) an update only follows the object */
     graph.localTransformation(first) = DualQuaternion::translation({0.0f, 6.0f, 0.0f});
     graph.setDirty(first);
     manager.update(0.5);
