@@ -1,3 +1,4 @@
+#include "Base/RegularFile.h"
 #include "Base/AbstractImporter.h"
 
 #include <fstream>
@@ -25,17 +26,14 @@ bool AbstractImporter::openFile(const std::string& path) {
 }
 
 bool AbstractImporter::doOpenFile(const std::string& path) {
-    std::ifstream file{path, std::ios::binary};
-    if(!file) {
-        Error{} << "Trade::AbstractImporter::openFile(): cannot open file" << path;
+    /* Only a regular file, and the open never blocks (a FIFO in an image's place) */
+    std::string error;
+    const std::optional<std::vector<char>> data = readRegularFileBytes(path, &error);
+    if(!data) {
+        Error{} << "Trade::AbstractImporter::openFile():" << error;
         return false;
     }
-    const std::vector<char> data{std::istreambuf_iterator<char>{file}, std::istreambuf_iterator<char>{}};
-    if(file.bad()) {
-        Error{} << "Trade::AbstractImporter::openFile(): cannot read file" << path;
-        return false;
-    }
-    return doOpenData(data);
+    return doOpenData(*data);
 }
 
 void AbstractImporter::close() {

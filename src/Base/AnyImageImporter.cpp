@@ -1,3 +1,4 @@
+#include "Base/RegularFile.h"
 #include "Base/AnyImageImporter.h"
 
 #include <fstream>
@@ -18,11 +19,15 @@ bool AnyImageImporter::doOpenData(std::span<const char> data) {
 
 /* The chosen importer opens the file itself, so that its errors name the file */
 bool AnyImageImporter::doOpenFile(const std::string& path) {
-    char signature[8]{};
-    std::ifstream file{path, std::ios::binary};
-    file.read(signature, sizeof(signature));
+    /* Only a regular file, and the open never blocks (a FIFO in an image's place) */
+    std::string error;
+    const std::optional<std::string> signature = readRegularFilePrefix(path, 8, &error);
+    if(!signature) {
+        Error{} << "Trade::AnyImageImporter::openFile():" << error;
+        return false;
+    }
     std::unique_ptr<AbstractImporter> importer;
-    if(PngImporter::hasSignature({signature, std::size_t(file.gcount())})) importer = std::make_unique<PngImporter>();
+    if(PngImporter::hasSignature({signature->data(), signature->size()})) importer = std::make_unique<PngImporter>();
     else importer = std::make_unique<StbImageImporter>();
     if(!importer->openFile(path)) return false;
     _importer = std::move(importer);

@@ -16,6 +16,7 @@
 
 #include <xxhash.h>
 
+#include "Base/RegularFile.h"
 #include "Base/Assert.h"
 #include "Base/Format.h"
 #include "LumaraEditor/Data/EditorData.h"
@@ -63,10 +64,8 @@ std::string fontCacheFileName(std::span<const char> fontFile, std::string_view c
 
 /* The blob in `path` when the file is there, readable and a whole font blob */
 std::optional<std::vector<char>> readCacheFile(const std::string& path) {
-    std::ifstream file{path, std::ios::binary};
-    if(!file) return std::nullopt;
-    std::vector<char> blob{std::istreambuf_iterator<char>{file}, std::istreambuf_iterator<char>{}};
-    if(file.bad() || !TextKit::Font::open(std::as_bytes(std::span<const char>{blob}))) return std::nullopt;
+    std::optional<std::vector<char>> blob = readRegularFileBytes(path);
+    if(!blob || !TextKit::Font::open(std::as_bytes(std::span<const char>{*blob}))) return std::nullopt;
     return blob;
 }
 

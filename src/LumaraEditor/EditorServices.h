@@ -62,8 +62,9 @@ struct EditorServices {
     Function<int(LumaraEditor& editor, std::string_view destination, bool xrKeyboardControl, int dependency)> dispatchPackage;
     // Collects the project's translatable terms into `terms`.
     Function<void(LumaraEditor& editor, TermMap& terms)> gatherStrings;
-    // Imports the terms of the project's language files into the translation data.
-    Function<void(LumaraEditor& editor)> importTerms;
+    // Imports the terms of the project's language files into the translation data; false, with
+    // an error line saying why, when the files could not be read.
+    Function<bool(LumaraEditor& editor)> importTerms;
     // Reads the benchmark configuration at the absolute `path` into `state`; false when it could
     // not be loaded (with `commandLine`, the run's exit code is then 1).
     Function<bool(LumaraEditor& editor, BenchmarkState& state, std::string_view path, ClientPlatform platform,

@@ -168,6 +168,8 @@ public:
     // Packaging is to start in the next update; a packaging chain runs (cleared by its last job).
     bool _packageRequested = false;
     bool _packaging = false;
+    // A `--package` start-up is about to package itself: update() starts no packaging meanwhile.
+    bool _packagingOnStart = false;
     // The report job of the packaging chain dispatched last (-1 for none); a new chain waits for
     // it, and only its end clears `_packaging`. Main thread only.
     int _lastPackageJob = -1;

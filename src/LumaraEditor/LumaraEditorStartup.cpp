@@ -106,22 +106,32 @@ void LumaraEditor::init(const Arguments& arguments) {
         requestExit(0);
     }
 
-    /* 6. Languages */
+    /* 6. Languages. Packaging without them would ship a project that lacks its texts */
+    bool languagesFailed = false;
     if(projectHasLanguages) {
         EditorServices::TermMap terms;
         if(available(bool(_services.gatherStrings), "Languages", "Term gathering"))
             _services.gatherStrings(*this, terms);
         if(available(bool(_services.importTerms), "Languages", "Term import"))
-            _services.importTerms(*this);
-        _assetCompiler->compileLanguages();
+            languagesFailed = !_services.importTerms(*this);
+        languagesFailed = !_assetCompiler->compileLanguages() || languagesFailed;
     }
 
     /* 7. Package */
-    if(arguments.isSet("package")) {
+    if(arguments.isSet("package") && languagesFailed) {
+        Error{} << "Packaging failed.\nThe project's languages could not be imported.";
+        requestExit(1);
+    } else if(arguments.isSet("package")) {
         const std::string destination = outputPath.empty() ? std::string{} :
             Path::join(std::filesystem::current_path().string(), outputPath);
+        /* One packaging, into the folder asked for: the request loading made (its script
+           update) is dropped, also when the update below makes it */
+        _packageRequested = false;
+        _packagingOnStart = true;
         update();
         _jobSystem->waitForIdle();
+        _packagingOnStart = false;
+        _packageRequested = false;
         std::optional<int> reportJob;
         if(available(bool(_services.package), "--package", "Packaging"))
             reportJob = _services.package(*this, destination, false);

@@ -69,7 +69,7 @@ void LumaraEditor::update() {
     }
 
     /* 9. Packaging; a request made while a chain runs waits for it to end */
-    if(_packageRequested && !_packaging) {
+    if(_packageRequested && !_packaging && !_packagingOnStart) {
         _packageRequested = false;
         if(available(bool(_services.package), "Packaging", "Packaging")) _services.package(*this, {}, false);
     }

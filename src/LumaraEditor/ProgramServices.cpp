@@ -51,7 +51,7 @@ EditorServices makeEditorServices() {
         terms.clear();
         for(auto& [path, term]: termsByPath) terms.emplace(path, std::move(term));
     };
-    services.importTerms = [](LumaraEditor& editor) { LocalizationTools::importTerms(editor); };
+    services.importTerms = [](LumaraEditor& editor) { return LocalizationTools::importTerms(editor); };
 
     /* Benchmarks */
     services.loadBenchmark = [](LumaraEditor& editor, BenchmarkState& state, std::string_view path, ClientPlatform platform,

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -492,4 +493,36 @@ TEST(AnimationData, DurationSpansAllTracksAndValuesAreTyped) {
     LUMARA_EXPECT_ABORT(animation.trackValues<Vector3>(1),
         "Trade::AnimationData::trackValues(): improper type requested for Trade::AnimationTrackType::Quaternion");
     EXPECT_EQ(printed(Trade::AnimationTrackType::CubicHermite3D), "Trade::AnimationTrackType::CubicHermite3D");
+}
+
+TEST(AnyImageImporter, SpecialFilesAreRefusedWithoutBlocking) {
+    TestSupport::TemporaryFolder folder;
+    const std::filesystem::path fifo = folder.path()/"image.png";
+    TestSupport::makeFifo(fifo);
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<Trade::AbstractImporter>()> importer;
+        const char* prefix;
+    } cases[]{
+        {"any", [] { return std::make_unique<Trade::AnyImageImporter>(); }, "Trade::AnyImageImporter::openFile():"},
+        {"png", [] { return std::make_unique<Trade::PngImporter>(); }, "Trade::AbstractImporter::openFile():"},
+        {"stb", [] { return std::make_unique<Trade::StbImageImporter>(); }, "Trade::AbstractImporter::openFile():"},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<Trade::AbstractImporter> importer = c.importer();
+        bool opened = true;
+        std::string error;
+        EXPECT_TRUE(TestSupport::returnsWithoutBlockingOn(fifo, [&] {
+            /* Output redirections are per thread, and the call runs on a thread of its own */
+            std::ostringstream printed;
+            {
+                Error redirect{&printed};
+                opened = importer->openFile(fifo.string());
+            }
+            error = printed.str();
+        }));
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(error, std::string{c.prefix} + " " + fifo.string() + " is not a file\n");
+    }
 }

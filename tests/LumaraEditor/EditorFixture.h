@@ -195,7 +195,11 @@ struct EditorFixture: testing::Test {
             return editor._jobSystem->dispatch([succeeds](JobSystem&, int) { return succeeds; }, {}, JobFlag::MainThread);
         };
         services.gatherStrings = [this](LumaraEditor&, EditorServices::TermMap&) { calls.push_back("gatherStrings"); };
-        services.importTerms = [this](LumaraEditor&) { calls.push_back("importTerms"); };
+        services.importTerms = [this](LumaraEditor&) {
+            calls.push_back("importTerms");
+            if(!termsImport) Error{} << "the language archive is refused";
+            return termsImport;
+        };
         services.loadBenchmark = [this](LumaraEditor& editor, BenchmarkState& state, std::string_view path,
                 ClientPlatform platform, std::string_view project, bool commandLine) {
             calls.push_back(format("loadBenchmark {} {} {} '{}' {}", path, int(platform), int(state.browser), project, commandLine));
@@ -256,6 +260,7 @@ struct EditorFixture: testing::Test {
     bool projectLoadSucceeds = true;
     bool packagingStarts = true;
     bool packagingSucceeds = true;
+    bool termsImport = true;
     bool benchmarkLoads = true;
     Function<void(LumaraEditor&)> onLoadFile;
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 
 #include "EditorFixture.h"
@@ -350,4 +351,38 @@ TEST_F(LumaraEditorStartupTest, NothingToDoRequestsNoExit) {
     EXPECT_EQ(calls, (Calls{"create devices", "create scene loader", "create server", "create js"}));
 }
 
+}
+
+TEST_F(LumaraEditorStartupTest, PackagingRunsOnceIntoTheFolderAskedFor) {
+    const std::string cwd = std::filesystem::current_path().string();
+    makeEditor();
+    calls.clear();
+    /* Loading the project asked for a packaging, as its script update does */
+    editor->_packageRequested = true;
+    init({"--windowless", "--project", "p.lmp", "-p", "-o", "out"});
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& call) { return call.starts_with("package"); }), 1);
+    EXPECT_TRUE(called(format("package '{}/out' false", cwd)));
+    EXPECT_FALSE(editor->_packageRequested);
+    EXPECT_EQ(editor->_exitCode, 0);
+}
+
+TEST_F(LumaraEditorStartupTest, FailedLanguageImportFailsPackaging) {
+    makeEditor();
+    calls.clear();
+    projectText = R"({"languages": {"1": {"name": "English", "code": "en"}, "2": {"name": "German", "code": "de"}}})";
+    termsImport = false;
+    init({"--windowless", "--project", "p.lmp", "--package"});
+    EXPECT_TRUE(called("importTerms"));
+    EXPECT_FALSE(called("package '' false"));
+    EXPECT_THAT(output.errors(), testing::HasSubstr("the language archive is refused\n"));
+    EXPECT_THAT(output.errors(), testing::HasSubstr("Packaging failed.\nThe project's languages could not be imported.\n"));
+    EXPECT_TRUE(editor->_exitRequested);
+    EXPECT_EQ(editor->_exitCode, 1);
+
+    /* Without packaging the run goes on */
+    makeEditor();
+    calls.clear();
+    init({"--windowless", "--project", "p.lmp"});
+    EXPECT_TRUE(called("importTerms"));
+    EXPECT_EQ(editor->_exitCode, 0);
 }

@@ -3,7 +3,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <chrono>
+#include <future>
 #include <random>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace LumaraEngine::TestSupport {
 
@@ -48,6 +55,35 @@ std::string readFile(const std::filesystem::path& path) {
 std::filesystem::path sourceDirectory() {
     if(const char* dir = std::getenv("LUMARA_SOURCE_DIR")) return dir;
     return LUMARA_SOURCE_DIR_FALLBACK;
+}
+
+void writeFile(const std::filesystem::path& path, std::string_view contents) {
+    if(path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+    std::ofstream file{path, std::ios::binary|std::ios::trunc};
+    file.write(contents.data(), std::streamsize(contents.size()));
+    ASSERT_TRUE(file.good()) << path;
+}
+
+void makeFifo(const std::filesystem::path& path) {
+    std::filesystem::create_directories(path.parent_path());
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << path;
+}
+
+bool returnsWithoutBlockingOn(const std::filesystem::path& fifo, const std::function<void()>& call) {
+    std::promise<void> returned;
+    std::future<void> done = returned.get_future();
+    std::thread thread{[&call, &returned] {
+        call();
+        returned.set_value();
+    }};
+    const bool inTime = done.wait_for(std::chrono::minutes{1}) == std::future_status::ready;
+    /* A reader blocked in open() goes on once a writer opens; the writer's close ends its read */
+    while(done.wait_for(std::chrono::milliseconds{10}) != std::future_status::ready) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY|O_NONBLOCK|O_CLOEXEC);
+        if(fd != -1) ::close(fd);
+    }
+    thread.join();
+    return inTime;
 }
 
 }

@@ -4,6 +4,7 @@
 // set for one test.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -64,6 +65,17 @@ private:
     std::string _name;
     std::optional<std::string> _previous;
 };
+
+// Makes a FIFO at `path` (which must not exist).
+void makeFifo(const std::filesystem::path& path);
+
+// Calls `call` on a thread of its own and waits up to a minute for it to return. Whether it
+// returned in time: when it did not (it blocks opening or reading the FIFO at `fifo`), writers
+// open and close the FIFO until it returns, so that the test can fail instead of hanging.
+bool returnsWithoutBlockingOn(const std::filesystem::path& fifo, const std::function<void()>& call);
+
+// Writes `contents` as the whole file at `path` (creating its folders).
+void writeFile(const std::filesystem::path& path, std::string_view contents);
 
 // Reads a whole file; empty when it cannot be read.
 std::string readFile(const std::filesystem::path& path);

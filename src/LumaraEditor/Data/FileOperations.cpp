@@ -101,11 +101,18 @@ bool copyRecursive(std::string_view source, std::string_view destination) {
 
             std::error_code error;
             std::filesystem::create_directories(to, error);
-            if(error && !std::filesystem::is_directory(to)) continue;
+            if(!folderId(to)) {
+                Error{} << "copyRecursive(): can't create the folder" << to << Debug::nospace << ":"
+                    << (error ? error.message() : std::string{"a file is in its place"});
+                return false;
+            }
             if(!destinationId) destinationId = folderId(to);
 
             const std::optional<std::vector<std::string>> names = Path::list(from, Path::ListFlag::SkipDotAndDotDot);
-            if(!names) continue;
+            if(!names) {
+                Error{} << "copyRecursive(): can't list the folder" << from;
+                return false;
+            }
             for(const std::string& name: *names)
                 entries.push_back({relative.empty() ? name : joinName(relative, name), std::ptrdiff_t(i), {}});
         } else {

@@ -36,9 +36,9 @@ std::string outermostMissingFolder(std::string_view path);
 
 // Copies the file or folder tree `source` to `destination`, breadth first: each folder is created
 // (with missing parents) before its contents; links are followed, so a link to a folder is copied
-// as a folder. A file that cannot be copied stops the copy with false (copies made so far stay);
-// a folder that cannot be created or listed is passed over. A link that leads back to a folder
-// it lies in is not descended (warning), so link cycles end.
+// as a folder. A file that cannot be copied, a folder that cannot be created or listed stops the
+// copy with false and an error line naming it (copies made so far stay). A link that leads back
+// to a folder it lies in is not descended (warning), so link cycles end.
 bool copyRecursive(std::string_view source, std::string_view destination);
 
 // Collects `path` and, when it is a folder (not reached through a link unless FollowSymlinks),

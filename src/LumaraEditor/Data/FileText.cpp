@@ -3,17 +3,30 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Base/RegularFile.h"
+
 namespace LumaraEngine {
 
 namespace {
+
+/* Temporary files older than this were left by an earlier process: no writer of this one can be
+   filling them */
+const std::timespec ProcessStart = [] {
+    std::timespec now{};
+    std::timespec_get(&now, TIME_UTC);
+    return now;
+}();
 
 std::string systemError(std::string_view what, int number) {
     std::string message{what};
@@ -46,61 +59,94 @@ bool writeAll(int fd, std::string_view text) {
     return true;
 }
 
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string{"."} : slash == 0 ? std::string{"/"} : path.substr(0, slash);
 }
 
-std::optional<std::string> readFileText(std::string_view path, std::string* error) {
-    const std::string file{path};
-    const int fd = ::open(file.c_str(), O_RDONLY|O_CLOEXEC);
-    if(fd == -1) {
-        if(error) *error = systemError("cannot open " + file, errno);
-        return std::nullopt;
+/* The file a chain of symbolic links at `path` ends in (which need not exist); `path` itself when
+   it is no link. Nothing for a chain that does not end. */
+std::optional<std::string> followLinks(std::string path) {
+    for(int hop = 0; hop != 40; ++hop) {
+        struct stat status;
+        if(::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+        std::string target(std::size_t(status.st_size > 0 ? status.st_size : 4095) + 1, '\0');
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if(length <= 0 || std::size_t(length) >= target.size()) return std::nullopt;
+        target.resize(std::size_t(length));
+        path = target.front() == '/' ? target : folderOf(path) + "/" + target;
     }
-    struct stat status;
-    if(::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        if(error) *error = file + " is not a file";
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::string text;
-    text.reserve(std::size_t(status.st_size));
-    char buffer[65536];
-    for(;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if(got == 0) break;
-        if(got < 0) {
-            if(errno == EINTR) continue;
-            if(error) *error = systemError("cannot read " + file, errno);
-            ::close(fd);
-            return std::nullopt;
-        }
-        text.append(buffer, std::size_t(got));
-    }
-    ::close(fd);
-    return text;
+    return std::nullopt;
 }
 
-bool writeFileAtomically(std::string_view path, std::string_view text, std::string* error) {
+/* Whether `entry` is a temporary name of our own for `name`: ".<name>.<8 hex digits>.tmp" */
+bool isTemporaryOf(std::string_view entry, std::string_view name) {
+    constexpr std::size_t Suffix = 1 + 8 + 4;
+    if(entry.size() != 1 + name.size() + Suffix || entry.front() != '.' || entry.substr(1, name.size()) != name)
+        return false;
+    const std::string_view suffix = entry.substr(1 + name.size());
+    if(suffix.front() != '.' || !suffix.ends_with(".tmp")) return false;
+    for(const char c: suffix.substr(1, 8))
+        if(!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+}
+
+std::string temporaryName(std::string_view name) {
+    std::random_device random;
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", unsigned(random()));
+    return "." + std::string{name} + suffix;
+}
+
+void removeStaleTemporaries(const std::string& folder, std::string_view name) {
+    DIR* const directory = ::opendir(folder.c_str());
+    if(!directory) return;
+    std::vector<std::string> stale;
+    while(const dirent* entry = ::readdir(directory)) {
+        if(!isTemporaryOf(entry->d_name, name)) continue;
+        const std::string path = folder + "/" + entry->d_name;
+        struct stat status;
+        if(::lstat(path.c_str(), &status) != 0 || !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))) continue;
+        const bool older = status.st_mtim.tv_sec < ProcessStart.tv_sec ||
+            (status.st_mtim.tv_sec == ProcessStart.tv_sec && status.st_mtim.tv_nsec < ProcessStart.tv_nsec);
+        if(older) stale.push_back(path);
+    }
+    ::closedir(directory);
+    std::error_code error;
+    for(const std::string& path: stale) std::filesystem::remove_all(path, error);
+}
+
+namespace {
+
+/* The common part of the atomic writes: `fill` writes the content into the temporary file's
+   descriptor (false, with the reason, when it cannot) */
+template<class Fill> bool replaceFile(std::string_view path, std::string* error, AtomicWriteFlags flags, Fill&& fill) {
     const auto fail = [error](std::string message) {
         if(error) *error = std::move(message);
         return false;
     };
     if(path.empty()) return fail("empty path");
 
-    const std::string target{path};
+    std::string target{path};
+    if(!flags.contains(AtomicWriteFlag::ReplaceLinks)) {
+        std::optional<std::string> linked = followLinks(std::move(target));
+        if(!linked) return fail("too many levels of symbolic links at " + std::string{path});
+        target = std::move(*linked);
+    }
     const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string{"."} :
-        slash == 0 ? std::string{"/"} : target.substr(0, slash);
+    const std::string folder = folderOf(target);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     if(name.empty()) return fail("the path names a folder");
+
+    removeStaleTemporaries(folder, name);
 
     /* A hidden name of our own in the target's folder (a rename only replaces atomically within
        one file system); O_EXCL makes sure no other writer uses the same file */
     TemporaryFile temporary;
-    std::random_device random;
     for(int attempt = 0; attempt != 16 && temporary.fd == -1; ++attempt) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", unsigned(random()));
-        std::string candidate = folder + "/." + name + suffix;
+        std::string candidate = folder + "/" + temporaryName(name);
         const int fd = ::open(candidate.c_str(), O_WRONLY|O_CREAT|O_EXCL|O_CLOEXEC, 0666);
         if(fd != -1) {
             temporary.fd = fd;
@@ -113,40 +159,83 @@ bool writeFileAtomically(std::string_view path, std::string_view text, std::stri
 
     /* Keep the permissions of the file being replaced; a new file gets those of the umask */
     struct stat existing;
-    if(::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+    if(::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
         ::fchmod(temporary.fd, existing.st_mode & 07777);
 
-    if(!writeAll(temporary.fd, text)) return fail(systemError("cannot write " + temporary.path, errno));
+    std::string reason;
+    if(!fill(temporary.fd, temporary.path, reason)) return fail(std::move(reason));
+    const bool sync = !flags.contains(AtomicWriteFlag::NoSync);
     /* On the disk before it replaces the old file, so that after a power loss the name never
        points at a file whose data did not make it */
-    if(::fsync(temporary.fd) != 0) return fail(systemError("cannot sync " + temporary.path, errno));
+    if(sync && ::fsync(temporary.fd) != 0) return fail(systemError("cannot sync " + temporary.path, errno));
     const int fd = temporary.fd;
     temporary.fd = -1;
     if(::close(fd) != 0) return fail(systemError("cannot close " + temporary.path, errno));
 
+    /* The rename replaces whatever is at the target: a link there is replaced, not followed */
     if(::rename(temporary.path.c_str(), target.c_str()) != 0)
         return fail(systemError("cannot replace " + target, errno));
     temporary.path.clear();
 
     /* Make the rename itself durable; a folder that cannot be synced changes nothing above */
-    const int folderFd = ::open(folder.c_str(), O_RDONLY|O_DIRECTORY|O_CLOEXEC);
-    if(folderFd != -1) {
-        ::fsync(folderFd);
-        ::close(folderFd);
+    if(sync) {
+        const int folderFd = ::open(folder.c_str(), O_RDONLY|O_DIRECTORY|O_CLOEXEC);
+        if(folderFd != -1) {
+            ::fsync(folderFd);
+            ::close(folderFd);
+        }
     }
     return true;
 }
 
+}
+
+std::optional<std::string> readFileText(std::string_view path, std::string* error) {
+    return readRegularFile(path, error);
+}
+
+bool writeFileAtomically(std::string_view path, std::string_view text, std::string* error, AtomicWriteFlags flags) {
+    return writeFileAtomically(path, {std::span<const char>{text.data(), text.size()}}, error, flags);
+}
+
+bool writeFileAtomically(std::string_view path, std::initializer_list<std::span<const char>> parts, std::string* error,
+    AtomicWriteFlags flags)
+{
+    return replaceFile(path, error, flags, [parts](int fd, const std::string& temporary, std::string& reason) {
+        for(const std::span<const char> part: parts)
+            if(!writeAll(fd, {part.data(), part.size()})) {
+                reason = systemError("cannot write " + temporary, errno);
+                return false;
+            }
+        return true;
+    });
+}
+
+bool copyFileAtomically(const std::string& from, const std::string& to, std::string* error, AtomicWriteFlags flags) {
+    const int source = openRegularFile(from, error);
+    if(source == -1) return false;
+    const bool copied = replaceFile(to, error, flags, [&](int fd, const std::string& temporary, std::string& reason) {
+        char buffer[1 << 16];
+        for(;;) {
+            const ssize_t got = ::read(source, buffer, sizeof buffer);
+            if(got == 0) return true;
+            if(got < 0) {
+                if(errno == EINTR) continue;
+                reason = systemError("cannot read " + from, errno);
+                return false;
+            }
+            if(!writeAll(fd, {buffer, std::size_t(got)})) {
+                reason = systemError("cannot write " + temporary, errno);
+                return false;
+            }
+        }
+    });
+    ::close(source);
+    return copied;
+}
+
 std::optional<std::vector<char>> readFileBytes(const std::string& path) {
-    /* Only regular files: reading a folder fails in the middle of the stream */
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if(error || !std::filesystem::is_regular_file(path, error)) return std::nullopt;
-    std::ifstream file{path, std::ios::binary};
-    if(!file) return std::nullopt;
-    std::vector<char> data(size);
-    if(!file.read(data.data(), std::streamsize(size))) return std::nullopt;
-    return data;
+    return readRegularFileBytes(path);
 }
 
 bool writeFileBytes(const std::string& path, std::span<const char> data) {

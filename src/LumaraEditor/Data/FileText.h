@@ -2,29 +2,68 @@
 // Reading a file's whole text, and replacing it in one step: the new text goes to a temporary
 // file beside the target, is flushed to the disk and renamed over the target, so a crash, a kill
 // or a full disk at any moment leaves either the old file or the new one whole. The project saver
-// (project file, editor state, recent and trust lists, package.json) and the preferences file
-// write this way. Binary files (compressed image caches, the Basis work files) are read and
-// written whole with readFileBytes() and writeFileBytes().
+// (project file, editor state, recent and trust lists, package.json), the preferences file and
+// packaging (every file of the deploy folder) write this way. Binary files (compressed image
+// caches, the Basis work files) are read and written whole with readFileBytes() and
+// writeFileBytes().
 
+#include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Base/EnumSet.h"
+
 namespace LumaraEngine {
 
+// How writeFileAtomically() and copyFileAtomically() treat the target.
+enum class AtomicWriteFlag: std::uint8_t {
+    // A symbolic link at the target path is replaced by the new file instead of being followed
+    // (the deploy folder: a link there must never lead a write outside).
+    ReplaceLinks = 1,
+    // The new file is not synced before the rename: a kill still leaves the old file or the new
+    // one whole, only a power loss may not (files that are made again, as packaging's).
+    NoSync = 2,
+};
+using AtomicWriteFlags = EnumSet<AtomicWriteFlag>;
+LUMARA_ENUM_FLAGS(AtomicWriteFlag)
+
 // The whole content of the file at `path`. Nothing when it does not exist, is not a regular file
-// (a folder, say) or a read fails; `error`, when given, then receives the reason. Prints nothing.
+// (a folder, a FIFO: the open never blocks) or a read fails; `error`, when given, then receives
+// the reason. Prints nothing.
 std::optional<std::string> readFileText(std::string_view path, std::string* error = nullptr);
 
-// Writes `text` as the whole content of the file at `path`. The temporary file is created in the
-// target's folder (with a unique name, so concurrent writers never share one), gets the target's
-// permission bits when the target exists, is written, synced and renamed over the target; the
-// folder is synced afterwards. A symbolic link at `path` is replaced, not followed. False when
-// any step failed: the target is then untouched, no temporary file is left behind and `error`,
-// when given, receives the reason. Prints nothing.
-bool writeFileAtomically(std::string_view path, std::string_view text, std::string* error = nullptr);
+// Writes `text` as the whole content of the file at `path`. A symbolic link at `path` is followed
+// (its final target is written, the link stays) unless `flags` has ReplaceLinks. The temporary
+// file ".<name>.XXXXXXXX.tmp" is created in the target's folder (with a unique name, so concurrent
+// writers never share one), gets the target's permission bits when the target exists, is written,
+// synced and renamed over the target; the folder is synced afterwards. Temporary files of the
+// same target left by a writer that was killed (older than this process) are removed first.
+// False when any step failed: the target is then untouched, no temporary file is left behind and
+// `error`, when given, receives the reason. Prints nothing.
+bool writeFileAtomically(std::string_view path, std::string_view text, std::string* error = nullptr,
+    AtomicWriteFlags flags = {});
+
+// As above with the pieces written back to back as the whole file.
+bool writeFileAtomically(std::string_view path, std::initializer_list<std::span<const char>> parts,
+    std::string* error = nullptr, AtomicWriteFlags flags = {});
+
+// Copies the regular file `from` (opened as readRegularFile() opens it) to `to` as
+// writeFileAtomically() writes, without holding the whole file in memory. False, with the reason
+// in `error`, when `from` cannot be read or `to` cannot be written; `to` is then untouched.
+bool copyFileAtomically(const std::string& from, const std::string& to, std::string* error = nullptr,
+    AtomicWriteFlags flags = {});
+
+// A new temporary name ".<name>.XXXXXXXX.tmp" (eight random lower-case hexadecimal digits) for a
+// file or folder that stands in for `name` until it is renamed into place; nothing is created.
+std::string temporaryName(std::string_view name);
+
+// Removes the temporary files and folders of `name` (see `temporaryName()`) in `folder` that are
+// older than this process: a writer killed midway left them. Others are left alone.
+void removeStaleTemporaries(const std::string& folder, std::string_view name);
 
 // The whole content of the regular file at `path`; nothing when it cannot be read.
 std::optional<std::vector<char>> readFileBytes(const std::string& path);

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <unordered_set>
 
+#include "Base/RegularFile.h"
 #include "Base/Format.h"
 #include "LumaraEditor/Utils/RapidJsonUtils.h"
 #include "LumaraEngine/Path.h"
@@ -21,18 +22,9 @@ bool isAsciiAlphanumeric(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-/* Nothing when the file cannot be read (a folder included) */
+/* Nothing when the file cannot be read (a folder or a FIFO included: the open never blocks) */
 std::optional<std::string> readTextFile(std::string_view path) {
-    std::FILE* const file = std::fopen(std::string{path}.c_str(), "rbe");
-    if(!file) return std::nullopt;
-    std::string text;
-    char buffer[16384];
-    for(std::size_t read; (read = std::fread(buffer, 1, sizeof(buffer), file)) > 0; )
-        text.append(buffer, read);
-    const bool failed = std::ferror(file);
-    std::fclose(file);
-    if(failed) return std::nullopt;
-    return text;
+    return readRegularFile(path);
 }
 
 /* `text` between single quotes as a JavaScript string literal: quotes, backslashes and line

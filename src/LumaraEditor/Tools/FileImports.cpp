@@ -1,5 +1,7 @@
 #include "LumaraEditor/Tools/FileImports.h"
 
+#include "Base/RegularFile.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -90,13 +92,7 @@ void compileImagesAndTextures(LumaraEditor& editor, const SceneLoader::Result& r
 
 /* The whole file; nothing when it is no regular file or cannot be read */
 std::optional<std::vector<char>> readBytes(const std::string& path) {
-    std::error_code error;
-    if(!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-    std::ifstream file{path, std::ios::binary};
-    if(!file) return std::nullopt;
-    std::vector<char> bytes{std::istreambuf_iterator<char>{file}, std::istreambuf_iterator<char>{}};
-    if(file.bad()) return std::nullopt;
-    return bytes;
+    return readRegularFileBytes(path);
 }
 
 }

@@ -15,6 +15,7 @@
 
 #include "Base/Debug.h"
 #include "Base/Format.h"
+#include "Base/RegularFile.h"
 #include "LumaraEditor/Core/ChangeManager.h"
 #include "LumaraEditor/Data/AllLanguages.h"
 #include "LumaraEditor/Data/EditorData.h"
@@ -101,19 +102,6 @@ std::optional<std::string> archivePath(EditorData& data, std::string_view folder
 // Whether the import reads `path` as an archive: it ends in ".zip" and is no folder.
 bool isArchivePath(std::string_view path) {
     return endsWith(path, ".zip") && !Path::isDirectory(path);
-}
-
-std::optional<std::vector<char>> readWholeFile(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rbe");
-    if(!file) return std::nullopt;
-    std::vector<char> bytes;
-    char buffer[65536];
-    std::size_t got;
-    while((got = std::fread(buffer, 1, sizeof(buffer), file)) != 0) bytes.insert(bytes.end(), buffer, buffer + got);
-    const bool failed = std::ferror(file);
-    std::fclose(file);
-    if(failed) return std::nullopt;
-    return bytes;
 }
 
 // Writes the bytes through a temporary file beside `path`, which replaces `path` only once it is
@@ -410,22 +398,22 @@ void LocalizationTools::exportTerms(LumaraEditor& editor, StringIterable languag
         exportTermsCompressed(editor, languageCodes, *archive, LocalizationFormat::I18next);
 }
 
-void LocalizationTools::importTerms(LumaraEditor& editor) {
+bool LocalizationTools::importTerms(LumaraEditor& editor) {
     EditorData& data = editor._editorData;
     std::string path = languagesFolder(data);
     if(zipEnabled(data)) {
         std::optional<std::string> archive = archivePath(data, path, "importTerms");
-        if(!archive) return;
+        if(!archive) return false;
         path = std::move(*archive);
     }
     if(!Path::exists(path)) {
         Warning{} << "Language files importing was skipped because the path" << path << "does not exist";
-        return;
+        return true;
     }
-    importTerms(editor, path, LocalizationFormat::I18next);
+    return importTerms(editor, path, LocalizationFormat::I18next);
 }
 
-void LocalizationTools::importTerms(LumaraEditor& editor, std::string_view path, LocalizationFormat format) {
+bool LocalizationTools::importTerms(LumaraEditor& editor, std::string_view path, LocalizationFormat format) {
     EditorData& data = editor._editorData;
     const std::string defaultLanguage = setting(data, "defaultLanguage");
 
@@ -436,21 +424,25 @@ void LocalizationTools::importTerms(LumaraEditor& editor, std::string_view path,
         StringArray archiveNames;
         if(const ZipResult read = readZip(archiveNames, {".json"}, contents, path); !read) {
             Error{} << "LocalizationTools::importTerms():" << read.error();
-            return;
+            return false;
         }
         names = archiveNames.toVector();
     } else {
-        if(!Path::isDirectory(path)) return;
-        const std::optional<std::vector<std::string>> entries = Path::list(path);
-        if(!entries) return;
+        const std::optional<std::vector<std::string>> entries = Path::isDirectory(path) ?
+            Path::list(path) : std::nullopt;
+        if(!entries) {
+            Error{} << "LocalizationTools::importTerms(): cannot list the language folder" << path;
+            return false;
+        }
         for(const std::string& name: *entries) {
             if(name.empty() || name.front() == '.' || Utils::splitExtension(name).second != ".json") continue;
             const std::string file = Path::join(path, name);
             if(Path::isDirectory(file)) continue;
-            if(std::optional<std::vector<char>> bytes = readWholeFile(file)) {
+            std::string error;
+            if(std::optional<std::vector<char>> bytes = readRegularFileBytes(file, &error)) {
                 names.push_back(name);
                 contents.push_back(std::move(*bytes));
-            }
+            } else Error{} << "LocalizationTools::importTerms():" << error;
         }
     }
 
@@ -506,6 +498,7 @@ void LocalizationTools::importTerms(LumaraEditor& editor, std::string_view path,
         }
     }
     changes.commit();
+    return true;
 }
 
 }

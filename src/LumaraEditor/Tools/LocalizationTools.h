@@ -92,12 +92,13 @@ public:
     // Imports the language files of the folder or archive (a path ending in ".zip" that is not a
     // folder) at `path`, adding languages of the table that the project lacks, into the working
     // copy and, for the default language, into the project's own texts as one change group. Bad
-    // files and members are skipped with an error or warning line; an unreadable archive changes
-    // nothing.
-    static void importTerms(LumaraEditor& editor, std::string_view path, LocalizationFormat format);
+    // files and members are skipped with an error or warning line; an unreadable archive or folder
+    // changes nothing and gives false, with an error line saying why.
+    static bool importTerms(LumaraEditor& editor, std::string_view path, LocalizationFormat format);
     // Imports from the languages folder or the project's archive as the settings say; a warning
-    // and nothing else when it does not exist.
-    static void importTerms(LumaraEditor& editor);
+    // and nothing else (true) when it does not exist. False as above, and when the project name
+    // cannot name the archive.
+    static bool importTerms(LumaraEditor& editor);
 };
 
 }

@@ -96,19 +96,26 @@ bool createLanguageData(std::span<const char> language, Array<char>& out);
 
 /* Index script and bundle */
 
+// The absolute path of the project's index script: "settings/scripting/entryPoint" in the project
+// root. Nothing, with one error line naming the setting, when that path (links followed as far as
+// it exists) leads out of the project root, since packaging writes the script.
+std::optional<std::string> indexScriptPath(LumaraEditor& editor);
+
 // Regenerates the project's index script ("settings/scripting/entryPoint"): the imports and
 // registrations of the JavaScript component types the scene uses, the constants block from the
 // project settings and the benchmark key handler (with `benchmark`, else an empty line), each
 // between its pair of marker comments. A missing or empty script is made from the editor root's
-// template "templates/package/js/index.js". An unchanged text is not written again. False, with
-// an error line, when a type has no metadata, the markers cannot be replaced, the template cannot
-// be read or the script cannot be written.
+// template "templates/package/js/index.js". An unchanged text is not written again; a script that
+// is a symbolic link has its target written. False, with an error line, when the script's path
+// leads out of the project root (see `indexScriptPath()`), a type has no metadata, the markers
+// cannot be replaced, the template cannot be read or the script cannot be written.
 bool packageJsIndex(LumaraEditor& editor, bool benchmark);
 
 // Bundles the project's scripts as "settings/scripting/bundlingType" says: "none" does nothing,
-// "npm" runs the project's build script, anything else runs esbuild into
-// `deployFolder`/"<project name>-bundle.js". False, with the bundler's error, when it failed,
-// and with an error line when the project name would lead the bundle out of the folder.
+// "npm" runs the project's build script (a trusted project only), anything else runs esbuild into
+// `deployFolder`/"<project name>-bundle.js". False, with the bundler's error, when it failed or
+// esbuild did not write the bundle, and with an error line when the project is not trusted for
+// npm bundling or the project name cannot name the bundle.
 bool bundleJs(LumaraEditor& editor, std::string_view deployFolder);
 
 }

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -55,18 +54,26 @@ std::vector<std::string> runtimeFiles(const PackageSnapshot& snapshot) {
     return files;
 }
 
-/* Writes the pieces back to back as the whole file; false when any step failed */
+/* The names of a folder's entries, sorted */
+std::vector<std::string> sortedNames(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for(const fs::directory_entry& entry: fs::directory_iterator{folder, error})
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+/* Every deploy file goes to a temporary name and is renamed into place, replacing a link in its
+   place; the folder is made again by the next packaging, so it is not synced */
+constexpr AtomicWriteFlags DeployWrite = AtomicWriteFlag::ReplaceLinks|AtomicWriteFlag::NoSync;
+
 bool writeParts(const std::string& path, std::initializer_list<std::span<const char>> parts) {
-    std::ofstream file{path, std::ios::binary | std::ios::trunc};
-    for(const std::span<const char> part: parts)
-        if(file && !part.empty()) file.write(part.data(), std::streamsize(part.size()));
-    file.close();
-    return !file.fail();
+    return writeFileAtomically(path, parts, nullptr, DeployWrite);
 }
 
 bool copyFile(const std::string& from, const std::string& to) {
-    const std::optional<std::vector<char>> bytes = readFileBytes(from);
-    return bytes && writeFileBytes(to, *bytes);
+    return copyFileAtomically(from, to, nullptr, DeployWrite);
 }
 
 bool isFile(const std::string& path) {
@@ -74,18 +81,18 @@ bool isFile(const std::string& path) {
     return fs::is_regular_file(path, error);
 }
 
-/* Whether two paths name the same place on the disk (or, when neither exists, the same text) */
-bool samePlace(const std::string& a, const std::string& b) {
+/* Creates a folder of the deploy folder; a link in its place is removed first, so that no file
+   goes through it */
+bool makeDeployFolder(const std::string& path) {
     std::error_code error;
-    const fs::path first = fs::weakly_canonical(a, error);
-    if(error) return a == b;
-    const fs::path second = fs::weakly_canonical(b, error);
-    if(error) return a == b;
-    return first == second;
+    if(fs::is_symlink(fs::symlink_status(path, error))) fs::remove(path, error);
+    fs::create_directories(path, error);
+    const fs::file_status status = fs::symlink_status(path, error);
+    return !error && fs::is_directory(status);
 }
 
 /* `name` between double quotes as a JavaScript string literal */
-std::string quoted(std::string_view name) {
+std::string javaScriptString(std::string_view name) {
     std::string out = "\"";
     for(const char c: name) {
         switch(c) {
@@ -101,59 +108,56 @@ std::string quoted(std::string_view name) {
     return out + "\"";
 }
 
-/* The names of a folder's entries, sorted, so that the copies and the precache list come out the
-   same on every run */
-std::vector<std::string> sortedEntries(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for(const fs::directory_entry& entry: fs::directory_iterator{folder, error})
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-/* Step 8: copies the extra files folder into the deploy folder and appends the copied files'
-   relative paths to `copied`. The folder must lie in the project root; symbolic links to folders
-   and the deploy folder are not walked. */
-bool copyExtraFiles(const PackageSnapshot& snapshot, std::vector<std::string>& copied) {
-    const std::string folder = Path::absolute(Path::join(snapshot.projectRoot, snapshot.extraFilesFolder));
-    std::error_code error;
-    if(!fs::is_directory(folder, error)) return true;
-    if(!samePlace(folder, snapshot.projectRoot) && !Path::isParentPath(
-        fs::weakly_canonical(snapshot.projectRoot, error).string(), fs::weakly_canonical(folder, error).string()))
-    {
-        Error{} << "The extra files folder" << folder << "lies outside the project root" << snapshot.projectRoot;
-        return false;
-    }
-    Debug{} << "Copying extra files from" << folder;
-    if(samePlace(folder, snapshot.deployFolder)) return true;
-
-    std::vector<std::string> entries = sortedEntries(folder);
-    for(std::size_t i = 0; i != entries.size(); ++i) {
-        const std::string relative = entries[i];
-        const std::string source = Path::join(folder, relative);
+/* Step 8: copies the extra files the snapshot lists into the deploy folder */
+bool copyExtraFiles(const PackageSnapshot& snapshot) {
+    if(snapshot.extraFilesPath.empty()) return true;
+    Debug{} << "Copying extra files from" << snapshot.extraFilesPath;
+    for(const std::string& relative: snapshot.extraFolders) {
         const std::string target = Path::join(snapshot.deployFolder, relative);
-        const fs::file_status status = fs::symlink_status(source, error);
-        if(fs::is_directory(fs::status(source, error))) {
-            if(fs::is_symlink(status)) {
-                Warning{} << "Not copying the linked folder" << source;
-                continue;
-            }
-            if(samePlace(source, snapshot.deployFolder)) continue;
-            fs::create_directories(target, error);
-            if(error || !fs::is_directory(target, error)) {
-                Error{} << "Could not create the folder" << target;
-                return false;
-            }
-            for(const std::string& child: sortedEntries(source)) entries.push_back(relative + "/" + child);
-            continue;
+        if(!makeDeployFolder(target)) {
+            Error{} << "Could not create the folder" << target;
+            return false;
         }
+    }
+    for(const std::string& relative: snapshot.extraFiles) {
+        const std::string source = Path::join(snapshot.extraFilesPath, relative);
+        const std::string target = Path::join(snapshot.deployFolder, relative);
         if(!copyFile(source, target)) {
             Error{} << "Could not copy the extra file" << source << "to" << target;
             return false;
         }
-        copied.push_back(relative);
     }
+    return true;
+}
+
+/* Removes esbuild's temporary folder, whatever it holds */
+void removeBundleFolder(const PackageSnapshot& snapshot) {
+    std::error_code error;
+    if(!snapshot.bundleFolder.empty()) fs::remove_all(snapshot.bundleFolder, error);
+}
+
+/* Moves what esbuild wrote (the bundle, and a source map or style sheet beside it) from its
+   temporary folder into the deploy folder, each file by a rename. False, with an error line, when
+   the bundle is not there: flags or plug-ins of the bundler sent it elsewhere. */
+bool placeBundle(const PackageSnapshot& snapshot) {
+    const std::string& folder = snapshot.bundleFolder;
+    if(!isFile(Path::join(folder, snapshot.name + "-bundle.js"))) {
+        Error{} << "Error bundling JavaScript sources: the bundler ended without writing" << snapshot.bundleFile;
+        removeBundleFolder(snapshot);
+        return false;
+    }
+    std::error_code error;
+    for(const std::string& name: sortedNames(folder)) {
+        const std::string target = Path::join(snapshot.deployFolder, name);
+        fs::rename(Path::join(folder, name), target, error);
+        if(error) {
+            Error{} << "Could not move the bundle file" << name << "into" << snapshot.deployFolder << Debug::nospace
+                << ":" << error.message();
+            removeBundleFolder(snapshot);
+            return false;
+        }
+    }
+    removeBundleFolder(snapshot);
     return true;
 }
 
@@ -184,7 +188,7 @@ bool renderPage(const PackageSnapshot& snapshot, const Template& page, const std
         return false;
     }
     const std::string output = Path::absolute(Path::join(snapshot.deployFolder, name));
-    if(!writeFileBytes(output, {text.data(), text.size()})) {
+    if(!writeParts(output, {std::span<const char>{text.data(), text.size()}})) {
         Error{} << "Could not write" << output;
         return false;
     }
@@ -226,9 +230,7 @@ bool packageJob(const PackageSnapshot& snapshot) {
     const std::string sceneFile = Path::join(deploy, name + ".bin");
     const std::string localeFolder = Path::join(deploy, "locale");
     const std::string textureFile = Path::join(deploy, name + "-textures.bin");
-    std::error_code error;
-    fs::create_directories(localeFolder, error);
-    if(!fs::is_directory(localeFolder, error)) {
+    if(!makeDeployFolder(localeFolder)) {
         Error{} << "Could not create the locale folder" << localeFolder;
         return false;
     }
@@ -251,8 +253,7 @@ bool packageJob(const PackageSnapshot& snapshot) {
     }
 
     /* 8. Extra files */
-    std::vector<std::string> extraFiles;
-    if(!copyExtraFiles(snapshot, extraFiles)) return false;
+    if(!copyExtraFiles(snapshot)) return false;
 
     /* 9. A streaming package: language files and the scene file with all image data */
     if(snapshot.streaming) {
@@ -264,12 +265,15 @@ bool packageJob(const PackageSnapshot& snapshot) {
     /* 10. Bundle (the index script was regenerated with the snapshot) */
     if(snapshot.bundle) {
         const std::int64_t start = now();
+        if(!snapshot.bundleFolder.empty()) removeStaleTemporaries(deploy, name + "-bundle.js");
         const NpmResult result = runPreparedCommand(*snapshot.bundle);
         if(!result) {
             Error{} << "Error bundling JavaScript sources:";
             Error{} << result.error();
+            removeBundleFolder(snapshot);
             return false;
         }
+        if(!snapshot.bundleFolder.empty() && !placeBundle(snapshot)) return false;
         Debug{} << "Bundled JavaScript sources in" << double(now() - start)/1.0e6 << "s";
     }
 
@@ -290,6 +294,8 @@ bool packageJob(const PackageSnapshot& snapshot) {
     values["withPhysX"].setBool(snapshot.physx && evaluatesRuntime);
     values["withLoader"].setBool(snapshot.loader && evaluatesRuntime);
     values["fontUrl"].setString("");
+    /* The name as it goes into the page's URLs ("a#b" would end the bundle's URL at its "#") */
+    values["urlName"].setString(encodeUrlPath(name));
     if(!renderPage(snapshot, *indexPage, indexTemplatePath, values, "index.html")) return false;
 
     /* 13. Runtime files */
@@ -318,13 +324,13 @@ bool packageJob(const PackageSnapshot& snapshot) {
         Utils::StringWriter precache{1024};
         std::size_t entries = 0;
         const auto add = [&](std::string_view entry) {
-            Utils::formatWrite(precache, "{}    {},\n", entries++ < 2 ? "\n" : "", quoted(entry));
+            Utils::formatWrite(precache, "{}    {},\n", entries++ < 2 ? "\n" : "", javaScriptString(encodeUrlPath(entry)));
         };
         add("index.html");
         add("manifest.json");
         for(const std::string& file: runtime)
             if(!file.ends_with(".map") && isFile(Path::join(deploy, file))) add(file);
-        for(const std::string& file: extraFiles) add(file);
+        for(const std::string& file: snapshot.extraFiles) add(file);
         add(name + ".bin");
         if(snapshot.hasTextureStreamingFile) add(name + "-textures.bin");
         if(isFile(Path::join(deploy, name + "-bundle.js"))) add(name + "-bundle.js");
@@ -347,7 +353,9 @@ bool packageJob(const PackageSnapshot& snapshot) {
         if(!renderPage(snapshot, *worker, workerTemplatePath, values, "service-worker.js")) return false;
 
         const std::string manifestTemplatePath = templatePath(snapshot, snapshot.customManifest, "manifest.json");
-        const std::optional<Template> manifest = readTemplate(manifestTemplatePath, "Couldn't read", "manifest.json");
+        std::optional<Template> manifest = readTemplate(manifestTemplatePath, "Couldn't read", "manifest.json");
+        /* Values go into JSON strings there, not into HTML */
+        if(manifest) manifest->setEscape(Template::Escape::Json);
         if(!manifest || !renderPage(snapshot, *manifest, manifestTemplatePath, values, "manifest.json")) return false;
     }
 

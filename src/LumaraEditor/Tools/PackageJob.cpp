@@ -39,6 +39,9 @@ bool prepare(LumaraEditor& editor, const std::string& deployFolder, bool benchma
         Error{} << "The project name" << name << "can't name the packaged files";
         return false;
     }
+    /* So is the index script, which the snapshot writes */
+    const bool streaming = editor._editorData.projectFile.sections().settings["project/packageForStreaming"].asBool();
+    if(!streaming && !indexScriptPath(editor)) return false;
     std::error_code error;
     std::filesystem::create_directories(deployFolder, error);
     if(!std::filesystem::is_directory(deployFolder, error)) {

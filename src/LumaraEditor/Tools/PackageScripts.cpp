@@ -14,6 +14,7 @@
 #include "LumaraEditor/JavaScripting/JavaScripting.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/Tools/Package.h"
+#include "LumaraEditor/Tools/PackageSnapshot.h"
 #include "LumaraEditor/ToolsJavaScript/Bundle.h"
 #include "LumaraEditor/Utils/Utils.h"
 #include "LumaraEngine/Path.h"
@@ -104,11 +105,28 @@ bool writeComponentTypes(LumaraEditor& editor, std::string_view indexFolder, Uti
 
 }
 
+std::optional<std::string> indexScriptPath(LumaraEditor& editor) {
+    const RecordAccess& settings = editor._editorData.projectFile.sections().settings;
+    const std::string_view entryPoint = settings["scripting/entryPoint"].asString();
+    const std::string& projectRoot = editor._editorData.projectData->root();
+    std::string path = Path::join(projectRoot, entryPoint);
+    std::error_code error;
+    const std::filesystem::path root = std::filesystem::weakly_canonical(Path::absolute(projectRoot), error);
+    const std::filesystem::path real = error ? std::filesystem::path{} :
+        std::filesystem::weakly_canonical(Path::absolute(path), error);
+    if(error || !Path::isParentPath(root.string(), real.string())) {
+        Error{} << "The setting 'scripting/entryPoint'" << entryPoint << "leads out of the project root" << projectRoot;
+        return std::nullopt;
+    }
+    return path;
+}
+
 bool packageJsIndex(LumaraEditor& editor, bool benchmark) {
     const std::int64_t start = now();
     const RecordAccess& settings = editor._editorData.projectFile.sections().settings;
-    const std::string indexPath = Path::join(editor._editorData.projectData->root(),
-        settings["scripting/entryPoint"].asString());
+    const std::optional<std::string> script = indexScriptPath(editor);
+    if(!script) return false;
+    const std::string& indexPath = *script;
     const std::size_t slash = indexPath.rfind('/');
     const std::string indexFolder = slash == std::string::npos ? std::string{} : indexPath.substr(0, slash);
 
@@ -200,9 +218,15 @@ bool bundleJs(LumaraEditor& editor, std::string_view deployFolder) {
 
     /* The name becomes part of a file name: it must not lead out of the deploy folder */
     const std::string_view name = project["settings/project/name"].asString();
-    if(!ProjectSection::isValidKey(name)) {
+    if(!isPackageNameValid(name)) {
         Error{} << "Error bundling JavaScript sources:";
         Error{} << "The project name" << name << "can't name the bundle file";
+        return false;
+    }
+    /* The build script is the project's own code, which runs only for a project the user trusts */
+    if(type == "npm" && !editor._editorState.pluginsEnabled) {
+        Error{} << "Error bundling JavaScript sources: the project must be trusted first to run its npm build "
+            "script (Project Config > Plugins)";
         return false;
     }
     const std::string output = Path::join(deployFolder, format("{}-bundle.js", name));
@@ -210,6 +234,11 @@ bool bundleJs(LumaraEditor& editor, std::string_view deployFolder) {
     if(!result) {
         Error{} << "Error bundling JavaScript sources:";
         Error{} << result.error();
+        return false;
+    }
+    std::error_code error;
+    if(type != "npm" && !std::filesystem::is_regular_file(output, error)) {
+        Error{} << "Error bundling JavaScript sources: the bundler ended without writing" << output;
         return false;
     }
     Debug{} << "Bundled JavaScript sources in" << secondsSince(start) << "s";

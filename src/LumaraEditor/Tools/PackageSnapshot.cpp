@@ -4,11 +4,14 @@
 
 #include "LumaraEditor/Tools/PackageSnapshot.h"
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <unordered_set>
 
 #include "Base/Debug.h"
 #include "Base/Format.h"
+#include "LumaraEditor/Data/FileText.h"
 #include "LumaraEditor/Data/ProjectFile.h"
 #include "LumaraEditor/Data/ProjectSection.h"
 #include "LumaraEditor/LumaraEditor.h"
@@ -140,6 +143,130 @@ bool takeImages(const EditorSceneData& data, PackageSnapshot& snapshot) {
     return true;
 }
 
+/* Whether two paths name the same place on the disk (or, when neither exists, the same text) */
+bool samePlace(const std::string& a, const std::string& b) {
+    std::error_code error;
+    const std::filesystem::path first = std::filesystem::weakly_canonical(a, error);
+    if(error) return a == b;
+    const std::filesystem::path second = std::filesystem::weakly_canonical(b, error);
+    if(error) return a == b;
+    return first == second;
+}
+
+/* `path` with links followed as far as it exists; `path` itself when that fails */
+std::string resolved(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::weakly_canonical(path, error);
+    return error ? path : real.string();
+}
+
+/* Whether `path`, links followed, is `folder` or lies in it (`folder` resolved already) */
+bool liesIn(const std::string& folder, const std::string& path) {
+    const std::string real = resolved(path);
+    return real == folder || Path::isParentPath(folder, real);
+}
+
+/* The names of a folder's entries, sorted, so that the copies and the precache list come out the
+   same on every run */
+std::vector<std::string> sortedEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for(const std::filesystem::directory_entry& entry: std::filesystem::directory_iterator{folder, error})
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+/* Lists what step 8 copies of the extra files folder. The folder must lie in the project root;
+   linked folders, the deploy folder and files whose real path lies outside the project root are
+   passed over, each with a warning (but the deploy folder). False, with an error line, for a
+   folder outside the project root. */
+bool takeExtraFiles(PackageSnapshot& snapshot) {
+    namespace fs = std::filesystem;
+    const std::string folder = Path::absolute(Path::join(snapshot.projectRoot, snapshot.extraFilesFolder));
+    std::error_code error;
+    if(!fs::is_directory(folder, error)) return true;
+    const std::string root = resolved(snapshot.projectRoot);
+    if(!liesIn(root, folder)) {
+        Error{} << "The extra files folder" << folder << "lies outside the project root" << snapshot.projectRoot;
+        return false;
+    }
+    snapshot.extraFilesPath = folder;
+    if(samePlace(folder, snapshot.deployFolder)) return true;
+
+    std::vector<std::string> entries = sortedEntries(folder);
+    for(std::size_t i = 0; i != entries.size(); ++i) {
+        const std::string relative = entries[i];
+        const std::string source = Path::join(folder, relative);
+        const fs::file_status status = fs::symlink_status(source, error);
+        if(fs::is_directory(fs::status(source, error))) {
+            if(fs::is_symlink(status)) {
+                Warning{} << "Not copying the linked folder" << source;
+                continue;
+            }
+            if(samePlace(source, snapshot.deployFolder)) continue;
+            snapshot.extraFolders.push_back(relative);
+            for(const std::string& child: sortedEntries(source)) entries.push_back(relative + "/" + child);
+            continue;
+        }
+        /* A link must not publish a file from elsewhere on the machine */
+        if(fs::is_symlink(status) && !liesIn(root, source)) {
+            Warning{} << "Not copying the extra file" << source << Debug::nospace
+                << ", which links to a file outside the project root";
+            continue;
+        }
+        snapshot.extraFiles.push_back(relative);
+    }
+    return true;
+}
+
+/* The files packaging writes, by their paths relative to the deploy folder */
+std::vector<std::string> deployFileNames(const PackageSnapshot& snapshot) {
+    std::vector<std::string> names{"index.html", "service-worker.js", "manifest.json", snapshot.name + ".bin",
+        snapshot.name + "-textures.bin", snapshot.name + "-bundle.js"};
+    for(const std::string_view prefix: {"LumaraRuntime", "LumaraRuntime-loader", "LumaraRuntime-physx",
+        "LumaraRuntime-loader-physx"})
+        for(const std::string_view variant: {"", "-simd", "-threads", "-simd-threads"})
+            for(const std::string_view extension: {".wasm", ".js", ".worker.js"})
+                names.push_back(format("{}{}{}", prefix, variant, extension));
+    names.push_back("LumaraRuntime-LoadingScreen.bin");
+    for(const int size: {512, 192, 168, 144, 96, 72, 48}) names.push_back(format("icon{}.png", size));
+    names.insert(names.end(), snapshot.uncompressedImages.begin(), snapshot.uncompressedImages.end());
+    for(const LanguageFileData& file: snapshot.languageFiles)
+        names.push_back(Path::relativeTo(file.path, snapshot.deployFolder));
+    names.insert(names.end(), snapshot.extraFiles.begin(), snapshot.extraFiles.end());
+    return names;
+}
+
+/* Whether no file packaging writes would replace a page template or a file of the project outside
+   its own deploy folder (a link in a file's place is replaced, so it does not count); an error
+   line naming the first such file otherwise */
+bool checkDeployTargets(const PackageSnapshot& snapshot) {
+    const std::string root = resolved(snapshot.projectRoot);
+    const std::string projectDeploy = resolved(Path::join(snapshot.projectRoot, "deploy"));
+    std::vector<std::string> templates;
+    for(const std::string_view page: {"index.html", "service-worker.js", "manifest.json"}) {
+        templates.push_back(resolved(Path::join(snapshot.projectRoot, page)));
+        templates.push_back(resolved(Path::join(snapshot.editorRoot + "/deploy", page)));
+    }
+    for(const std::string& name: deployFileNames(snapshot)) {
+        const std::string target = Path::join(snapshot.deployFolder, name);
+        std::error_code error;
+        const std::filesystem::file_status status = std::filesystem::symlink_status(target, error);
+        if(error || !std::filesystem::exists(status) || std::filesystem::is_symlink(status)) continue;
+        const std::string real = resolved(target);
+        const bool isTemplate = std::find(templates.begin(), templates.end(), real) != templates.end();
+        const bool inProject = (real == root || Path::isParentPath(root, real)) &&
+            real != projectDeploy && !Path::isParentPath(projectDeploy, real);
+        if(isTemplate || inProject) {
+            Error{} << "Cannot package into" << snapshot.deployFolder << Debug::nospace << ": it would overwrite"
+                << target << Debug::nospace << ", a page template or a file of the project outside its deploy folder";
+            return false;
+        }
+    }
+    return true;
+}
+
 }
 
 PackageSnapshot::PackageSnapshot() = default;
@@ -148,7 +275,20 @@ PackageSnapshot::PackageSnapshot(PackageSnapshot&&) noexcept = default;
 PackageSnapshot& PackageSnapshot::operator=(PackageSnapshot&&) noexcept = default;
 
 bool isPackageNameValid(std::string_view name) {
-    return !name.empty() && ProjectSection::isValidKey(name);
+    return !name.empty() && ProjectSection::isValidKey(name) &&
+        std::none_of(name.begin(), name.end(), [](char c) { return std::uint8_t(c) < 0x20 || c == 0x7f; });
+}
+
+std::string encodeUrlPath(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    for(const char c: path) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+        if(plain) out += c;
+        else out += format("%{:.2X}", unsigned(std::uint8_t(c)));
+    }
+    return out;
 }
 
 std::optional<PackageSnapshot> takePackageSnapshot(LumaraEditor& editor, std::string_view deployFolder, bool benchmark) {
@@ -177,12 +317,33 @@ std::optional<PackageSnapshot> takePackageSnapshot(LumaraEditor& editor, std::st
 
     if(!takeImages(*editor._editorData.sceneData, snapshot)) return std::nullopt;
 
+    std::vector<LanguageFile> languages;
+    const std::string languageBase = Path::join(Path::join(snapshot.deployFolder, "locale"), snapshot.name + ".bin");
+    if(!collectLanguageFiles(editor, languageBase, languages, snapshot.languageFiles)) return std::nullopt;
+
+    snapshot.scene = ArrayAllocator<char>::allocate(0);
+    if(!createSceneData(editor, snapshot.scene, languages)) return std::nullopt;
+
+    if(!takeExtraFiles(snapshot) || !checkDeployTargets(snapshot)) return std::nullopt;
+
     if(!snapshot.streaming) {
-        if(!packageJsIndex(editor, false)) return std::nullopt;
         const std::string_view bundlingType = settings["scripting/bundlingType"].asString();
+        /* The build script is the project's own code, which runs only for a project the user trusts */
+        if(bundlingType == "npm" && !editor._editorState.pluginsEnabled) {
+            Error{} << "Error bundling JavaScript sources: the project must be trusted first to run its npm build "
+                "script (Project Config > Plugins)";
+            return std::nullopt;
+        }
+        if(!packageJsIndex(editor, false)) return std::nullopt;
         if(bundlingType != "none") {
+            /* esbuild writes into a folder of its own, so that a bundle is moved into place whole */
+            const std::string bundleName = snapshot.name + "-bundle.js";
+            if(bundlingType != "npm") {
+                snapshot.bundleFile = Path::join(snapshot.deployFolder, bundleName);
+                snapshot.bundleFolder = Path::join(snapshot.deployFolder, temporaryName(bundleName));
+            }
             PreparedCommandResult command = bundlingType == "npm" ? npmCommand(editor, "run build") :
-                esbuildCommand(editor, Path::join(snapshot.deployFolder, snapshot.name + "-bundle.js"));
+                esbuildCommand(editor, Path::join(snapshot.bundleFolder, bundleName));
             if(!command) {
                 Error{} << "Error bundling JavaScript sources:";
                 Error{} << command.error();
@@ -191,13 +352,6 @@ std::optional<PackageSnapshot> takePackageSnapshot(LumaraEditor& editor, std::st
             snapshot.bundle = std::move(*command);
         }
     }
-
-    std::vector<LanguageFile> languages;
-    const std::string languageBase = Path::join(Path::join(snapshot.deployFolder, "locale"), snapshot.name + ".bin");
-    if(!collectLanguageFiles(editor, languageBase, languages, snapshot.languageFiles)) return std::nullopt;
-
-    snapshot.scene = ArrayAllocator<char>::allocate(0);
-    if(!createSceneData(editor, snapshot.scene, languages)) return std::nullopt;
 
     snapshot.project = copyProject(project);
     return snapshot;

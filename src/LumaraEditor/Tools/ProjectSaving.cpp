@@ -68,6 +68,14 @@ std::string joinLines(const std::vector<std::string>& lines) {
     return text;
 }
 
+/* The lists hold one path a line: a path with a line break would add a line of its own (in the
+   trust list, trust another project) */
+bool fitsOnALine(std::string_view path, std::string_view list) {
+    if(path.find_first_of("\n\r") == std::string_view::npos) return true;
+    Warning{} << "Not adding a path with a line break to" << list << Debug::nospace << ":" << path;
+    return false;
+}
+
 bool isTrustListEntry(std::string_view line) {
     if(!line.ends_with(ProjectExtension)) return false;
     std::error_code error;
@@ -163,6 +171,7 @@ bool saveProject(LumaraEditor& editor, bool saveAs) {
 
 void addToRecentProjects(std::string_view path) {
     const std::string absolute = Path::absolute(path);
+    if(!fitsOnALine(absolute, "the recent projects")) return;
     const ListFile file = readListFile(RecentProjectsFile);
     if(file.exists && !file.text) {
         Error{} << "Cannot read" << file.path;
@@ -189,6 +198,7 @@ bool readPluginEnabledProjects(std::vector<std::string>& list) {
 
 void setPluginsEnabledForProject(std::string_view path, bool enabled) {
     const std::string absolute = Path::absolute(path);
+    if(!fitsOnALine(absolute, "the projects with plugins enabled")) return;
     std::vector<std::string> entries;
     if(!readPluginEnabledProjects(entries)) return;
 

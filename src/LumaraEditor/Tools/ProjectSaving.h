@@ -34,7 +34,8 @@ bool saveProject(LumaraEditor& editor, bool saveAs);
 
 // Puts the absolute form of `path` first in "recent_projects.txt" in the application folder
 // (created when missing), followed by the earlier lines that differ from it. A list file that
-// exists but cannot be read is left as it is ("Cannot read <file>"); a failed write is ignored.
+// exists but cannot be read is left as it is ("Cannot read <file>"); a failed write is ignored. A
+// path with a line break is never added (a warning).
 void addToRecentProjects(std::string_view path);
 
 // Appends to `list`, in file order, the lines of "plugin_enabled_projects.txt" that end in ".lmp"
@@ -44,7 +45,7 @@ bool readPluginEnabledProjects(std::vector<std::string>& list);
 
 // Rewrites the trust list with the absolute form of `path` first when `enabled`, and without it
 // otherwise; the other valid entries keep their order, invalid ones are dropped. A list file that
-// cannot be read is left as it is.
+// cannot be read is left as it is, and so is the list for a path with a line break (a warning).
 void setPluginsEnabledForProject(std::string_view path, bool enabled);
 
 namespace Utils {

@@ -15,6 +15,7 @@
 
 #include <rapidjson/pointer.h>
 
+#include "Base/RegularFile.h"
 #include "Base/Debug.h"
 #include "LumaraEditor/AssetCompiler.h"
 #include "LumaraEditor/Data/EditorData.h"
@@ -88,14 +89,7 @@ bool isShaderPath(std::string_view path) {
 
 /* The whole file; nothing when it cannot be read */
 std::optional<std::string> readFile(const std::string& path) {
-    std::error_code error;
-    if(!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-    std::ifstream in{path, std::ios::binary};
-    if(!in) return std::nullopt;
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    if(in.bad()) return std::nullopt;
-    return std::move(contents).str();
+    return readRegularFile(path);
 }
 
 /* The shader files below `folder`, relative to it with "/" separators, in the order the walk hands

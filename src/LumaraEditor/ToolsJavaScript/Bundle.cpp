@@ -23,7 +23,17 @@ PreparedCommandResult esbuildCommand(LumaraEditor& editor, std::string_view outp
     command.arguments.push_back(entryPoint);
     command.arguments.emplace_back("--bundle");
     command.arguments.push_back("--outfile=" + std::string{outputFile});
+    const std::size_t flagsStart = command.arguments.size();
     appendWords(command.arguments, settings["scripting/esbuildFlags"].asString());
+    /* Where the bundle goes is packaging's choice; a flag sending it elsewhere could write
+       anywhere and leave the package without its bundle */
+    for(std::size_t i = flagsStart; i != command.arguments.size(); ++i) {
+        const std::string_view flag = command.arguments[i];
+        for(const std::string_view output: {"--outfile", "--outdir"})
+            if(flag == output || (flag.starts_with(output) && flag[output.size()] == '='))
+                return Utils::resultError(Tools::CommandError{1, "The esbuild flag " + std::string{flag} +
+                    " in the setting 'scripting/esbuildFlags' sets esbuild's output, which packaging chooses\n"});
+    }
 
     /* The editor's node first, as for the editor's own bundle */
     command.environment.push_back(pathWithFolderFirst(editor._executablesPath));

@@ -25,8 +25,8 @@ using BundleResult = Utils::Result<std::string, Tools::CommandError>;
 // node) and with the editor root's "templates/package/node_modules" as NODE_PATH, so that the
 // runtime API package resolves even where the project lacks its copy. Returns esbuild's output
 // (standard output and error joined) when it exited with 0, else a `Tools::CommandError` with the
-// wait status and that output; no open project (an empty project root) gives status 1 without a
-// run.
+// wait status and that output; no open project (an empty project root) or an "--outfile" or
+// "--outdir" among the flags (the bundle would go elsewhere) gives status 1 without a run.
 BundleResult bundleEsbuild(LumaraEditor& editor, std::string_view outputFile);
 
 // The run `bundleEsbuild()` makes, prepared from the editor's state, so that packaging can start

@@ -10,6 +10,7 @@
 #include <zip.h>
 
 #include "Base/Format.h"
+#include "Base/RegularFile.h"
 
 namespace LumaraEngine {
 
@@ -114,9 +115,17 @@ ZipResult writeZip(StringIterable names, std::span<const std::span<const char>> 
 ZipResult readZip(MutableStringArrayView& names, StringIterable extensions, std::vector<std::vector<char>>& contents,
     std::string_view path, const ZipReadLimits& limits)
 {
+    /* Opened without blocking on a FIFO or device in the archive's place; only a regular file is
+       read. The archive owns the descriptor once opened. */
+    std::string fileError;
+    const int fd = openRegularFile(std::string{path}, &fileError);
+    if(fd == -1) return failure(format("cannot open archive {}: {}", path, fileError));
     int openError = 0;
-    const Archive archive{zip_open(std::string{path}.c_str(), ZIP_RDONLY|ZIP_CHECKCONS, &openError)};
-    if(!archive) return failure(format("cannot open archive {}: {}", path, errorText(openError)));
+    const Archive archive{zip_fdopen(fd, ZIP_CHECKCONS, &openError)};
+    if(!archive) {
+        ::close(fd);
+        return failure(format("cannot open archive {}: {}", path, errorText(openError)));
+    }
 
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if(count < 0) return failure(format("cannot read archive {}", path));

@@ -10,6 +10,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "Base/RegularFile.h"
 #include "Base/Debug.h"
 
 namespace LumaraEngine::RapidJsonUtils {
@@ -77,16 +78,13 @@ bool writeCompact(std::string& out, const rapidjson::Value& value) {
     return true;
 }
 
-// The whole file; false when it cannot be opened or read (a folder, for instance).
+// The whole file; false when it cannot be opened or read (a folder or a FIFO, for instance: the
+// open never blocks).
 bool readFile(std::string_view path, std::string& out) {
-    std::FILE* file = std::fopen(std::string{path}.c_str(), "rbe");
-    if(!file) return false;
-    char buffer[65536];
-    std::size_t read;
-    while((read = std::fread(buffer, 1, sizeof(buffer), file)) > 0) out.append(buffer, read);
-    const bool failed = std::ferror(file);
-    std::fclose(file);
-    return !failed;
+    std::optional<std::string> text = readRegularFile(path);
+    if(!text) return false;
+    out += *text;
+    return true;
 }
 
 bool holdsContainers(const rapidjson::Value& array) {

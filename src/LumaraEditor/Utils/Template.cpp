@@ -1,6 +1,7 @@
 #include "LumaraEditor/Utils/Template.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "LumaraEditor/Utils/JsonObject.h"
@@ -38,6 +39,23 @@ void appendEscaped(std::string& out, std::string_view text) {
         case '"': out += "&quot;"; break;
         case '\'': out += "&#39;"; break;
         default: out += c;
+    }
+}
+
+void appendJsonEscaped(std::string& out, std::string_view text) {
+    static constexpr char Hex[] = "0123456789abcdef";
+    for(char c: text) switch(c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if(std::uint8_t(c) < 0x20) {
+                out += "\\u00";
+                out += Hex[std::uint8_t(c) >> 4];
+                out += Hex[std::uint8_t(c) & 15];
+            } else out += c;
     }
 }
 
@@ -157,7 +175,7 @@ bool Template::hasEval(std::string_view name) const {
 
 class Template::Renderer {
 public:
-    explicit Renderer(std::span<JsonObject* const> data) {
+    explicit Renderer(std::span<JsonObject* const> data, Escape escape): _escape{escape} {
         /* The stack is searched from its top; the first data object must win */
         for(auto it = data.rbegin(); it != data.rend(); ++it)
             if(*it) _stack.push_back(*it);
@@ -178,6 +196,7 @@ public:
                     if(!value || !value->exists()) break;
                     const std::string text = textOf(*value->readValue());
                     if(node.kind == Kind::Raw) _out += text;
+                    else if(_escape == Escape::Json) appendJsonEscaped(_out, text);
                     else appendEscaped(_out, text);
                     break;
                 }
@@ -255,11 +274,12 @@ private:
 
     std::vector<JsonObject*> _stack;
     std::string _out;
+    Escape _escape;
 };
 
 std::string Template::render(std::span<JsonObject* const> data) const {
     if(!isValid()) return {};
-    Renderer renderer{data};
+    Renderer renderer{data, _escape};
     renderer.render(_nodes, 0, _nodes.size());
     return renderer.take();
 }

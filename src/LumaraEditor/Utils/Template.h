@@ -4,7 +4,8 @@
 // `JsonObject`s (the project document, the packaging values).
 //
 // Syntax (a small subset of Mustache):
-//   {{name}}            the value of `name`, HTML-escaped (& < > " ' become entities)
+//   {{name}}            the value of `name`, HTML-escaped (& < > " ' become entities), or, for a
+//                       template set to `Escape::Json`, escaped as JSON string content
 //   {{{name}}}, {{&name}} the value unescaped (scripts, JSON blocks)
 //   {{#name}}...{{/name}} the block when `name` is truthy: once for an object or a scalar (which
 //                       then is the innermost context), once per element for an array
@@ -36,6 +37,11 @@ public:
     // The deepest nesting of sections a valid template may have.
     static constexpr std::size_t MaxNesting = 100;
 
+    // How `{{name}}` escapes its value: as HTML text, or as the content of a JSON string (for a
+    // JSON file such as a web manifest: `"` and `\` get a backslash, control characters become
+    // escapes).
+    enum class Escape { Html, Json };
+
     // Parses `text`; see `isValid()` for the outcome.
     explicit Template(std::string_view text);
 
@@ -44,6 +50,9 @@ public:
     bool isValid() const { return _error.empty(); }
     // What was wrong, with its line number; empty for a valid template.
     const std::string& error() const { return _error; }
+
+    // Sets how escaped tags render; `Escape::Html` until set.
+    void setEscape(Escape escape) { _escape = escape; }
 
     // Whether a tag of the template uses the name (path) `name`.
     bool hasEval(std::string_view name) const;
@@ -68,6 +77,7 @@ private:
     std::vector<Node> _nodes;
     std::vector<std::string> _names;
     std::string _error;
+    Escape _escape = Escape::Html;
 };
 
 }

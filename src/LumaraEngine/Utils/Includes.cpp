@@ -8,6 +8,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "Base/RegularFile.h"
 #include "Base/Debug.h"
 #include "Base/Format.h"
 #include "Base/Resource.h"
@@ -72,13 +73,7 @@ bool isInside(const std::filesystem::path& path, const std::filesystem::path& fo
 }
 
 std::optional<std::string> readFile(const std::filesystem::path& path) {
-    std::error_code error;
-    if(!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-    std::ifstream file{path, std::ios::binary};
-    if(!file) return std::nullopt;
-    std::string contents{std::istreambuf_iterator<char>{file}, std::istreambuf_iterator<char>{}};
-    if(file.bad()) return std::nullopt;
-    return contents;
+    return readRegularFile(path.string());
 }
 
 struct IncludeName {

@@ -271,5 +271,31 @@ TEST(FileOperations, CopyIntoItsOwnSubfolderEnds) {
     EXPECT_FALSE(fs::exists(folder.path()/"project/backup/backup"));
 }
 
+TEST(FileOperations, CopyFailsWhereAFolderCannotBeCreated) {
+    const struct {
+        const char* name;
+        const char* blocker; // a file where the copy needs a folder
+        const char* folder;  // the folder the error names
+    } cases[]{
+        {"destination", "destination", "destination"},
+        {"subfolder", "destination/sub", "destination/sub"},
+        {"below a file", "destination", "destination"},
+    };
+    for(const auto& data: cases) {
+        SCOPED_TRACE(data.name);
+        TemporaryFolder folder;
+        folder.write("source/a.txt", "a");
+        folder.write("source/sub/b.txt", "b");
+        folder.write(data.blocker, "in the way");
+        const std::string destination = std::string_view{data.name} == "below a file" ?
+            (folder.path()/"destination"/"inner").string() : (folder.path()/"destination").string();
+        CapturedOutput captured;
+        EXPECT_FALSE(copyRecursive((folder.path()/"source").string(), destination));
+        EXPECT_THAT(captured.errors(), testing::HasSubstr("copyRecursive(): can't create the folder " +
+            (std::string_view{data.name} == "below a file" ? destination : (folder.path()/data.folder).string())));
+        EXPECT_FALSE(fs::exists(folder.path()/"destination"/"sub"/"b.txt"));
+    }
+}
+
 }
 }

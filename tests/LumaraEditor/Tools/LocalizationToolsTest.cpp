@@ -325,7 +325,7 @@ TEST_F(LocalizationToolsTest, ImportSkipsBadFilesAndImportsTheRest) {
     projectRoot.write("languages/it.json", R"({})");
     projectRoot.write("languages/pt.json", R"({"translation": {"projectName": "Demo")");
 
-    LocalizationTools::importTerms(*editor);
+    EXPECT_TRUE(LocalizationTools::importTerms(*editor));
     const std::string printed = errors();
     EXPECT_THAT(printed, testing::HasSubstr("Unknown language code xx in imported file xx.json\n"));
     EXPECT_THAT(printed, testing::HasSubstr("Missing or invalid 'translation' object in imported file nl.json\n"));
@@ -403,13 +403,39 @@ TEST_F(LocalizationToolsTest, DamagedOrOversizedArchivesChangeNothing) {
     for(const Case& c: cases) {
         SCOPED_TRACE(c.name);
         projectRoot.write("languages/Demo.zip", c.bytes);
-        LocalizationTools::importTerms(*editor);
+        EXPECT_FALSE(LocalizationTools::importTerms(*editor));
         EXPECT_THAT(errors(), testing::HasSubstr("LocalizationTools::importTerms(): "));
         EXPECT_THAT(errors(), testing::HasSubstr(c.error));
         EXPECT_EQ(own("/languages/fr/name"), "<none>");
         EXPECT_TRUE(localization().translations.empty());
         EXPECT_TRUE(changes().changes().empty());
     }
+}
+
+TEST_F(LocalizationToolsTest, SpecialFilesAreRefusedWithoutBlocking) {
+    /* A FIFO as a language file: an error naming it, the other files are imported */
+    loadAndGather(R"({"settings": {"project": {"name": "Demo"}}})");
+    const fs::path fifo = languages()/"de.json";
+    TestSupport::makeFifo(fifo);
+    projectRoot.write("languages/fr.json", R"({"translation": {"projectName": "Démo"}})");
+    bool imported = false;
+    EXPECT_TRUE(TestSupport::returnsWithoutBlockingOn(fifo, [&] { imported = LocalizationTools::importTerms(*editor); }));
+    EXPECT_TRUE(imported);
+    EXPECT_THAT(errors(), testing::HasSubstr("LocalizationTools::importTerms(): " + fifo.string() + " is not a file\n"));
+    EXPECT_EQ(own("/languages/fr/name"), "French");
+    EXPECT_EQ(own("/languages/de/name"), "<none>");
+
+    /* As the archive, the import fails and changes nothing */
+    loadAndGather(R"({"settings": {"project": {"name": "Demo"}, "localization": {"enableZipCompression": true}}})");
+    const fs::path archive = languages()/"Demo.zip";
+    TestSupport::makeFifo(archive);
+    const std::size_t errorsBefore = errors().size();
+    imported = true;
+    EXPECT_TRUE(TestSupport::returnsWithoutBlockingOn(archive, [&] { imported = LocalizationTools::importTerms(*editor); }));
+    EXPECT_FALSE(imported);
+    EXPECT_THAT(errors().substr(errorsBefore), testing::HasSubstr("cannot open archive " + archive.string() + ": " +
+        archive.string() + " is not a file\n"));
+    EXPECT_TRUE(changes().changes().empty());
 }
 
 TEST_F(LocalizationToolsTest, RemoveLanguageTrashesTheLooseFileAndCanBeUndone) {

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <rapidjson/document.h>
+
 using namespace LumaraEngine;
 using testing::HasSubstr;
 using testing::Not;
@@ -328,14 +330,6 @@ TEST_F(PackageDeployTest, ExtraFilesStayInsideTheProject) {
     }
 }
 
-TEST_F(PackageDeployTest, PackagingIntoTheEditorDeployFolderSkipsRuntimeCopies) {
-    PackageLog log;
-    ASSERT_TRUE(packageNow((root.path()/"deploy").string()));
-    EXPECT_EQ(TestSupport::readFile(root.path()/"deploy"/"LumaraRuntime.js"), "stand-in LumaraRuntime.js");
-    EXPECT_THAT(log.warnings(), Not(HasSubstr(("Missing"))));
-    EXPECT_TRUE(std::filesystem::exists(root.path()/"deploy"/"Demo.bin"));
-}
-
 TEST_F(PackageDeployTest, BundleIsListedOnlyWhenWritten) {
     editor->_executablesPath = LUMARA_EXECUTABLES_DIR;
     settings()["runtime/pwa/enable"].setBool(true);
@@ -354,6 +348,7 @@ TEST_F(PackageDeployTest, BundleIsListedOnlyWhenWritten) {
 
     /* The project's own build script writes elsewhere: no bundle is listed */
     std::filesystem::remove_all(deploy());
+    editor->_editorState.pluginsEnabled = true;
     settings()["scripting/bundlingType"].setString("npm");
     projectRoot.write("package.json", R"({"name": "demo", "version": "1.0.0", "scripts": {"build": "exit 0"}})");
     ASSERT_TRUE(packageNow());
@@ -376,4 +371,178 @@ TEST_F(PackageDeployTest, ProjectWithoutImagesHasOnlyTheSceneChunks) {
     EXPECT_EQ(deployed("Demo.bin"), buildScene());
     EXPECT_FALSE(std::filesystem::exists(deploy()/"Demo-textures.bin"));
     EXPECT_TRUE(std::filesystem::is_directory(deploy()/"locale"));
+}
+
+TEST_F(PackageDeployTest, OutputFolderMustNotOverwriteTemplatesOrProjectFiles) {
+    const std::string customPage = "<title>{{settings/project/name}}</title>";
+    projectRoot.write("index.html", customPage);
+    projectRoot.write("static/a.txt", "extra a");
+    projectRoot.write("images/a.txt", "the project's own a.txt");
+    const std::string editorPage = TestSupport::readFile(root.path()/"deploy"/"index.html");
+    TestSupport::TemporaryFolder outside;
+    outside.write("index.html", "an earlier package");
+    const struct {
+        const char* name;
+        std::filesystem::path folder;
+        bool customIndexHtml;
+        bool refused;
+        std::string overwritten;
+    } cases[]{
+        {"project root with its own page template", projectRoot.path(), true, true, "index.html"},
+        {"project root", projectRoot.path(), false, true, "index.html"},
+        {"editor's deploy folder", root.path()/"deploy", false, true, "index.html"},
+        {"project folder holding an extra file's name", projectRoot.path()/"images", false, true, "a.txt"},
+        {"the project's deploy folder", deploy(), true, false, {}},
+        {"a new folder in the project", projectRoot.path()/"builds"/"web", true, false, {}},
+        {"a folder outside the project", outside.path(), true, false, {}},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        settings()["project/customIndexHtml"].setBool(c.customIndexHtml);
+        PackageLog log;
+        EXPECT_EQ(packageNow(c.folder.string()), !c.refused);
+        if(c.refused) {
+            EXPECT_THAT(log.errors(), HasSubstr("Cannot package into " + c.folder.string() + ": it would overwrite " +
+                (c.folder/c.overwritten).string() + ", a page template or a file of the project outside its deploy "
+                "folder\n"));
+            EXPECT_FALSE(std::filesystem::exists(c.folder/"Demo.bin"));
+        } else {
+            EXPECT_TRUE(std::filesystem::exists(c.folder/"Demo.bin"));
+        }
+        EXPECT_EQ(TestSupport::readFile(projectRoot.path()/"index.html"), customPage);
+        EXPECT_EQ(TestSupport::readFile(root.path()/"deploy"/"index.html"), editorPage);
+        EXPECT_EQ(TestSupport::readFile(projectRoot.path()/"images"/"a.txt"), "the project's own a.txt");
+    }
+    /* Packaging again where it packaged before is fine outside the project; inside it, the files
+       of the first packaging are the project's own now */
+    EXPECT_TRUE(packageNow(outside.path().string()));
+    EXPECT_FALSE(packageNow((projectRoot.path()/"builds"/"web").string()));
+}
+
+TEST_F(PackageDeployTest, LinksNeverPublishOrOverwriteOutsideFiles) {
+    TestSupport::TemporaryFolder outside;
+    const std::filesystem::path secret = outside.write("id_rsa", "private key");
+    const std::filesystem::path target = outside.write("target.html", "someone else's page");
+    projectRoot.write("static/kept.txt", "kept");
+    projectRoot.write("static/sub/inner.txt", "inner");
+    std::filesystem::create_symlink(secret, projectRoot.path()/"static"/"secret.txt");
+    std::filesystem::create_symlink(projectRoot.path()/"static"/"kept.txt", projectRoot.path()/"static"/"alias.txt");
+    std::filesystem::create_symlink("../../outside-nothing", projectRoot.path()/"static"/"dangling.txt");
+    /* Links already in the deploy folder, in the place of files and folders packaging writes */
+    std::filesystem::create_directories(deploy());
+    std::filesystem::create_symlink(target, deploy()/"index.html");
+    std::filesystem::create_symlink(target, deploy()/"Demo.bin");
+    std::filesystem::create_symlink(target, deploy()/"kept.txt");
+    std::filesystem::create_symlink(outside.path(), deploy()/"sub");
+    std::filesystem::create_symlink(outside.path(), deploy()/"locale");
+    addLanguage("English", "en");
+
+    PackageLog log;
+    ASSERT_TRUE(packageNow());
+    EXPECT_THAT(log.warnings(), HasSubstr("Not copying the extra file " + (projectRoot.path()/"static"/"secret.txt").string() +
+        ", which links to a file outside the project root\n"));
+    EXPECT_FALSE(std::filesystem::exists(deploy()/"secret.txt"));
+    EXPECT_EQ(deployed("alias.txt"), "kept");
+    EXPECT_EQ(deployed("kept.txt"), "kept");
+    EXPECT_EQ(deployed("sub/inner.txt"), "inner");
+    for(const char* name: {"index.html", "Demo.bin", "kept.txt", "sub", "locale"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(std::filesystem::is_symlink(deploy()/name));
+    }
+    EXPECT_EQ(TestSupport::readFile(target), "someone else's page");
+    std::vector<std::string> outsideFiles;
+    for(const auto& entry: std::filesystem::directory_iterator{outside.path()})
+        outsideFiles.push_back(entry.path().filename().string());
+    EXPECT_THAT(outsideFiles, testing::UnorderedElementsAre("id_rsa", "target.html"));
+}
+
+TEST_F(PackageDeployTest, ProjectNamesInUrlsAndTheManifest) {
+    settings()["runtime/pwa/enable"].setBool(true);
+    const struct {
+        const char* name;
+        const char* encoded;
+        const char* json;
+    } cases[]{
+        {"a#b", "a%23b", "a#b"},
+        {"a?b", "a%3Fb", "a?b"},
+        {"100%", "100%25", "100%"},
+        {"x\"y & <z>", "x%22y%20%26%20%3Cz%3E", "x\\\"y & <z>"},
+        {"caf\xc3\xa9", "caf%C3%A9", "caf\xc3\xa9"},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(deploy());
+        settings()["project/name"].setString(c.name);
+        ASSERT_TRUE(packageNow());
+        EXPECT_TRUE(std::filesystem::exists(deploy()/(std::string{c.name} + ".bin")));
+        EXPECT_THAT(deployed("index.html"), HasSubstr(std::string{"src=\""} + c.encoded + "-bundle.js\""));
+        EXPECT_THAT(deployed("service-worker.js"), HasSubstr(std::string{"    \""} + c.encoded + ".bin\",\n"));
+        const std::string manifest = deployed("manifest.json");
+        EXPECT_THAT(manifest, HasSubstr(std::string{"\"name\": \""} + c.json + "\",\n"));
+        rapidjson::Document document;
+        ASSERT_FALSE(document.Parse(manifest.c_str()).HasParseError()) << manifest;
+        EXPECT_EQ(std::string{document["name"].GetString()}, c.name);
+    }
+
+    /* The index script asks for the scene by the encoded name */
+    EXPECT_THAT(TestSupport::readFile(TestSupport::sourceDirectory()/"data/templates/package/js/index.js"),
+        HasSubstr("scene: encodeURIComponent(Constants.ProjectName) + '.bin',"));
+
+    /* Control characters are refused like "/" and ".." */
+    for(const char* name: {"a\nb", "a\rb", "tab\there", "bell\x07", "del\x7f", "../x", "a/b"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(deploy());
+        settings()["project/name"].setString(name);
+        PackageLog log;
+        EXPECT_FALSE(packageNow());
+        EXPECT_THAT(log.errors(), HasSubstr(std::string{"The project name "} + name + " can't name the packaged files\n"));
+        EXPECT_FALSE(std::filesystem::exists(deploy()/"manifest.json"));
+    }
+}
+
+TEST_F(PackageDeployTest, BuildScriptsAndBundlerOutputsAreChecked) {
+    editor->_executablesPath = LUMARA_EXECUTABLES_DIR;
+    projectRoot.write("package.json", R"({"name": "demo", "version": "1.0.0", "scripts": {"build": "touch built"}})");
+    projectRoot.write("js/index.js", TestSupport::readFile(root.path()/"templates/package/js/index.js"));
+    const std::filesystem::path silent = root.write("bin/silent-esbuild", "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(silent, std::filesystem::perms::owner_all);
+    const struct {
+        const char* name;
+        const char* bundlingType;
+        const char* flags;
+        std::string esbuild;
+        std::string error;
+    } cases[]{
+        {"npm in an untrusted project", "npm", "", {}, "Error bundling JavaScript sources: the project must be trusted "
+            "first to run its npm build script (Project Config > Plugins)\n"},
+        {"bundle sent elsewhere", "esbuild", "--outfile=../x.js", {}, "The esbuild flag --outfile=../x.js in the setting "
+            "'scripting/esbuildFlags' sets esbuild's output, which packaging chooses\n"},
+        {"no bundle written", "esbuild", "", silent.string(), "Error bundling JavaScript sources: the bundler ended "
+            "without writing " + (deploy()/"Demo-bundle.js").string() + "\n"},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(deploy());
+        settings()["scripting/bundlingType"].setString(c.bundlingType);
+        settings()["scripting/esbuildFlags"].setString(c.flags);
+        editor->_preferences.esbuildPath = c.esbuild;
+        PackageLog log;
+        EXPECT_FALSE(packageNow());
+        EXPECT_THAT(log.errors(), HasSubstr(c.error));
+        EXPECT_THAT(log.errors(), HasSubstr("Packaging failed."));
+        EXPECT_FALSE(std::filesystem::exists(projectRoot.path()/"built"));
+        EXPECT_FALSE(std::filesystem::exists(projectRoot.path().parent_path()/"x.js"));
+        EXPECT_FALSE(std::filesystem::exists(deploy()/"Demo.bin"));
+    }
+}
+
+TEST_F(PackageDeployTest, EntryPointOutsideTheProjectFailsBeforeAnythingIsWritten) {
+    const std::string escaped = "../" + projectRoot.path().filename().string() + "-escaped-dir/x.js";
+    settings()["scripting/entryPoint"].setString(escaped);
+    PackageLog log;
+    EXPECT_FALSE(packageNow());
+    EXPECT_THAT(log.errors(), HasSubstr("The setting 'scripting/entryPoint' " + escaped + " leads out of the project root"));
+    EXPECT_FALSE(std::filesystem::exists(projectRoot.path().parent_path()/(projectRoot.path().filename().string() +
+        "-escaped-dir")));
+    EXPECT_FALSE(std::filesystem::exists(deploy()));
 }

@@ -271,3 +271,89 @@ TEST_F(PackageScriptsTest, Bundling) {
     EXPECT_THAT(output.errors(), StartsWith("Error bundling JavaScript sources:\n"));
     EXPECT_THAT(output.errors(), HasSubstr("index.js"));
 }
+
+TEST_F(PackageScriptsTest, EntryPointMustStayInsideTheProject) {
+    TestSupport::TemporaryFolder outside;
+    std::filesystem::create_symlink(outside.path(), projectRoot.path()/"linked");
+    const std::string escaped = "../" + projectRoot.path().filename().string() + "-escaped-dir/x.js";
+    const struct {
+        const char* name;
+        std::string entryPoint;
+        std::filesystem::path notCreated;
+    } cases[]{
+        {"parent folder", escaped, projectRoot.path().parent_path()/(projectRoot.path().filename().string() + "-escaped-dir")},
+        {"absolute path", (outside.path()/"abs"/"x.js").string(), outside.path()/"abs"},
+        {"linked folder", "linked/x.js", outside.path()/"x.js"},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        load(R"({"settings": {"project": {"name": "Demo"}}})");
+        editor->_editorData.projectFile["settings/scripting/entryPoint"].setString(c.entryPoint);
+        TestSupport::CapturedOutput output;
+        EXPECT_FALSE(packageJsIndex(*editor, false));
+        EXPECT_EQ(output.errors(), "The setting 'scripting/entryPoint' " + c.entryPoint +
+            " leads out of the project root " + projectRoot.path().string() + "\n");
+        EXPECT_FALSE(std::filesystem::exists(c.notCreated));
+    }
+}
+
+TEST_F(PackageScriptsTest, LinkedScriptHasItsTargetWritten) {
+    load(R"({"settings": {"project": {"name": "Demo"}}})");
+    const std::filesystem::path shared = projectRoot.write("shared/index.js", templateText());
+    std::filesystem::create_directories(projectRoot.path()/"js");
+    std::filesystem::create_symlink("../shared/index.js", indexPath());
+    ASSERT_TRUE(packageJsIndex(*editor, false));
+    EXPECT_TRUE(std::filesystem::is_symlink(indexPath()));
+    EXPECT_THAT(TestSupport::readFile(shared), HasSubstr("ProjectName: 'Demo'"));
+}
+
+TEST_F(PackageScriptsTest, BundlingRefusals) {
+    editor->_executablesPath = LUMARA_EXECUTABLES_DIR;
+    const std::filesystem::path deploy = projectRoot.path()/"deploy";
+    std::filesystem::create_directories(deploy);
+    projectRoot.write("js/index.js", "console.log('index');\n");
+    projectRoot.write("package.json", R"({"name": "demo", "version": "1.0.0", "scripts": {"build": "touch built"}})");
+    /* A bundler that ends well without writing anything */
+    const std::filesystem::path silent = root.write("bin/silent-esbuild", "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(silent, std::filesystem::perms::owner_all);
+    const struct {
+        const char* name;
+        const char* project;
+        bool trusted;
+        std::string esbuild;
+        std::string error;
+    } cases[]{
+        {"npm, untrusted", R"({"settings": {"project": {"name": "Demo"}, "scripting": {"bundlingType": "npm"}}})", false, {},
+            "Error bundling JavaScript sources: the project must be trusted first to run its npm build script (Project "
+            "Config > Plugins)\n"},
+        {"outfile flag", R"({"settings": {"project": {"name": "Demo"},
+            "scripting": {"esbuildFlags": "--format=esm --outfile=../x.js"}}})", true, {},
+            "Error bundling JavaScript sources:\nThe esbuild flag --outfile=../x.js in the setting "
+            "'scripting/esbuildFlags' sets esbuild's output, which packaging chooses\n"},
+        {"outdir flag", R"({"settings": {"project": {"name": "Demo"}, "scripting": {"esbuildFlags": "--outdir .."}}})",
+            true, {}, "Error bundling JavaScript sources:\nThe esbuild flag --outdir in the setting "
+            "'scripting/esbuildFlags' sets esbuild's output, which packaging chooses\n"},
+        {"no bundle written", R"({"settings": {"project": {"name": "Demo"}}})", true, silent.string(),
+            "Error bundling JavaScript sources: the bundler ended without writing " + (deploy/"Demo-bundle.js").string() +
+            "\n"},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        load(c.project);
+        editor->_editorState.pluginsEnabled = c.trusted;
+        editor->_preferences.esbuildPath = c.esbuild;
+        TestSupport::CapturedOutput output;
+        EXPECT_FALSE(bundleJs(*editor, deploy.string()));
+        EXPECT_EQ(output.errors(), c.error);
+        EXPECT_FALSE(std::filesystem::exists(projectRoot.path()/"built"));
+        EXPECT_FALSE(std::filesystem::exists(projectRoot.path().parent_path()/"x.js"));
+        EXPECT_FALSE(std::filesystem::exists(deploy/"Demo-bundle.js"));
+    }
+
+    /* A trusted project's build script runs */
+    load(R"({"settings": {"project": {"name": "Demo"}, "scripting": {"bundlingType": "npm"}}})");
+    editor->_editorState.pluginsEnabled = true;
+    editor->_preferences.esbuildPath.clear();
+    EXPECT_TRUE(bundleJs(*editor, deploy.string()));
+    EXPECT_TRUE(std::filesystem::exists(projectRoot.path()/"built"));
+}

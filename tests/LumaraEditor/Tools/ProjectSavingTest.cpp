@@ -416,3 +416,36 @@ TEST_F(ProjectSavingTest, KilledSaveLeavesTheOldOrTheNewFileWhole) {
         ASSERT_EQ(versions.count(saved), 1u) << "the file holds " << saved.size() << " bytes of no saved version";
     }
 }
+
+TEST_F(ProjectSavingTest, SavingThroughALinkWritesItsTarget) {
+    const std::filesystem::path shared = projectRoot.write("shared/game.lmp", "{}");
+    std::filesystem::create_directories(projectRoot.path()/"work");
+    const std::filesystem::path link = projectRoot.path()/"work"/"game.lmp";
+    std::filesystem::create_symlink("../shared/game.lmp", link);
+    editor->_editorData.projectFile["settings/project/name"].setString("Linked");
+    TestSupport::CapturedOutput quiet;
+    ASSERT_TRUE(saveProject(link.string(), *editor));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(jsonAt(readJson(shared), "/settings/project/name"), "\"Linked\"");
+    EXPECT_EQ(folderEntries(projectRoot.path()/"shared"), std::vector<std::string>{"game.lmp"});
+}
+
+TEST_F(ProjectSavingTest, PathsWithLineBreaksStayOffTheLists) {
+    const std::string trusted = projectRoot.write("a/a.lmp", "{}").string();
+    root.write("app/recent_projects.txt", trusted);
+    root.write("app/plugin_enabled_projects.txt", trusted);
+    for(const char* lineBreak: {"\n", "\r"}) {
+        SCOPED_TRACE(lineBreak[0] == '\n' ? "line feed" : "carriage return");
+        /* A folder whose name smuggles a second path onto the list */
+        const std::string path = project() + "/x" + lineBreak + trusted;
+        for(const bool recent: {true, false}) {
+            TestSupport::CapturedOutput output;
+            if(recent) addToRecentProjects(path);
+            else setPluginsEnabledForProject(path, true);
+            EXPECT_EQ(output.warnings(), std::string{"Not adding a path with a line break to "} +
+                (recent ? "the recent projects" : "the projects with plugins enabled") + ": " + path + "\n");
+        }
+        EXPECT_EQ(TestSupport::readFile(appFile("recent_projects.txt")), trusted);
+        EXPECT_EQ(TestSupport::readFile(appFile("plugin_enabled_projects.txt")), trusted);
+    }
+}

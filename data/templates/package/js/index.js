@@ -17,7 +17,7 @@ import {loadRuntime} from '@lumaraengine/api';
 
 const engine = await loadRuntime(Constants.RuntimeBaseName, {
     ...RuntimeOptions,
-    scene: Constants.ProjectName + '.bin',
+    scene: encodeURIComponent(Constants.ProjectName) + '.bin',
     webxrRequiredFeatures: Constants.WebXRRequiredFeatures,
     webxrOptionalFeatures: Constants.WebXROptionalFeatures,
 });

@@ -1,0 +1,187 @@
+/* Packaging through the editor program as a user runs it (build/bin/LumaraEditor with its own
+   application folder) on a copy of the example project: one packaging into the folder asked for,
+   output folders that would overwrite the project, a refused language archive, and packaging
+   killed at its steps, which leaves every file of the deploy folder whole. */
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "EditorProcess.h"
+#include "LumaraEditor/ToolsZip/Zip.h"
+#include "TestSupport.h"
+
+namespace LumaraEngine {
+
+namespace {
+
+namespace fs = std::filesystem;
+using TestSupport::readFile;
+using testing::HasSubstr;
+using testing::Not;
+
+/* How often `part` occurs in `text` */
+std::size_t occurrences(std::string_view text, std::string_view part) {
+    std::size_t count = 0;
+    for(std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+/* Replaces the first `from` in the file at `path` with `to` */
+void replaceInFile(const fs::path& path, std::string_view from, std::string_view to) {
+    std::string text = readFile(path);
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+    TestSupport::writeFile(path, text);
+}
+
+struct PackagingProgram: testing::Test {
+    PackagingProgram():
+        appEnvironment{"LUMARA_APP_DIR", (folder.path()/"app").string()},
+        shellEnvironment{"SHELL", std::string{"/bin/sh"}} {}
+
+    /* A copy of the example project without anything a local run left behind */
+    void SetUp() override {
+        fs::copy(TestSupport::sourceDirectory()/"examples"/"hello", project, fs::copy_options::recursive);
+        for(const char* generated: {"cache", "deploy", "node_modules", ".editor", "js/index.js", "package-lock.json"})
+            fs::remove_all(project/generated);
+        ASSERT_TRUE(fs::exists(project/"fonts"/"DejaVuSerif.ttf")) << "run scripts/setup: it copies the example's font";
+    }
+
+    EditorProcess::Result package(std::vector<std::string> extra = {}) {
+        std::vector<std::string> arguments{"--windowless", "--project", projectFile().string(), "--package"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return EditorProcess{LUMARA_EDITOR_PROGRAM, arguments, folder.path()}.finish();
+    }
+
+    fs::path projectFile() const { return project/"hello.lmp"; }
+
+    TestSupport::TemporaryFolder folder;
+    TestSupport::ScopedEnvironment appEnvironment, shellEnvironment;
+    fs::path project = folder.path()/"hello";
+};
+
+/* Every regular file below `folder` by its relative path, with its bytes */
+std::map<std::string, std::string> filesBelow(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for(const fs::directory_entry& entry: fs::recursive_directory_iterator{folder})
+        if(entry.is_regular_file()) files.emplace(fs::relative(entry.path(), folder).string(), readFile(entry.path()));
+    return files;
+}
+
+/* The entries below `folder` whose name starts with "." and ends with ".tmp" */
+std::vector<std::string> temporariesBelow(const fs::path& folder) {
+    std::vector<std::string> found;
+    for(const fs::directory_entry& entry: fs::recursive_directory_iterator{folder}) {
+        const std::string name = entry.path().filename().string();
+        if(name.starts_with(".") && name.ends_with(".tmp")) found.push_back(fs::relative(entry.path(), folder).string());
+    }
+    return found;
+}
+
+}
+
+TEST_F(PackagingProgram, PackagesOnceIntoTheFolderAskedFor) {
+    const EditorProcess::Result run = package({"-o", "out"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(occurrences(run.output, "Packaging successful!"), 1u) << run.output;
+    EXPECT_TRUE(fs::is_regular_file(folder.path()/"out"/"hello.bin"));
+    EXPECT_TRUE(fs::is_regular_file(folder.path()/"out"/"hello-bundle.js"));
+    /* The project's own deploy folder was not asked for */
+    EXPECT_FALSE(fs::exists(project/"deploy"));
+}
+
+TEST_F(PackagingProgram, RefusesAnOutputFolderOverTheProject) {
+    const std::string page = "<!DOCTYPE html>\n<title>{{settings/project/name}}</title>\n"
+        "<script type=\"module\" src=\"{{urlName}}-bundle.js\"></script>\n";
+    TestSupport::writeFile(project/"index.html", page);
+    replaceInFile(projectFile(), R"("project": {"name": "hello",)", R"("project": {"name": "hello", "customIndexHtml": true,)");
+
+    const EditorProcess::Result run = package({"-o", project.string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.output, HasSubstr("Cannot package into " + project.string() + ": it would overwrite " +
+        (project/"index.html").string() + ", a page template or a file of the project outside its deploy folder\n"));
+    EXPECT_THAT(run.output, Not(HasSubstr("Packaging successful!")));
+    EXPECT_EQ(readFile(project/"index.html"), page);
+    EXPECT_FALSE(fs::exists(project/"hello.bin"));
+
+    /* Into its deploy folder the template is rendered */
+    const EditorProcess::Result deployed = package();
+    ASSERT_EQ(deployed.exitCode, 0) << deployed.output;
+    EXPECT_EQ(readFile(project/"deploy"/"index.html"), "<!DOCTYPE html>\n<title>hello</title>\n"
+        "<script type=\"module\" src=\"hello-bundle.js\"></script>\n");
+}
+
+TEST_F(PackagingProgram, RefusedLanguageArchiveFailsPackaging) {
+    replaceInFile(projectFile(), R"("settings": {)",
+        R"("languages": {"en": {"name": "English"}, "de": {"name": "German"}},
+    "settings": {"localization": {"defaultLanguage": "en", "enableZipCompression": true},)");
+    /* An archive whose one entry declares 1 GiB: refused before anything is read */
+    const fs::path archive = project/"languages"/"hello.zip";
+    fs::create_directories(archive.parent_path());
+    const std::string entry = R"({"translation": {"projectName": "Hallo"}})";
+    ASSERT_TRUE(writeZip(std::vector<std::string>{"de.json"},
+        std::vector<std::span<const char>>{{entry.data(), entry.size()}}, archive.string()));
+    std::string bytes = readFile(archive);
+    for(const char* signature: {"PK\3\4", "PK\1\2"}) {
+        const std::size_t field = bytes.find(signature) + (signature[2] == 3 ? 22 : 24);
+        bytes[field] = 0; bytes[field + 1] = 0; bytes[field + 2] = 0; bytes[field + 3] = 0x40;
+    }
+    TestSupport::writeFile(archive, bytes);
+
+    const EditorProcess::Result run = package();
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("declares 1073741824 bytes"));
+    EXPECT_THAT(run.output, HasSubstr("Packaging failed."));
+    EXPECT_THAT(run.output, HasSubstr("The project's languages could not be imported.\n"));
+    EXPECT_THAT(run.output, Not(HasSubstr("Packaging successful!")));
+    EXPECT_FALSE(fs::exists(project/"deploy"/"hello.bin"));
+}
+
+/* Killed at each step that writes, packaging leaves every file either as the packaging before
+   wrote it or whole in its new version, and the next packaging removes the temporary files the
+   killed one left */
+TEST_F(PackagingProgram, KilledPackagingLeavesEveryFileWhole) {
+    constexpr std::size_t ExtraSize = std::size_t{48} << 20;
+    const fs::path extra = project/"static"/"big.bin";
+    TestSupport::writeFile(extra, std::string(ExtraSize, 'A'));
+    const EditorProcess::Result first = package();
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    const fs::path deploy = project/"deploy";
+    const std::map<std::string, std::string> before = filesBelow(deploy);
+    ASSERT_EQ(before.at("big.bin").size(), ExtraSize);
+    TestSupport::writeFile(extra, std::string(ExtraSize, 'B'));
+
+    const std::vector<std::string> arguments{"--windowless", "--project", projectFile().string(), "--package"};
+    for(const std::string& step: {"Copying extra files from", "Rendering template", "Writing " + (deploy/"hello.bin").string()}) {
+        SCOPED_TRACE(step);
+        EditorProcess editor{LUMARA_EDITOR_PROGRAM, arguments, folder.path()};
+        const bool reached = editor.waitForOutput(step);
+        editor.kill();
+        const EditorProcess::Result killed = editor.finish();
+        ASSERT_TRUE(reached) << killed.output;
+
+        for(const auto& [name, bytes]: filesBelow(deploy)) {
+            SCOPED_TRACE(name);
+            if(name == "big.bin") {
+                EXPECT_TRUE(bytes == std::string(ExtraSize, 'A') || bytes == std::string(ExtraSize, 'B'))
+                    << "the extra file holds " << bytes.size() << " bytes of neither version";
+            } else if(name == "index.html") {
+                EXPECT_TRUE(bytes.ends_with("</html>\n")) << bytes.size() << " bytes";
+            } else {
+                const auto old = before.find(name);
+                ASSERT_NE(old, before.end()) << "a file the packaging before did not write";
+                EXPECT_TRUE(old->second == bytes) << "the file changed between two packagings of the same project";
+            }
+        }
+    }
+
+    const EditorProcess::Result last = package();
+    ASSERT_EQ(last.exitCode, 0) << last.output;
+    EXPECT_TRUE(readFile(deploy/"big.bin") == std::string(ExtraSize, 'B'));
+    EXPECT_EQ(temporariesBelow(deploy), std::vector<std::string>{});
+}
+
+}
