@@ -86,7 +86,9 @@ std::vector<std::string> temporariesBelow(const fs::path& folder) {
 TEST_F(PackagingProgram, PackagesOnceIntoTheFolderAskedFor) {
     const EditorProcess::Result run = package({"-o", "out"});
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(occurrences(run.output, "Packaging successful!"), 1u) << run.output;
+    /* One packaging ("Packaging successful!" comes twice: the line and the notification's) */
+    EXPECT_EQ(occurrences(run.output, "Packaging scene into"), 1u) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("Packaging scene into " + (folder.path()/"out").string() + "\n"));
     EXPECT_TRUE(fs::is_regular_file(folder.path()/"out"/"hello.bin"));
     EXPECT_TRUE(fs::is_regular_file(folder.path()/"out"/"hello-bundle.js"));
     /* The project's own deploy folder was not asked for */
@@ -155,7 +157,8 @@ TEST_F(PackagingProgram, KilledPackagingLeavesEveryFileWhole) {
     TestSupport::writeFile(extra, std::string(ExtraSize, 'B'));
 
     const std::vector<std::string> arguments{"--windowless", "--project", projectFile().string(), "--package"};
-    for(const std::string& step: {"Copying extra files from", "Rendering template", "Writing " + (deploy/"hello.bin").string()}) {
+    const std::vector<std::string> steps{"Copying extra files from", "Rendering template", "Writing " + (deploy/"hello.bin").string()};
+    for(const std::string& step: steps) {
         SCOPED_TRACE(step);
         EditorProcess editor{LUMARA_EDITOR_PROGRAM, arguments, folder.path()};
         const bool reached = editor.waitForOutput(step);
@@ -165,6 +168,9 @@ TEST_F(PackagingProgram, KilledPackagingLeavesEveryFileWhole) {
 
         for(const auto& [name, bytes]: filesBelow(deploy)) {
             SCOPED_TRACE(name);
+            /* A temporary file the killed run was writing; the next run removes it */
+            if(name.find("/.") != std::string::npos || (name.starts_with(".") && name.find(".tmp") != std::string::npos))
+                continue;
             if(name == "big.bin") {
                 EXPECT_TRUE(bytes == std::string(ExtraSize, 'A') || bytes == std::string(ExtraSize, 'B'))
                     << "the extra file holds " << bytes.size() << " bytes of neither version";

@@ -265,7 +265,11 @@ bool packageJob(const PackageSnapshot& snapshot) {
     /* 10. Bundle (the index script was regenerated with the snapshot) */
     if(snapshot.bundle) {
         const std::int64_t start = now();
-        if(!snapshot.bundleFolder.empty()) removeStaleTemporaries(deploy, name + "-bundle.js");
+        if(!snapshot.bundleFolder.empty()) {
+            removeStaleTemporaries(deploy, name + "-bundle.js");
+            std::error_code error;
+            fs::create_directory(snapshot.bundleFolder, error);
+        }
         const NpmResult result = runPreparedCommand(*snapshot.bundle);
         if(!result) {
             Error{} << "Error bundling JavaScript sources:";

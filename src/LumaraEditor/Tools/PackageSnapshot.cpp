@@ -209,8 +209,10 @@ bool takeExtraFiles(PackageSnapshot& snapshot) {
             for(const std::string& child: sortedEntries(source)) entries.push_back(relative + "/" + child);
             continue;
         }
-        /* A link must not publish a file from elsewhere on the machine */
-        if(fs::is_symlink(status) && !liesIn(root, source)) {
+        /* A link must not publish a file from elsewhere on the machine (a link that leads
+           nowhere fails its copy) */
+        const fs::path real = fs::is_symlink(status) ? fs::canonical(source, error) : fs::path{};
+        if(!real.empty() && !error && real.string() != root && !Path::isParentPath(root, real.string())) {
             Warning{} << "Not copying the extra file" << source << Debug::nospace
                 << ", which links to a file outside the project root";
             continue;

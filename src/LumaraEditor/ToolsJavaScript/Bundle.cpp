@@ -32,7 +32,7 @@ PreparedCommandResult esbuildCommand(LumaraEditor& editor, std::string_view outp
         for(const std::string_view output: {"--outfile", "--outdir"})
             if(flag == output || (flag.starts_with(output) && flag[output.size()] == '='))
                 return Utils::resultError(Tools::CommandError{1, "The esbuild flag " + std::string{flag} +
-                    " in the setting 'scripting/esbuildFlags' sets esbuild's output, which packaging chooses\n"});
+                    " in the setting 'scripting/esbuildFlags' sets esbuild's output, which packaging chooses"});
     }
 
     /* The editor's node first, as for the editor's own bundle */

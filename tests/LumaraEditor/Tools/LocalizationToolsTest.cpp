@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <sstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -418,10 +419,20 @@ TEST_F(LocalizationToolsTest, SpecialFilesAreRefusedWithoutBlocking) {
     const fs::path fifo = languages()/"de.json";
     TestSupport::makeFifo(fifo);
     projectRoot.write("languages/fr.json", R"({"translation": {"projectName": "Démo"}})");
+    /* Output redirections are per thread, and the import runs on a thread of its own */
     bool imported = false;
-    EXPECT_TRUE(TestSupport::returnsWithoutBlockingOn(fifo, [&] { imported = LocalizationTools::importTerms(*editor); }));
+    std::string printed;
+    const auto importPrinting = [&] {
+        std::ostringstream out;
+        {
+            Error redirect{&out};
+            imported = LocalizationTools::importTerms(*editor);
+        }
+        printed = out.str();
+    };
+    EXPECT_TRUE(TestSupport::returnsWithoutBlockingOn(fifo, importPrinting));
     EXPECT_TRUE(imported);
-    EXPECT_THAT(errors(), testing::HasSubstr("LocalizationTools::importTerms(): " + fifo.string() + " is not a file\n"));
+    EXPECT_THAT(printed, testing::HasSubstr("LocalizationTools::importTerms(): " + fifo.string() + " is not a file\n"));
     EXPECT_EQ(own("/languages/fr/name"), "French");
     EXPECT_EQ(own("/languages/de/name"), "<none>");
 
@@ -429,11 +440,10 @@ TEST_F(LocalizationToolsTest, SpecialFilesAreRefusedWithoutBlocking) {
     loadAndGather(R"({"settings": {"project": {"name": "Demo"}, "localization": {"enableZipCompression": true}}})");
     const fs::path archive = languages()/"Demo.zip";
     TestSupport::makeFifo(archive);
-    const std::size_t errorsBefore = errors().size();
     imported = true;
-    EXPECT_TRUE(TestSupport::returnsWithoutBlockingOn(archive, [&] { imported = LocalizationTools::importTerms(*editor); }));
+    EXPECT_TRUE(TestSupport::returnsWithoutBlockingOn(archive, importPrinting));
     EXPECT_FALSE(imported);
-    EXPECT_THAT(errors().substr(errorsBefore), testing::HasSubstr("cannot open archive " + archive.string() + ": " +
+    EXPECT_THAT(printed, testing::HasSubstr("cannot open archive " + archive.string() + ": " +
         archive.string() + " is not a file\n"));
     EXPECT_TRUE(changes().changes().empty());
 }

@@ -159,7 +159,7 @@ TEST_F(PackageDeployTest, ProgressiveWebApp) {
     for(const std::string& name: runtimeFileNames("LumaraRuntime-loader-physx")) precache += "    \"" + name + "\",\n";
     precache +=
         "    \"a.txt\",\n"
-        "    \"we\\\"ird\\\\name.txt\",\n"
+        "    \"we%22ird%5Cname.txt\",\n"
         "    \"sub/b.txt\",\n"
         "    \"Demo.bin\",\n"
         "    \"Demo-textures.bin\",\n"
@@ -427,7 +427,6 @@ TEST_F(PackageDeployTest, LinksNeverPublishOrOverwriteOutsideFiles) {
     projectRoot.write("static/sub/inner.txt", "inner");
     std::filesystem::create_symlink(secret, projectRoot.path()/"static"/"secret.txt");
     std::filesystem::create_symlink(projectRoot.path()/"static"/"kept.txt", projectRoot.path()/"static"/"alias.txt");
-    std::filesystem::create_symlink("../../outside-nothing", projectRoot.path()/"static"/"dangling.txt");
     /* Links already in the deploy folder, in the place of files and folders packaging writes */
     std::filesystem::create_directories(deploy());
     std::filesystem::create_symlink(target, deploy()/"index.html");

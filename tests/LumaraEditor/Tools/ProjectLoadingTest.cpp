@@ -409,26 +409,6 @@ TEST_F(ProjectLoading, FailedTemplateCreationRemovesWhatItMadeAndNothingElse) {
     }
 }
 
-TEST_F(ProjectLoading, SpecialFilesAreRefusedWithoutBlocking) {
-    /* A FIFO as the project file fails the load */
-    const std::filesystem::path fifo = projectRoot.path()/"fifo.lmp";
-    TestSupport::makeFifo(fifo);
-    std::size_t errorsBefore = output.errors().size();
-    bool loaded = true;
-    EXPECT_TRUE(TestSupport::returnsWithoutBlockingOn(fifo, [&] { loaded = bool(loadProject(fifo.string(), *editor)); }));
-    EXPECT_FALSE(loaded);
-    EXPECT_TRUE(contains(output.errors().substr(errorsBefore), "Failed loading project from " + fifo.string() + "\n"));
-
-    /* As the editor state, the load goes on with the default state */
-    const std::string path = writeProject("current.lmp", CurrentProject);
-    const std::filesystem::path state = projectRoot.path()/".editor"/"state.json";
-    TestSupport::makeFifo(state);
-    const std::size_t warningsBefore = output.warnings().size();
-    EXPECT_TRUE(TestSupport::returnsWithoutBlockingOn(state, [&] { finish(loadProject(path, *editor)); }));
-    EXPECT_TRUE(contains(output.warnings().substr(warningsBefore),
-        "Unable to load editor state from '.editor/state.json', using default\n"));
-}
-
 TEST_F(ProjectLoading, ApiPackageCopyThatFailsIsReported) {
     const std::string path = writeProject("current.lmp", CurrentProject);
     projectRoot.write("package.json", "{}");

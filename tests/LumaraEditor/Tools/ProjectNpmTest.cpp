@@ -290,7 +290,8 @@ TEST_F(ProjectNpmTest, UnwritableProjectFolderReportsEachStepAndFails) {
     EXPECT_EQ(lines[1], "Failed to copy index.js from " + source + "/js/index.js.");
     EXPECT_EQ(lines[2], "Failed to create node_modules directory at " + target + "/node_modules.");
     EXPECT_EQ(lines[3], "Failed to copy node_modules files from " + source + "/node_modules.");
-    EXPECT_THAT(lines[4], ::testing::HasSubstr(source + "/node_modules/"));
+    /* What copyRecursive() says: the folder of the copy it could not create */
+    EXPECT_THAT(lines[4], ::testing::HasSubstr("can't create the folder " + target + "/node_modules/"));
     EXPECT_EQ(lines[5], "Failed to read package.json from the project's root.");
     EXPECT_EQ(TestSupport::readFile(projectRoot.path()/"file"), "regular");
 }
