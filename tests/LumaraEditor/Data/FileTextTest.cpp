@@ -102,7 +102,9 @@ TEST(FileText, SpecialFilesAreRefusedWithoutBlocking) {
         std::string error;
         EXPECT_TRUE(TestSupport::returnsWithoutBlockingOn(fifo, [&] { read = data.read(error); }));
         EXPECT_FALSE(read);
-        if(!error.empty()) EXPECT_EQ(error, path + " is not a file");
+        if(!error.empty()) {
+            EXPECT_EQ(error, path + " is not a file");
+        }
     }
     EXPECT_FALSE(std::filesystem::exists(folder.path()/"copy"));
 }
