@@ -25,6 +25,7 @@
 #include "LumaraEditor/LumaraEditorCLI.h"
 #include "LumaraEditor/ProgramServices.h"
 #include "LumaraEditor/Tools/ProjectLoading.h"
+#include "FilesBelow.h"
 #include "TestSupport.h"
 
 namespace LumaraEngine {
@@ -83,14 +84,6 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
 
 ProgramRun runEditor(const std::vector<std::string>& arguments, const fs::path& workingDirectory) {
     return runProgram(LUMARA_EDITOR_PROGRAM, arguments, workingDirectory);
-}
-
-/* Every regular file below `folder` by its relative path, with its bytes */
-std::map<std::string, std::string> filesBelow(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    for(const fs::directory_entry& entry: fs::recursive_directory_iterator{folder})
-        if(entry.is_regular_file()) files.emplace(fs::relative(entry.path(), folder).string(), readFile(entry.path()));
-    return files;
 }
 
 /* The log files the program wrote into the application folder's logs, oldest first */
@@ -294,10 +287,10 @@ TEST_F(LumaraEditorProgram, PackagesTheExampleTwiceToTheSameBytes) {
         "Greeting", "Sun"}));
     EXPECT_EQ(scene.meshComponents.size(), 2u);
 
-    const std::map<std::string, std::string> firstFiles = filesBelow(deploy);
+    const std::map<std::string, std::string> firstFiles = TestSupport::filesBelow(deploy);
     const ProgramRun second = runEditor(arguments, folder.path());
     ASSERT_EQ(second.exitCode, 0) << second.output;
-    const std::map<std::string, std::string> secondFiles = filesBelow(deploy);
+    const std::map<std::string, std::string> secondFiles = TestSupport::filesBelow(deploy);
     ASSERT_EQ(secondFiles.size(), firstFiles.size());
     for(const auto& [name, bytes]: firstFiles) {
         SCOPED_TRACE(name);

@@ -10,6 +10,7 @@
 
 #include "EditorProcess.h"
 #include "LumaraEditor/ToolsZip/Zip.h"
+#include "FilesBelow.h"
 #include "TestSupport.h"
 
 namespace LumaraEngine {
@@ -63,13 +64,6 @@ struct PackagingProgram: testing::Test {
     fs::path project = folder.path()/"hello";
 };
 
-/* Every regular file below `folder` by its relative path, with its bytes */
-std::map<std::string, std::string> filesBelow(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    for(const fs::directory_entry& entry: fs::recursive_directory_iterator{folder})
-        if(entry.is_regular_file()) files.emplace(fs::relative(entry.path(), folder).string(), readFile(entry.path()));
-    return files;
-}
 
 /* The entries below `folder` whose name starts with "." and ends with ".tmp" */
 std::vector<std::string> temporariesBelow(const fs::path& folder) {
@@ -152,7 +146,7 @@ TEST_F(PackagingProgram, KilledPackagingLeavesEveryFileWhole) {
     const EditorProcess::Result first = package();
     ASSERT_EQ(first.exitCode, 0) << first.output;
     const fs::path deploy = project/"deploy";
-    const std::map<std::string, std::string> before = filesBelow(deploy);
+    const std::map<std::string, std::string> before = TestSupport::filesBelow(deploy);
     ASSERT_EQ(before.at("big.bin").size(), ExtraSize);
     TestSupport::writeFile(extra, std::string(ExtraSize, 'B'));
 
@@ -166,7 +160,7 @@ TEST_F(PackagingProgram, KilledPackagingLeavesEveryFileWhole) {
         const EditorProcess::Result killed = editor.finish();
         ASSERT_TRUE(reached) << killed.output;
 
-        for(const auto& [name, bytes]: filesBelow(deploy)) {
+        for(const auto& [name, bytes]: TestSupport::filesBelow(deploy)) {
             SCOPED_TRACE(name);
             /* A temporary file the killed run was writing; the next run removes it */
             if(name.find("/.") != std::string::npos || (name.starts_with(".") && name.find(".tmp") != std::string::npos))
