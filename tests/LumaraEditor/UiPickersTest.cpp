@@ -44,18 +44,7 @@ struct UiPickers: UiFixture {
     }
 
     // Drags from `from` to `to` over enough frames for ImGui to start and deliver the drop.
-    void dragAndDrop(ImVec2 from, ImVec2 to) {
-        imgui.mouseMove(from);
-        imgui.frame();
-        imgui.mouseDown();
-        imgui.frame();
-        imgui.mouseMove(from + ImVec2{20.0f, 0.0f});
-        imgui.frame(2);
-        imgui.mouseMove(to);
-        imgui.frame(2);
-        imgui.mouseUp();
-        imgui.frame(2);
-    }
+    void dragAndDrop(ImVec2 from, ImVec2 to) { imgui.dragAndDrop(from, to); }
 };
 
 TEST_F(UiPickers, SearchFindsTheQueryInNamesIgnoringCase) {

@@ -121,6 +121,19 @@ void ImGuiHarness::click(ImVec2 position, ImGuiMouseButton button) {
     frame();
 }
 
+void ImGuiHarness::dragAndDrop(ImVec2 from, ImVec2 to) {
+    mouseMove(from);
+    frame();
+    mouseDown();
+    frame();
+    mouseMove(ImVec2{from.x + 20.0f, from.y});
+    frame(2);
+    mouseMove(to);
+    frame(2);
+    mouseUp();
+    frame(2);
+}
+
 void ImGuiHarness::doubleClick(ImVec2 position) {
     mouseMove(position);
     frame();

@@ -60,6 +60,9 @@ public:
     void click(ImVec2 position, ImGuiMouseButton button = ImGuiMouseButton_Left);
     // Two clicks at `position` within the double-click time.
     void doubleClick(ImVec2 position);
+    // Presses the left button at `from`, moves past the drag threshold and on to `to` and releases
+    // it there, over enough frames for ImGui to start the drag and deliver its drop (nine frames).
+    void dragAndDrop(ImVec2 from, ImVec2 to);
     // The key pressed for one frame and released for the next (two frames).
     void pressKey(ImGuiKey key);
 

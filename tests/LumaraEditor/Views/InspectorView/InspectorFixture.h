@@ -80,17 +80,7 @@ struct InspectorFixture: UiFixture {
         dragType = type;
         dragPayload = std::move(payload);
         imgui.frame();
-        const ImVec2 from = imgui.itemCenter(id({"drag-source"}));
-        imgui.mouseMove(from);
-        imgui.frame();
-        imgui.mouseDown();
-        imgui.frame();
-        imgui.mouseMove(from + ImVec2{20.0f, 0.0f});
-        imgui.frame(2);
-        imgui.mouseMove(to);
-        imgui.frame(2);
-        imgui.mouseUp();
-        imgui.frame(2);
+        imgui.dragAndDrop(imgui.itemCenter(id({"drag-source"})), to);
         dragType.clear();
     }
 
