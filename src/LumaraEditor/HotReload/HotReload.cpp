@@ -27,13 +27,20 @@ struct HotReload::Library {
 namespace {
 
 /* A private copy of the library, so that the file in the module folder may be rewritten in place
-   while the copy is mapped; removed again right after it was opened (the mapping stays). */
+   while the copy is mapped; removed again right after it was opened (the mapping stays). The copy
+   is a hidden file beside the library, so that its $ORIGIN run path finds the libraries next to
+   the module (a copy elsewhere finds only what the program has loaded already); in the temporary
+   folder when the module's folder cannot be written. */
 std::string privateCopy(const std::string& path, std::string& error) {
     static std::atomic<unsigned> counter{0};
+    const std::filesystem::path library{path};
+    const std::string name = ".lumara-module-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
+        library.filename().string();
     std::error_code ec;
-    const std::filesystem::path copy = std::filesystem::temp_directory_path(ec)/
-        ("lumara-module-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
-         std::filesystem::path{path}.filename().string());
+    std::filesystem::path copy = library.parent_path()/name;
+    if(std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, ec))
+        return copy.string();
+    copy = std::filesystem::temp_directory_path(ec)/name;
     if(ec || !std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, ec)) {
         error = ec ? ec.message() : "copy failed";
         return {};

@@ -1,5 +1,6 @@
 #include "LumaraEditor/HotReload/HotReload.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -64,6 +65,22 @@ TEST_F(HotReloadTest, AllModulesPresentWarnsOfNothing) {
     CapturedOutput output;
     HotReload host{Names, folder.path().string()};
     EXPECT_EQ(output.warnings(), "");
+}
+
+TEST_F(HotReloadTest, ModulesFindTheLibrariesBesideThem) {
+    /* A library the test program has not loaded, next to the module only */
+    fs::copy_file(fs::path{LUMARA_TEST_MODULE_FOLDER}/"libHotReloadTestLibrary.so", folder.path()/"libHotReloadTestLibrary.so");
+    place("HotReloadTestModuleWithLibrary", "StageView");
+    CapturedOutput output;
+    HotReload host{Names, folder.path().string()};
+    EXPECT_EQ(output.errors(), "");
+    ASSERT_NE(host.modules()[1], nullptr);
+    EXPECT_EQ(module(host, 1)->variant(), 42);
+    /* The private copy it was opened from is gone again */
+    std::vector<std::string> files;
+    for(const fs::directory_entry& entry: fs::directory_iterator{folder.path()}) files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"StageView.so", "libHotReloadTestLibrary.so"}));
 }
 
 TEST_F(HotReloadTest, EmptyFolderIsTheExecutablesFolder) {

@@ -2,6 +2,11 @@
 
 #include <cstring>
 
+#ifdef TEST_MODULE_WITH_LIBRARY
+/* From a library beside the module: its variant is the library's value */
+extern "C" int hotReloadTestLibraryValue();
+#endif
+
 namespace {
 
 class VariantModule: public TestModule {
@@ -12,7 +17,11 @@ public:
     ~VariantModule() override {
         hotReloadTestRecord(("delete " + plugin() + " " + std::to_string(TEST_MODULE_VARIANT)).c_str());
     }
+#ifdef TEST_MODULE_WITH_LIBRARY
+    int variant() const override { return hotReloadTestLibraryValue(); }
+#else
     int variant() const override { return TEST_MODULE_VARIANT; }
+#endif
     std::string loadedState() const override { return _state; }
     void load(std::span<char> state) override {
         _state.assign(state.data(), state.size());
