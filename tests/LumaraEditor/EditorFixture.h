@@ -46,10 +46,13 @@ public:
     Locked<const StringArray> log() const override { return {std::unique_lock<std::mutex>{_logMutex}, _log}; }
     Settings& settings() override { return _settings; }
     const Settings& settings() const override { return _settings; }
-    int clientCount() const override { return 0; }
+    int clientCount() const override { return int(clients.size()); }
     bool clientReady(int) const override { return false; }
     std::optional<std::string> clientScene(int) const override { return std::nullopt; }
-    std::optional<ClientFrameData> clientFrameData(int) const override { return std::nullopt; }
+    std::optional<ClientFrameData> clientFrameData(int i) const override {
+        if(i < 0 || std::size_t(i) >= clients.size()) return std::nullopt;
+        return clients[std::size_t(i)];
+    }
     int port() const override { return 8000; }
     int portSSL() const override { return 8443; }
     bool hasSSL() const override { return ssl; }
@@ -58,6 +61,8 @@ public:
     bool neverRuns = false;
     mutable int pollsUntilRunning = 0;
     bool ssl = false;
+    // The connected clients' frame timings, client i at index i.
+    std::vector<ClientFrameData> clients;
 
 private:
     Calls& _calls;
