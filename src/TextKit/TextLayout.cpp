@@ -20,6 +20,8 @@ LayoutData defaultLayoutData() {
 CompiledText compileString(const Font& font, const LayoutData& layout, const std::string_view text) {
     CompiledText compiled;
     compiled.tracking = layout.tracking*layout.fontSize;
+    /* A character takes at least one byte of UTF-8 */
+    compiled.glyphs.reserve(text.size());
 
     std::size_t position = 0;
     while(position < text.size()) {
@@ -69,7 +71,11 @@ float width(const CompiledText& text, const bool hasContent, const float content
 std::vector<TextLine> breakMultiLineText(const CompiledText& text, const float maxWidth,
                                          const std::span<const char32_t> hardBreaks,
                                          const std::span<const char32_t> softBreaks) {
+    const std::uint32_t count = std::uint32_t(text.glyphs.size());
+    /* Every hard break ends a line; soft breaks add lines only where the text overflows */
     std::vector<TextLine> lines;
+    lines.reserve(1 + std::count_if(text.glyphs.begin(), text.glyphs.end(),
+        [&](const CompiledGlyph& glyph) { return contains(hardBreaks, glyph.character); }));
     LineState line;
     /* Adds glyph i to the line */
     const auto add = [&](const std::uint32_t i) {
@@ -94,7 +100,6 @@ std::vector<TextLine> breakMultiLineText(const CompiledText& text, const float m
         for(std::uint32_t i = start; i != end; ++i) add(i);
     };
 
-    const std::uint32_t count = std::uint32_t(text.glyphs.size());
     for(std::uint32_t i = 0; i != count; ++i) {
         const CompiledGlyph& glyph = text.glyphs[i];
         if(contains(hardBreaks, glyph.character)) {
