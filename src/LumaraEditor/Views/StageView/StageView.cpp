@@ -11,6 +11,7 @@
 #include "LumaraEditor/Shaders/EditorShaders.h"
 #include "LumaraEditor/Shaders/OutlinePass.h"
 #include "LumaraEditor/ThumbnailManager.h"
+#include "LumaraEditor/Ui.h"
 #include "LumaraEngine/Renderer/WebGL2Renderer.h"
 #include "LumaraEngine/Time.h"
 #include "LumaraEngine/Tools/MeshLayout.h"
@@ -71,6 +72,7 @@ StageView::~StageView() = default;
 
 void StageView::init(ImGuiContext* context, EditorData* data, LumaraEditorApplication* app) {
     EditorView::init(context, data, app);
+    _ui = app->_ui.get();
     initResources(*app->_editor, app->_thumbnails.get());
 }
 

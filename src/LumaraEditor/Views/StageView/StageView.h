@@ -7,8 +7,9 @@
 //
 // The view's work is split by concern: construction and `init` (StageView.cpp), the runtime
 // reload (StageViewReload.cpp), the frame (StageViewDraw.cpp: `draw`; StageViewScene.cpp:
-// `drawScene`, the selection outline, the legend), picking (StageViewPicking.cpp) and the
-// thumbnails (StageViewThumbnails.cpp). Main thread only.
+// `drawScene`, the selection outline, the legend), picking and selection (StageViewPicking.cpp),
+// the input events with the keyboard shortcuts (StageViewInput.cpp), camera navigation
+// (StageViewCamera.cpp) and the thumbnails (StageViewThumbnails.cpp). Main thread only.
 
 #include <array>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "Base/GL/Framebuffer.h"
 #include "Base/GL/Renderbuffer.h"
 #include "Base/GL/Texture2D.h"
+#include "Base/BoundingSphere.h"
 #include "Base/MathTypes.h"
 #include "Base/MeshData.h"
 #include "Base/Range.h"
@@ -29,6 +31,7 @@
 #include "LumaraEditor/Shaders/VertexColorShader.h"
 #include "LumaraEditor/Views/StageView/GpuMesh.h"
 #include "LumaraEditor/Views/StageView/LightBatch.h"
+#include "LumaraEngine/BitSet.h"
 #include "LumaraEngine/Data/DynamicSceneGraph.h"
 #include "LumaraEngine/Data/Id.h"
 #include "LumaraEngine/Data/LightManager.h"
@@ -44,6 +47,7 @@ class EditorSceneData;
 class LumaraEditor;
 class Scene;
 class ThumbnailManager;
+class Ui;
 class WebGL2Renderer;
 
 namespace Data { class FontData; }
@@ -92,6 +96,45 @@ public:
     // with the scene image.
     void draw() override;
 
+    /* Input (StageViewInput.cpp): every event reaches the view; each handler decides whether it
+       concerns it (window focus, `_hovered`, camera mode) */
+
+    // F focuses the selection (unless a widget is active); the fly keys; with the window focused
+    // the gizmo, box, delete and view keys and the copy, paste, duplicate and physics shortcuts.
+    void keyPressEvent(KeyEvent& event) override;
+    // The fly keys take back their contribution.
+    void keyReleaseEvent(KeyEvent& event) override;
+    // Over the viewport: right starts flying, middle orbiting, left starts a box or snaps the
+    // selection onto an object (Super+Shift).
+    void mousePressEvent(MouseEvent& event) override;
+    // Ends a camera mode wherever the cursor is; a left release selects by box or by click.
+    void mouseReleaseEvent(MouseEvent& event) override;
+    // Orbit, pan (Shift) or dolly (Ctrl) while orbiting over the viewport.
+    void mouseMoveEvent(MouseMoveEvent& event) override;
+    // The fly speed while flying, else a zoom towards the pivot over the viewport.
+    void mouseScrollEvent(MouseScrollEvent& event) override;
+
+    // The gizmo operation (0 translate, 1 rotate, 2 scale) and space (0 local, 1 world).
+    void setGizmoType(int operation, int mode);
+    // Starts or stops physics play, with a line on the debug stream.
+    void setSimulatePhysics(bool on);
+
+    /* Camera (StageViewCamera.cpp) */
+
+    // Places the camera, keeping its rotation, so that it frames the objects whose bits are set
+    // (their mean position is the new pivot). Nothing when no live object is set.
+    void focus(BitSetView objects);
+    // The world bounding sphere of the mesh components of the object at graph position
+    // `position`; radius 0 without meshes.
+    BoundingSphere getObjectAbsoluteBoundingSphere(std::uint16_t position);
+    // Ry(cameraYaw) × Rx(cameraPitch): the rotation drawing gives the camera.
+    Quaternion cameraRotation() const;
+    // Recomputes `_cameraVelocity` from the held fly keys and `_flySpeed`, times `factor`.
+    void updateFlyVelocity(float factor);
+    // Moves the camera along its backward axis so that the pivot is `distance` away, clamped to
+    // the camera's near and far.
+    void setOrbitDistance(float distance);
+
     // Rebuilds the renderer state whose inputs changed since the last rebuild.
     void reloadRuntime();
     // Sets the renderer's two batch layouts from the scene's mesh layout; whether either changed.
@@ -116,6 +159,15 @@ public:
     std::vector<Data::Id> objectsInRange(const Range2Di& range);
     // The 1 × 1 pick rectangle under ImGui's mouse position.
     Range2Di mouseRange();
+    // Selects the objects under the framebuffer rectangle: without `add` the selection is
+    // replaced; with `toggle` selected objects are deselected. While the widget kit waits for an
+    // object pick, the first object becomes the pick instead (a rectangle over no object picks
+    // nothing and the wait goes on).
+    void selectObjectsInBox(const Range2Di& range, bool add, bool toggle);
+    // Moves the lowest-id selected object onto the object under the cursor (its position and
+    // orientation, keeping its own world scaling), as one merged transform change. Nothing
+    // without a selection or over no object.
+    void snapSelectionOntoObject();
 
     void renderMeshThumbnails();
     void renderMaterialThumbnails();
@@ -142,6 +194,10 @@ public:
 
     LumaraEditor* _editor = nullptr;
     ThumbnailManager* _thumbnails = nullptr;
+    // The widget kit whose object pick the viewport answers; none: no picks.
+    Ui* _ui = nullptr;
+    // The key of the last object pick, which the widget kit's pick refers to.
+    std::string _pickedKey;
 
     // Scene render targets
     GL::Texture2D _colorTexture{GL::NoCreate};

@@ -1,5 +1,5 @@
-/* Picking: the component-id pass that fills the id attachment, and the read-back that turns its
-   pixels into object ids */
+/* Picking: the component-id pass that fills the id attachment, the read-back that turns its
+   pixels into object ids, and the selection (or object pick) under a rectangle */
 
 #include "LumaraEditor/Views/StageView/StageView.h"
 
@@ -10,6 +10,7 @@
 
 #include "LumaraEditor/Data/EditorData.h"
 #include "LumaraEditor/Shaders/ComponentId.h"
+#include "LumaraEditor/Ui.h"
 #include "LumaraEngine/Renderer/WebGL2Renderer.h"
 
 namespace LumaraEngine {
@@ -106,6 +107,29 @@ Range2Di StageView::mouseRange() {
     const int x = int(float(int(mouse.x) - _viewportPosition.x)*scale.x);
     const int y = int(float(height) - float(int(mouse.y) - _viewportPosition.y)*scale.y - 1.0f);
     return Range2Di{{x, y}, {x + 1, y + 1}};
+}
+
+void StageView::selectObjectsInBox(const Range2Di& range, const bool add, const bool toggle) {
+    const std::vector<Data::Id> ids = objectsInRange(range);
+    Scene& m = mainScene();
+
+    /* An object picker waits: the first object answers it, the selection stays */
+    if(_ui && _ui->_objectPickId != 0) {
+        /* Over no object the picker keeps waiting */
+        if(ids.empty()) return;
+        _pickedKey = std::string{m.idManager.nameOf(ids.front())};
+        _ui->_pickedObject = _pickedKey;
+        return;
+    }
+
+    EditorData& data = *editorData;
+    if(!add) data.selectedFlags.setAll(false);
+    const auto& graph = m.sceneGraph;
+    for(const Data::Id id: ids) {
+        if(std::uint16_t(id) == 0 || std::uint16_t(id) >= graph.capacity() || graph.toIndex(id) >= graph.size()) continue;
+        if(toggle && data.isSelected(id)) data.deselectObject(id);
+        else data.selectObject(id, true);
+    }
 }
 
 }

@@ -102,6 +102,16 @@ struct StageViewFixture: ProjectFilesFixture {
         harness.frame();
     }
 
+    // Frames until the component-id program has linked and written its attachment (its compile
+    // is asynchronous), at most a minute's worth.
+    void framesUntilPickable() {
+        for(int i = 0; i != 600; ++i) {
+            frame();
+            if(view->_componentId && view->_componentId->asyncCompile(false) && i > 0) break;
+        }
+        frame();
+    }
+
     // The framebuffer pixel of a world position in the last frame.
     Vector2i project(const Vector3& world) {
         const Vector4 clip = view->viewProjection()*Vector4{world, 1.0f};

@@ -7,16 +7,6 @@ using namespace LumaraEngine;
 namespace {
 
 struct StageViewScene: StageViewFixture {
-    // Frames until the component-id program has linked and written its attachment (its compile
-    // is asynchronous), at most a minute's worth.
-    void framesUntilPickable() {
-        for(int i = 0; i != 600; ++i) {
-            frame();
-            if(view->_componentId && view->_componentId->asyncCompile(false) && i > 0) break;
-        }
-        frame();
-    }
-
     // A's id, its centre pixel and the first pixel left of it that shows no part of A.
     struct Edge { Vector2i centre, outside; };
     Edge leftEdge(Data::Id a) {
