@@ -93,6 +93,24 @@ struct StageViewWindow: EditorFixture {
         return {int((clip.x/clip.w*0.5f + 0.5f)*float(size.x)), int((clip.y/clip.w*0.5f + 0.5f)*float(size.y))};
     }
 
+    // The view's image as the window shows it in the frame just drawn, rows from the bottom.
+    std::vector<Vector4ub> screenImage() {
+        StageView& v = view();
+        const Vector2 scale = application->framebufferScale();
+        const Vector2i size = v._framebuffer.viewport().size();
+        int width, height;
+        glfwGetFramebufferSize(application->window(), &width, &height);
+        const int x = int(float(v._viewportPosition.x)*scale.x);
+        const int top = int(float(v._viewportPosition.y)*scale.y);
+        std::vector<Vector4ub> pixels(std::size_t(size.x)*size.y);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glReadBuffer(GL_BACK);
+        glReadPixels(x, height - top - size.y, size.x, size.y, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    }
+
+    void openExample();
+
     TestSupport::TemporaryFolder modules;
     std::unique_ptr<LumaraEditorApplication> application;
 };
@@ -102,7 +120,8 @@ bool near(const Vector4ub& a, const Vector4ub& b) {
     return true;
 }
 
-TEST_F(StageViewWindow, ShowsTheExampleProject) {
+// The application with the example project loaded and shown in the view.
+void StageViewWindow::openExample() {
     make();
     ASSERT_FALSE(application->exitRequested());
     ASSERT_NE(application->_moduleHost->modules()[1], nullptr);
@@ -114,6 +133,12 @@ TEST_F(StageViewWindow, ShowsTheExampleProject) {
     for(auto& callback: appEditor()._projectLoadCallbacks) callback(appEditor());
     /* The splash screen and the wizard close */
     ASSERT_TRUE(framesUntil([] { return ImGui::GetCurrentContext()->OpenPopupStack.empty(); }));
+    StageView& v = view();
+    ASSERT_TRUE(framesUntil([&] { return v._viewportSize.x > 1 && v._runtimeRevision == appEditor()._editorData.sceneData->_revision; }));
+}
+
+TEST_F(StageViewWindow, ShowsTheExampleProject) {
+    ASSERT_NO_FATAL_FAILURE(openExample());
 
     /* The cube of the example, in the middle of the view */
     Scene& scene = appEditor()._editorData.sceneData->main();
@@ -121,7 +146,6 @@ TEST_F(StageViewWindow, ShowsTheExampleProject) {
     ASSERT_NE(std::uint16_t(cube), 0);
     /* Look at the cube from the front, close enough that it is large */
     StageView& v = view();
-    ASSERT_TRUE(framesUntil([&] { return v._viewportSize.x > 1 && v._runtimeRevision == appEditor()._editorData.sceneData->_revision; }));
     const Vector3 centre = scene.sceneGraph.absoluteTransformation(cube).translation();
     appEditor()._editorData.cameraPitch = 0.0f;
     appEditor()._editorData.cameraYaw = 0.0f;
@@ -157,6 +181,50 @@ TEST_F(StageViewWindow, ShowsTheExampleProject) {
     appEditor()._editorData.deselectObject(cube);
     v._renderType = StageView::ObjectId;
     ASSERT_TRUE(framesUntil([&] { return screen(middle).r == 1; }));
+}
+
+TEST_F(StageViewWindow, KeysFocusTheSelectionAndTurnTheCamera) {
+    ASSERT_NO_FATAL_FAILURE(openExample());
+    const Data::Id cube = Data::Id{appEditor()._assetCompiler->objectInstance("cube")};
+    ASSERT_NE(std::uint16_t(cube), 0);
+    appEditor()._editorData.selectObject(cube, false);
+    StageView& v = view();
+    const auto key = [this](int code) {
+        KeyEvent press{code, 0, false}, release{code, 0, false};
+        application->keyPressEvent(press);
+        application->keyReleaseEvent(release);
+    };
+    const std::vector<Data::Id> self{cube};
+    // Whether the cube covers the centre of the view's image.
+    const auto centred = [&] {
+        const Vector2i centre = v._framebuffer.viewport().size()/2;
+        return v.objectsInRange(Range2Di{centre, centre + Vector2i{1}}) == self;
+    };
+
+    /* F focuses whatever window has the focus */
+    key(70);
+    ASSERT_TRUE(framesUntil(centred)) << "the cube never came to the centre";
+
+    /* The standard views need the view's window focused; each turns the camera in place, and F
+       brings the cube back to the centre */
+    ImGui::SetWindowFocus(v.title());
+    ASSERT_TRUE(framesUntil([&] { return v.focused; }));
+    std::vector<Vector4ub> images[2];
+    const int views[]{321, 327};
+    for(int i = 0; i != 2; ++i) {
+        SCOPED_TRACE(views[i]);
+        key(views[i]);
+        key(70);
+        ASSERT_TRUE(framesUntil(centred));
+        application->drawEvent();
+        images[i] = screenImage();
+    }
+    EXPECT_EQ(appEditor()._editorData.cameraPitch, -90.0f);
+    EXPECT_EQ(appEditor()._editorData.cameraYaw, 0.0f);
+    ASSERT_EQ(images[0].size(), images[1].size());
+    std::size_t different = 0;
+    for(std::size_t i = 0; i != images[0].size(); ++i) if(!near(images[0][i], images[1][i])) ++different;
+    EXPECT_GT(different, images[0].size()/20);
 }
 
 }
