@@ -251,6 +251,8 @@ void StageView::drawScene() {
     /* 16. Fly look: the cursor's distance from the window centre turns the camera */
     if(_cameraMode == 1 && application && application->window()) {
         GLFWwindow* window = application->window();
+        /* Hidden through ImGui as well, whose cursor the application applies after the views */
+        ImGui::SetMouseCursor(ImGuiMouseCursor_None);
         glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
         double x, y;
         glfwGetCursorPos(window, &x, &y);

@@ -227,4 +227,37 @@ TEST_F(StageViewWindow, KeysFocusTheSelectionAndTurnTheCamera) {
     EXPECT_GT(different, images[0].size()/20);
 }
 
+TEST_F(StageViewWindow, FlyingRecentresTheCursorAndPutsItBack) {
+    ASSERT_NO_FATAL_FAILURE(openExample());
+    StageView& v = view();
+    GLFWwindow* window = application->window();
+    /* GLFW places the cursor only in a window with the input focus */
+    glfwFocusWindow(window);
+    ASSERT_TRUE(framesUntil([&] { return glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE; }));
+    /* The cursor over the middle of the view's image */
+    const Vector2i over = v._viewportPosition + v._viewportSize/2;
+    MouseMoveEvent move{over, {0, 0}, 0, 0};
+    application->mouseMoveEvent(move);
+    ASSERT_TRUE(framesUntil([&] { return v._hovered; }));
+
+    MouseEvent press{MouseEvent::Right, over, 0}, release{MouseEvent::Right, over, 0};
+    application->mousePressEvent(press);
+    ASSERT_EQ(v._cameraMode, 1);
+    const ImGuiWindow* viewWindow = ImGui::FindWindowByName(v.title());
+    ASSERT_TRUE(viewWindow);
+    const Vector2i centre{int(viewWindow->Pos.x) + int(viewWindow->Size.x)/2, int(viewWindow->Pos.y) + int(viewWindow->Size.y)/2};
+    double x, y;
+    glfwGetCursorPos(window, &x, &y);
+    EXPECT_EQ(Vector2i(int(x), int(y)), centre);
+
+    /* While flying the frame hides the cursor; the release shows it again where the flight began */
+    application->drawEvent();
+    EXPECT_EQ(glfwGetInputMode(window, GLFW_CURSOR), GLFW_CURSOR_HIDDEN);
+    application->mouseReleaseEvent(release);
+    EXPECT_EQ(v._cameraMode, 0);
+    EXPECT_EQ(glfwGetInputMode(window, GLFW_CURSOR), GLFW_CURSOR_NORMAL);
+    glfwGetCursorPos(window, &x, &y);
+    EXPECT_EQ(Vector2i(int(x), int(y)), over);
+}
+
 }
