@@ -106,6 +106,7 @@ std::string LumaraEditor::adbPath() const {
 
 void LumaraEditor::loadPreferences(std::string_view path) {
     /* Logs a missing, unreadable or broken file itself; the preferences keep their values then */
+    _preferencesPath = path;
     LumaraEngine::loadPreferences(path, _preferences, secretStore());
     if(_webServer) _webServer->autoReload = _preferences.autoReloadBrowser;
     if(_remoteDevices) _remoteDevices->adbPath = adbPath();

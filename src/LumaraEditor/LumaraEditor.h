@@ -88,7 +88,8 @@ public:
     // Reads the preferences file at `path` into `_preferences` (a missing or broken file is
     // logged and the preferences keep their values), takes the TLS key pass phrase from the
     // secret store when the file has none, and applies the preferences: the preview server's
-    // automatic reload and the adb path.
+    // automatic reload and the adb path. `path` becomes `_preferencesPath`, where the settings
+    // view saves.
     void loadPreferences(std::string_view path);
 
     // Append a callback run after each project load (by the project loader) or save (by the
@@ -160,6 +161,9 @@ public:
     int _exitCode = 0;
     bool _exitRequested = false;
     Preferences _preferences;
+    // The file the preferences were loaded from (the "--preferences" file, or "preferences.json"
+    // in the application folder); empty until loadPreferences() ran.
+    std::string _preferencesPath;
     EditorState _editorState;
     // The GPU-compressed texture format the window application found supported (a compressed
     // pixel format value); 0 in windowless runs.
