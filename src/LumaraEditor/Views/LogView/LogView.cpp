@@ -1,0 +1,136 @@
+#include "LumaraEditor/Views/LogView/LogView.h"
+
+#include <string>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "LumaraEditor/JavaScripting/JavaScripting.h"
+#include "LumaraEditor/LumaraEditor.h"
+#include "LumaraEditor/LumaraEditorApplication.h"
+#include "LumaraEditor/Ui.h"
+#include "LumaraEditor/Views/LogView/ConsoleTextEx.h"
+#include "LumaraEditor/Views/LogView/LogLevels.h"
+#include "LumaraEditor/WebServer.h"
+
+namespace LumaraEngine {
+
+namespace {
+
+/* The icon font's trash glyph */
+constexpr const char* TrashGlyph = "\xef\x87\xb8";
+
+}
+
+void LogView::init(ImGuiContext* context, EditorData* data, LumaraEditorApplication* app) {
+    EditorView::init(context, data, app);
+    bind(editor(), app->_logMutex, app->_logLines);
+}
+
+void LogView::bind(LumaraEditor& editor, std::mutex& logMutex, StringArray& logLines) {
+    _editor = &editor;
+    _logMutex = &logMutex;
+    _logLines = &logLines;
+    editorData = &editor._editorData;
+}
+
+void LogView::draw() {
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0f, 0.0f});
+    /* A negative height is the rest of the content region less that much, as for items */
+    const ImVec2 available = ImGui::GetContentRegionAvail();
+    ImGui::SetNextWindowSize({available.x*0.5f, available.y - (2.0f + ImGui::GetFrameHeightWithSpacing())},
+        ImGuiCond_FirstUseEver);
+    beginWindow(0);
+    drawLogs();
+    ImGui::End();
+    ImGui::PopStyleVar();
+}
+
+template<class F> void LogView::withLog(Log log, F&& function) {
+    switch(log) {
+        case Log::Console: {
+            std::lock_guard lock{*_logMutex};
+            function(*_logLines);
+            return;
+        }
+        case Log::Server:
+            if(WebServer* server = _editor->_webServer.get()) {
+                auto locked = server->log();
+                function(*locked);
+            }
+            return;
+        case Log::JavaScript:
+            if(JavaScripting* js = JavaScripting::of(*_editor)) {
+                std::lock_guard lock{js->logMutex()};
+                function(js->log());
+            }
+            return;
+    }
+}
+
+void LogView::drawLogs() {
+    EditorState& state = _editor->_editorState;
+
+    /* The tabs; the row of switches follows the last one */
+    ImVec2 tabsMin, tabsMax;
+    if(ImGui::BeginTabBar("LogTabs")) {
+        const std::pair<const char*, Log> tabs[]{{"Console", Log::Console}, {"Server", Log::Server},
+            {"JavaScript", Log::JavaScript}};
+        for(const auto& [label, log]: tabs) {
+            if(ImGui::BeginTabItem(label)) {
+                shownLog = log;
+                ImGui::EndTabItem();
+            }
+            tabsMin = ImGui::GetItemRectMin();
+            tabsMax = ImGui::GetItemRectMax();
+        }
+        ImGui::EndTabBar();
+    }
+    const ImVec2 afterTabs = ImGui::GetCursorScreenPos();
+
+    ImGui::SetCursorScreenPos({tabsMax.x + ImGui::GetStyle().ItemSpacing.x, tabsMin.y + 4.0f});
+    bool filtersChanged = false;
+    filtersChanged |= Ui::checkbox("Errors", &state.showErrors);
+    ImGui::SameLine();
+    filtersChanged |= Ui::checkbox("Warnings", &state.showWarnings);
+    ImGui::SameLine();
+    filtersChanged |= Ui::checkbox("Info", &state.showInfo);
+
+    scrollRequest = false;
+    ImGui::SameLine(ImGui::GetWindowWidth() - 134.0f);
+    if(Ui::checkbox("Auto-scroll", &autoScroll) && autoScroll) scrollRequest = true;
+
+    ImGui::SameLine(ImGui::GetWindowWidth() - 26.0f);
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() - 4.0f);
+    const float buttonSize = ImGui::GetTextLineHeightWithSpacing();
+    if(ImGui::InvisibleButton("delete", {buttonSize, buttonSize}))
+        withLog(shownLog, [](StringArray& lines) { lines.clear(); });
+    ImGui::GetWindowDrawList()->AddText(ImGui::GetItemRectMin(),
+        ImGui::GetColorU32(ImGui::IsItemHovered() ? ImGuiCol_Text : ImGuiCol_TextDisabled), TrashGlyph);
+    /* Below the tabs and the switches, whichever ends lower */
+    ImGui::SetCursorScreenPos({afterTabs.x, std::max(afterTabs.y, ImGui::GetCursorScreenPos().y)});
+
+    ImGui::BeginChild("ConsoleScroll", {0.0f, 0.0f}, false, ImGuiWindowFlags_HorizontalScrollbar);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {4.0f, 1.0f});
+
+    /* The shown lines are copied under the writers' lock and drawn after it is released */
+    std::size_t count = 0;
+    StringArray lines;
+    const bool info = state.showInfo, warnings = state.showWarnings, errors = state.showErrors;
+    withLog(shownLog, [&](const StringArray& log) {
+        count = log.size();
+        lines = filter(log, [&](std::string_view line) { return logLineShown(line, info, warnings, errors); });
+    });
+
+    if(autoScroll && count != lineCount) scrollRequest = true;
+    lineCount = count;
+
+    const std::string text = join(lines, '\n');
+    ConsoleTextEx(lines, text.c_str(), text.size() + 1, filtersChanged, scrollRequest, {-1.0f, -1.0f});
+
+    scrollRequest = false;
+    ImGui::PopStyleVar();
+    ImGui::EndChild();
+}
+
+}
