@@ -5,11 +5,9 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <span>
 #include <thread>
 
-#include "LumaraEditor/HotReload/HotReload.h"
-#include "LumaraEditor/UiFixture.h"
+#include "LumaraEditor/Views/ViewFixture.h"
 #include "LumaraEditor/Views/LogView/LogLevels.h"
 #include "LumaraEditor/Views/LogView/LogView.h"
 
@@ -22,16 +20,12 @@ using Harness = TestSupport::ImGuiHarness;
 // The 25 characters the logging library writes before the level tag.
 const std::string Prefix = "2026-12-17 13:40:00.123  ";
 
-struct LogViewTest: UiFixture {
-    LogViewTest() {
-        moduleHost = std::make_unique<HotReload>(std::span<const std::string_view>{}, modules.path().string());
-        view = std::make_unique<LogView>(*moduleHost, "LogView");
+struct LogViewTest: ViewFixture<LogView> {
+    LogViewTest(): ViewFixture{"LogView"} {
         view->bind(*editor, logMutex, logLines);
         draw([this] { view->drawLogs(); });
         imgui.frame();
     }
-    ~LogViewTest() override { view.reset(); }
-
     static ImGuiID scrollWindow() { return Harness::windowId(Harness::childWindowName("Test", "ConsoleScroll")); }
     static ImGuiID console() { return Harness::id({"##console"}, scrollWindow()); }
     static ImGuiWindow* consoleWindow() {
@@ -57,9 +51,6 @@ struct LogViewTest: UiFixture {
         imgui.setModifiers(0);
     }
 
-    TestSupport::TemporaryFolder modules;
-    std::unique_ptr<HotReload> moduleHost;
-    std::unique_ptr<LogView> view;
     std::mutex logMutex;
     StringArray logLines{24};
 };

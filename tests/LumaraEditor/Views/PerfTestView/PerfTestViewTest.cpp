@@ -2,11 +2,9 @@
    active, and what it shows before, during and after a run. */
 
 #include <memory>
-#include <span>
 
 #include "LumaraEditor/BenchmarkState.h"
-#include "LumaraEditor/HotReload/HotReload.h"
-#include "LumaraEditor/UiFixture.h"
+#include "LumaraEditor/Views/ViewFixture.h"
 #include "LumaraEditor/Views/PerfTestView/PerfTestView.h"
 
 using namespace LumaraEngine;
@@ -15,17 +13,13 @@ namespace {
 
 using Harness = TestSupport::ImGuiHarness;
 
-struct PerfTestViewTest: UiFixture {
-    PerfTestViewTest() {
-        moduleHost = std::make_unique<HotReload>(std::span<const std::string_view>{}, modules.path().string());
-        view = std::make_unique<PerfTestView>(*moduleHost, "PerfTestView");
+struct PerfTestViewTest: ViewFixture<PerfTestView> {
+    PerfTestViewTest(): ViewFixture{"PerfTestView"} {
         view->bind(*editor);
         draw([this] { view->drawBenchmark(); });
         /* The tables find their column widths in the first frame */
         imgui.frame();
     }
-    ~PerfTestViewTest() override { view.reset(); }
-
     BenchmarkState& state() { return *editor->_benchmark; }
     bool shows(std::string_view text) const { return imgui.text().find(text) != std::string::npos; }
     // The ID of the item `label` in the device table's row `row`.
@@ -33,9 +27,6 @@ struct PerfTestViewTest: UiFixture {
         return Harness::id({label}, Harness::indexId(row, id({"devices"})));
     }
 
-    TestSupport::TemporaryFolder modules;
-    std::unique_ptr<HotReload> moduleHost;
-    std::unique_ptr<PerfTestView> view;
 };
 
 }

@@ -3,14 +3,12 @@
 
 #include <filesystem>
 #include <memory>
-#include <span>
 
 #include <rapidjson/document.h>
 
 #include "LogLines.h"
 #include "LumaraEditor/Core/PreferencesFile.h"
-#include "LumaraEditor/HotReload/HotReload.h"
-#include "LumaraEditor/UiFixture.h"
+#include "LumaraEditor/Views/ViewFixture.h"
 #include "LumaraEditor/Views/SettingsView/SettingsView.h"
 #include "LumaraEngine/JobSystem/JobSystem.h"
 
@@ -23,17 +21,14 @@ using Harness = TestSupport::ImGuiHarness;
 
 enum Category { Startup, Packaging, Notifications, Paths, Server, Editor };
 
-struct SettingsViewTest: UiFixture {
-    SettingsViewTest() {
+struct SettingsViewTest: ViewFixture<SettingsView> {
+    SettingsViewTest(): ViewFixture{"SettingsView"} {
         fs::create_directories(appFolder());
-        moduleHost = std::make_unique<HotReload>(std::span<const std::string_view>{}, modules.path().string());
-        view = std::make_unique<SettingsView>(*moduleHost, "SettingsView");
         view->bind(*editor, nullptr);
         view->focused = true;
         draw([this] { view->drawPreferences(); });
         imgui.frame();
     }
-    ~SettingsViewTest() override { view.reset(); }
 
     fs::path appFolder() const { return root.path()/"app"; }
     fs::path preferencesFile() const { return appFolder()/"preferences.json"; }
@@ -55,9 +50,6 @@ struct SettingsViewTest: UiFixture {
         return document;
     }
 
-    TestSupport::TemporaryFolder modules;
-    std::unique_ptr<HotReload> moduleHost;
-    std::unique_ptr<SettingsView> view;
 };
 
 }

@@ -2,10 +2,8 @@
    the plot spans and follows, and what it draws without a client. */
 
 #include <memory>
-#include <span>
 
-#include "LumaraEditor/HotReload/HotReload.h"
-#include "LumaraEditor/UiFixture.h"
+#include "LumaraEditor/Views/ViewFixture.h"
 #include "LumaraEditor/Views/TimingView/TimingView.h"
 
 using namespace LumaraEngine;
@@ -25,18 +23,11 @@ WebServer::ClientFrameData ring(std::uint64_t start, std::uint64_t end) {
     return data;
 }
 
-struct TimingViewTest: UiFixture {
-    TimingViewTest() {
-        moduleHost = std::make_unique<HotReload>(std::span<const std::string_view>{}, modules.path().string());
-        view = std::make_unique<TimingView>(*moduleHost, "TimingView");
+struct TimingViewTest: ViewFixture<TimingView> {
+    TimingViewTest(): ViewFixture{"TimingView"} {
         view->bind(*editor);
         draw([this] { view->drawProfile(); });
     }
-    ~TimingViewTest() override { view.reset(); }
-
-    TestSupport::TemporaryFolder modules;
-    std::unique_ptr<HotReload> moduleHost;
-    std::unique_ptr<TimingView> view;
 };
 
 }
