@@ -5,6 +5,12 @@
 // project of 1,000 objects is measured too; their ratio is about 1.0 when an edit costs the same
 // whatever the size of the project.
 //
+// One gizmo move of the viewport is measured the same way: a drag frame's move of one selected
+// object (`StageView::moveObjects`: the scene-graph write, the merged transform changes of the
+// drag's group, the commit with its handlers) and the editor's update that recompiles the object,
+// again at 10,000 and 1,000 objects against the 1 ms budget. The viewport runs on a windowless GL
+// context.
+//
 // The editor root is the tree's data folder (shaders and the default font placed by scripts/setup);
 // the project lives in a temporary folder.
 
@@ -23,75 +29,22 @@
 
 #include "Base/Debug.h"
 #include "Base/Format.h"
+#include "Base/GL/WindowlessContext.h"
 #include "LumaraEditor/AssetCompiler.h"
 #include "LumaraEditor/Core/ChangeManager.h"
+#include "LumaraEditor/HotReload/HotReload.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/Tools/ProjectReset.h"
+#include "LumaraEditor/Views/StageView/StageView.h"
 #include "LumaraEngine/JobSystem/JobSystem.h"
 
+#include "BenchmarkEditor.h"
 #include "FastestTimeReporter.h"
 
 namespace {
 
 using namespace LumaraEngine;
-
-/* An editor over the tree's data folder with an empty project in a temporary folder, created
-   once for the process (there is one editor per process) */
-struct BenchmarkEditor {
-    BenchmarkEditor() {
-        projectFolder = std::filesystem::temp_directory_path()/format("lumara-edit-benchmark-{}", ::getpid());
-        std::filesystem::create_directories(projectFolder/"app");
-        setenv("LUMARA_EDITOR_ROOT", LUMARA_BENCHMARK_EDITOR_ROOT, 1);
-        setenv("LUMARA_APP_DIR", (projectFolder/"app").c_str(), 1);
-        /* A login shell that reads no profile keeps the start quick */
-        setenv("SHELL", "/bin/sh", 1);
-        editor = std::make_unique<LumaraEditor>(std::string_view{});
-    }
-    ~BenchmarkEditor() {
-        editor.reset();
-        std::error_code error;
-        std::filesystem::remove_all(projectFolder, error);
-    }
-
-    std::filesystem::path projectFolder;
-    std::unique_ptr<LumaraEditor> editor;
-};
-
-BenchmarkEditor& benchmarkEditor() {
-    static BenchmarkEditor instance;
-    return instance;
-}
-
-/* A fresh project of `count` objects, each a cube with a Phong material under the root, compiled.
-   The records are written straight into the document after the reset, which leaves the change
-   manager (with the handlers the reset registered) as it was. */
-void makeProject(LumaraEditor& editor, const std::filesystem::path& folder, std::size_t count) {
-    std::ostringstream discard;
-    Debug quiet{&discard};
-    Warning quietWarnings{&discard};
-    initProject(editor, "", "");
-    ProjectFile& project = editor._editorData.projectFile;
-    const std::string phong{project.sections().pipelines.resourceByName("Phong Opaque")};
-
-    std::string objects = "{";
-    for(std::size_t i = 0; i != count; ++i)
-        objects += format(R"({}"o{}": {{"name": "Cube {}", "translation": [{}, 0, 0], "rotation": [0, 0, 0, 1],)"
-            R"( "scaling": [1, 1, 1], "components": [{{"type": "mesh", "mesh": {{"mesh": "p1", "material": "cubes"}}}}]}})",
-            i ? ", " : "", i, i, float(i));
-    objects += "}";
-    rapidjson::Document parsed;
-    parsed.Parse(objects.data(), objects.size());
-    rapidjson::Document& document = project.project();
-    document["objects"].CopyFrom(parsed, document.GetAllocator());
-    rapidjson::Value material{rapidjson::kObjectType};
-    material.AddMember("name", "Cubes", document.GetAllocator());
-    material.AddMember("pipeline", rapidjson::Value{phong.c_str(), document.GetAllocator()}, document.GetAllocator());
-    document["materials"].AddMember("cubes", material, document.GetAllocator());
-    project.resetSections();
-    editor._editorData.projectData->setRoot(folder.string());
-    editor._assetCompiler->compileAll();
-    editor._jobSystem->waitForIdle();
-}
+using namespace LumaraEngine::Benchmarks;
 
 void transformEdit(benchmark::State& state) {
     BenchmarkEditor& instance = benchmarkEditor();
@@ -109,6 +62,62 @@ void transformEdit(benchmark::State& state) {
 }
 BENCHMARK(transformEdit)->Name("ProjectEdit/Transform")->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
+/* The viewport over the benchmark editor on a windowless GL context, made once */
+struct BenchmarkViewport {
+    explicit BenchmarkViewport(BenchmarkEditor& instance) {
+        std::string error;
+        context = GL::WindowlessContext::create(&error);
+        if(!context) {
+            std::fprintf(stderr, "no windowless GL context: %s\n", error.c_str());
+            return;
+        }
+        host = std::make_unique<HotReload>(std::span<const std::string_view>{}, instance.projectFolder.string());
+        view = std::make_unique<StageView>(*host, "StageView");
+        view->editorData = &instance.editor->_editorData;
+        std::ostringstream discard;
+        Debug quiet{&discard};
+        view->initResources(*instance.editor, nullptr);
+    }
+    ~BenchmarkViewport() {
+        view.reset();
+        host.reset();
+    }
+
+    std::unique_ptr<GL::WindowlessContext> context;
+    std::unique_ptr<HotReload> host;
+    std::unique_ptr<StageView> view;
+};
+
+void gizmoMove(benchmark::State& state) {
+    BenchmarkEditor& instance = benchmarkEditor();
+    LumaraEditor& editor = *instance.editor;
+    static BenchmarkViewport viewport{instance};
+    if(!viewport.view) {
+        state.SkipWithError("no GL context for the viewport");
+        return;
+    }
+    StageView& view = *viewport.view;
+    const auto count = std::size_t(state.range(0));
+    makeProject(editor, instance.projectFolder, count);
+
+    /* One selected object in the middle, dragged along X as by a translation gizmo */
+    const std::string key = format("o{}", count/2);
+    const Data::Id object{editor._assetCompiler->objectInstance(key)};
+    editor._editorData.selectObject(object, false);
+    const Data::Id objects[]{object};
+    view._gizmoOperation = 0;
+    view._manipulating = false;
+    const std::uint32_t groupKey = view.gizmoGroupKey(objects);
+    const Matrix4 delta = glm::translate(Matrix4{1.0f}, Vector3{0.001f, 0.0f, 0.0f});
+    for(auto _: state) {
+        view.moveObjects(objects, groupKey, delta);
+        editor.update();
+    }
+    view._manipulating = false;
+    if(!editor._transformsToCompile.empty()) state.SkipWithError("the move was not compiled by the update");
+}
+BENCHMARK(gizmoMove)->Name("ProjectEdit/GizmoMove")->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
 }
 
 int main(int argc, char** argv) {
@@ -124,5 +133,13 @@ int main(int argc, char** argv) {
     if(small != reporter.times.end() && large != reporter.times.end() && small->second > 0.0)
         std::printf("ProjectEdit/Transform/10000 against ProjectEdit/Transform/1000: ratio %.2f "
                     "(1.0 when an edit costs the same at any project size)\n", large->second/small->second);
+    const auto smallMove = reporter.times.find("ProjectEdit/GizmoMove/1000");
+    const auto largeMove = reporter.times.find("ProjectEdit/GizmoMove/10000");
+    if(largeMove != reporter.times.end())
+        std::printf("ProjectEdit/GizmoMove/10000 against the anchor, the 1 ms edit budget: ratio %.3f (goal below 1.0)\n",
+            largeMove->second/1000.0);
+    if(smallMove != reporter.times.end() && largeMove != reporter.times.end() && smallMove->second > 0.0)
+        std::printf("ProjectEdit/GizmoMove/10000 against ProjectEdit/GizmoMove/1000: ratio %.2f "
+                    "(1.0 when a move costs the same at any project size)\n", largeMove->second/smallMove->second);
     return 0;
 }

@@ -11,6 +11,13 @@
 // more with Mesa's no-op driver (GALLIUM_NOOP=1), which takes every call and discards the work, and
 // prints the renderer's own CPU time per frame at 10,000 objects against the 5 ms it must stay under.
 //
+// Then the viewport's frame (`StageView::drawScene`: camera, the scene's step, the component-id
+// pass, the renderer's shaded frame, the selection outline, the overlays, the resolve, the toolbar
+// and legend in a headless ImGui frame) of an editor project of 1,000 and 10,000 cube objects
+// sharing one pipeline, one object selected, the default switches, at the anchor's 256 × 256: its
+// draw calls divided by the pipelines in use (a small constant, and the same at both sizes) and its
+// time with glFinish against the anchor's frame at 1,000 objects.
+//
 //   RendererFrameBenchmark [--objects N] [--frames F] [--submission]
 //
 // With --objects one scene of N objects is run and the program fails when a frame draws nothing or
@@ -25,9 +32,11 @@
 #include <memory>
 #include <numeric>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <epoxy/gl.h>
+#include <imgui.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +47,10 @@
 #include "Base/GL/Texture2D.h"
 #include "Base/GL/WindowlessContext.h"
 #include "Base/MeshData.h"
+#include "LumaraEditor/Data/EditorData.h"
+#include "LumaraEditor/HotReload/HotReload.h"
+#include "LumaraEditor/Shaders/ComponentId.h"
+#include "LumaraEditor/Views/StageView/StageView.h"
 #include "LumaraEngine/Data/DynamicSceneGraph.h"
 #include "LumaraEngine/Data/LightManager.h"
 #include "LumaraEngine/Data/MeshManager.h"
@@ -46,6 +59,8 @@
 #include "LumaraEngine/Renderer/WebGL2Renderer.h"
 #include "LumaraEngine/Shaders/AlphaMaterial.h"
 #include "LumaraEngine/Shaders/Material.h"
+
+#include "BenchmarkEditor.h"
 
 using namespace LumaraEngine;
 
@@ -348,6 +363,65 @@ void print(std::uint32_t objects, bool multiDraw, const Timings& t) {
         median(t.finished));
 }
 
+/* The viewport's frame of an editor project of `objects` cubes in rows of 100, one selected, at
+   256 × 256 in a headless ImGui window; false when a frame drew nothing or left a GL error */
+bool runStageView(std::uint32_t objects, int frames, Timings& out, std::size_t& pipelinesInUse) {
+    Benchmarks::BenchmarkEditor& instance = Benchmarks::benchmarkEditor();
+    LumaraEditor& editor = *instance.editor;
+    Benchmarks::makeProject(editor, instance.projectFolder, objects, 100);
+    Debug quiet{nullptr};
+    Warning quietWarnings{nullptr};
+
+    HotReload host{std::span<const std::string_view>{}, instance.projectFolder.string()};
+    StageView view{host, "StageView"};
+    view.editorData = &editor._editorData;
+    view.initResources(editor, nullptr);
+    editor._editorData.selectObject(editor._assetCompiler->objectInstance("o0"), false);
+
+    ImGuiContext* const context = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = {512.0f, 512.0f};
+    unsigned char* pixels;
+    int width, height;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    /* The reload builds the programs; the component-id program is linked before timing */
+    view.reloadRuntime();
+    if(view._componentId) view._componentId->asyncCompile(true);
+
+    bool ok = true;
+    out = {};
+    for(int frame = -2; frame != frames; ++frame) {
+        io.DeltaTime = 1.0f/60.0f;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos({0.0f, 0.0f});
+        ImGui::SetNextWindowSize({256.0f, 256.0f});
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0f, 0.0f});
+        ImGui::Begin("Stage View", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::PopStyleVar();
+        view._deltaTime = 1.0/60.0;
+        const std::uint64_t callsBefore = drawCalls;
+        const Clock::time_point start = Clock::now();
+        view.drawScene();
+        glFinish();
+        const Clock::time_point finished = Clock::now();
+        ImGui::End();
+        ImGui::Render();
+        const std::uint64_t calls = drawCalls - callsBefore;
+        if(frame < 0) continue;
+        out.finished.push_back(milliseconds(finished - start));
+        out.drawCallsPerFrame = calls;
+        if(!calls || glGetError() != GL_NO_ERROR) ok = false;
+    }
+    ImGui::DestroyContext(context);
+
+    const auto& meshes = view.mainScene().meshManager;
+    pipelinesInUse = 0;
+    for(unsigned short g = 0; g < meshes.groupsCount(); ++g)
+        if(meshes.groupStart(g, 0) != meshes.groupEnd(g, 1)) ++pipelinesInUse;
+    return ok;
+}
+
 /* This program again with the no-op driver and --submission; its exit status */
 int runWithNoopDriver(int frames) {
     std::vector<std::string> arguments{"/proc/self/exe", "--submission", "--frames", std::to_string(frames)};
@@ -425,6 +499,7 @@ int main(int argc, char** argv) {
 
     /* The anchor, 1,000 objects, and 10,000 */
     bool ok = true;
+    double anchorFrame = 0.0;
     for(const bool multiDraw: modes) {
         Timings anchor, large;
         ok = run(1000, multiDraw, frames, anchor) && ok;
@@ -434,6 +509,22 @@ int main(int argc, char** argv) {
         std::printf("  multi-draw %-3s: draw calls per frame at 10,000 / at 1,000 = %.2f (expected 1.00)\n",
             multiDraw ? "on" : "off",
             anchor.drawCallsPerFrame ? double(large.drawCallsPerFrame)/double(anchor.drawCallsPerFrame) : 0.0);
+        if(!anchorFrame) anchorFrame = median(anchor.finished);
     }
+
+    /* The viewport's frame of the editor scene, against the anchor's frame */
+    Timings stageSmall, stageLarge;
+    std::size_t pipelinesSmall = 0, pipelinesLarge = 0;
+    ok = runStageView(1000, frames, stageSmall, pipelinesSmall) && ok;
+    ok = runStageView(10000, frames, stageLarge, pipelinesLarge) && ok;
+    for(const auto& [objects, t, pipelines]: {std::tuple{1000, &stageSmall, pipelinesSmall},
+        std::tuple{10000, &stageLarge, pipelinesLarge}})
+        std::printf("%6d objects, StageView frame: %llu draw calls, %zu pipelines in use, %.2f draw calls per pipeline; "
+            "frame with glFinish %.3f / %.3f ms mean / median, %.2f of the anchor's frame\n", objects,
+            static_cast<unsigned long long>(t->drawCallsPerFrame), pipelines,
+            pipelines ? double(t->drawCallsPerFrame)/double(pipelines) : 0.0, mean(t->finished), median(t->finished),
+            anchorFrame > 0.0 ? median(t->finished)/anchorFrame : 0.0);
+    std::printf("  StageView frame: draw calls per frame at 10,000 / at 1,000 = %.2f (expected 1.00)\n",
+        stageSmall.drawCallsPerFrame ? double(stageLarge.drawCallsPerFrame)/double(stageSmall.drawCallsPerFrame) : 0.0);
     return runWithNoopDriver(frames) == 0 && ok ? 0 : 1;
 }

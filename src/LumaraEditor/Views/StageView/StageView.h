@@ -14,7 +14,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Base/GL/Framebuffer.h"
@@ -39,6 +41,8 @@
 #include "LumaraEngine/Data/ViewManager.h"
 #include "LumaraEngine/Shaders/Material.h"
 #include "LumaraEngine/Tools/MeshBatch.h"
+
+struct ImGuiPayload;
 
 namespace LumaraEngine {
 
@@ -114,9 +118,12 @@ public:
     // The fly speed while flying, else a zoom towards the pivot over the viewport.
     void mouseScrollEvent(MouseScrollEvent& event) override;
 
-    // The gizmo operation (0 translate, 1 rotate, 2 scale) and space (0 local, 1 world).
+    // The gizmo operation (0 translate, 1 rotate, 2 scale) and space (0 local, 1 world); turns the
+    // gizmo off and on again, which drops a drag in progress.
     void setGizmoType(int operation, int mode);
-    // Starts or stops physics play, with a line on the debug stream.
+    // Starts or stops physics play, with a line on the debug stream; stopping recompiles every
+    // object with its components, re-activates each PhysX component and brings the bodies to their
+    // objects.
     void setSimulatePhysics(bool on);
 
     /* Camera (StageViewCamera.cpp) */
@@ -168,6 +175,54 @@ public:
     // orientation, keeping its own world scaling), as one merged transform change. Nothing
     // without a selection or over no object.
     void snapSelectionOntoObject();
+
+    /* The frame around the scene: menus, debug windows, gizmo editing, drops, physics */
+
+    // The "Render Type" and "Debug" menus of the view's menu bar.
+    void menuBar();
+    // The "Texture Overlay" window: the renderer's overlay switches and the compressed texture
+    // atlas's statistics.
+    void textureOverlay();
+    // Freezes (stores the camera's view-projection, the sun-light range and a copy of the shadow
+    // data) or releases the culling state that drawing uses instead of the camera's.
+    void setFreezeCulling(bool on);
+    // Empties the renderer's collider visualization batch (meshes and draw ranges).
+    void clearColliderBatch();
+    // The toolbar window over the viewport: gizmo operation and space, snapping, physics play and
+    // the camera's fly speed. Drawn while the view's window is current.
+    void toolbar();
+    // Draws the gizmo of the selected objects (simulated bodies left out during physics play) and
+    // turns its drags into transform changes: one change group per continuous drag.
+    void editGizmo();
+    // Applies one frame of a gizmo drag: `delta` (a world-space change for translation and
+    // rotation, per-axis factors as its column lengths for scaling) to each object in the scene
+    // graph and to its record as merged transform changes, in the group of the ongoing drag when
+    // `key` is its key, else in a new group; commits the group.
+    void moveObjects(std::span<const Data::Id> objects, std::uint32_t key, const Matrix4& delta);
+    // The change-group key of a gizmo drag of `objects` with the current operation and space.
+    std::uint32_t gizmoGroupKey(std::span<const Data::Id> objects) const;
+    // The drop handling of the view's window: file imports and material, texture and image-file
+    // previews on the object under the cursor.
+    void dropTargets();
+    // Whether a payload of `type` hovers an object that is a new drop target this frame (it is
+    // then in `_dropTarget` and `payload` points at the payload); takes back a preview that the
+    // payload left.
+    bool dropInScene(const char* type, const ImGuiPayload** payload);
+    // Whether the object's record has a component of `type`.
+    bool objectHasComponent(Data::Id object, std::string_view type);
+    // Sets the material of every mesh component of the object, as one change group; an error
+    // when the object has no mesh component.
+    void setObjectMaterial(Data::Id object, std::string_view material);
+    // Writes the texture into the first texture parameter of every mesh component's material, as
+    // one change group; whether a change was pushed.
+    bool setObjectTexture(Data::Id object, std::string_view texture);
+    // Takes back the drop preview with undoLast() while it is still the last change; otherwise
+    // it stays as an ordinary change (with a warning).
+    void takeBackDropPreview();
+    // The PhysX manager's debug lines ("PhysX Shapes") into the bound framebuffer.
+    void drawPhysicsShapes(const Matrix4& viewProjection);
+    // The frozen sun shadow slices: camera slice, light box, corner axes and direction arrow.
+    void drawFrozenShadows(const Matrix4& viewProjection);
 
     void renderMeshThumbnails();
     void renderMaterialThumbnails();
@@ -290,6 +345,15 @@ public:
     Vector3 _translationSnap{0.5f, 0.5f, 0.5f};
     float _rotationSnap = 30.0f;
     Vector3 _scalingSnap{0.1f, 0.1f, 0.1f};
+
+    // Drops: a preview change group is applied (it is the change at _dropPreviewChange), its
+    // target object, and the texture record found for a hovering image file
+    bool _dropPreview = false;
+    std::int32_t _dropPreviewChange = -1;
+    Data::Id _dropTarget{};
+    std::string _dropTextureName;
+    // The PhysX manager's debug lines of the last frame
+    GpuMesh _physicsLines;
 
 private:
     // Steps of drawScene()

@@ -1,4 +1,5 @@
-/* The viewport's frame: the frame clock, the runtime reload, the window and the scene image */
+/* The viewport's frame: the frame clock, the runtime reload, the window with its menus, the scene
+   image, box-selection feedback, gizmo editing and drops */
 
 #include "LumaraEditor/Views/StageView/StageView.h"
 
@@ -8,7 +9,13 @@
 #include <imgui_internal.h>
 
 #include "Base/Assert.h"
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
 #include "LumaraEditor/Data/EditorData.h"
+#include "LumaraEditor/LumaraEditorApplication.h"
+#include "LumaraEditor/Widgets/Gizmo.h"
+#include "LumaraEngine/Renderer/WebGL2Renderer.h"
 #include "LumaraEngine/Time.h"
 
 namespace LumaraEngine {
@@ -25,12 +32,29 @@ void StageView::draw() {
         _frameTime = float((double(now()) - _startTime)/1.0e6);
     }
 
-    /* 4. The window, without margins around the image */
+    /* 3. */
+    ImGuizmo::BeginFrame();
+
+    /* 4. The window, without margins around the image; the gizmo draws into it */
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0f, 0.0f});
     ImGui::SetNextWindowPos({ImGui::GetContentRegionAvail().x - 500.0f, ImGui::GetIO().DisplaySize.y - 300.0f},
         ImGuiCond_FirstUseEver);
-    beginWindow(ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoScrollbar);
+    const int flags = ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoScrollbar;
+    if(application) beginWindow(flags);
+    else {
+        /* Without the window application (tests, benchmarks) there is no open flag to show */
+        visible = ImGui::Begin(title(), nullptr, flags);
+        focused = ImGui::IsWindowFocused(ImGuiFocusedFlags_ChildWindows);
+    }
     ImGui::PopStyleVar();
+    ImGuizmo::SetDrawlist();
+
+    /* 5. */
+    if(focused) ImGui::ClearActiveID();
+
+    /* 6.–7. */
+    menuBar();
+    if(_renderer->debugOverlay) textureOverlay();
 
     /* 8. The scene, then the window's own framebuffer again */
     if(visible) {
@@ -53,6 +77,25 @@ void StageView::draw() {
     /* 10. Where the image lies on screen */
     const ImVec2 position = ImGui::GetWindowPos(), contentMin = ImGui::GetWindowContentRegionMin();
     _viewportPosition = {int(position.x + contentMin.x), int(position.y + contentMin.y)};
+
+    /* 11. Box selection: the crosshair, and the rectangle while dragging */
+    if(_boxSelectMode) {
+        if(application && application->window()) {
+            static GLFWcursor* crosshair = glfwCreateStandardCursor(GLFW_CROSSHAIR_CURSOR);
+            glfwSetCursor(application->window(), crosshair);
+        }
+        ImGui::SetMouseCursor(ImGuiMouseCursor_COUNT);
+        if(_boxSelecting) {
+            const ImVec2 mouse = ImGui::GetMousePos();
+            ImGui::GetForegroundDrawList()->AddRect({float(int(mouse.x)), float(int(mouse.y))},
+                {float(_viewportPosition.x + _boxStart.x), float(_viewportPosition.y + _boxStart.y)},
+                IM_COL32(255, 0, 153, 204), 0.0f, 0, 1.0f);
+        }
+    }
+
+    /* 12.–13. */
+    if(editorData->selectedFlags.any() && !_boxSelectMode) editGizmo();
+    dropTargets();
 
     /* 14. */
     ImGui::End();

@@ -21,6 +21,7 @@
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/LumaraEditorApplication.h"
 #include "LumaraEditor/SceneEditing.h"
+#include "LumaraEditor/Widgets/Gizmo.h"
 
 namespace LumaraEngine {
 
@@ -65,6 +66,9 @@ std::string_view clipboardText() {
 }
 
 void StageView::setGizmoType(const int operation, const int mode) {
+    /* Off and on again drops a drag in progress */
+    ImGuizmo::Enable(false);
+    ImGuizmo::Enable(true);
     _gizmoOperation = operation;
     _gizmoMode = mode;
 }
@@ -72,6 +76,13 @@ void StageView::setGizmoType(const int operation, const int mode) {
 void StageView::setSimulatePhysics(const bool on) {
     _editor->_editorState.simulatePhysics = on;
     Debug{} << (on ? "Started simulating physics" : "Stopped simulating physics");
+    if(on) return;
+
+    /* The records put every simulated object back; the bodies follow their objects at rest */
+    _editor->_assetCompiler->compileObjects(true);
+    auto& physx = mainScene().physxManager;
+    for(unsigned short i = 0; i < physx.numActiveComponents(); ++i) physx.doActivate(i);
+    physx.doFalseUpdate();
 }
 
 void StageView::keyPressEvent(KeyEvent& event) {
@@ -192,6 +203,8 @@ void StageView::mouseReleaseEvent(MouseEvent& event) {
         selectObjectsInBox(Range2Di{glm::min(start, end), glm::max(start, end)}, event.modifiers() & ModifierShift, false);
         _boxSelectMode = _boxSelecting = false;
     } else if(button == MouseEvent::Left && visible && _hovered) {
+        /* A click on the gizmo of a selection is the gizmo's */
+        if(editorData->selectedFlags.any() && ImGuizmo::IsOver()) return;
         selectObjectsInBox(mouseRange(), event.modifiers() == ModifierShift, true);
     }
 }

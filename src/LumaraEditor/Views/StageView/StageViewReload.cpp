@@ -266,8 +266,27 @@ void StageView::reloadImages() {
     }
 
     if(_thumbnails) for(std::size_t i = 1; i < s._images.size(); ++i) {
-        if(s._images[i].data().empty()) continue;
-        _thumbnails->setThumbnail(format("{}", i), ImageView2D{s._images[i]});
+        const Image2D& image = s._images[i];
+        if(image.data().empty()) continue;
+        if(image.format() == PixelFormat::RGBA8Unorm || image.format() == PixelFormat::RGBA8Srgb) {
+            _thumbnails->setThumbnail(format("{}", i), ImageView2D{image});
+            continue;
+        }
+        /* The atlas takes RGBA8: grey, grey-alpha and RGB images are expanded, others get none */
+        const int channels = image.format() == PixelFormat::R8Unorm ? 1 : image.format() == PixelFormat::RG8Unorm ? 2 :
+            image.format() == PixelFormat::RGB8Unorm ? 3 : 0;
+        if(!channels) continue;
+        const Vector2i size = image.size();
+        std::vector<char> rgba(std::size_t(size.x)*std::size_t(size.y)*4);
+        for(int y = 0; y != size.y; ++y) for(int x = 0; x != size.x; ++x) {
+            const char* in = image.data().data() + std::size_t(y)*image.rowStride() + std::size_t(x)*std::size_t(channels);
+            char* out = rgba.data() + (std::size_t(y)*std::size_t(size.x) + std::size_t(x))*4;
+            out[0] = in[0];
+            out[1] = channels >= 3 ? in[1] : in[0];
+            out[2] = channels >= 3 ? in[2] : in[0];
+            out[3] = channels == 2 ? in[1] : char(0xff);
+        }
+        _thumbnails->setThumbnail(format("{}", i), ImageView2D{PixelFormat::RGBA8Unorm, size, std::span<const char>{rgba}});
     }
 }
 

@@ -245,8 +245,11 @@ void StageView::drawScene() {
         GL::FramebufferClear::Color, GL_NEAREST);
     m.sceneGraph.resetChanged();
 
-    /* 15. The legend over the image */
-    if(!ImGui::GetCurrentWindowRead() || !ImGui::GetCurrentWindowRead()->SkipItems) legend();
+    /* 15. The toolbar and the legend over the image */
+    if(!ImGui::GetCurrentWindowRead() || !ImGui::GetCurrentWindowRead()->SkipItems) {
+        toolbar();
+        legend();
+    }
 
     /* 16. Fly look: the cursor's distance from the window centre turns the camera */
     if(_cameraMode == 1 && application && application->window()) {
@@ -292,6 +295,8 @@ void StageView::drawOverlays(const Matrix4& vp) {
         }
     }
 
+    drawFrozenShadows(vp);
+
     /* Light gizmos in the lights' colours */
     auto& lights = m.lightManager;
     for(unsigned short i = 0; i < lights.numActiveComponents(); ++i) {
@@ -308,6 +313,43 @@ void StageView::drawOverlays(const Matrix4& vp) {
             _vertexColorShader.setTransformationProjectionMatrix(vp*m.sceneGraph.absoluteTransformationAsMatrix(i))
                 .draw(_axisMesh.mesh());
         glEnable(GL_DEPTH_TEST);
+    }
+
+    /* The physics bodies' outlines */
+    if(state.visualizePhysics) drawPhysicsShapes(vp);
+}
+
+void StageView::drawFrozenShadows(const Matrix4& vp) {
+    if(!_frozenShadows || _frozenLightRange[0] >= _frozenLightRange[1]) return;
+    const Data::ShadowsData& shadows = *_frozenShadows;
+    const auto& lights = mainScene().lightManager;
+    const Matrix4 arrowTurn = glm::rotate(Matrix4{1.0f}, -90.0f*DegreesToRadians, Vector3{1.0f, 0.0f, 0.0f})*scaling(0.2f);
+    for(unsigned l = _frozenLightRange[0]; l < _frozenLightRange[1] && l < lights.numActiveComponents(); ++l) {
+        /* The light's cascades as the shadow setup placed them (sun cascades come first) */
+        const int first = lights.shadowIndex((unsigned short)l);
+        if(first < 0) continue;
+        const unsigned end = std::min<unsigned>(shadows.shadowCount, unsigned(first + std::max(lights.cascadeCount((unsigned short)l), 0)));
+        for(unsigned s = unsigned(first); s < end; ++s) {
+            const Matrix4 lightView = shadows.viewTransforms[s].toMatrix();
+            /* The camera's sub-frustum and the light's box around it */
+            _flatShader.setColor({0.0f, 1.0f, 1.0f, 1.0f})
+                .setTransformationProjectionMatrix(vp*glm::inverse(shadows.cameraSlices[s].viewProjection))
+                .draw(_cubeMesh.mesh());
+            _flatShader.setColor({1.0f, 1.0f, 0.0f, 1.0f})
+                .setTransformationProjectionMatrix(vp*glm::inverse(shadows.projectionMatrices[s]*lightView))
+                .draw(_cubeMesh.mesh());
+            /* The sub-frustum's corners, and the light's direction from their centre */
+            Vector3 centre{0.0f};
+            for(const Vector3& corner: shadows.lightSlices[s].corners) {
+                _vertexColorShader.setTransformationProjectionMatrix(vp*glm::translate(Matrix4{1.0f}, corner)*scaling(0.1f))
+                    .draw(_axisMesh.mesh());
+                centre += corner/8.0f;
+            }
+            const Matrix4 lightRotation = glm::mat4_cast(glm::conjugate(shadows.viewTransforms[s].rotation()));
+            _flatShader.setColor({1.0f, 1.0f, 0.0f, 1.0f})
+                .setTransformationProjectionMatrix(vp*glm::translate(Matrix4{1.0f}, centre)*lightRotation*arrowTurn)
+                .draw(_arrowMesh.mesh());
+        }
     }
 }
 

@@ -55,7 +55,7 @@ inline constexpr const char* TwoCubesProject = R"({
 })";
 
 struct StageViewFixture: ProjectFilesFixture {
-    StageViewFixture(): harness{{160.0f, 120.0f}} {
+    explicit StageViewFixture(ImVec2 displaySize = {320.0f, 240.0f}): harness{displaySize} {
         std::string error;
         glContext = GL::testContext(error);
         contextError = error;
