@@ -158,16 +158,20 @@ std::string uniqueName(std::string_view name, std::unordered_set<std::string>& u
 std::optional<BuiltScene> buildScene(std::string_view path, std::string_view projectRoot, JobSystem& jobSystem) {
     const std::string file{path};
     const std::string extension = Utils::lowerExtension(path);
-    if(extension != ".gltf" && extension != ".glb") {
-        Error{} << "[SceneLoader] Unsupported scene file format, expected a .gltf or .glb file:" << file;
+    const char* importerName = nullptr;
+    if(extension == ".gltf" || extension == ".glb") importerName = "GltfImporter";
+    else if(extension == ".fbx" || extension == ".obj" || extension == ".ply" || extension == ".ogex" || extension == ".dae")
+        importerName = "AssimpImporter";
+    if(!importerName) {
+        Error{} << "[SceneLoader] Unsupported scene file format, expected a .gltf, .glb, .fbx, .obj, .ply, .ogex or .dae file:" << file;
         return std::nullopt;
     }
-    const std::unique_ptr<Trade::AbstractImporter> importer = PluginRegistry::instantiateImporter("GltfImporter");
+    const std::unique_ptr<Trade::AbstractImporter> importer = PluginRegistry::instantiateImporter(importerName);
     if(!importer) {
-        Error{} << "[SceneLoader] No glTF importer to import" << file;
+        Error{} << "[SceneLoader] No" << importerName << "to import" << file;
         return std::nullopt;
     }
-    /* External buffers and images may come from the file's folder and from the project */
+    /* External files (buffers, images, materials) may come from the file's folder and from the project */
     if(!projectRoot.empty()) importer->configuration().setValue("projectRoot", projectRoot);
     if(!importer->openFile(file)) {
         Error{} << "[SceneLoader] Cannot open" << file;

@@ -1,6 +1,7 @@
 #pragma once
 // `SceneLoaderImpl`: the editor's scene loader (libLumaraEditorSceneLoader). It reads a scene file
-// through "GltfImporter" (image files through "AnyImageImporter") and brings every entry into the
+// through "GltfImporter" (".gltf", ".glb") or "AssimpImporter" (".fbx", ".obj", ".ply", ".ogex",
+// ".dae"; image files through "AnyImageImporter") and brings every entry into the
 // open project: the original values under the entry's file link, the payload in its resource
 // manager and a record linked to it when none is linked yet. The editor owns one, made by
 // `SceneLoader::create()`; the file imports and the start-up import call it on the main thread.
@@ -61,7 +62,7 @@
 //
 // Failures: a file that cannot be opened, parsed or read whole (truncated, a missing buffer or
 // image, an entry the importer cannot deliver), a scene without a default scene or with a broken
-// hierarchy, and a scene file that is not ".gltf" or ".glb" fail the import with one error line
+// hierarchy, and a scene file of any other suffix fail the import with one error line
 // starting with "[SceneLoader]" (after the importer's own). A mesh that is not made of triangles
 // or has no positions is skipped with the "[SceneLoader]" warning of `ImportedSceneCache`, and so
 // are the components that use it.
