@@ -22,6 +22,7 @@
 
 #include "Base/AnyImageImporter.h"
 #include "Base/PluginRegistry.h"
+#include "Base/RegularFile.h"
 #include "Base/StbImageImporter.h"
 #include "LumaraEditor/SceneLoader/ConfinedFiles.h"
 
@@ -142,6 +143,18 @@ Matrix4 unitAndAxes(const aiMetadata* metadata) {
     return out;
 }
 
+/* Why a file that starts as PLY cannot be given to Assimp, or nothing: this Assimp version reads
+   a PLY header that ends before its "end_header" line forever. `start` is the file's beginning. */
+std::optional<std::string> plyHeaderError(std::string_view start) {
+    if(!start.starts_with("ply\n") && !start.starts_with("ply\r")) return std::nullopt;
+    const std::size_t end = start.find("end_header");
+    if(end == std::string_view::npos) return std::string{"the PLY header has no end_header line"};
+    return std::nullopt;
+}
+
+/* How much of a file is searched for the end of a PLY header */
+constexpr std::size_t PlyHeaderLimit = std::size_t{1} << 20;
+
 constexpr unsigned PostProcessing = aiProcess_Triangulate|aiProcess_JoinIdenticalVertices|aiProcess_SortByPType|
     aiProcess_LimitBoneWeights|aiProcess_ValidateDataStructure;
 
@@ -224,6 +237,18 @@ bool AssimpImporter::open(std::span<const char> data, const std::string& path) {
     if(fromFile && !files.resolve(path)) {
         Error{} << "Trade::AssimpImporter::openFile(): cannot open file" << path;
         return false;
+    }
+    {
+        std::optional<std::string> start = fromFile ? readRegularFilePrefix(path, PlyHeaderLimit) :
+            std::string{data.data(), std::min(data.size(), PlyHeaderLimit)};
+        if(!start) {
+            Error{} << "Trade::AssimpImporter::openFile(): cannot read file" << path;
+            return false;
+        }
+        if(const std::optional<std::string> error = plyHeaderError(*start)) {
+            Error{} << "Trade::AssimpImporter::" << Debug::nospace << where << "cannot load the file:" << *error;
+            return false;
+        }
     }
     failedAssimpCheck.clear();
     const aiScene* scene = fromFile ? state->importer.ReadFile(path, PostProcessing) :

@@ -229,6 +229,8 @@ TEST_F(AssimpImporterTest, DamagedOrEscapingFilesFailToOpen) {
     } cases[]{
         {"cut.dae", collada.substr(0, collada.size()/2), "cannot load the file:"},
         {"cut.ply", ply.substr(0, ply.size() - 12), "cannot load the file:"},
+        /* Read forever by Assimp itself */
+        {"cut-header.ply", ply.substr(0, 150), "cannot load the file: the PLY header has no end_header line"},
         {"cut.fbx", TestSupport::readFile(fbx).substr(0, 2000), "cannot load the file:"},
         {"missing-vertex.obj", TestSupport::objQuad("quad.mtl", "f 1/1/1 2/2/1 9/3/1\n"), "cannot load the file:"},
         {"outside.dae", TestSupport::colladaHierarchy("../../secret.png"),

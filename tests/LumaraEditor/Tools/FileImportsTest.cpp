@@ -7,6 +7,7 @@
 #include "LumaraEditor/EditorFixture.h"
 #include "LumaraEditor/Tools/FileImports.h"
 #include "LumaraEditor/Utils/RapidJsonUtils.h"
+#include "SceneFiles.h"
 
 using namespace LumaraEngine;
 
@@ -315,4 +316,100 @@ TEST_F(FileImportsTest, FilesSectionOfAnOlderFormIsLeftAlone) {
     EXPECT_EQ(*RapidJsonUtils::jsonToString(data().projectFile.project()["files"]), R"(["models/skinned.gltf"])");
     EXPECT_EQ(lists()._imageFiles.size(), 1u);
     EXPECT_EQ(data().fileWatches.size(), 1u);
+}
+
+/* Every scene format besides glTF through the by-path form, dropped into the scene: the objects
+   with their hierarchy, the mesh with its counts and one "files" record. The file changed on disk
+   and imported again (as its watch does) updates the same records. */
+TEST_F(FileImportsTest, EverySceneFormatImportsAndUpdatesItsRecords) {
+    const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        return text.replace(text.find(from), from.size(), to);
+    };
+    projectRoot.write("models/quad.mtl", TestSupport::objMaterial());
+    projectRoot.write("models/quad.png", fixture("skinned.png"));
+    projectRoot.write("models/paint.png", fixture("skinned.png"));
+    const std::string collada = TestSupport::colladaHierarchy();
+    const std::string movedCollada = replaced(collada, "0 0 0 1 0 0 0 1 0", "0 0 0 2 0 0 0 1 0");
+    struct Case {
+        std::string file, contents, changed;
+        /* Object chains, each with its parent's chain ("" for a top-level object) */
+        std::vector<std::pair<std::string, std::string>> objects;
+        std::string mesh;
+        std::uint32_t vertices, indices;
+    } cases[]{
+        {"quad.obj", TestSupport::objQuad(), replaced(TestSupport::objQuad(), "v 1 0 0", "v 2 0 0"), {{"Quad", ""}}, "Quad", 4, 6},
+        {"tri.ply", TestSupport::plyTriangle(), TestSupport::plyTriangle("2"), {{"object_0", ""}}, "mesh_0", 3, 3},
+        {"scene.dae", collada, movedCollada, {{"Parent", ""}, {"Child<Parent", "Parent"}}, "tri", 3, 3},
+        {"box.ogex", TestSupport::ogexTriangle(), TestSupport::ogexTriangle("2"), {{"Box", ""}}, "mesh_0", 3, 3},
+        {"scene.fbx", "", "", {{"RootNode", ""}, {"Parent<RootNode", "RootNode"}, {"Child<Parent<RootNode", "Parent<RootNode"}}, "Child", 3, 3},
+    };
+    /* The FBX file is Assimp's export of the COLLADA one */
+    for(const std::string* text: {&collada, &movedCollada}) {
+        const std::string fbx = TestSupport::writeFbx(projectRoot, *text, "models/scene.fbx");
+        ASSERT_FALSE(fbx.empty());
+        (text == &collada ? cases[4].contents : cases[4].changed) = TestSupport::readFile(fbx);
+    }
+
+    for(const Case& data: cases) {
+        SCOPED_TRACE(data.file);
+        makeImportingEditor(R"({"objects": {}})");
+        const std::string file = "models/" + data.file;
+        projectRoot.write(file, data.contents);
+        ASSERT_TRUE(loadFile(path(file), *editor, LoadMode::Drop, true)) << output.errors();
+        for(const auto& [chain, parent]: data.objects) {
+            SCOPED_TRACE(chain);
+            const std::string object = key(sections().objects, file, chain);
+            ASSERT_FALSE(object.empty());
+            EXPECT_EQ(at("objects/" + object + "/parent").asString(), parent.empty() ? "" : key(sections().objects, file, parent));
+        }
+        EXPECT_EQ(count(sections().objects), data.objects.size());
+        const std::string mesh = key(sections().meshes, file, data.mesh);
+        ASSERT_FALSE(mesh.empty());
+        const auto packed = [&] { return editor->_editorData.resources->meshes.resolveLink(FileLink{file, data.mesh}).get(); };
+        ASSERT_TRUE(packed());
+        EXPECT_EQ(packed()->vertexCount(), data.vertices);
+        EXPECT_EQ(packed()->indexCount(), data.indices);
+        const std::string before{packed()->vertexData().begin(), packed()->vertexData().end()};
+        EXPECT_EQ(fileNames(), std::vector<std::string>{file});
+
+        projectRoot.write(file, data.changed);
+        ASSERT_TRUE(loadFile(path(file), *editor, LoadMode::Import, true)) << output.errors();
+        EXPECT_EQ(key(sections().meshes, file, data.mesh), mesh);
+        EXPECT_EQ(count(sections().meshes), 1u);
+        EXPECT_EQ(count(sections().objects), data.objects.size());
+        EXPECT_NE(std::string(packed()->vertexData().begin(), packed()->vertexData().end()), before);
+        EXPECT_EQ(fileNames(), std::vector<std::string>{file});
+        EXPECT_EQ(lists()._sceneFiles.size(), 1u);
+    }
+}
+
+/* Damaged scene files and files naming a texture outside the project fail with one error and
+   change nothing */
+TEST_F(FileImportsTest, DamagedSceneFilesChangeNothing) {
+    const std::string collada = TestSupport::colladaHierarchy();
+    projectRoot.write("models/quad.mtl", TestSupport::objMaterial());
+    projectRoot.write("models/quad.png", fixture("skinned.png"));
+    struct Case {
+        const char* file;
+        std::string contents;
+    } cases[]{
+        {"cut.dae", collada.substr(0, collada.size()/2)},
+        {"missing-vertex.obj", TestSupport::objQuad("quad.mtl", "f 1/1/1 2/2/1 9/3/1\n")},
+        {"outside.dae", {}},
+        {"cut.ply", TestSupport::plyTriangle().substr(0, 150)},
+    };
+    const TestSupport::TemporaryFolder outside;
+    outside.write("outside.png", fixture("skinned.png"));
+    for(const Case& data: cases) {
+        SCOPED_TRACE(data.file);
+        std::string contents = data.contents;
+        /* A texture in a folder beside the project, reached by climbing out of it */
+        if(contents.empty()) contents = TestSupport::colladaHierarchy("../../" + outside.path().filename().string() + "/outside.png");
+        projectRoot.write(std::string{"models/"} + data.file, contents);
+        const std::string before = snapshot();
+        TestSupport::CapturedOutput captured;
+        EXPECT_FALSE(loadFile(path(std::string{"models/"} + data.file), *editor, LoadMode::Drop, false));
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_THAT(captured.errors(), ::testing::EndsWith("Failed to load scene file " + path(std::string{"models/"} + data.file) + "\n"));
+    }
 }
