@@ -17,7 +17,9 @@
 #include "LumaraEditor/LumaraEditorApplication.h"
 #include "LumaraEditor/SceneLoader.h"
 #include "LumaraEditor/Tools/ProjectLoading.h"
+#include "LumaraEditor/Core/ChangeManager.h"
 #include "LumaraEditor/Views/StageView/StageView.h"
+#include "LumaraEditor/Widgets/Gizmo.h"
 #include "LumaraEngine/Renderer/WebGL2Renderer.h"
 
 namespace fs = std::filesystem;
@@ -258,6 +260,102 @@ TEST_F(StageViewWindow, FlyingRecentresTheCursorAndPutsItBack) {
     EXPECT_EQ(glfwGetInputMode(window, GLFW_CURSOR), GLFW_CURSOR_NORMAL);
     glfwGetCursorPos(window, &x, &y);
     EXPECT_EQ(Vector2i(int(x), int(y)), over);
+}
+
+TEST_F(StageViewWindow, GizmoBoxSelectionAndPhysicsShapesShow) {
+    ASSERT_NO_FATAL_FAILURE(openExample());
+    StageView& v = view();
+    LumaraEditor& e = appEditor();
+    Scene& scene = e._editorData.sceneData->main();
+    const Data::Id cube = Data::Id{e._assetCompiler->objectInstance("cube")};
+    ASSERT_NE(std::uint16_t(cube), 0);
+    const Vector3 centre = scene.sceneGraph.absoluteTransformation(cube).translation();
+    e._editorData.cameraPitch = 0.0f;
+    e._editorData.cameraYaw = 0.0f;
+    v._cameraScene.localTransformation(v._cameraObject) = DualQuaternion::translation(centre + Vector3{0.0f, 0.0f, 4.0f});
+    e._editorData.selectObject(cube, false);
+
+    /* Window coordinates of a world position, and the window pixel there */
+    const auto windowAt = [&](const Vector3& world) {
+        const Vector4 clip = v.viewProjection()*Vector4{world, 1.0f};
+        return Vector2{float(v._viewportPosition.x) + (clip.x/clip.w*0.5f + 0.5f)*float(v._viewportSize.x),
+            float(v._viewportPosition.y) + (0.5f - clip.y/clip.w*0.5f)*float(v._viewportSize.y)};
+    };
+    const auto pixelAt = [&](const Vector2& at) {
+        const Vector2 scale = application->framebufferScale();
+        return screen({int((at.x - float(v._viewportPosition.x))*scale.x),
+            v._framebuffer.viewport().sizeY() - 1 - int((at.y - float(v._viewportPosition.y))*scale.y)});
+    };
+    /* The gizmo's X axis (its documented colour) runs to the right of its origin, seen from the front */
+    const auto xAxisAt = [&](const Vector3& origin) {
+        const Vector2 o = windowAt(origin);
+        const float length = ImGuizmo::AxisScreenLength(float(v._viewportSize.y));
+        for(int dy = -2; dy <= 2; ++dy) {
+            const Vector4ub p = pixelAt({o.x + 0.6f*length, o.y + float(dy)});
+            if(p.r >= 200 && p.g <= 60 && p.b <= 60) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(framesUntil([&] { return xAxisAt(centre); })) << "no gizmo at the cube";
+
+    /* A drag of the X handle moves the cube, and the gizmo follows */
+    const Vector2 origin = windowAt(centre);
+    const Vector2 from{origin.x + 0.85f*ImGuizmo::AxisScreenLength(float(v._viewportSize.y)), origin.y};
+    const auto moveTo = [&](const Vector2& at) {
+        MouseMoveEvent move{Vector2i{at}, {0, 0}, 0, 0};
+        application->mouseMoveEvent(move);
+        application->drawEvent();
+    };
+    moveTo(from);
+    moveTo(from);
+    MouseEvent press{MouseEvent::Left, Vector2i{from}, 0};
+    application->mousePressEvent(press);
+    application->drawEvent();
+    for(int i = 1; i <= 8; ++i) moveTo({from.x + 5.0f*float(i), from.y});
+    MouseEvent release{MouseEvent::Left, Vector2i{from.x + 40.0f, from.y}, 0};
+    application->mouseReleaseEvent(release);
+    /* Away from the handle, which would show in the highlight colour */
+    moveTo({float(v._viewportPosition.x) + 4.0f, float(v._viewportPosition.y + v._viewportSize.y) - 4.0f});
+    const Vector3 moved = scene.sceneGraph.absoluteTransformation(cube).translation();
+    EXPECT_GT(moved.x, centre.x + 0.05f);
+    EXPECT_TRUE(e._editorData.isSelected(cube));
+    EXPECT_TRUE(framesUntil([&] { return xAxisAt(moved); })) << "the gizmo did not follow";
+
+    /* Box selection: the rectangle's edge in (255, 0, 153) at alpha 204 over the image */
+    const Vector2 edge{float(v._viewportPosition.x) + 70.0f, float(v._viewportPosition.y) + 20.0f};
+    application->drawEvent();
+    const Vector4ub below = pixelAt({edge.x, edge.y - 1.0f});
+    v._boxSelectMode = v._boxSelecting = true;
+    v._boxStart = {20, 20};
+    moveTo({edge.x + 50.0f, edge.y + 80.0f});
+    application->drawEvent();
+    /* The edge of the rectangle from the cursor to the start lies on the row above the start's */
+    const Vector3 expected = Vector3{255.0f, 0.0f, 153.0f}*(204.0f/255.0f) + Vector3{below}*(51.0f/255.0f);
+    const Vector4ub shown = pixelAt({edge.x, edge.y - 1.0f});
+    for(int c = 0; c != 3; ++c) EXPECT_NEAR(float(shown[c]), expected[c], 6.0f) << c;
+    v._boxSelectMode = v._boxSelecting = false;
+
+    /* A static PhysX box on the cube: its outline shows while playing with "PhysX Shapes" on */
+    ChangeManager& changes = *e._changeManager;
+    changes.beginGroup();
+    changes.pushChange("/settings/physx/enable", rapidjson::Value{true}, false);
+    rapidjson::Document body;
+    body.Parse(R"({"type": "physx", "physx": {"shape": "box", "static": true, "box": {"extents": [0.6, 0.6, 0.6]}}})");
+    changes.pushChange("/objects/cube/components/-", body, false);
+    changes.commit();
+    ASSERT_TRUE(framesUntil([&] { return scene.physxManager.simulatedBodyCount() > 0; }));
+    v.setSimulatePhysics(true);
+    const auto outlinePixels = [&] {
+        application->drawEvent();
+        std::size_t count = 0;
+        for(const Vector4ub& p: screenImage()) count += near(p, Vector4ub{77, 217, 77, 255});
+        return count;
+    };
+    EXPECT_TRUE(framesUntil([&] { return outlinePixels() > 20; })) << "no outline while playing";
+    e._editorState.visualizePhysics = false;
+    application->drawEvent();
+    EXPECT_EQ(outlinePixels(), 0u);
+    v.setSimulatePhysics(false);
 }
 
 }
