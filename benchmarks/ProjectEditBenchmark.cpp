@@ -118,28 +118,25 @@ void gizmoMove(benchmark::State& state) {
 }
 BENCHMARK(gizmoMove)->Name("ProjectEdit/GizmoMove")->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
+/* The ratios of one benchmark at 10,000 and 1,000 objects: against the 1 ms budget and to each
+   other. Times are in microseconds (the benchmarks' unit). */
+void printRatios(const FastestTimeReporter& reporter, const std::string& name) {
+    const auto small = reporter.times.find(name + "/1000");
+    const auto large = reporter.times.find(name + "/10000");
+    if(large != reporter.times.end())
+        std::printf("%s/10000 against the anchor, the 1 ms edit budget: ratio %.3f (goal below 1.0)\n", name.c_str(),
+            large->second/1000.0);
+    if(small != reporter.times.end() && large != reporter.times.end() && small->second > 0.0)
+        std::printf("%s/10000 against %s/1000: ratio %.2f (1.0 when it costs the same at any project size)\n",
+            name.c_str(), name.c_str(), large->second/small->second);
+}
+
 }
 
 int main(int argc, char** argv) {
     FastestTimeReporter reporter;
     if(!runBenchmarks(argc, argv, reporter)) return 1;
-
-    /* Times are in microseconds (the benchmarks' unit) */
-    const auto small = reporter.times.find("ProjectEdit/Transform/1000");
-    const auto large = reporter.times.find("ProjectEdit/Transform/10000");
-    if(large != reporter.times.end())
-        std::printf("ProjectEdit/Transform/10000 against the anchor, the 1 ms edit budget: ratio %.3f (goal below 1.0)\n",
-            large->second/1000.0);
-    if(small != reporter.times.end() && large != reporter.times.end() && small->second > 0.0)
-        std::printf("ProjectEdit/Transform/10000 against ProjectEdit/Transform/1000: ratio %.2f "
-                    "(1.0 when an edit costs the same at any project size)\n", large->second/small->second);
-    const auto smallMove = reporter.times.find("ProjectEdit/GizmoMove/1000");
-    const auto largeMove = reporter.times.find("ProjectEdit/GizmoMove/10000");
-    if(largeMove != reporter.times.end())
-        std::printf("ProjectEdit/GizmoMove/10000 against the anchor, the 1 ms edit budget: ratio %.3f (goal below 1.0)\n",
-            largeMove->second/1000.0);
-    if(smallMove != reporter.times.end() && largeMove != reporter.times.end() && smallMove->second > 0.0)
-        std::printf("ProjectEdit/GizmoMove/10000 against ProjectEdit/GizmoMove/1000: ratio %.2f "
-                    "(1.0 when a move costs the same at any project size)\n", largeMove->second/smallMove->second);
+    printRatios(reporter, "ProjectEdit/Transform");
+    printRatios(reporter, "ProjectEdit/GizmoMove");
     return 0;
 }
