@@ -3,7 +3,9 @@
 
 #include <memory>
 
+#include "FakeAdb.h"
 #include "LumaraEditor/BenchmarkState.h"
+#include "LumaraEditor/RemoteDevices.h"
 #include "LumaraEditor/Views/ViewFixture.h"
 #include "LumaraEditor/Views/PerfTestView/PerfTestView.h"
 
@@ -96,7 +98,20 @@ TEST_F(PerfTestViewTest, ClickedRowIsHighlighted) {
     EXPECT_EQ(view->highlightedDevice, "external");
 }
 
-TEST_F(PerfTestViewTest, RefreshScansTheDevicesAgain) {
+TEST_F(PerfTestViewTest, RefreshListsTheDevicesAdbFinds) {
+    /* The real device list, on the stand-in adb */
+    TestSupport::FakeAdb adb;
+    editor->_remoteDevices = std::make_unique<RemoteDevices>();
+    editor->_remoteDevices->adbPath = adb.program;
+    adb.respond("devices", "List of devices attached\nXYZ device product:phone model:Pixel_7\n\n");
     imgui.click(imgui.itemCenter(id({"Refresh devices"})));
-    EXPECT_TRUE(called("devices.update"));
+    EXPECT_EQ(adb.joinedCalls(), std::vector<std::string>{"--exit-on-write-error devices -l"});
+    imgui.frame();
+    EXPECT_TRUE(shows("XYZ")) << imgui.text();
+    EXPECT_TRUE(shows("android")) << imgui.text();
+
+    imgui.click(imgui.itemCenter(deviceItem(2, "Select")));
+    imgui.frame();
+    EXPECT_EQ(editor->_remoteDevices->currentDevice, 2u);
+    EXPECT_EQ(state().platform, ClientPlatform::Android);
 }
