@@ -191,15 +191,17 @@ void StageView::reloadRuntime() {
         renderMaterialThumbnails();
     }
 
-    /* 10. Physics: the simulated state goes back to the compiled one */
+    /* 10. Physics: the simulated state goes back to the compiled one; play stops (after the
+       stamps below, so that the next reload sees what stopping recompiles) when the project no
+       longer enables physics */
     EditorState& state = _editor->_editorState;
+    bool stopPhysics = false;
     if(!state.simulatePhysics) {
         auto& physx = m.physxManager;
         for(unsigned short i = 0; i < physx.numActiveComponents(); ++i) physx.doActivate(i);
         physx.doFalseUpdate();
     } else if(!editorData->projectFile.root()["settings/physx/enable"].asBool()) {
-        state.simulatePhysics = false;
-        Debug{} << "Stopped simulating physics";
+        stopPhysics = true;
     }
 
     /* 11. Every stamp caught up */
@@ -208,6 +210,7 @@ void StageView::reloadRuntime() {
         &s._drawsRevision, &s._materialsRevision, &s._animationsRevision, &s._skinsRevision, &s._languagesRevision})
         *stamp = s._revision;
     _runtimeRevision = s._revision;
+    if(stopPhysics) setSimulatePhysics(false);
 }
 
 void StageView::reloadImages() {

@@ -332,6 +332,10 @@ TEST_F(StageViewEditing, PhysicsControlsNeedPhysicsEnabled) {
     harness.click(harness.itemCenter(Harness::id({"##menubar", "Debug"}, Harness::windowId("Stage View"))));
     EXPECT_FALSE(harness.itemRect(Harness::id({"Simulate PhysX"}, Harness::windowId("##Menu_00"))));
     EXPECT_THAT(harness.text(), testing::HasSubstr("Simulate PhysX"));
+    /* Alt+S with the view's window focused does nothing either */
+    view->focused = true;
+    KeyEvent altS{83, ModifierAlt, false};
+    view->keyPressEvent(altS);
     EXPECT_FALSE(editor->_editorState.simulatePhysics);
 }
 
@@ -354,7 +358,10 @@ TEST_F(StageViewEditing, PhysicsPlayDropsTheBoxAndStoppingPutsItBack) {
     }
     EXPECT_NEAR(scene().sceneGraph.absoluteTransformation(box).translation().y, 0.5f, 0.05f);
 
-    view->setSimulatePhysics(false);
+    /* Alt+S stops it */
+    view->focused = true;
+    KeyEvent altS{83, ModifierAlt, false};
+    view->keyPressEvent(altS);
     scene().sceneGraph.computeAbsoluteTransformations();
     EXPECT_THAT(captured.debug(), testing::HasSubstr("Stopped simulating physics\n"));
     EXPECT_FALSE(editor->_editorState.simulatePhysics);
@@ -421,6 +428,33 @@ TEST_F(StageViewEditing, FrozenShadowSlicesShowWhileFrozen) {
     frame();
     EXPECT_EQ(countPixels(*view, {255, 255, 0}), 0u);
     EXPECT_GT(countPixels(*view, {0, 255, 255}), 0u);
+}
+
+}
+
+namespace {
+
+TEST_F(StageViewEditing, DisablingPhysicsStopsPlayAndRestoresTheScene) {
+    load(FallingBoxProject);
+    framesUntilPickable();
+    const Data::Id box = object("box");
+    view->setSimulatePhysics(true);
+    harness.setDraw([this] { view->drawScene(); });
+    for(int i = 0; i != 30; ++i) {
+        view->_deltaTime = 1.0/60.0;
+        harness.frame();
+    }
+    ASSERT_LT(scene().sceneGraph.absoluteTransformation(box).translation().y, 2.9f);
+
+    /* The reload after the project stops enabling physics ends play as stopping does */
+    TestSupport::CapturedOutput captured;
+    ASSERT_TRUE(changes().pushChange("/settings/physx/enable", rapidjson::Value{false}, false));
+    editor->update();
+    view->reloadRuntime();
+    EXPECT_FALSE(editor->_editorState.simulatePhysics);
+    EXPECT_THAT(captured.debug(), testing::HasSubstr("Stopped simulating physics\n"));
+    scene().sceneGraph.computeAbsoluteTransformations();
+    EXPECT_NEAR(scene().sceneGraph.absoluteTransformation(box).translation().y, 3.0f, 1.0e-5f);
 }
 
 }
