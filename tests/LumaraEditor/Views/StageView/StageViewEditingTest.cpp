@@ -332,6 +332,11 @@ TEST_F(StageViewEditing, PhysicsControlsNeedPhysicsEnabled) {
     harness.click(harness.itemCenter(Harness::id({"##menubar", "Debug"}, Harness::windowId("Stage View"))));
     EXPECT_FALSE(harness.itemRect(Harness::id({"Simulate PhysX"}, Harness::windowId("##Menu_00"))));
     EXPECT_THAT(harness.text(), testing::HasSubstr("Simulate PhysX"));
+    /* The text below "PhysX Shapes" says why when hovered */
+    const ImRect shapes = *harness.itemRect(Harness::id({"PhysX Shapes"}, Harness::windowId("##Menu_00")));
+    harness.mouseMove({shapes.Min.x + 10.0f, shapes.Max.y + 0.5f*shapes.GetHeight() + 2.0f});
+    harness.frame(2);
+    EXPECT_THAT(harness.text(), testing::HasSubstr("PhysX must be enabled in the Project Config to run simulations"));
     /* Alt+S with the view's window focused does nothing either */
     view->focused = true;
     KeyEvent altS{83, ModifierAlt, false};
