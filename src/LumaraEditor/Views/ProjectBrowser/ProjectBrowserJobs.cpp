@@ -1,0 +1,348 @@
+/* The project browser's background work: thumbnails of the current folder's images, unpacking
+   package archives, copying files dropped from the desktop, the reaction to file changes and the
+   shutdown that waits for all of it. */
+
+#include "ProjectBrowser.h"
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Base/AbstractImporter.h"
+#include "Base/Debug.h"
+#include "Base/ImageView.h"
+#include "Base/PluginRegistry.h"
+#include "Base/RegularFile.h"
+#include "PackageArchive.h"
+#include "LumaraEditor/Data/PathListing.h"
+#include "LumaraEditor/Data/ProjectData.h"
+#include "LumaraEditor/LumaraEditor.h"
+#include "LumaraEditor/ThumbnailManager.h"
+#include "LumaraEditor/Utils/FileWatch.h"
+#include "LumaraEngine/JobSystem/JobSystem.h"
+#include "LumaraEngine/JobSystem/Progress.h"
+#include "LumaraEngine/Path.h"
+
+namespace LumaraEngine {
+
+namespace {
+
+/* An image as RGBA8 (rows as stored), for the 8-bit and 16-bit normalised formats with one to four
+   channels; one or two channels are grey and grey with alpha. Nothing for other formats. */
+std::optional<std::vector<char>> toRgba8(const Trade::ImageData2D& image) {
+    const PixelFormat format = image.format();
+    const std::uint32_t channels = pixelFormatChannelCount(format);
+    std::size_t bytesPerChannel;
+    if(pixelFormat(PixelFormat::R8Unorm, channels) == format || pixelFormat(PixelFormat::R8Srgb, channels) == format)
+        bytesPerChannel = 1;
+    else if(pixelFormat(PixelFormat::R16Unorm, channels) == format)
+        bytesPerChannel = 2;
+    else
+        return {};
+
+    const Vector2i size = image.size();
+    std::vector<char> out(std::size_t(size.x)*std::size_t(size.y)*4);
+    const auto rows = image.pixels();
+    for(std::size_t y = 0; y != std::size_t(size.y); ++y) {
+        const char* const row = rows.rowData(y);
+        for(std::size_t x = 0; x != std::size_t(size.x); ++x) {
+            unsigned char value[4]{0, 0, 0, 255};
+            for(std::uint32_t c = 0; c != channels; ++c)
+                /* The high byte of a little-endian 16-bit channel */
+                value[c] = static_cast<unsigned char>(row[(x*channels + c)*bytesPerChannel + bytesPerChannel - 1]);
+            if(channels <= 2) {
+                const unsigned char alpha = channels == 2 ? value[1] : 255;
+                value[1] = value[2] = value[0];
+                value[3] = alpha;
+            }
+            std::memcpy(out.data() + (y*std::size_t(size.x) + x)*4, value, 4);
+        }
+    }
+    return out;
+}
+
+/* A file mapped read-only for the life of the object */
+class MappedFile {
+public:
+    explicit MappedFile(const std::string& path) {
+        const int fd = openRegularFile(path);
+        if(fd < 0) return;
+        struct stat status;
+        if(fstat(fd, &status) == 0) {
+            _size = std::size_t(status.st_size);
+            if(_size == 0) _valid = true;
+            else {
+                void* const data = mmap(nullptr, _size, PROT_READ, MAP_PRIVATE, fd, 0);
+                if(data != MAP_FAILED) {
+                    _data = static_cast<const char*>(data);
+                    _valid = true;
+                }
+            }
+        }
+        close(fd);
+    }
+    ~MappedFile() { if(_data) munmap(const_cast<char*>(_data), _size); }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    bool valid() const { return _valid; }
+    std::span<const char> bytes() const { return {_data, _data ? _size : 0}; }
+
+private:
+    const char* _data = nullptr;
+    std::size_t _size = 0;
+    bool _valid = false;
+};
+
+struct FolderId {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FolderId&) const = default;
+};
+
+std::optional<FolderId> folderId(const std::string& path) {
+    struct stat status;
+    if(stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return {};
+    return FolderId{status.st_dev, status.st_ino};
+}
+
+/* Whether `target` is the folder `source` or lies inside it, links resolved */
+bool containsFolder(const std::string& source, const std::string& target) {
+    std::error_code error;
+    const std::filesystem::path from = std::filesystem::canonical(source, error);
+    if(error) return false;
+    const std::filesystem::path to = std::filesystem::weakly_canonical(target, error);
+    if(error) return false;
+    auto fromPart = from.begin(), toPart = to.begin();
+    for(; fromPart != from.end(); ++fromPart, ++toPart)
+        if(toPart == to.end() || *fromPart != *toPart) return false;
+    return true;
+}
+
+/* The copy job's work for one dropped path: a work list of paths relative to the dropped path's
+   folder, growing as folders are listed */
+void copyDroppedPath(std::string_view dropped, const std::string& targetFolder, Progress& progress) {
+    while(dropped.size() > 1 && dropped.back() == '/') dropped.remove_suffix(1);
+    const std::size_t slash = dropped.rfind('/');
+    const std::string sourceFolder{slash == std::string_view::npos ? std::string_view{} : dropped.substr(0, slash)};
+    const std::string first{slash == std::string_view::npos ? dropped : dropped.substr(slash + 1)};
+
+    if(Path::isDirectory(std::string{dropped}) && containsFolder(std::string{dropped}, targetFolder)) {
+        Warning{} << "Not copying" << dropped << "into" << targetFolder << Debug::nospace << ": the folder contains the target";
+        return;
+    }
+
+    /* Each item remembers the folder it was listed from and its own identity, so that a link back
+       to a folder on the way down is not followed */
+    struct Item {
+        std::string relative;
+        std::ptrdiff_t parent;
+        std::optional<FolderId> id;
+    };
+    std::vector<Item> items{{first, -1, {}}};
+    for(std::size_t i = 0; i < items.size(); ++i) {
+        progress.total.store(int(std::min<std::size_t>(items.size(), INT_MAX)), std::memory_order_relaxed);
+        const std::string relative = items[i].relative;
+        const std::string source = Path::join(sourceFolder, relative);
+        const std::string target = Path::join(targetFolder, relative);
+        if(const std::optional<FolderId> id = folderId(source)) {
+            bool cycle = false;
+            for(std::ptrdiff_t parent = items[i].parent; parent >= 0 && !cycle; parent = items[std::size_t(parent)].parent)
+                cycle = items[std::size_t(parent)].id == id;
+            if(cycle) {
+                Warning{} << "Not following the symbolic link cycle at" << source;
+            } else {
+                items[i].id = id;
+                std::error_code error;
+                std::filesystem::create_directories(target, error);
+                std::optional<std::vector<std::string>> names;
+                {
+                    Error quiet{nullptr};
+                    names = Path::list(source, Path::ListFlag::SkipDotAndDotDot);
+                }
+                if(!names) Warning{} << "Skipping contents of" << source;
+                else for(const std::string& name: *names)
+                    items.push_back({relative + "/" + name, std::ptrdiff_t(i), {}});
+            }
+        } else {
+            /* A file that cannot be copied is passed over */
+            std::error_code error;
+            std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, error);
+        }
+        progress.done.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+}
+
+void ProjectBrowser::addJob(int id) {
+    std::lock_guard<std::mutex> lock{_jobsMutex};
+    _jobIds.push_back(id);
+}
+
+std::vector<int> ProjectBrowser::jobIds() {
+    std::lock_guard<std::mutex> lock{_jobsMutex};
+    return _jobIds;
+}
+
+bool ProjectBrowser::loadThumbnails(JobSystem& jobs, int jobId, const std::vector<std::string>& paths) {
+    /* Entries that are no images must not fill the log */
+    Warning quietWarnings{nullptr};
+    Error quietErrors{nullptr};
+    std::unique_ptr<Trade::AbstractImporter> importer = PluginRegistry::instantiateImporter("AnyImageImporter");
+    if(!importer) return true;
+
+    for(const std::string& path: paths) {
+        if(jobs.isCancelRequested(jobId)) return false;
+        if(!Path::isDirectory(path) && importer->openFile(path) && importer->image2DCount() != 0) {
+            std::optional<Trade::ImageData2D> image = importer->image2D(0, 0);
+            if(jobs.isCancelRequested(jobId)) return false;
+            std::optional<std::vector<char>> pixels;
+            if(image && !image->isCompressed()) pixels = toRgba8(*image);
+            if(pixels) {
+                const Vector2i size = image->size();
+                const int followUp = jobs.dispatch([this, path, size, pixels = std::move(*pixels)](JobSystem& system, int id) {
+                    if(!system.isCancelRequested(id) && _thumbnails)
+                        _thumbnails->setThumbnail(path, ImageView2D{PixelFormat::RGBA8Unorm, size, std::span<const char>{pixels}});
+                    return true;
+                }, {}, JobFlag::MainThread|JobFlag::LowPriority);
+                addJob(followUp);
+            }
+        }
+        importer->close();
+    }
+    return true;
+}
+
+void ProjectBrowser::unpackArchive(std::string_view path) {
+    constexpr std::string_view Suffix = ".unitypackage";
+    if(path.size() < Suffix.size() || path.substr(path.size() - Suffix.size()) != Suffix) return;
+
+    Progress& progress = *_editor->_progresses.emplace_back(std::make_unique<Progress>("Loading archive"));
+    progress.total = 1;
+    const int id = _editor->_jobSystem->dispatch([path = std::string{path}, reference = ProgressReference{progress}](JobSystem& jobs, int jobId) {
+        Progress& progress = *reference;
+        /* 1. */
+        const MappedFile archive{path};
+        if(!archive.valid()) {
+            Error{} << "Unable to read archive file:" << path;
+            return false;
+        }
+        /* 2. */
+        progress.title = "Unpacking archive";
+        progress.total = int(std::min<std::size_t>(archive.bytes().size(), INT_MAX));
+        progress.done.fetch_add(1, std::memory_order_relaxed);
+        const std::string targetFolder = path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
+        /* 3. */
+        if(jobs.isCancelRequested(jobId)) return false;
+        /* 4. */
+        const std::optional<std::vector<char>> data = inflatePackage(archive.bytes(), path, MaxInflatedArchiveSize, progress);
+        if(!data) return false;
+        /* 5. */
+        progress.title = "Writing files";
+        progress.total = int(std::min<std::size_t>(data->size(), INT_MAX));
+        progress.done.fetch_add(1, std::memory_order_relaxed);
+        /* 6. to 9. */
+        const std::size_t position = extractPackage(*data, targetFolder.empty() ? std::string{"."} : targetFolder);
+        progress.done.fetch_add(int(std::min<std::size_t>(position, INT_MAX)), std::memory_order_relaxed);
+        return true;
+    }, {}, {});
+    addJob(id);
+}
+
+void ProjectBrowser::acceptExternalFileDrop(std::string_view folder) {
+    const ImGuiPayload* const payload = ImGui::AcceptDragDropPayload("DND_FILES");
+    if(!payload || !_currentFolder) return;
+    /* NUL-terminated paths back to back, up to the first empty one or the payload's end */
+    std::vector<std::string> paths;
+    const std::string_view bytes{static_cast<const char*>(payload->Data), std::size_t(std::max(payload->DataSize, 0))};
+    for(std::size_t start = 0; start < bytes.size(); ) {
+        const std::size_t end = std::min(bytes.find('\0', start), bytes.size());
+        if(end == start) break;
+        paths.emplace_back(bytes.substr(start, end - start));
+        start = end + 1;
+    }
+    copyDroppedFiles(std::move(paths), folder);
+    /* Once the drop target that delivered it has ended */
+    defer([] { ImGui::ClearDragDrop(); });
+}
+
+void ProjectBrowser::copyDroppedFiles(std::vector<std::string> paths, std::string_view folder) {
+    Progress& progress = *_editor->_progresses.emplace_back(std::make_unique<Progress>("Copying files"));
+    progress.total = 1;
+    const int id = _editor->_jobSystem->dispatch([this, paths = std::move(paths), target = std::string{folder},
+        reference = ProgressReference{progress}](JobSystem& jobs, int)
+    {
+        for(const std::string& path: paths) copyDroppedPath(path, target, *reference);
+        /* The browser is refreshed on the main thread */
+        addJob(jobs.dispatch([this](JobSystem& system, int id) {
+            if(!system.isCancelRequested(id)) refreshCurrentFolder();
+            return true;
+        }, {}, JobFlag::MainThread));
+        return true;
+    }, {}, {});
+    addJob(id);
+}
+
+void ProjectBrowser::setupUpdateOnFileChange() {
+    FileWatch& fileWatch = *_editor->_fileWatch;
+    if(_watchId != -1) fileWatch.remove(_watchId);
+    _watchId = fileWatch.watch(_root->path, [this](std::string_view path, FileWatch::Event) { onFileChange(path); });
+    _watchIds.push_back(_watchId);
+}
+
+void ProjectBrowser::watchCurrentFolder() {
+    if(!_currentFolder || _currentFolder->path == _folderWatchPath) return;
+    FileWatch& fileWatch = *_editor->_fileWatch;
+    if(_folderWatchId != -1) fileWatch.remove(_folderWatchId);
+    _folderWatchId = -1;
+    _folderWatchPath = _currentFolder->path;
+    /* The project root's own watch sees its entries */
+    if(_currentFolder == _root.get()) return;
+    {
+        Error quiet{nullptr};
+        _folderWatchId = fileWatch.watch(_folderWatchPath, [this](std::string_view path, FileWatch::Event) { onFileChange(path); });
+    }
+    _watchIds.push_back(_folderWatchId);
+}
+
+void ProjectBrowser::onFileChange(std::string_view path) {
+    if(!_currentFolder) return;
+    const std::size_t slash = path.rfind('/');
+    const std::string_view folder = slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if(folder == _currentFolder->path) refreshCurrentFolder();
+    else if(name.find('.') == std::string_view::npos) cacheSubdirs(*_currentFolder);
+}
+
+void ProjectBrowser::deinit() {
+    if(!_editor) return;
+    JobSystem& jobs = *_editor->_jobSystem;
+    /* Jobs add follow-ups while they are awaited */
+    for(;;) {
+        std::vector<int> ids;
+        {
+            std::lock_guard<std::mutex> lock{_jobsMutex};
+            ids.swap(_jobIds);
+        }
+        if(ids.empty()) break;
+        for(const int id: ids) jobs.cancel(id);
+        for(const int id: ids) jobs.waitForTermination(id);
+    }
+    _thumbnailJob = 0;
+    FileWatch& fileWatch = *_editor->_fileWatch;
+    for(const int id: _watchIds) fileWatch.remove(id);
+    _watchIds.clear();
+    _watchId = -1;
+    _folderWatchId = -1;
+    _folderWatchPath.clear();
+}
+
+}

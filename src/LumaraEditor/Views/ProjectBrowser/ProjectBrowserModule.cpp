@@ -1,0 +1,5 @@
+/* The entry points of the ProjectBrowser module library */
+
+#include "ProjectBrowser.h"
+
+LUMARA_MODULE(LumaraEngine::ProjectBrowser)

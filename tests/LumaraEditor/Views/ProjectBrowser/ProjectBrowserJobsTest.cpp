@@ -1,0 +1,185 @@
+/* The project browser's jobs on the editor's real job system and file watcher: thumbnails,
+   unpacking package archives beside them, copying dropped files and folders, the refresh on file
+   changes and the shutdown that waits for every job and removes every watch. */
+
+#include "ProjectBrowserFixture.h"
+
+#include "PackageArchives.h"
+#include "Base/AbstractImageConverter.h"
+#include "Base/PluginRegistry.h"
+#include "LumaraEditor/ThumbnailManager.h"
+#include "LumaraEngine/JobSystem/Progress.h"
+
+using namespace LumaraEngine;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ProjectBrowserJobsTest: ProjectBrowserFixture {
+    // A package archive holding `asset` under the pathname `pathname`.
+    static std::string package(const std::string& pathname, const std::string& asset) {
+        return TestSupport::gzip(TestSupport::tar(TestSupport::group('f', pathname, asset)));
+    }
+
+    // The editor's progress entry added last, or null.
+    Progress* progress() {
+        return editor->_progresses.empty() ? nullptr : editor->_progresses.back().get();
+    }
+
+    // Runs frames until `condition` holds, for a minute at most.
+    template<class F> bool frameUntil(F condition) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes{1};
+        while(!condition()) {
+            if(std::chrono::steady_clock::now() > end) return false;
+            imgui.frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds{5});
+        }
+        return true;
+    }
+};
+
+}
+
+TEST_F(ProjectBrowserJobsTest, UnpackingWritesBesideTheArchive) {
+    make({"packages/"});
+    TestSupport::writeFile(path("packages/art.unitypackage"), package("Assets\\art\\logo.txt\n", "logo"));
+    imgui.frame();
+    TestSupport::LogLines log;
+    view->unpackArchive(path("packages/art.unitypackage"));
+    ASSERT_NE(progress(), nullptr);
+    const ProgressReference unpacking{*progress()};
+    finishJobs();
+    EXPECT_EQ(read("packages/Assets/art/logo.txt"), "logo");
+    EXPECT_EQ(unpacking->title, "Writing files");
+    EXPECT_GT(unpacking->done, 65536);
+    EXPECT_TRUE(log.errors().empty());
+
+    /* Other paths are not archives */
+    const std::size_t entries = editor->_progresses.size();
+    view->unpackArchive(path("packages/art.zip"));
+    EXPECT_EQ(editor->_progresses.size(), entries);
+}
+
+TEST_F(ProjectBrowserJobsTest, BrokenArchivesWriteNothing) {
+    make({"packages/"});
+    const std::string whole = package("a.txt", "a");
+    TestSupport::writeFile(path("packages/truncated.unitypackage"), whole.substr(0, whole.size()/2));
+    fs::create_directories(path("packages/folder.unitypackage"));
+    imgui.frame();
+    const std::pair<const char*, const char*> cases[]{
+        {"packages/truncated.unitypackage", "Gzip error"},
+        {"packages/missing.unitypackage", "Unable to read archive file:"},
+        {"packages/folder.unitypackage", "Unable to read archive file:"}};
+    for(const auto& [archive, message]: cases) {
+        SCOPED_TRACE(archive);
+        TestSupport::LogLines log;
+        view->unpackArchive(path(archive));
+        finishJobs();
+        ASSERT_EQ(log.errors().size(), 1u);
+        EXPECT_THAT(log.errors()[0], testing::StartsWith(message));
+    }
+    EXPECT_FALSE(exists("packages/a.txt"));
+}
+
+TEST_F(ProjectBrowserJobsTest, DeinitWaitsForAnUnpackAndRemovesEveryWatch) {
+    const std::size_t watches = editor->_fileWatch->watchCount();
+    make({"sub/"});
+    TestSupport::writeFile(path("big.unitypackage"), package("big.bin", std::string(64*1024*1024, 'z')));
+    imgui.frame();
+    /* The current folder below the root is watched as well */
+    view->_currentFolder = view->findDirectory(path("sub"));
+    view->updateFiles(*view->_currentFolder);
+    EXPECT_EQ(editor->_fileWatch->watchCount(), watches + 2);
+
+    view->unpackArchive(path("big.unitypackage"));
+    const std::vector<int> ids = view->jobIds();
+    view->deinit();
+    for(const int id: ids) EXPECT_TRUE(editor->_jobSystem->hasEnded(id)) << id;
+    EXPECT_TRUE(view->jobIds().empty());
+    EXPECT_EQ(editor->_fileWatch->watchCount(), watches);
+}
+
+TEST_F(ProjectBrowserJobsTest, FilesMadeInTheCurrentFolderShowUp) {
+    make({"sub/"});
+    imgui.frame();
+    view->_currentFolder = view->findDirectory(path("sub"));
+    view->updateFiles(*view->_currentFolder);
+    imgui.frame();
+    TestSupport::writeFile(path("sub/new.txt"), "new");
+    EXPECT_TRUE(frameUntil([&] { return entries() == std::vector<std::string>{"new.txt"}; }));
+    /* A new folder is read into the tree as well */
+    fs::create_directories(path("sub/inner"));
+    EXPECT_TRUE(frameUntil([&] { return view->_currentFolder->subdirectories.size() == 1; }));
+}
+
+TEST_F(ProjectBrowserJobsTest, ImagesGetThumbnailsOnTheMainThread) {
+    make({"notes.txt"});
+    std::vector<char> pixels(4*64*32, char(200));
+    const auto converter = PluginRegistry::instantiateImageConverter("PngImageConverter");
+    ASSERT_TRUE(converter);
+    ASSERT_TRUE(converter->convertToFile(ImageView2D{PixelFormat::RGBA8Unorm, {64, 32}, std::span<const char>{pixels}}, path("image.png")));
+    TestSupport::LogLines log;
+    imgui.frame();
+    finishJobs();
+    EXPECT_TRUE(view->_thumbnails->hasThumbnail(path("image.png")));
+    EXPECT_FALSE(view->_thumbnails->hasThumbnail(path("notes.txt")));
+    /* Entries that are no images print nothing */
+    EXPECT_TRUE(log.errors().empty());
+    EXPECT_TRUE(log.warnings().empty());
+}
+
+TEST_F(ProjectBrowserJobsTest, DroppedFolderTreeIsCopiedOntoAFolderCell) {
+    TestSupport::TemporaryFolder desktop;
+    TestSupport::writeFile(desktop.path()/"tree/a.txt", "a");
+    TestSupport::writeFile(desktop.path()/"tree/inner/deeper/b.txt", "b");
+    TestSupport::writeFile(desktop.path()/"single.txt", "single");
+    make({"target/"});
+    imgui.frame(2);
+    dragAndDrop("DND_FILES", (desktop.path()/"tree").string() + '\0' + (desktop.path()/"single.txt").string() + '\0',
+        imgui.itemCenter(cellId("target")));
+    finishJobs();
+    EXPECT_EQ(read("target/tree/a.txt"), "a");
+    EXPECT_EQ(read("target/tree/inner/deeper/b.txt"), "b");
+    EXPECT_EQ(read("target/single.txt"), "single");
+    /* The refresh on the main thread lists the copies */
+    view->_currentFolder = view->findDirectory(path("target"));
+    view->updateFiles(*view->_currentFolder);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"single.txt", "tree"}));
+}
+
+TEST_F(ProjectBrowserJobsTest, CopyProgressGrowsWithTheWorkList) {
+    TestSupport::TemporaryFolder desktop;
+    TestSupport::writeFile(desktop.path()/"tree/a.txt", "a");
+    TestSupport::writeFile(desktop.path()/"tree/inner/deeper/b.txt", "b");
+    make({"target/"});
+    imgui.frame();
+    view->copyDroppedFiles({(desktop.path()/"tree").string()}, path("target"));
+    ASSERT_NE(progress(), nullptr);
+    const ProgressReference copying{*progress()};
+    EXPECT_EQ(copying->title, "Copying files");
+    finishJobs();
+    /* From one item the work list grew to the tree's five */
+    EXPECT_EQ(copying->done, 5);
+    EXPECT_EQ(copying->total, 5);
+    EXPECT_EQ(read("target/tree/inner/deeper/b.txt"), "b");
+}
+
+TEST_F(ProjectBrowserJobsTest, CopyingFollowsNoLinkCycleAndRefusesItsOwnTarget) {
+    TestSupport::TemporaryFolder desktop;
+    TestSupport::writeFile(desktop.path()/"loop/file.txt", "f");
+    fs::create_directory_symlink(desktop.path()/"loop", desktop.path()/"loop/again");
+    make({"folder/sub/"});
+    imgui.frame();
+    TestSupport::LogLines log;
+    view->copyDroppedFiles({(desktop.path()/"loop").string()}, path("folder"));
+    finishJobs();
+    EXPECT_EQ(read("folder/loop/file.txt"), "f");
+    EXPECT_FALSE(exists("folder/loop/again/again"));
+    EXPECT_EQ(log.count("Not following the symbolic link cycle at"), 1u);
+
+    /* A folder dropped onto its own subfolder */
+    view->copyDroppedFiles({path("folder")}, path("folder/sub"));
+    finishJobs();
+    EXPECT_FALSE(exists("folder/sub/folder"));
+    EXPECT_EQ(log.count("the folder contains the target"), 1u);
+}

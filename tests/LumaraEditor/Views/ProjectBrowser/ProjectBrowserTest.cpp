@@ -1,0 +1,215 @@
+/* The project browser's window in headless frames over a temporary project folder: the tree, the
+   grid with its icons, search and selection, the menus, the deletion popup and navigation. */
+
+#include "ProjectBrowserFixture.h"
+
+#include "LumaraEditor/Views/ProjectBrowser/ProjectBrowserIcons.h"
+
+using namespace LumaraEngine;
+namespace Icons = ProjectBrowserIcons;
+
+namespace {
+
+using ProjectBrowserTest = ProjectBrowserFixture;
+
+std::string label(const char* icon, std::string_view text) { return std::string{icon} + " " + std::string{text}; }
+
+}
+
+TEST_F(ProjectBrowserTest, FirstFrameListsTheProjectRoot) {
+    make({"js/", "image.png", "README"});
+    imgui.frame();
+    ASSERT_NE(view->_root, nullptr);
+    EXPECT_EQ(view->_root->path, root());
+    EXPECT_EQ(view->_currentFolder, view->_root.get());
+    EXPECT_EQ(entries(), (std::vector<std::string>{"README", "image.png", "js"}));
+    /* The root's subdirectories are read as its open node draws */
+    ASSERT_EQ(view->_root->subdirectories.size(), 1u);
+    EXPECT_EQ(view->_root->subdirectories[0].relativePath, "js");
+    EXPECT_EQ(view->_root->subdirectories[0].parent, view->_root.get());
+}
+
+TEST_F(ProjectBrowserTest, IconsFollowTheNameBeforeTheKind) {
+    make({"x.png/", "folder/", "README", "scene.glb", "song.ogg", "main.ts", "font.ttf", "imgui.ini", "photo.JPG"});
+    imgui.frame();
+    const std::pair<const char*, const char*> cases[]{
+        {"x.png", Icons::Image}, {"folder", Icons::Folder}, {"README", Icons::File}, {"scene.glb", Icons::Scene},
+        {"song.ogg", Icons::Audio}, {"main.ts", Icons::Code}, {"font.ttf", Icons::Font}, {"imgui.ini", Icons::Settings},
+        {"photo.JPG", Icons::Image}};
+    for(const auto& [name, icon]: cases) {
+        SCOPED_TRACE(name);
+        const int index = entryIndex(name);
+        ASSERT_GE(index, 0);
+        EXPECT_STREQ(view->_files[std::size_t(index)].icon, icon);
+    }
+}
+
+TEST_F(ProjectBrowserTest, SearchFiltersTheGridIgnoringCase) {
+    make({"image.png", "other.jpg"});
+    imgui.frame(2);
+    ImGuiWindow* column = child("File Column");
+    ASSERT_NE(column, nullptr);
+    imgui.click(imgui.itemCenter(Harness::id({"##menubar", "##filesearch"}, column->ID)));
+    imgui.type("PNG");
+    imgui.frame(2);
+    EXPECT_STREQ(view->_searchBuffer, "PNG");
+    EXPECT_TRUE(imgui.itemRect(cellId("image.png")));
+    EXPECT_FALSE(imgui.itemRect(cellId("other.jpg")));
+}
+
+TEST_F(ProjectBrowserTest, HiddenEntriesAndTheParentEntry) {
+    make({"sub/", ".hidden"});
+    imgui.frame(2);
+    EXPECT_FALSE(imgui.itemRect(cellId(".hidden")));
+    /* ".." shows below the root only */
+    EXPECT_FALSE(imgui.itemRect(cellId("..")));
+    view->_currentFolder = view->findDirectory(path("sub"));
+    view->updateFiles(*view->_currentFolder);
+    imgui.frame();
+    ASSERT_TRUE(imgui.itemRect(cellId("..")));
+
+    /* Double-clicking ".." goes to the parent; at the root nothing changes */
+    imgui.doubleClick(imgui.itemCenter(cellId("..")));
+    imgui.frame();
+    EXPECT_EQ(view->_currentFolder, view->_root.get());
+    view->_showHidden = true;
+    view->updateFiles(*view->_currentFolder);
+    imgui.frame();
+    imgui.doubleClick(imgui.itemCenter(cellId("..")));
+    imgui.frame();
+    EXPECT_EQ(view->_currentFolder, view->_root.get());
+}
+
+TEST_F(ProjectBrowserTest, DoubleClickOnAFolderEntersIt) {
+    make({"models/a.glb"});
+    imgui.frame(2);
+    imgui.doubleClick(imgui.itemCenter(cellId("models")));
+    imgui.frame();
+    ASSERT_NE(view->_currentFolder, nullptr);
+    EXPECT_EQ(view->_currentFolder->path, path("models"));
+    EXPECT_EQ(view->_selection.kind, ProjectBrowser::Selection::Folder);
+    EXPECT_EQ(entries(), std::vector<std::string>{"a.glb"});
+}
+
+TEST_F(ProjectBrowserTest, NewFolderTakesTheNextFreeNameAndStartsRenaming) {
+    make({"new-folder/"});
+    imgui.frame(2);
+    ImGuiWindow* column = child("File Column");
+    ASSERT_NE(column, nullptr);
+    /* Right click into empty space of the column, then the menu entry */
+    imgui.click({column->Rect().Min.x + 400.0f, column->Rect().Max.y - 40.0f}, ImGuiMouseButton_Right);
+    imgui.click(imgui.itemCenter(menuItem("File Column", "FileColumnMenu", label(Icons::NewFolder, "New Folder"))));
+    imgui.frame();
+    EXPECT_TRUE(exists("new-folder-0"));
+    ASSERT_GE(view->_renamingIndex, 0);
+    EXPECT_EQ(view->_files[std::size_t(view->_renamingIndex)].name, "new-folder-0");
+    EXPECT_STREQ(view->_renameBuffer, "new-folder-0");
+}
+
+TEST_F(ProjectBrowserTest, TemplateEntriesDependOnTheFolderName) {
+    make({"shaders/", "plugins/", "js/"});
+    imgui.frame(2);
+    const std::pair<const char*, std::vector<std::pair<std::string, bool>>> cases[]{
+        {"shaders", {{label(Icons::Star, "New Shader"), true}, {label(Icons::Plug, "New Plugin"), false}}},
+        {"plugins", {{label(Icons::Star, "New Shader"), false}, {label(Icons::Plug, "New Plugin"), true}}},
+        {"js", {{label(Icons::Star, "New Shader"), false}, {label(Icons::Plug, "New Plugin"), false}}},
+    };
+    for(const auto& [folder, items]: cases) {
+        SCOPED_TRACE(folder);
+        view->_currentFolder = view->findDirectory(path(folder));
+        view->updateFiles(*view->_currentFolder);
+        imgui.frame();
+        ImGuiWindow* column = child("File Column");
+        ASSERT_NE(column, nullptr);
+        imgui.click({column->Rect().Min.x + 400.0f, column->Rect().Max.y - 40.0f}, ImGuiMouseButton_Right);
+        for(const auto& [item, offered]: items)
+            EXPECT_EQ(bool(imgui.itemRect(menuItem("File Column", "FileColumnMenu", item))), offered) << item;
+        imgui.pressKey(ImGuiKey_Escape);
+    }
+}
+
+TEST_F(ProjectBrowserTest, DeletingARangeAsksWithTheCountAndTrashesIt) {
+    make({"a.txt", "b.txt", "c.txt", "d.txt"});
+    view->_showDirectories = false;
+    imgui.frame(2);
+    ASSERT_EQ(view->_files.size(), 4u);
+    const std::string first = view->_files[0].name, third = view->_files[2].name, fourth = view->_files[3].name;
+    imgui.click(imgui.itemCenter(cellId(first)));
+    imgui.setModifiers(Harness::Shift);
+    imgui.click(imgui.itemCenter(cellId(third)));
+    imgui.setModifiers(0);
+    EXPECT_EQ(view->_selection.fileBounds(), (std::pair<int, int>{0, 3}));
+
+    KeyEvent del{261, 0, false};
+    view->keyPressEvent(del);
+    imgui.frame(2);
+    EXPECT_THAT(imgui.text(), testing::HasSubstr("Are you sure you want to delete 3 files?"));
+    imgui.click(imgui.itemCenter(itemIn("Confirm Delete", label(Icons::Trash, "Delete"))));
+    imgui.frame();
+    std::vector<std::string> expected{"a.txt", "b.txt", "c.txt", "d.txt"};
+    expected.erase(std::find(expected.begin(), expected.end(), fourth));
+    EXPECT_EQ(trashed(), expected);
+    EXPECT_EQ(entries(), std::vector<std::string>{fourth});
+}
+
+TEST_F(ProjectBrowserTest, DeletingOneEntryAsksWithItsNameAndEscapeCancels) {
+    make({"only.txt"});
+    imgui.frame(2);
+    imgui.click(imgui.itemCenter(cellId("only.txt")));
+    KeyEvent del{261, 0, false};
+    view->keyPressEvent(del);
+    imgui.frame(2);
+    EXPECT_THAT(imgui.text(), testing::HasSubstr("Are you sure you want to delete\n\"only.txt\"?"));
+    imgui.pressKey(ImGuiKey_Escape);
+    imgui.frame();
+    EXPECT_EQ(view->_deletingRange.first, view->_deletingRange.second);
+    EXPECT_TRUE(exists("only.txt"));
+    EXPECT_TRUE(trashed().empty());
+}
+
+TEST_F(ProjectBrowserTest, DeletingTheCurrentFolderMakesItsParentCurrent) {
+    make({"a/b/"});
+    imgui.frame();
+    view->_currentFolder = view->findDirectory(path("a/b"));
+    ASSERT_NE(view->_currentFolder, nullptr);
+    view->startDeleting(*view->_currentFolder);
+    view->commitDeleting();
+    ASSERT_NE(view->_currentFolder, nullptr);
+    EXPECT_EQ(view->_currentFolder->path, path("a"));
+    EXPECT_EQ(trashed(), std::vector<std::string>{"b"});
+    EXPECT_FALSE(exists("a/b"));
+}
+
+TEST_F(ProjectBrowserTest, ClickingATreeNodeMakesItCurrent) {
+    make({"js/main.js"});
+    imgui.frame(2);
+    ImGuiWindow* tree = child("Directory Column");
+    ASSERT_NE(tree, nullptr);
+    const ImGuiID node = Harness::id({view->_root->name, "js"}, tree->ID);
+    imgui.click(imgui.itemCenter(node));
+    imgui.frame();
+    EXPECT_EQ(view->_currentFolder->path, path("js"));
+    EXPECT_EQ(entries(), std::vector<std::string>{"main.js"});
+}
+
+TEST_F(ProjectBrowserTest, DraggingAnEntryOntoAFolderCellMovesIt) {
+    make({"target/", "moved.txt"});
+    imgui.frame(2);
+    imgui.dragAndDrop(imgui.itemCenter(cellId("moved.txt")), imgui.itemCenter(cellId("target")));
+    imgui.frame();
+    EXPECT_TRUE(exists("target/moved.txt"));
+    EXPECT_FALSE(exists("moved.txt"));
+}
+
+TEST_F(ProjectBrowserTest, AnotherProjectRebuildsTheTreeAndForgetsThumbnails) {
+    make({"a/"});
+    imgui.frame();
+    view->_thumbnails->thumbnailPos("some/image.png");
+    TestSupport::TemporaryFolder other;
+    std::filesystem::create_directories(other.path()/"b");
+    editor->_editorData.projectData->setRoot(other.path().string());
+    imgui.frame();
+    EXPECT_EQ(view->_root->path, root());
+    EXPECT_EQ(entries(), std::vector<std::string>{"b"});
+    EXPECT_FALSE(view->_thumbnails->hasThumbnail("some/image.png"));
+}
