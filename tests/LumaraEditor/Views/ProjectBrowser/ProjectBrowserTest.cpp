@@ -213,3 +213,21 @@ TEST_F(ProjectBrowserTest, AnotherProjectRebuildsTheTreeAndForgetsThumbnails) {
     EXPECT_EQ(entries(), std::vector<std::string>{"b"});
     EXPECT_FALSE(view->_thumbnails->hasThumbnail("some/image.png"));
 }
+
+TEST_F(ProjectBrowserTest, KeysRenameAndCancel) {
+    make({"entry.txt"});
+    imgui.frame(2);
+    imgui.click(imgui.itemCenter(cellId("entry.txt")));
+    KeyEvent f2{291, 0, false}, escape{256, 0, false};
+    view->keyPressEvent(f2);
+    EXPECT_EQ(view->_renamingIndex, entryIndex("entry.txt"));
+    EXPECT_STREQ(view->_renameBuffer, "entry.txt");
+    view->keyPressEvent(escape);
+    EXPECT_EQ(view->_renamingIndex, -1);
+
+    /* A new listing cancels the running thumbnail job */
+    const int thumbnails = view->_thumbnailJob;
+    view->updateFiles(*view->_currentFolder);
+    EXPECT_NE(view->_thumbnailJob, thumbnails);
+    EXPECT_TRUE(editor->_jobSystem->hasEnded(thumbnails) || editor->_jobSystem->isCancelRequested(thumbnails));
+}
