@@ -1,18 +1,61 @@
 #include "Base/RegularFile.h"
 #include "Base/AnyImageImporter.h"
 
-#include <fstream>
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string_view>
 
+#include "Base/PluginRegistry.h"
 #include "Base/PngImporter.h"
-#include "Base/StbImageImporter.h"
 
 namespace LumaraEngine::Trade {
 
+namespace {
+
+/* One kind of image file: the importer's registered name, the test of the file's leading bytes
+   (at most PrefixSize of them are looked at) and the lower-cased suffixes that choose it when no
+   kind claims the bytes, so that a damaged file gets its own importer's error. PNG lists none: a
+   file named ".png" whose bytes are another stb_image format opens as that format. */
+struct FileKind {
+    std::string_view importer;
+    bool(*hasSignature)(std::span<const char> prefix);
+    std::array<std::string_view, 2> suffixes;
+};
+
+constexpr std::size_t PrefixSize = 32;
+
+constexpr FileKind FileKinds[]{
+    {"PngImporter", PngImporter::hasSignature, {}},
+};
+
+/* The kind's importer: by the bytes, then by the path's suffix (none for data from memory);
+   "StbImageImporter" when neither picks one */
+std::unique_ptr<AbstractImporter> importerFor(std::span<const char> prefix, std::string_view path) {
+    const FileKind* chosen = nullptr;
+    for(const FileKind& kind: FileKinds)
+        if(kind.hasSignature && kind.hasSignature(prefix)) {
+            chosen = &kind;
+            break;
+        }
+    const std::size_t dot = path.rfind('.');
+    if(!chosen && dot != std::string_view::npos && path.find('/', dot) == std::string_view::npos) {
+        std::string suffix{path.substr(dot)};
+        std::transform(suffix.begin(), suffix.end(), suffix.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        for(const FileKind& kind: FileKinds)
+            if(std::find(kind.suffixes.begin(), kind.suffixes.end(), suffix) != kind.suffixes.end()) {
+                chosen = &kind;
+                break;
+            }
+    }
+    return PluginRegistry::instantiateImporter(chosen ? chosen->importer : "StbImageImporter");
+}
+
+}
+
 bool AnyImageImporter::doOpenData(std::span<const char> data) {
-    std::unique_ptr<AbstractImporter> importer;
-    if(PngImporter::hasSignature(data)) importer = std::make_unique<PngImporter>();
-    else importer = std::make_unique<StbImageImporter>();
-    if(!importer->openData(data)) return false;
+    std::unique_ptr<AbstractImporter> importer = importerFor(data.first(std::min(data.size(), PrefixSize)), {});
+    if(!importer || !importer->openData(data)) return false;
     _importer = std::move(importer);
     return true;
 }
@@ -21,15 +64,13 @@ bool AnyImageImporter::doOpenData(std::span<const char> data) {
 bool AnyImageImporter::doOpenFile(const std::string& path) {
     /* Only a regular file, and the open never blocks (a FIFO in an image's place) */
     std::string error;
-    const std::optional<std::string> signature = readRegularFilePrefix(path, 8, &error);
-    if(!signature) {
+    const std::optional<std::string> prefix = readRegularFilePrefix(path, PrefixSize, &error);
+    if(!prefix) {
         Error{} << "Trade::AnyImageImporter::openFile():" << error;
         return false;
     }
-    std::unique_ptr<AbstractImporter> importer;
-    if(PngImporter::hasSignature({signature->data(), signature->size()})) importer = std::make_unique<PngImporter>();
-    else importer = std::make_unique<StbImageImporter>();
-    if(!importer->openFile(path)) return false;
+    std::unique_ptr<AbstractImporter> importer = importerFor({prefix->data(), prefix->size()}, path);
+    if(!importer || !importer->openFile(path)) return false;
     _importer = std::move(importer);
     return true;
 }

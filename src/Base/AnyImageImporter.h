@@ -1,6 +1,10 @@
 #pragma once
-// "AnyImageImporter": opens an image of any supported kind by looking at its bytes: PNG files go
-// to "PngImporter" (exact 16-bit data), everything else to "StbImageImporter".
+// "AnyImageImporter": opens an image of any supported kind and hands it to the importer of that
+// kind, found in its table of kinds: first by the file's leading bytes (PNG files go to
+// "PngImporter", ...), then, for a file whose bytes no kind claims, by its lower-cased suffix;
+// everything else goes to "StbImageImporter" (JPEG, BMP, TGA, GIF, PSD, HDR). The importers are
+// created through the `PluginRegistry`, so a kind whose importer a library registers works once
+// that library is linked.
 
 #include <memory>
 

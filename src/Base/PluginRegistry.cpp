@@ -18,6 +18,10 @@ template<class Factory> struct Entry {
     Configuration defaults;
 };
 
+template<class T> Entry<PluginRegistry::ImporterFactory> importer() {
+    return {[]() -> std::unique_ptr<Trade::AbstractImporter> { return std::make_unique<T>(); }, {}};
+}
+
 struct Registry {
     std::mutex mutex;
     std::map<std::string, Entry<PluginRegistry::ImporterFactory>, std::less<>> importers;
@@ -26,9 +30,9 @@ struct Registry {
     std::map<std::string, Entry<PluginRegistry::SceneConverterFactory>, std::less<>> sceneConverters;
 
     Registry() {
-        importers["PngImporter"] = {[]() -> std::unique_ptr<Trade::AbstractImporter> { return std::make_unique<Trade::PngImporter>(); }, {}};
-        importers["StbImageImporter"] = {[]() -> std::unique_ptr<Trade::AbstractImporter> { return std::make_unique<Trade::StbImageImporter>(); }, {}};
-        importers["AnyImageImporter"] = {[]() -> std::unique_ptr<Trade::AbstractImporter> { return std::make_unique<Trade::AnyImageImporter>(); }, {}};
+        importers["PngImporter"] = importer<Trade::PngImporter>();
+        importers["StbImageImporter"] = importer<Trade::StbImageImporter>();
+        importers["AnyImageImporter"] = importer<Trade::AnyImageImporter>();
         converters["PngImageConverter"] = {[]() -> std::unique_ptr<Trade::AbstractImageConverter> { return std::make_unique<Trade::PngImageConverter>(); }, {}};
         converters["StbResizeImageConverter"] = {[]() -> std::unique_ptr<Trade::AbstractImageConverter> { return std::make_unique<Trade::StbResizeImageConverter>(); }, {}};
     }

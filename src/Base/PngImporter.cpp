@@ -22,7 +22,7 @@ struct DecodeState {
     PixelFormat format{};
     Vector2i size{0};
     /* Set when the header declares more pixel data than allowed; nothing was allocated */
-    std::size_t refusedDataSize = 0;
+    bool refused = false;
 };
 
 void onError(png_structp png, png_const_charp message) {
@@ -81,8 +81,8 @@ bool decode(DecodeState* state) {
     const PixelStorage storage;
     const std::size_t stride = storage.rowStride(pixelFormatSize(state->format), int(width));
     const std::size_t dataSize = storage.dataSize(pixelFormatSize(state->format), state->size);
-    if(dataSize > PngImporter::MaxImageDataSize) {
-        state->refusedDataSize = dataSize;
+    if(dataSize > ImageFileImporter::MaxImageDataSize) {
+        state->refused = true;
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
@@ -103,33 +103,19 @@ bool PngImporter::hasSignature(std::span<const char> data) {
     return data.size() >= sizeof(Signature) && std::memcmp(data.data(), Signature, sizeof(Signature)) == 0;
 }
 
-bool PngImporter::doOpenData(std::span<const char> data) {
-    if(!hasSignature(data)) {
-        Error{} << "Trade::PngImporter::openData(): wrong file signature";
-        return false;
-    }
-    _data.assign(data.begin(), data.end());
-    _fileName = _openingFileName;
-    _opened = true;
-    return true;
+bool PngImporter::doCheckData(std::span<const char> data) const {
+    if(hasSignature(data)) return true;
+    Error{} << "Trade::PngImporter::openData(): wrong file signature";
+    return false;
 }
 
-bool PngImporter::doOpenFile(const std::string& path) {
-    _openingFileName = path;
-    const bool opened = AbstractImporter::doOpenFile(path);
-    _openingFileName.clear();
-    return opened;
-}
-
-std::optional<ImageData2D> PngImporter::doImage2D(std::uint32_t, std::uint32_t) {
+std::optional<ImageData2D> PngImporter::doDecode(std::span<const char> data) {
     DecodeState state;
-    state.input = _data;
+    state.input = data;
     if(!decode(&state)) {
-        if(state.refusedDataSize) {
-            Error{} << "Trade::PngImporter::image2D():" << (_fileName.empty() ? std::string{"the image"} : _fileName)
-                << "is" << state.size.x << Debug::nospace << "x" << Debug::nospace << state.size.y << state.format
-                << Debug::nospace << "," << state.refusedDataSize << "bytes decoded, more than the limit of"
-                << MaxImageDataSize << "bytes";
+        if(state.refused) {
+            /* Prints the error */
+            fitsTheLimit(state.format, state.size.x, state.size.y);
             return std::nullopt;
         }
         Error{} << "Trade::PngImporter::image2D(): error while reading PNG file:" << state.error;

@@ -4,36 +4,22 @@
 // transparency chunks are expanded, bit depths below 8 widened. Rows are stored bottom to top
 // (the first row in memory is the bottom of the picture), aligned to 4 bytes.
 
-#include <cstddef>
-#include <string>
-#include <vector>
-
-#include "Base/AbstractImporter.h"
+#include "Base/ImageFileImporter.h"
 
 namespace LumaraEngine::Trade {
 
-class PngImporter: public AbstractImporter {
+class PngImporter: public ImageFileImporter {
 public:
-    // The most pixel data an image may decode to: 1 GiB (rows aligned to 4 bytes). A larger one
-    // is refused by `image2D` from its header, before any pixel memory is allocated, with an
-    // error naming the file.
-    static constexpr std::size_t MaxImageDataSize = std::size_t{1} << 30;
+    PngImporter(): ImageFileImporter{"PngImporter"} {}
 
     // Whether `data` starts with the PNG signature.
     static bool hasSignature(std::span<const char> data);
 
 private:
-    bool doIsOpened() const override { return _opened; }
-    void doClose() override { _data.clear(); _fileName.clear(); _opened = false; }
-    bool doOpenData(std::span<const char> data) override;
-    bool doOpenFile(const std::string& path) override;
-    std::uint32_t doImage2DCount() const override { return 1; }
-    std::optional<ImageData2D> doImage2D(std::uint32_t id, std::uint32_t level) override;
-
-    std::vector<char> _data;
-    std::string _fileName;          /* of the open file, empty for data opened from memory */
-    std::string _openingFileName;   /* while doOpenFile reads it */
-    bool _opened = false;
+    bool doCheckData(std::span<const char> data) const override;
+    // An image past `MaxImageDataSize` is refused from its header, before any pixel memory is
+    // allocated, with an error naming the file.
+    std::optional<ImageData2D> doDecode(std::span<const char> data) override;
 };
 
 }

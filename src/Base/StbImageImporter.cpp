@@ -7,7 +7,7 @@
 
 namespace LumaraEngine::Trade {
 
-bool StbImageImporter::doOpenData(std::span<const char> data) {
+bool StbImageImporter::doCheckData(std::span<const char> data) const {
     if(data.empty() || data.size() > std::size_t(std::numeric_limits<int>::max())) {
         Error{} << "Trade::StbImageImporter::openData(): the file is empty or too large";
         return false;
@@ -17,31 +17,12 @@ bool StbImageImporter::doOpenData(std::span<const char> data) {
         Error{} << "Trade::StbImageImporter::openData(): unsupported or damaged image:" << stbi_failure_reason();
         return false;
     }
-    _data.assign(data.begin(), data.end());
-    _fileName = _openingFileName;
-    _opened = true;
     return true;
 }
 
-bool StbImageImporter::doOpenFile(const std::string& path) {
-    _openingFileName = path;
-    const bool opened = AbstractImporter::doOpenFile(path);
-    _openingFileName.clear();
-    return opened;
-}
-
-bool StbImageImporter::fitsTheLimit(const PixelFormat format, const Vector2i& size) const {
-    const std::size_t dataSize = PixelStorage{}.dataSize(pixelFormatSize(format), size);
-    if(dataSize <= MaxImageDataSize) return true;
-    Error{} << "Trade::StbImageImporter::image2D():" << (_fileName.empty() ? std::string{"the image"} : _fileName)
-        << "is" << size.x << Debug::nospace << "x" << Debug::nospace << size.y << format << Debug::nospace << ","
-        << dataSize << "bytes decoded, more than the limit of" << MaxImageDataSize << "bytes";
-    return false;
-}
-
-std::optional<ImageData2D> StbImageImporter::doImage2D(std::uint32_t, std::uint32_t) {
-    const auto* bytes = reinterpret_cast<const stbi_uc*>(_data.data());
-    const int byteCount = int(_data.size());
+std::optional<ImageData2D> StbImageImporter::doDecode(std::span<const char> data) {
+    const auto* bytes = reinterpret_cast<const stbi_uc*>(data.data());
+    const int byteCount = int(data.size());
     PixelFormat channelFormat;
     if(stbi_is_hdr_from_memory(bytes, byteCount)) channelFormat = PixelFormat::R32F;
     else if(stbi_is_16_bit_from_memory(bytes, byteCount)) channelFormat = PixelFormat::R16Unorm;
@@ -50,7 +31,7 @@ std::optional<ImageData2D> StbImageImporter::doImage2D(std::uint32_t, std::uint3
     /* The header's size and channels first: nothing is decoded for an image past the limit */
     int width = 0, height = 0, channels = 0;
     if(stbi_info_from_memory(bytes, byteCount, &width, &height, &channels) && channels >= 1 && channels <= 4 &&
-       !fitsTheLimit(pixelFormat(channelFormat, std::uint32_t(channels)), Vector2i{width, height}))
+       !fitsTheLimit(pixelFormat(channelFormat, std::uint32_t(channels)), width, height))
         return std::nullopt;
 
     void* decoded = nullptr;
@@ -69,19 +50,14 @@ std::optional<ImageData2D> StbImageImporter::doImage2D(std::uint32_t, std::uint3
     const PixelFormat format = pixelFormat(channelFormat, std::uint32_t(channels));
     const Vector2i size{width, height};
     /* Decoding can give more channels than the header says (palettes) */
-    if(!fitsTheLimit(format, size)) {
+    if(!fitsTheLimit(format, width, height)) {
         stbi_image_free(decoded);
         return std::nullopt;
     }
-    const PixelStorage storage;
-    const std::size_t rowBytes = std::size_t(width)*pixelFormatSize(format);
-    const std::size_t stride = storage.rowStride(pixelFormatSize(format), width);
-    std::vector<char> pixels(storage.dataSize(pixelFormatSize(format), size));
-    /* stb_image delivers the top row first; store it last */
-    for(int y = 0; y != height; ++y)
-        std::memcpy(pixels.data() + std::size_t(height - 1 - y)*stride, static_cast<const char*>(decoded) + std::size_t(y)*rowBytes, rowBytes);
+    /* stb_image delivers the top row first */
+    ImageData2D image = fromTopRows(format, size, static_cast<const char*>(decoded), std::size_t(width)*pixelFormatSize(format));
     stbi_image_free(decoded);
-    return ImageData2D{format, size, std::move(pixels)};
+    return image;
 }
 
 }
