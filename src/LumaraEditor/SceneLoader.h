@@ -42,8 +42,8 @@ public:
     virtual ~SceneLoader() = default;
 
     // Imports the scene file at the absolute `path` into `data`. With `LoadMode::Drop` the file's
-    // objects become new object records under the object record named `name` (empty: the scene
-    // root); with `LoadMode::Import` no object record is added. A failed import changes nothing
+    // objects become new object records under the object record whose key is `name`, else under
+    // the first one named `name` (empty: the scene root); with `LoadMode::Import` no object record is added. A failed import changes nothing
     // and returns `success` false. Main thread only.
     virtual Result loadScene(std::string_view path, EditorData& data, LoadMode mode, std::string_view name) = 0;
 

@@ -256,7 +256,10 @@ SceneLoader::Result installScene(BuiltScene&& scene, EditorData& data, LoadMode 
     if(mode == LoadMode::Drop) {
         std::string target;
         if(!name.empty()) {
-            target = sections.objects.resourceByName(name);
+            /* The hierarchy view names its target by the record key, which stays unambiguous
+               where names repeat; a name is looked up when no record has that key */
+            target = std::as_const(sections.objects)[name].readValueNoDefault() ? std::string{name} :
+                std::string{sections.objects.resourceByName(name)};
             if(target.empty())
                 Warning{} << "[SceneLoader] No object named" << name << Debug::nospace << ", importing" << scene.fileName << "under the scene root";
         }

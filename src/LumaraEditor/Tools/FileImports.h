@@ -53,8 +53,8 @@ bool loadImage(std::string_view path, LumaraEditor& editor, bool skipCompile);
 // load font file <absolute path>", when the file cannot be read; nothing has changed then.
 bool loadFont(std::string_view path, LumaraEditor& editor, bool skipCompile);
 
-// Imports a scene file through the scene loader with `mode` and `name` (the object the hierarchy
-// view dropped it on; empty elsewhere), logging "Loaded scene file <absolute path>". Listed as a
+// Imports a scene file through the scene loader with `mode` and `name` (the record key of the object
+// the hierarchy view dropped it on; empty elsewhere), logging "Loaded scene file <absolute path>". Listed as a
 // `SceneFile`, recorded and watched the first time; unless `skipCompile`, compiles the returned
 // images and textures, then the materials, meshes, objects without components, animations, skins
 // and objects with components. False, after the error "Failed to load scene file <absolute

@@ -243,10 +243,14 @@ TEST_F(SceneLoaderImplTest, DropGoesUnderTheNamedObjectAndAddsAnInstanceEachTime
     EXPECT_TRUE(at("objects/" + std::string{armatures[1]} + "/parent").isNull());
     EXPECT_EQ(at("skins/" + key(sections().skins, "Rig") + "/joints").elementAsString(0), key(sections().objects, "object_1<Armature"));
 
+    /* A record key names the object too */
+    ASSERT_TRUE(loader->loadScene(path("models/skinned.gltf"), data, LoadMode::Drop, "holder").success);
+    EXPECT_EQ(at("objects/" + std::string{sections().objects.resourcesWithLink(FileLink{"models/skinned.gltf", "Armature"})[2]} + "/parent").asString(), "holder");
+
     /* An object name that no record has puts the objects under the root */
     ASSERT_TRUE(loader->loadScene(path("models/skinned.gltf"), data, LoadMode::Drop, "Gone").success);
     EXPECT_THAT(output.warnings(), ::testing::EndsWith("\n[SceneLoader] No object named Gone, importing skinned.gltf under the scene root\n"));
-    EXPECT_TRUE(at("objects/" + std::string{sections().objects.resourcesWithLink(FileLink{"models/skinned.gltf", "Armature"})[2]} + "/parent").isNull());
+    EXPECT_TRUE(at("objects/" + std::string{sections().objects.resourcesWithLink(FileLink{"models/skinned.gltf", "Armature"})[3]} + "/parent").isNull());
 }
 
 /* Project loading imports again without adding objects; the saved object records read their

@@ -1,9 +1,11 @@
+#include <filesystem>
 #include <sstream>
 
 #include <gmock/gmock.h>
 
 #include "HierarchyFixture.h"
 #include "LumaraEditor/ApplicationEvents.h"
+#include "LumaraEditor/SceneLoader.h"
 #include "LumaraEditor/SceneEditing.h"
 #include "LumaraEngine/JobSystem/JobSystem.h"
 
@@ -215,6 +217,71 @@ TEST_F(HierarchyViewTest, ObjectDropReparentsAndOpensTheTarget) {
     /* The target opened, its new child is shown */
     EXPECT_EQ(rows(), (std::vector<std::string>{"root", "Group", "Ball", "Cone"}));
     EXPECT_TRUE(imgui.itemRect(row("cone")));
+}
+
+TEST_F(HierarchyViewTest, DraggedRowsCarryTheSelectionOrTheirOwnKey) {
+    const struct {
+        const char* name;
+        std::vector<std::string_view> selected;
+        const char* dragged;
+        const char* target;
+        std::vector<std::pair<const char*, const char*>> parents;
+    } cases[]{
+        /* A row of a multi-selection carries the whole selection */
+        {"selection", {"ball", "cone"}, "ball", "g", {{"ball", R"("g")"}, {"cone", R"("g")"}}},
+        /* With at most one object selected, the dragged row goes alone */
+        {"one row", {"lamp"}, "cone", "ball", {{"cone", R"("ball")"}, {"lamp", R"("g")"}}},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        open(Project);
+        select(c.selected);
+        imgui.frame(2);
+        const std::vector<std::string> before = selection();
+        imgui.dragAndDrop(imgui.itemCenter(row(c.dragged)), imgui.itemCenter(row(c.target)));
+        imgui.frame();
+        for(const auto& [key, parent]: c.parents) EXPECT_EQ(json(format("/objects/{}/parent", key)), parent) << key;
+        /* A release after a drag is no click */
+        EXPECT_EQ(selection(), before);
+    }
+}
+
+TEST_F(HierarchyViewTest, DroppedSceneFileIsImportedBelowTheRowOrAtTheRoot) {
+    editor->_sceneLoader = SceneLoader::create(*editor->_jobSystem);
+    std::filesystem::copy_file(TestSupport::sourceDirectory()/"tests/LumaraEditor/SceneLoader/data/skinned.glb",
+        projectRoot.path()/"skinned.glb");
+    const std::string path = (projectRoot.path()/"skinned.glb").string();
+    const struct {
+        const char* name;
+        const char* target;
+        const char* parent;
+        const char* logged;
+    } cases[]{
+        {"on a row", "cone", R"("cone")", nullptr},
+        {"on the root row", "", "null", " into hierarchy view"},
+        {"on the window", nullptr, "null", ""},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        open(Project);
+        imgui.frame(2);
+        const std::size_t objectsBefore = project().sections().objects.size();
+        TestSupport::CapturedOutput captured;
+        dragAndDrop("DND_ASSET_CELL", path + '\0', c.target ? imgui.itemCenter(row(c.target)) : ImVec2{500.0f, 700.0f});
+        if(c.logged) EXPECT_THAT(captured.debug(), testing::HasSubstr("Dropped asset " + path + c.logged + "\n"));
+        /* The imported objects are compiled; the top ones hang below the target */
+        const RecordAccess objects = project().sections().objects;
+        ASSERT_GT(objects.size(), objectsBefore);
+        std::size_t below = 0;
+        for(std::size_t i = objectsBefore; i != objects.size(); ++i) {
+            const std::string key{objects.keys()[i]};
+            EXPECT_NE(object(key), 0) << key;
+            const RecordAccess parent = project()[format("/objects/{}/parent", key)];
+            const std::string parentJson = parent.readValueNoDefault() ? json(parent.path()) : "null";
+            if(parentJson == c.parent) ++below;
+        }
+        EXPECT_GE(below, 1u);
+    }
 }
 
 TEST_F(HierarchyViewTest, AddObjectLightIsCompiledAndTheOnlySelection) {
