@@ -1,12 +1,35 @@
-/* Texture compression cold and warm: compiles a 4096×4096 and a 1024×1024 image with an empty
-   tile cache (every tile encoded by basisu), then again with the cache filled (every tile read),
-   and prints both times and their ratio. The anchor is the cold run; the goal is a warm run under
-   a tenth of it, encoding no tile.
+/* Texture compression cold and warm, in two rows.
 
-   ImageCompressionBenchmark [--small]   (--small: 1024×1024 and 256×256, for a quick check) */
+   The cache row compiles a 4096×4096 and a 1024×1024 image with an empty tile cache (every tile
+   encoded by basisu), then again with the cache filled (every tile read), and prints both times
+   and their ratio. The anchor is the cold run; the goal is a warm run under a tenth of it,
+   encoding no tile.
+
+   The cores row compiles two 2048×2048 images with an empty cache and prints its time against
+   the anchor of the basisu program compressing the same tiles (the padded tiles of every level,
+   written as PNG files beforehand) with the same settings, one process per core, and the CPU use
+   of the compile: user and system time of the process and its children / wall time / cores. The
+   goals are a ratio of at most 1.2 and a CPU use of at least 0.8. The anchor's files must be the
+   cache's files, byte for byte, or the row is no like-for-like comparison.
+
+   ImageCompressionBenchmark [--small]   (--small: 1024², 256² and two 512², for a quick check)
+
+   Exits with 1 when the warm run encoded a tile or took a tenth of the cold one or more, or when
+   the anchor's files differ from the cache's. */
 
 #include <algorithm>
 #include <chrono>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <xxhash.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +43,8 @@
 #include "Base/Format.h"
 #include "Base/ImageData.h"
 #include "Base/PluginRegistry.h"
+#include "Base/PngImageConverter.h"
+#include "LumaraEditor/Data/FileText.h"
 #include "LumaraEditor/AssetCompiler.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEngine/JobSystem/JobSystem.h"
@@ -50,6 +75,82 @@ std::map<std::string, std::filesystem::file_time_type> tileFiles(const std::file
     for(const auto& entry: std::filesystem::directory_iterator{cache, error})
         if(entry.path().extension() == ".basis") out[entry.path().filename().string()] = entry.last_write_time();
     return out;
+}
+
+/* XXH3-64 of every tile file of the cache */
+std::multiset<std::uint64_t> tileDigests(const std::filesystem::path& cache) {
+    std::multiset<std::uint64_t> out;
+    std::error_code error;
+    for(const auto& entry: std::filesystem::directory_iterator{cache, error})
+        if(entry.path().extension() == ".basis")
+            if(const std::optional<std::vector<char>> bytes = readFileBytes(entry.path().string()))
+                out.insert(XXH3_64bits(bytes->data(), bytes->size()));
+    return out;
+}
+
+/* User plus system seconds of this process and of its waited-for children */
+double cpuSeconds() {
+    double seconds = 0.0;
+    for(const int who: {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        seconds += double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec)*1e-6 +
+                   double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec)*1e-6;
+    }
+    return seconds;
+}
+
+/* Runs each argument vector as a process, at most `parallel` at a time; false when one could not
+   start or did not exit with 0 */
+bool runAll(const std::vector<std::vector<std::string>>& commands, unsigned parallel) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    bool good = true;
+    unsigned running = 0;
+    std::size_t next = 0;
+    while(next != commands.size() || running) {
+        if(next != commands.size() && running < parallel) {
+            std::vector<char*> argv;
+            for(const std::string& argument: commands[next]) argv.push_back(const_cast<char*>(argument.c_str()));
+            argv.push_back(nullptr);
+            pid_t pid;
+            if(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) ++running;
+            else good = false;
+            ++next;
+            continue;
+        }
+        int status = 0;
+        if(waitpid(-1, &status, 0) <= 0) break;
+        --running;
+        if(!WIFEXITED(status) || WEXITSTATUS(status) != 0) good = false;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return good;
+}
+
+/* The padded tiles of every level of `image` as the compiler cuts them, for a side that is a
+   power of two from 256 on (so that every tile is whole): 256×256 with a 2-texel border that
+   wraps around */
+std::vector<Image2D> paddedTiles(const Image2D& image) {
+    std::vector<Image2D> levels;
+    levels.push_back(ImageTools::allocateWithSameFormat(image, image.size()));
+    std::memcpy(levels.back().mutableData().data(), image.data().data(), image.data().size());
+    int count = 1;
+    while((image.size().x >> count) >= 256) ++count;
+    std::unique_ptr<Trade::AbstractImageConverter> resizer = PluginRegistry::instantiateImageConverter("StbResizeImageConverter");
+    if(std::optional<std::vector<Image2D>> mips = ImageTools::generateMips(image, *resizer, count - 1))
+        for(Image2D& mip: *mips) levels.push_back(std::move(mip));
+    std::vector<Image2D> tiles;
+    for(const Image2D& level: levels) {
+        const int perRow = level.size().x/256, rows = level.size().y/256;
+        for(int i = 0; i != perRow*rows; ++i) {
+            tiles.push_back(ImageTools::allocateWithFormat(level.format(), Vector2i{260}));
+            ImageTools::tile(level, tiles.back(), Vector2i{256}, i, Vector2i{2});
+        }
+    }
+    return tiles;
 }
 
 struct Folder {
@@ -122,6 +223,46 @@ int main(int argc, char** argv) {
         if(found == coldFiles.end() || found->second != time) ++encoded;
     }
 
+    /* The cores row: a project of its own, so that its cache starts empty */
+    Folder coresProject, anchorFolder;
+    const int side = small ? 512 : 2048;
+    {
+        std::ostringstream quiet;
+        Debug silence{&quiet};
+        Warning silenceWarnings{&quiet};
+        if(!data.projectFile.parse(R"({"images": {
+            "left": {"link": {"file": "cores.png", "name": "left"}},
+            "right": {"link": {"file": "cores.png", "name": "right"}}
+        }})")) return 1;
+        data.projectData->setRoot(coresProject.path.string());
+        data.resources->images.add(FileLink{"cores.png", "left"}, picture(side, 2));
+        data.resources->images.add(FileLink{"cores.png", "right"}, picture(side, 3));
+        compiler.reset(*editor);
+    }
+    const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
+    const double cpuBefore = cpuSeconds();
+    const double coresCold = run();
+    const double coresCpu = (cpuSeconds() - cpuBefore)/coresCold/double(cores);
+
+    /* The anchor: the same tiles as PNG files, then basisu with the converter's arguments */
+    std::vector<std::vector<std::string>> commands;
+    for(const char* key: {"left", "right"}) {
+        for(const Image2D& tile: paddedTiles(data.sceneData->_images[compiler.imageInstance(key)])) {
+            const std::string name = format("tile-{}", commands.size());
+            const std::string png = (anchorFolder.path/(name + ".png")).string();
+            if(!Trade::PngImageConverter{}.convertToFile(tile, png)) return 1;
+            commands.push_back({LUMARA_BENCHMARK_BASISU, "-file", png, "-output_file",
+                (anchorFolder.path/(name + ".basis")).string(), "-comp_level", "2", "-max_threads", "1",
+                "-no_multithreading", "-y_flip"});
+        }
+    }
+    const auto anchorStart = std::chrono::steady_clock::now();
+    const double anchorCpuBefore = cpuSeconds();
+    const bool anchorRan = runAll(commands, cores);
+    const double anchor = std::chrono::duration<double>(std::chrono::steady_clock::now() - anchorStart).count();
+    const double anchorCpu = (cpuSeconds() - anchorCpuBefore)/anchor/double(cores);
+    const bool sameFiles = anchorRan && tileDigests(anchorFolder.path) == tileDigests(coresProject.path/"cache");
+
     const std::size_t empty = std::size_t(std::count_if(
         data.sceneData->_basisDatas.begin(), data.sceneData->_basisDatas.end(),
         [](const auto& tiles) { return !tiles.empty() && tiles.front().size() == 0; }));
@@ -130,6 +271,11 @@ int main(int argc, char** argv) {
     std::printf("cold (anchor, every tile encoded) %.3f s\n", cold);
     std::printf("warm (every tile read)            %.3f s, %zu tiles encoded\n", warm, encoded);
     std::printf("warm / cold                       %.4f (goal: below 0.1 and 0 tiles encoded)\n", warm/cold);
+    std::printf("\ntwo images %dx%d, %zu tiles, %u cores\n", side, side, commands.size(), cores);
+    std::printf("anchor (basisu, one process per core) %.3f s, CPU use %.2f\n", anchor, anchorCpu);
+    std::printf("cold compile                          %.3f s, CPU use %.2f (goal: at least 0.8)\n", coresCold, coresCpu);
+    std::printf("cold / anchor                         %.3f (goal: at most 1.2)\n", coresCold/anchor);
+    if(!sameFiles) std::printf("error: the anchor's tile files are not the cache's, the row compares different work\n");
     if(empty) std::printf("warning: %zu images have tiles that failed to encode\n", empty);
-    return encoded == 0 && warm < 0.1*cold ? 0 : 1;
+    return encoded == 0 && warm < 0.1*cold && sameFiles ? 0 : 1;
 }

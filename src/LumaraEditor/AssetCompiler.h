@@ -168,10 +168,12 @@ public:
     std::uint16_t languageInstance(std::string_view key) const;
 
     // Starts the texture compression of the listed image records, each already counted in
-    // `pendingImages()`: one "Compressing textures" progress entry for the batch, a worker job per
-    // image that tiles, encodes or loads from the cache and transcodes into its own payload, and a
-    // main-thread follow-up that installs the result, unless the image was compiled again or its
-    // record removed meanwhile, and then finishes the image. Main thread; nothing for no keys.
+    // `pendingImages()`: one "Compressing textures" progress entry for the batch; per image a
+    // worker job for its mip levels, then one worker job per tile (so that the tiles of every image
+    // are encoded side by side) that encodes it or loads it from the cache and transcodes it into
+    // the image's payload, and a main-thread follow-up that installs the result, unless the image
+    // was compiled again or its record removed meanwhile, and then finishes the image. Main
+    // thread; nothing for no keys.
     // Without an editor (reset to project data only) the images are finished uncompressed.
     void compressImages(std::vector<std::string>&& keys);
     // Ends one pending image; when none is left, bumps the images revision. Called exactly once
@@ -245,9 +247,14 @@ private:
     // Loads the cached convolved levels of a probe image into the payload, or renders and caches
     // them when one is missing or does not fit (main thread, GL context current).
     void prepareProbeLevels(CompressImagePayload& payload, bool irradiance) const;
-    // The job body of one image (worker thread): mip levels for a plain image, then every tile of
-    // every level into the payload. Failure when it was cancelled.
-    JobResult compressImagesJob(JobSystem& jobs, int id, CompressImagePayload& payload);
+    // The first job of one image (worker thread): mip levels for a plain image and the list of its
+    // tiles. Failure when it was cancelled.
+    JobResult prepareTilesJob(JobSystem& jobs, int id, CompressImagePayload& payload);
+    // The job of tile `number` of one image (worker thread): cuts it, loads it from the cache or
+    // encodes and caches it, and transcodes it into the payload's entries of that tile. Success
+    // without work for a number past the image's tiles; failure when it or the image's first job
+    // was cancelled.
+    JobResult compressTileJob(JobSystem& jobs, int id, CompressImagePayload& payload, std::size_t number);
     // The follow-up of one image (main thread): installs the payload's tiles and record when they
     // belong to the image's current compile, then finishes the image.
     void installCompressedImage(CompressImagePayload& payload);

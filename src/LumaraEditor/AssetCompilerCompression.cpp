@@ -2,17 +2,22 @@
    each named by the XXH3-128 hash of its pixels, taken from the project's cache folder or encoded
    to Basis Universal, and transcoded to the GPU's compressed format for the viewport.
 
-   Threads: the dispatch (main thread) copies everything a job needs into its payload; the worker
-   job writes only its payload and the cache files; a main-thread follow-up, which runs after the
-   job whatever its result, installs the payload into the scene data when the image still has the
-   compile the job was made from, and finishes the image. */
+   Threads: the dispatch (main thread) copies everything the jobs of an image need into its
+   payload. A first worker job makes the mip levels and lists the tiles; then one worker job per
+   tile, all side by side, writes that tile's entries of the payload and its cache file; a
+   main-thread follow-up, which runs after the tile jobs whatever their result, installs the
+   payload into the scene data when the image still has the compile the jobs were made from, and
+   finishes the image. */
 
 #include "LumaraEditor/AssetCompiler.h"
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+
+#include <unistd.h>
 
 #include <xxhash.h>
 
@@ -34,6 +39,19 @@
 
 namespace LumaraEngine {
 
+namespace {
+
+/* One tile of an image: its level, its index in the grid of that level's image (-1 for a tile of
+   the grid of L that the image does not reach, which is all zeros) and whether cutting it writes
+   every texel of the padded tile */
+struct TileSlot {
+    int level = 0;
+    int index = -1;
+    bool whole = true;
+};
+
+}
+
 struct AssetCompiler::CompressImagePayload {
     /* The image record's key, the images of levels 1 and up, the encoding and the batch's
        progress entry (one reference held for the payload's life) */
@@ -52,12 +70,22 @@ struct AssetCompiler::CompressImagePayload {
     /* A plain image: the worker makes the mip levels; a probe comes with its levels */
     bool generateMips = false;
 
-    /* Filled by the worker */
+    /* The image's first job: cancelling it stops every tile */
+    int imageJob = -1;
+
+    /* Filled by the first job: the tiles in their stored order, level by level, each level's row
+       by row, and every entry below sized to them; `prepared` once it succeeded */
+    std::vector<TileSlot> tiles;
+    bool prepared = false;
+
+    /* Filled by the tile jobs, each only its own entries */
     std::vector<std::string> names;
     std::vector<Array<char>> basisDatas;
     std::vector<CompressedImage2D> compressedImages;
-    /* Every tile settled: false when the job was cancelled or never ran */
-    bool complete = false;
+    /* Tiles settled; the image is complete when they are all of them */
+    std::atomic<std::size_t> settledTiles{0};
+    /* One error line per image, whichever tile fails first */
+    std::atomic<bool> reportedFailure{false};
 };
 
 namespace {
@@ -140,6 +168,38 @@ Array<char> toArray(std::span<const char> data) {
     return out;
 }
 
+/* Writes a tile's cache file under a temporary name first: tiles with the same pixels are encoded
+   side by side, and a job that finds the file must never read half of it */
+bool writeCacheFile(const std::string& path, std::span<const char> data) {
+    const std::string temporary = format("{}.{}-{}.part", path, int(::getpid()), JobSystem::workerId());
+    std::error_code error;
+    if(writeFileBytes(temporary, data)) {
+        std::filesystem::rename(temporary, path, error);
+        if(!error) return true;
+    }
+    std::filesystem::remove(temporary, error);
+    return false;
+}
+
+/* Tile `number` of `tiles` as cutting them one after another into one zeroed buffer leaves it: a
+   partial tile keeps the texels of the tile before it beyond its wrapped border, so the cut
+   replays the tiles from the last one written whole (or from the first) */
+Image2D cutTile(const Image2D& level0, const std::vector<Image2D>& mips, std::span<const TileSlot> tiles, std::size_t number) {
+    std::size_t first = number;
+    while(first != 0 && !tiles[first].whole) --first;
+    Image2D tile = ImageTools::allocateWithFormat(level0.format(), Vector2i{PaddedTileSize});
+    for(std::size_t n = first; n <= number; ++n) {
+        const TileSlot& slot = tiles[n];
+        if(slot.index == -1) {
+            std::memset(tile.mutableData().data(), 0, tile.mutableData().size());
+            continue;
+        }
+        const ImageView2D level = slot.level == 0 ? level0.view() : mips[slot.level - 1].view();
+        ImageTools::tile(level, tile, Vector2i{TileSize}, slot.index, Vector2i{TileBorder});
+    }
+    return tile;
+}
+
 }
 
 void AssetCompiler::finishCompressingImage() {
@@ -207,14 +267,27 @@ void AssetCompiler::compressImages(std::vector<std::string>&& keys) {
             progress.total.fetch_add(2*tiles);
         }
 
-        const int job = jobs.dispatch([this, payload](JobSystem& system, int id) {
-            return compressImagesJob(system, id, *payload);
+        /* The mip levels, then one job for each tile the grid of L can have (the levels there
+           turn out to be can be fewer: the jobs past the image's tiles do nothing) */
+        const int first = jobs.dispatch([this, payload](JobSystem& system, int id) {
+            return prepareTilesJob(system, id, *payload);
         });
-        _imageCompressionJobs[index] = job;
+        payload->imageJob = first;
+        _imageCompressionJobs[index] = first;
+        std::size_t gridTiles = 0;
+        for(int k = 0; k != grid.levels; ++k) {
+            const Vector2i levelGrid = levelTiles(grid, k);
+            gridTiles += std::size_t(levelGrid.x)*std::size_t(levelGrid.y);
+        }
+        std::vector<int> tileJobs(gridTiles);
+        for(std::size_t number = 0; number != gridTiles; ++number)
+            tileJobs[number] = jobs.dispatch([this, payload, number](JobSystem& system, int id) {
+                return compressTileJob(system, id, *payload, number);
+            }, {&first, 1});
         jobs.dispatch([this, payload](JobSystem&, int) {
             installCompressedImage(*payload);
             return JobResult::Success;
-        }, {&job, 1}, JobFlag::MainThread | JobFlag::IgnoreDependencyResult);
+        }, tileJobs, JobFlag::MainThread | JobFlag::IgnoreDependencyResult);
     }
 }
 
@@ -265,16 +338,8 @@ void AssetCompiler::prepareProbeLevels(CompressImagePayload& payload, bool irrad
         _pngConverter->convertToFile(payload.mips[i], paths[i]);
 }
 
-JobResult AssetCompiler::compressImagesJob(JobSystem& jobs, int id, CompressImagePayload& payload) {
-    const auto cancelled = [&] { return id != -1 && jobs.isCancelRequested(id); };
-    Progress& progress = *payload.progress;
-    const int worker = JobSystem::workerId();
-    const auto perWorker = [worker](const auto& instances) {
-        return worker >= 0 && std::size_t(worker) < instances.size() ? instances[worker].get() : nullptr;
-    };
-    Trade::AbstractImporter* importer = perWorker(_basisImporters);
-    Trade::AbstractImageConverter* converter = perWorker(_basisConverters);
-
+JobResult AssetCompiler::prepareTilesJob(JobSystem& jobs, int id, CompressImagePayload& payload) {
+    if(jobs.isCancelRequested(id)) return JobResult::Failure;
     const Image2D& level0 = payload.level0;
     const TileGrid grid = tileGrid(level0.size());
 
@@ -284,100 +349,108 @@ JobResult AssetCompiler::compressImagesJob(JobSystem& jobs, int id, CompressImag
             std::optional<std::vector<Image2D>> mips = ImageTools::generateMips(level0, *resizer, grid.levels - 1);
             if(mips) payload.mips = std::move(*mips);
         }
-        progress.done.fetch_add(1);
+        payload.progress->done.fetch_add(1);
     }
 
     /* Levels without an image (a side reached one pixel first, or a probe with fewer convolved
        levels than L) are not tiled */
     const int levels = std::min(grid.levels, int(payload.mips.size()) + 1);
-    std::size_t totalTiles = 0;
+    const Range2Di padded{Vector2i{0}, Vector2i{PaddedTileSize}};
     for(int k = 0; k != levels; ++k) {
-        const Vector2i tiles = levelTiles(grid, k);
-        totalTiles += std::size_t(tiles.x)*std::size_t(tiles.y);
-    }
-    payload.names.reserve(totalTiles);
-    payload.basisDatas.reserve(totalTiles);
-    if(payload.compressedFormat != CompressedPixelFormat{}) payload.compressedImages.reserve(totalTiles);
-
-    /* Reused for every tile: what the tile copy leaves untouched keeps the previous tile's pixels */
-    Image2D tile = ImageTools::allocateWithFormat(level0.format(), Vector2i{PaddedTileSize});
-    if(importer) importer->configuration().setValue("format", payload.basisFormat);
-    if(converter) converter->configuration().setValue("uastc", payload.uastc);
-    bool reportedFailure = false;
-
-    for(int k = 0; k != levels; ++k) {
-        const ImageView2D level = k == 0 ? level0.view() : payload.mips[k - 1].view();
+        const Vector2i size = k == 0 ? level0.size() : payload.mips[k - 1].size();
         const Vector2i tiles = levelTiles(grid, k);
         /* The level image's own grid, which can be narrower than the one L gives when halving
            rounded a side down past a tile boundary */
-        const Vector2i own{(level.size().x + TileSize - 1)/TileSize, (level.size().y + TileSize - 1)/TileSize};
+        const Vector2i own{(size.x + TileSize - 1)/TileSize, (size.y + TileSize - 1)/TileSize};
         for(int i = 0; i != tiles.x*tiles.y; ++i) {
-            if(cancelled()) return JobResult::Failure;
-
             const int column = i % tiles.x, row = i/tiles.x;
-            if(column < own.x && row < own.y)
-                ImageTools::tile(level, tile, Vector2i{TileSize}, row*own.x + column, Vector2i{TileBorder});
-            else
-                std::memset(tile.mutableData().data(), 0, tile.mutableData().size());
-
-            std::string name = tileName(tile, payload.uastc);
-            const std::string path = Path::join(payload.cachePath, format("{}.basis", name));
-            payload.names.push_back(std::move(name));
-
-            /* The plug-ins' own complaints are summed up by the lines below */
-            std::ostringstream pluginErrors;
-            std::optional<std::vector<char>> bytes;
-            bool good = false;
-            std::error_code error;
-            if(std::filesystem::exists(path, error)) {
-                {
-                    Error redirect{&pluginErrors, Debug::NoNewlineAtTheEnd};
-                    bytes = readFileBytes(path);
-                    good = bytes && importer && importer->openData(*bytes);
-                }
-                if(!good) {
-                    Warning{} << "Failed loading image cache file:" << path << Debug::nospace << ", re-compressing";
-                    bytes.reset();
-                }
+            TileSlot slot;
+            slot.level = k;
+            if(column < own.x && row < own.y) {
+                slot.index = row*own.x + column;
+                const Range2Di written = ImageTools::tileWrittenRange(size, Vector2i{TileSize}, slot.index, Vector2i{TileBorder});
+                slot.whole = written.min() == padded.min() && written.max() == padded.max();
             }
-            if(!good) {
-                {
-                    Error redirect{&pluginErrors, Debug::NoNewlineAtTheEnd};
-                    if(converter && importer) bytes = converter->convertToData(tile);
-                    good = bytes && importer->openData(*bytes);
-                }
-                if(!good) {
-                    if(!reportedFailure) Error{} << "Image compression failed: could not transcode basis image";
-                    reportedFailure = true;
-                } else {
-                    std::filesystem::create_directories(payload.cachePath, error);
-                    if(!writeFileBytes(path, *bytes)) Error{} << "Failed writing cache file:" << path;
-                }
-            }
-            progress.done.fetch_add(1);
-            if(cancelled()) return JobResult::Failure;
-
-            payload.basisDatas.push_back(bytes ? toArray(*bytes) : Array<char>{});
-
-            if(payload.compressedFormat != CompressedPixelFormat{}) {
-                std::optional<Trade::ImageData2D> transcoded;
-                if(good && importer->image2DCount()) transcoded = importer->image2D(0);
-                if(transcoded && transcoded->isCompressed() && transcoded->compressedFormat() == payload.compressedFormat) {
-                    const std::span<const char> data = transcoded->data();
-                    payload.compressedImages.emplace_back(transcoded->compressedFormat(), transcoded->size(),
-                        std::vector<char>(data.begin(), data.end()));
-                } else {
-                    if(good && !reportedFailure) Error{} << "Image compression failed: could not transcode basis image";
-                    if(good) reportedFailure = true;
-                    payload.compressedImages.push_back(errorTile(payload.compressedFormat));
-                }
-            }
-            progress.done.fetch_add(1);
+            payload.tiles.push_back(slot);
         }
     }
+    payload.names.resize(payload.tiles.size());
+    payload.basisDatas.resize(payload.tiles.size());
+    if(payload.compressedFormat != CompressedPixelFormat{}) payload.compressedImages.resize(payload.tiles.size());
 
+    if(jobs.isCancelRequested(id)) return JobResult::Failure;
+    payload.prepared = true;
+    return JobResult::Success;
+}
+
+JobResult AssetCompiler::compressTileJob(JobSystem& jobs, int id, CompressImagePayload& payload, std::size_t number) {
+    if(number >= payload.tiles.size()) return JobResult::Success;
+    const auto cancelled = [&] { return jobs.isCancelRequested(id) || jobs.isCancelRequested(payload.imageJob); };
     if(cancelled()) return JobResult::Failure;
-    payload.complete = true;
+
+    Progress& progress = *payload.progress;
+    const int worker = JobSystem::workerId();
+    const auto perWorker = [worker](const auto& instances) {
+        return worker >= 0 && std::size_t(worker) < instances.size() ? instances[worker].get() : nullptr;
+    };
+    Trade::AbstractImporter* importer = perWorker(_basisImporters);
+    Trade::AbstractImageConverter* converter = perWorker(_basisConverters);
+    if(importer) importer->configuration().setValue("format", payload.basisFormat);
+    if(converter) converter->configuration().setValue("uastc", payload.uastc);
+
+    const Image2D tile = cutTile(payload.level0, payload.mips, payload.tiles, number);
+    std::string name = tileName(tile, payload.uastc);
+    const std::string path = Path::join(payload.cachePath, format("{}.basis", name));
+    payload.names[number] = std::move(name);
+
+    /* The plug-ins' own complaints are summed up by the lines below */
+    std::ostringstream pluginErrors;
+    std::optional<std::vector<char>> bytes;
+    bool good = false;
+    std::error_code error;
+    if(std::filesystem::exists(path, error)) {
+        {
+            Error redirect{&pluginErrors, Debug::NoNewlineAtTheEnd};
+            bytes = readFileBytes(path);
+            good = bytes && importer && importer->openData(*bytes);
+        }
+        if(!good) {
+            Warning{} << "Failed loading image cache file:" << path << Debug::nospace << ", re-compressing";
+            bytes.reset();
+        }
+    }
+    if(!good) {
+        {
+            Error redirect{&pluginErrors, Debug::NoNewlineAtTheEnd};
+            if(converter && importer) bytes = converter->convertToData(tile);
+            good = bytes && importer->openData(*bytes);
+        }
+        if(!good) {
+            if(!payload.reportedFailure.exchange(true)) Error{} << "Image compression failed: could not transcode basis image";
+        } else {
+            std::filesystem::create_directories(payload.cachePath, error);
+            if(!writeCacheFile(path, *bytes)) Error{} << "Failed writing cache file:" << path;
+        }
+    }
+    progress.done.fetch_add(1);
+    if(cancelled()) return JobResult::Failure;
+
+    payload.basisDatas[number] = bytes ? toArray(*bytes) : Array<char>{};
+
+    if(payload.compressedFormat != CompressedPixelFormat{}) {
+        std::optional<Trade::ImageData2D> transcoded;
+        if(good && importer->image2DCount()) transcoded = importer->image2D(0);
+        if(transcoded && transcoded->isCompressed() && transcoded->compressedFormat() == payload.compressedFormat) {
+            const std::span<const char> data = transcoded->data();
+            payload.compressedImages[number] = CompressedImage2D{transcoded->compressedFormat(), transcoded->size(),
+                std::vector<char>(data.begin(), data.end())};
+        } else {
+            if(good && !payload.reportedFailure.exchange(true)) Error{} << "Image compression failed: could not transcode basis image";
+            payload.compressedImages[number] = errorTile(payload.compressedFormat);
+        }
+    }
+    progress.done.fetch_add(1);
+    payload.settledTiles.fetch_add(1);
     return JobResult::Success;
 }
 
@@ -389,7 +462,8 @@ void AssetCompiler::installCompressedImage(CompressImagePayload& payload) {
     /* Only the compile the job was made from: the record still there, its key still on this
        index and not compiled again since */
     EditorSceneData& sceneData = *_data->sceneData;
-    const bool current = payload.complete && index < _imageGenerations.size() &&
+    const bool complete = payload.prepared && payload.settledTiles.load() == payload.tiles.size();
+    const bool current = complete && index < _imageGenerations.size() &&
         _imageGenerations[index] == payload.generation && imageInstance(payload.image) == index &&
         index < sceneData._imageDatas.size() &&
         !_data->projectFile.sections().images.rangeForKey(payload.image).empty();

@@ -123,6 +123,63 @@ TEST_F(AssetCompilerCompression, Etc1sTilesAreNamedCachedAndInstalled) {
     EXPECT_EQ(sceneData()._images[index("a")].size(), (Vector2i{300, 200}));
 }
 
+/* Everything compression stores for the images of `keys`, in their order: the image record (the
+   tile names), each tile's Basis file and each GPU tile (format, size, blocks), as one XXH3-64 */
+std::string outputDigest(AssetCompilerCompression& test, std::initializer_list<std::string_view> keys) {
+    XXH3_state_t* state = XXH3_createState();
+    XXH3_64bits_reset(state);
+    for(const std::string_view key: keys) {
+        const std::uint16_t index = test.index(key);
+        const Array<char>& record = test.sceneData()._imageDatas[index];
+        XXH3_64bits_update(state, record.data(), record.size());
+        for(const Array<char>& basis: test.sceneData()._basisDatas[index]) {
+            const std::uint64_t size = basis.size();
+            XXH3_64bits_update(state, &size, sizeof(size));
+            XXH3_64bits_update(state, basis.data(), basis.size());
+        }
+        for(const CompressedImage2D& tile: test.sceneData()._compressedImages[index]) {
+            const std::int32_t header[]{std::int32_t(tile.format()), tile.size().x, tile.size().y};
+            XXH3_64bits_update(state, header, sizeof(header));
+            XXH3_64bits_update(state, tile.data().data(), tile.data().size());
+        }
+    }
+    const std::uint64_t digest = XXH3_64bits_digest(state);
+    XXH3_freeState(state);
+    char text[17];
+    std::snprintf(text, sizeof(text), "%016llx", (unsigned long long)digest);
+    return text;
+}
+
+/* The stored output, byte for byte, whatever the order the tiles are encoded in. The sizes give
+   partial tiles, whose texels beyond the wrapped border keep those of the tile cut before them
+   (on the same level or the one before), and a level narrower than the tile grid of its level
+   count; the first pass encodes every tile, the later ones read them from the cache */
+TEST_F(AssetCompilerCompression, StoredOutputIsByteExact) {
+    struct Case { int format; const char* digest; };
+    const Case cases[]{
+        {0, "dfc6cf7e88cf0f94"},
+        {15, "5eef874f43b020c9"},
+        {27, "d1630a986b05f96c"},
+    };
+    addImage("wide", patternImageData(PixelFormat::RGBA8Unorm, {300, 200}));
+    addImage("tall", patternImageData(PixelFormat::RGB8Unorm, {130, 520}, 2));
+    addImage("odd", patternImageData(PixelFormat::RGBA8Unorm, {513, 260}, 1));
+    for(const Case& c: cases) {
+        SCOPED_TRACE(c.format);
+        load(R"({"images": {
+            "a": {"link": {"file": "images.png", "name": "wide"}},
+            "b": {"link": {"file": "images.png", "name": "tall"}, "compression": "uastc"},
+            "c": {"link": {"file": "images.png", "name": "odd"}}
+        }})", c.format);
+        compiler().compileImages();
+        finishJobs();
+        EXPECT_EQ(log.errors(), std::vector<std::string>{});
+        /* 2×1 + 1; 1×3 + 1×2 + 1; 3×2 + 2×1 + 1 */
+        EXPECT_EQ(names("a").size() + names("b").size() + names("c").size(), 3u + 6u + 9u);
+        EXPECT_EQ(outputDigest(*this, {"a", "b", "c"}), c.digest);
+    }
+}
+
 TEST_F(AssetCompilerCompression, UnchangedImageIsReadFromTheCache) {
     addImage("wide", patternImageData(PixelFormat::RGBA8Unorm, {300, 200}));
     load(R"({"images": {"a": {"link": {"file": "images.png", "name": "wide"}}}})");

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <sstream>
 
 #include "Base/Assert.h"
 #include "Base/Format.h"
@@ -152,23 +154,46 @@ bool fill(const MutableCompressedImageView2D& destination, std::span<const char>
     return true;
 }
 
-bool tile(const ImageView2D& source, const MutableImageView2D& destination, const Vector2i& tileSize, int tileIndex, const Vector2i& padding) {
+namespace {
+
+/* Where a padded tile lies in source coordinates, and the part of it inside the source */
+struct TileCut {
+    int left, top, right, bottom;
+    Range2Di copied;
+};
+
+/* The cut of tile `tileIndex`, or nothing with the error printed for an index outside the tiles */
+std::optional<TileCut> tileCut(const Vector2i& sourceSize, const Vector2i& tileSize, int tileIndex, const Vector2i& padding) {
     LUMARA_ASSERT(tileSize.x > 0 && tileSize.y > 0 && padding.x >= 0 && padding.y >= 0,
         "ImageTools::tile(): invalid tile size" << tileSize << "or padding" << padding);
-    const int W = source.size().x, H = source.size().y;
+    const int W = sourceSize.x, H = sourceSize.y;
     const int tilesPerRow = int(std::ceil(float(W)/float(tileSize.x)));
     const int tileRows = int(std::ceil(float(H)/float(tileSize.y)));
     if(tileIndex < 0 || tilesPerRow <= 0 || tileRows <= 0 || tileIndex >= tilesPerRow*tileRows) {
         Error{} << "ImageTools::tile(): tile index" << tileIndex << "out of range for" << std::max(tilesPerRow*tileRows, 0) << "tiles";
-        return false;
+        return std::nullopt;
     }
     const int tx = tileIndex % tilesPerRow, ty = tileIndex/tilesPerRow;
+    TileCut cut;
+    cut.left = tx*tileSize.x - padding.x;
+    cut.top = ty*tileSize.y - padding.y;
+    cut.right = (tx + 1)*tileSize.x + padding.x;
+    cut.bottom = (ty + 1)*tileSize.y + padding.y;
+    cut.copied = Range2Di{Vector2i{std::max(cut.left, 0), std::max(cut.top, 0)}, Vector2i{std::min(cut.right, W), std::min(cut.bottom, H)}};
+    return cut;
+}
+
+}
+
+bool tile(const ImageView2D& source, const MutableImageView2D& destination, const Vector2i& tileSize, int tileIndex, const Vector2i& padding) {
+    const std::optional<TileCut> cut = tileCut(source.size(), tileSize, tileIndex, padding);
+    if(!cut) return false;
+    const int W = source.size().x, H = source.size().y;
 
     /* The padded tile in source coordinates; destination = source − (left, top) */
-    const int left = tx*tileSize.x - padding.x, top = ty*tileSize.y - padding.y;
-    const int right = (tx + 1)*tileSize.x + padding.x, bottom = (ty + 1)*tileSize.y + padding.y;
+    const int left = cut->left, top = cut->top, right = cut->right, bottom = cut->bottom;
     const Vector2i origin{left, top};
-    const Range2Di copied{Vector2i{std::max(left, 0), std::max(top, 0)}, Vector2i{std::min(right, W), std::min(bottom, H)}};
+    const Range2Di copied = cut->copied;
     slice(source, destination, copied, copied.min() - origin);
 
     if(W < padding.x || H < padding.y) return true;
@@ -202,6 +227,24 @@ bool tile(const ImageView2D& source, const MutableImageView2D& destination, cons
     if(topMissing && rightMissing)
         slice(source, destination, Range2Di{{0, H - T}, {R, H}}, Vector2i{copiedRight, copiedTop - T});
     return true;
+}
+
+Range2Di tileWrittenRange(const Vector2i& sourceSize, const Vector2i& tileSize, int tileIndex, const Vector2i& padding) {
+    std::optional<TileCut> cut;
+    {
+        std::ostringstream quiet;
+        Error redirect{&quiet, Debug::NoNewlineAtTheEnd};
+        cut = tileCut(sourceSize, tileSize, tileIndex, padding);
+    }
+    if(!cut) return {};
+    const Vector2i origin{cut->left, cut->top};
+    const Range2Di copied{cut->copied.min() - origin, cut->copied.max() - origin};
+    /* A source smaller than the border gets no wrapped strips */
+    if(sourceSize.x < padding.x || sourceSize.y < padding.y) return copied;
+    /* Each strip is as wide as the part of the border outside the source (see tile()) */
+    const Vector2i before{std::min(padding.x, cut->copied.min().x - cut->left), std::min(padding.y, cut->copied.min().y - cut->top)};
+    const Vector2i after{std::min(padding.x, cut->right - cut->copied.max().x), std::min(padding.y, cut->bottom - cut->copied.max().y)};
+    return {copied.min() - before, copied.max() + after};
 }
 
 bool convert(const ImageView2D& source, const MutableImageView2D& destination) {

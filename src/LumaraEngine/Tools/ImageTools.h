@@ -52,6 +52,10 @@ bool fill(const MutableCompressedImageView2D& destination, std::span<const char>
 // tile's wrapped border keep their content. False, with an error printed, for a tile index
 // outside the source's tiles.
 bool tile(const ImageView2D& source, const MutableImageView2D& destination, const Vector2i& tileSize, int tileIndex, const Vector2i& padding);
+// The destination texels `tile()` writes for the same arguments, one rectangle (the copy with its
+// wrapped border); the rest keeps its content. An empty range for a tile index outside the source's
+// tiles.
+Range2Di tileWrittenRange(const Vector2i& sourceSize, const Vector2i& tileSize, int tileIndex, const Vector2i& padding);
 
 // Converts 16-bit Unorm/UI pixels to 8-bit Unorm/UI pixels of the same channel count, each
 // channel becoming trunc(v × 255 / 65535); equal formats are copied. False for different sizes or

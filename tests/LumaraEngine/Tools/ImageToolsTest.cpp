@@ -248,6 +248,31 @@ TEST(ImageTools, TileRejectsAnIndexOutOfRange) {
     EXPECT_EQ(at(destination, 100, 100), Untouched);
 }
 
+/* The range is exactly the texels tile() changes: interior, edge, corner and partial tiles, a
+   source ending inside the border, and one smaller than the border */
+TEST(ImageTools, TileWrittenRangeIsWhatTheTileWrites) {
+    struct Case { Vector2i size; int index; };
+    const Case cases[]{
+        {{512, 512}, 0}, {{768, 768}, 4}, {{300, 300}, 3}, {{300, 200}, 1}, {{257, 257}, 0},
+        {{513, 260}, 2}, {{513, 260}, 5}, {{100, 40}, 0}, {{1, 1}, 0}, {{600, 1}, 2},
+    };
+    for(const Case& c: cases) {
+        SCOPED_TRACE(testing::Message{} << c.size.x << "x" << c.size.y << " tile " << c.index);
+        const Image2D source = coordinateImage(c.size);
+        Image2D destination = markedDestination(260);
+        ASSERT_TRUE(ImageTools::tile(source, destination, {256, 256}, c.index, {2, 2}));
+        const Range2Di range = ImageTools::tileWrittenRange(c.size, {256, 256}, c.index, {2, 2});
+        int wrong = 0;
+        for(int y = 0; y != 260; ++y)
+            for(int x = 0; x != 260; ++x) {
+                const bool inside = x >= range.min().x && x < range.max().x && y >= range.min().y && y < range.max().y;
+                if(inside != (at(destination, x, y) != Untouched)) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+    EXPECT_EQ(ImageTools::tileWrittenRange({300, 300}, {256, 256}, 4, {2, 2}).size(), (Vector2i{0, 0}));
+}
+
 TEST(ImageTools, ConvertTruncatesSixteenToEightBits) {
     const std::vector<std::uint16_t> deep{0xffff, 0x8000, 0x0100, 0x0101, 0, 257, 65534, 514};
     const ImageView2D source{PixelFormat::RGBA16Unorm, {2, 1}, std::span<const char>{reinterpret_cast<const char*>(deep.data()), 16}};
