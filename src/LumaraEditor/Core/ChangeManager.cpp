@@ -75,21 +75,59 @@ bool looksLikeIndex(const Token& token) {
     return true;
 }
 
-// The value at tokens[0, count), or null; `unresolved`, when given, then receives the position
-// of the first token that names nothing.
-rapidjson::Value* resolve(rapidjson::Value& root, const Token* tokens, std::size_t count,
-    std::size_t* unresolved = nullptr)
-{
-    return rapidjson::Pointer{tokens, count}.Get(root, unresolved);
-}
+// The project document with the sections of its project file: a section's records are found
+// through the section's key index, and the index hears of every record added, erased or moved.
+struct ProjectTree {
+    ProjectFile& file;
+    rapidjson::Value& root;
+
+    // The section whose records object is `object`, the root's member `sectionToken`; null when
+    // `object` is no section's object of records.
+    ProjectSection* recordsOf(const rapidjson::Value& object, const Token& sectionToken) const {
+        if(!object.IsObject()) return nullptr;
+        ProjectSection* section = file.section({sectionToken.name, sectionToken.length});
+        return section && section->sectionValue() == &object ? section : nullptr;
+    }
+
+    // Member tokens[depth] of the object at tokens[0, depth) (MemberEnd() when it has none).
+    rapidjson::Value::MemberIterator findMember(rapidjson::Value& object, const Token* tokens, std::size_t depth) const {
+        if(depth == 1) {
+            if(ProjectSection* section = recordsOf(object, tokens[0]))
+                return object.MemberBegin() + section->recordIndex().find(object, {tokens[1].name, tokens[1].length});
+        }
+        return object.FindMember(tokenName(tokens[depth]));
+    }
+
+    // The value at tokens[0, count), or null (as RapidJSON's pointer resolves it); `unresolved`,
+    // when given, then receives the position of the first token that names nothing.
+    rapidjson::Value* resolve(const Token* tokens, std::size_t count, std::size_t* unresolved = nullptr) const {
+        rapidjson::Value* value = &root;
+        for(std::size_t i = 0; i != count; ++i) {
+            const Token& token = tokens[i];
+            if(value->IsObject()) {
+                const auto found = findMember(*value, tokens, i);
+                if(found != value->MemberEnd()) {
+                    value = &found->value;
+                    continue;
+                }
+            } else if(value->IsArray() && token.index != rapidjson::kPointerInvalidIndex && token.index < value->Size()) {
+                value = &(*value)[token.index];
+                continue;
+            }
+            if(unresolved) *unresolved = i;
+            return nullptr;
+        }
+        return value;
+    }
+};
 
 // Whether the missing part of tokens[0, count) can be added below the existing part without
 // turning an existing value into something else: the first missing component must be a member of
 // an object or an index (or "-") of an array.
-bool canCreate(rapidjson::Value& root, const Token* tokens, std::size_t count) {
-    std::size_t missing;
-    if(resolve(root, tokens, count, &missing)) return true;
-    const rapidjson::Value& deepest = *resolve(root, tokens, missing);
+bool canCreate(const ProjectTree& tree, const Token* tokens, std::size_t count) {
+    std::size_t missing = 0;
+    if(tree.resolve(tokens, count, &missing)) return true;
+    const rapidjson::Value& deepest = *tree.resolve(tokens, missing);
     if(deepest.IsObject()) return true;
     return deepest.IsArray() && isArrayToken(tokens[missing]);
 }
@@ -104,10 +142,10 @@ struct Place {
 // elements (padding with nulls past the end); a created value holding the next component becomes
 // an array for an index or "-", else an object, and the created place itself becomes a
 // `container` (stays null for Any). `created` receives the outermost created place.
-rapidjson::Value* create(rapidjson::Value& root, const Token* tokens, std::size_t count, Container container,
+rapidjson::Value* create(const ProjectTree& tree, const Token* tokens, std::size_t count, Container container,
     Allocator& allocator, Place& created)
 {
-    rapidjson::Value* value = &root;
+    rapidjson::Value* value = &tree.root;
     bool fresh = false;
     for(std::size_t i = 0; i != count; ++i) {
         const Token& token = tokens[i];
@@ -116,12 +154,15 @@ rapidjson::Value* create(rapidjson::Value& root, const Token* tokens, std::size_
             else value->SetObject();
         }
         if(value->IsObject()) {
-            const auto found = value->FindMember(tokenName(token));
+            const auto found = tree.findMember(*value, tokens, i);
             if(found != value->MemberEnd()) {
                 value = &found->value;
                 continue;
             }
             value->AddMember(rapidjson::Value{token.name, token.length, allocator}, rapidjson::Value{}, allocator);
+            if(i == 1) {
+                if(ProjectSection* section = tree.recordsOf(*value, tokens[0])) section->recordIndex().appended(*value);
+            }
             if(created.length < 0) created = {std::int32_t(i + 1), std::int32_t(value->MemberCount() - 1), 1};
             value = &(value->MemberEnd() - 1)->value;
             fresh = true;
@@ -278,7 +319,9 @@ bool ChangeManager::pushChange(std::string path, const rapidjson::Value* value, 
 
     Change change;
     change.path = std::move(path);
-    change.oldValue = optionalCopy(RapidJsonUtils::valueByPointer(project, change.path), alloc);
+    const rapidjson::Pointer pointer{change.path.data(), change.path.size()};
+    change.oldValue = optionalCopy(pointer.IsValid() ?
+        ProjectTree{*_projectFile, project}.resolve(pointer.GetTokens(), pointer.GetTokenCount()) : nullptr, alloc);
     change.newValue = optionalCopy(value, alloc);
     change.group = _group;
     if(!applyChange(change)) return false;
@@ -351,6 +394,7 @@ bool ChangeManager::applyChange(Change& change) {
     }
     const Token* tokens = pointer.GetTokens();
     const std::size_t count = pointer.GetTokenCount();
+    const ProjectTree tree{*_projectFile, project};
 
     /* Created and removed again (merged): nothing to do either way */
     if(!change.newValue && !change.oldValue) return true;
@@ -360,14 +404,18 @@ bool ChangeManager::applyChange(Change& change) {
        out whole records or move later array elements, which the undo could not put back. */
     if(!change.newValue) {
         const std::size_t length = change.placeLength > 0 ? std::min(std::size_t(change.placeLength), count) : count;
-        rapidjson::Value* parent = resolve(project, tokens, length - 1);
+        rapidjson::Value* parent = tree.resolve(tokens, length - 1);
         if(!parent) return true;
         const Token& token = tokens[length - 1];
         if(parent->IsObject()) {
-            const auto found = parent->FindMember(tokenName(token));
+            const auto found = tree.findMember(*parent, tokens, length - 1);
             if(found == parent->MemberEnd()) return true;
             const std::int32_t position = std::int32_t(found - parent->MemberBegin());
             parent->EraseMember(found);
+            if(length == 2) {
+                if(ProjectSection* section = tree.recordsOf(*parent, tokens[0]))
+                    section->recordIndex().erased(*parent, SizeType(position), {token.name, token.length});
+            }
             change.placeLength = std::int32_t(length);
             change.placePosition = position;
             change.placeCount = 1;
@@ -390,8 +438,13 @@ bool ChangeManager::applyChange(Change& change) {
     }
 
     /* A change of an existing place keeps it where it is */
-    if(rapidjson::Value* existing = resolve(project, tokens, count); existing && change.oldValue) {
+    if(rapidjson::Value* existing = tree.resolve(tokens, count); existing && change.oldValue) {
         *existing = deepCopy(*change.newValue, alloc);
+        /* A whole section of records in a new order, say */
+        if(count == 1) {
+            if(ProjectSection* section = _projectFile->section({tokens[0].name, tokens[0].length}))
+                section->recordIndex().clear();
+        }
         return true;
     }
 
@@ -403,7 +456,7 @@ bool ChangeManager::applyChange(Change& change) {
 
     /* Decide how the place is made, checking everything before the document is touched */
     enum class Plan { Create, ParentObjectThenCreate, ParentArrayThenInsert } plan = Plan::Create;
-    rapidjson::Value* parent = resolve(project, tokens, count - 1);
+    rapidjson::Value* parent = tree.resolve(tokens, count - 1);
     const Token& last = tokens[count - 1];
     if(change.oldValue || (parent && parent->IsObject())) {
         plan = Plan::Create;
@@ -421,22 +474,22 @@ bool ChangeManager::applyChange(Change& change) {
             plan = Plan::ParentArrayThenInsert;
         }
     }
-    if(plan == Plan::Create ? !canCreate(project, tokens, count) :
-       !parent && !canCreate(project, tokens, count - 1))
+    if(plan == Plan::Create ? !canCreate(tree, tokens, count) :
+       !parent && !canCreate(tree, tokens, count - 1))
         return refuse();
 
     Place created;
     rapidjson::Value* place = nullptr;
     if(plan == Plan::ParentArrayThenInsert) {
-        if(!parent) parent = create(project, tokens, count - 1, Container::Array, alloc, created);
+        if(!parent) parent = create(tree, tokens, count - 1, Container::Array, alloc, created);
         if(last.index < parent->Size()) {
             insertElement(*parent, last.index, deepCopy(*change.newValue, alloc), alloc);
             if(created.length < 0) created = {std::int32_t(count), std::int32_t(last.index), 1};
-        } else place = create(project, tokens, count, Container::Any, alloc, created);
+        } else place = create(tree, tokens, count, Container::Any, alloc, created);
     } else {
         if(plan == Plan::ParentObjectThenCreate)
-            create(project, tokens, count - 1, Container::Object, alloc, created);
-        place = create(project, tokens, count, Container::Any, alloc, created);
+            create(tree, tokens, count - 1, Container::Object, alloc, created);
+        place = create(tree, tokens, count, Container::Any, alloc, created);
     }
     if(place) *place = deepCopy(*change.newValue, alloc);
 
@@ -445,9 +498,13 @@ bool ChangeManager::applyChange(Change& change) {
         if(created.length == change.placeLength && change.placePosition >= 0 &&
            created.position > change.placePosition)
         {
-            rapidjson::Value* container = resolve(project, tokens, std::size_t(created.length) - 1);
+            rapidjson::Value* container = tree.resolve(tokens, std::size_t(created.length) - 1);
             if(container && container->IsObject()) {
                 moveMember(*container, SizeType(created.position), SizeType(change.placePosition));
+                if(created.length == 2) {
+                    if(ProjectSection* section = tree.recordsOf(*container, tokens[0]))
+                        section->recordIndex().moved(*container, SizeType(created.position), SizeType(change.placePosition));
+                }
                 created.position = change.placePosition;
             }
         }

@@ -41,7 +41,7 @@ ProjectSection::ProjectSection(ProjectFile& file, RecordType type, std::string_v
 
 ProjectSection::ProjectSection(const ProjectSection& other): ValueAccess{other},
     _file{other._file}, _name{other._name}, _sectionValue{other._sectionValue},
-    _sectionOriginals{other._sectionOriginals}, _allocator{other._allocator}
+    _sectionOriginals{other._sectionOriginals}, _allocator{other._allocator}, _recordIndex{other._recordIndex}
 {
     _section = this;
 }
@@ -53,6 +53,7 @@ ProjectSection& ProjectSection::operator=(const ProjectSection& other) {
     _sectionValue = other._sectionValue;
     _sectionOriginals = other._sectionOriginals;
     _allocator = other._allocator;
+    _recordIndex = other._recordIndex;
     _section = this;
     return *this;
 }
@@ -64,6 +65,7 @@ void ProjectSection::attach() {
     _sectionValue = RapidJsonUtils::getOrAddMember(project, _name, *_allocator);
     _sectionOriginals = RapidJsonUtils::getOrAddMember(originals, _name, *_allocator);
     LUMARA_INTERNAL_ASSERT(_sectionValue && _sectionOriginals);
+    _recordIndex.clear();
 
     _section = this;
     _parent = &project;
@@ -100,6 +102,7 @@ RecordAccess ProjectSection::addResource(std::string_view id, const FileLink& li
         record.AddMember("link", linkValue, *_allocator);
     }
     _sectionValue->AddMember(stringValue(id, *_allocator), record, *_allocator);
+    _recordIndex.appended(*_sectionValue);
     return (*this)[id];
 }
 
@@ -110,6 +113,25 @@ RecordAccess ProjectSection::addResource(std::string_view id) { return addResour
 RecordAccess ProjectSection::addResource(const FileLink& link) { return addResource(generateId(), link); }
 
 RecordAccess ProjectSection::addResource(const FileLink& link, std::string_view id) { return addResource(id, link); }
+
+RapidJsonUtils::SubValue ProjectSection::findRecord(std::string_view id) const {
+    if(!_sectionValue->IsObject()) return RapidJsonUtils::getSubValue(*_sectionValue, id);
+    const unsigned position = _recordIndex.find(*_sectionValue, id);
+    if(position == _sectionValue->MemberCount()) return {};
+    auto& member = *(_sectionValue->MemberBegin() + position);
+    return {&member.value, view(member.name)};
+}
+
+bool ProjectSection::removeRecord(std::string_view id) {
+    if(!_sectionValue->IsObject()) return false;
+    const unsigned position = _recordIndex.find(*_sectionValue, id);
+    if(position == _sectionValue->MemberCount()) return false;
+    /* The name lives in the member that goes */
+    const std::string key{id};
+    _sectionValue->RemoveMember(_sectionValue->MemberBegin() + position);
+    _recordIndex.removedSwappingLast(*_sectionValue, position, key);
+    return true;
+}
 
 std::string ProjectSection::getPath(const FileLink& link) const {
     std::string path;

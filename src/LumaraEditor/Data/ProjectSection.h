@@ -1,7 +1,8 @@
 #pragma once
 // One top-level section of the open project ("settings", "meshes", "objects", ...) as an accessor:
-// its records by id, record creation with generated ids and file links, and the originals that
-// importers store per source file and entry. `ProjectFile` owns the thirteen sections.
+// its records by id (found through a key index, `RecordIndex`), record creation with generated ids
+// and file links, and the originals that importers store per source file and entry. `ProjectFile`
+// owns the thirteen sections.
 
 #include <string>
 #include <string_view>
@@ -11,7 +12,9 @@
 
 #include "LumaraEditor/Data/FileLink.h"
 #include "LumaraEditor/Data/OriginalAccess.h"
+#include "LumaraEditor/Data/RecordIndex.h"
 #include "LumaraEditor/Data/ValueAccess.h"
+#include "LumaraEditor/Utils/RapidJsonUtils.h"
 
 namespace LumaraEngine {
 
@@ -24,7 +27,7 @@ public:
     // it is missing; the defaults are only looked up.
     ProjectSection(ProjectFile& file, RecordType type, std::string_view key);
 
-    // Copies point at themselves as their section.
+    // Copies point at themselves as their section; their key index builds itself anew.
     ProjectSection(const ProjectSection& other);
     ProjectSection& operator=(const ProjectSection& other);
 
@@ -48,6 +51,17 @@ public:
     RecordAccess addResource(const FileLink& link);
     // A record with the given id and the link.
     RecordAccess addResource(const FileLink& link, std::string_view id);
+
+    // The record `id`: its value and its member name as stored, found through the key index;
+    // nothing when the section holds no such record. A section that is no object (the path list
+    // "files" of an older project) takes `id` as a decimal position, as every accessor does.
+    RapidJsonUtils::SubValue findRecord(std::string_view id) const;
+    // Removes the record `id`, the last record moving into its place (RapidJSON's RemoveMember);
+    // false when there is none.
+    bool removeRecord(std::string_view id);
+    // The key index of sectionValue()'s members. Whatever adds, erases or moves a member of
+    // sectionValue() other than through this class tells the index (see `RecordIndex`).
+    RecordIndex& recordIndex() const { return _recordIndex; }
 
     // "/{section}/{file}/{name}": where the link's original lives in the originals document.
     std::string getPath(const FileLink& link) const;
@@ -102,6 +116,8 @@ private:
     rapidjson::Value* _sectionValue = nullptr;
     rapidjson::Value* _sectionOriginals = nullptr;
     rapidjson::Document::AllocatorType* _allocator = nullptr;
+    // Filled by lookups, which are const
+    mutable RecordIndex _recordIndex;
 };
 
 }

@@ -163,6 +163,12 @@ template<class Lookup> RecordAccess RecordAccess::child(std::string_view pathCom
 }
 
 RecordAccess RecordAccess::subValue(std::string_view key) const {
+    /* A section's own records are found through its key index */
+    if(_section && _value && _value == _section->sectionValue()) {
+        return child(key, false, [this, key](rapidjson::Value& value) {
+            return &value == _value ? _section->findRecord(key) : getSubValue(value, key);
+        });
+    }
     return child(key, false, [key](rapidjson::Value& value) { return getSubValue(value, key); });
 }
 
@@ -226,8 +232,11 @@ rapidjson::Value* RecordAccess::create() {
     rapidjson::Document::AllocatorType& alloc = allocator();
     rapidjson::Value* container = _parent;
     rapidjson::Value* current = _parent;
+    // The member name of the last step as stored in the document; empty for an element
+    std::string_view name;
     for(std::string_view token: tokens) {
         container = current;
+        name = {};
         rapidjson::SizeType index;
         const bool isIndex = isIndexToken(token, index);
         if(current->IsArray() && token == "-") {
@@ -247,14 +256,18 @@ rapidjson::Value* RecordAccess::create() {
             }
             current = &(*current)[index];
         } else {
-            const rapidjson::Value name{rapidjson::StringRef(token.data(), rapidjson::SizeType(token.size()))};
-            auto found = current->FindMember(name);
-            if(found == current->MemberEnd()) {
+            /* A record of the section is looked up, and added, through the section's key index */
+            const bool record = _section && current == _section->sectionValue();
+            RapidJsonUtils::SubValue found = record ? _section->findRecord(token) : getSubValue(*current, token);
+            if(!found.value) {
                 current->AddMember(rapidjson::Value{token.data(), rapidjson::SizeType(token.size()), alloc},
                     rapidjson::Value{}, alloc);
-                found = current->MemberEnd() - 1;
+                if(record) _section->recordIndex().appended(*current);
+                auto& added = *(current->MemberEnd() - 1);
+                found = {&added.value, {added.name.GetString(), added.name.GetStringLength()}};
             }
-            current = &found->value;
+            current = found.value;
+            name = found.name;
         }
     }
 
@@ -263,13 +276,7 @@ rapidjson::Value* RecordAccess::create() {
     _parent = container;
     _existingLength = -1;
     // The member name now lives in the document
-    if(container->IsObject()) {
-        for(auto it = container->MemberBegin(); it != container->MemberEnd(); ++it)
-            if(&it->value == current) {
-                _key = {it->name.GetString(), it->name.GetStringLength()};
-                break;
-            }
-    } else _key = {};
+    _key = name;
     return _value;
 }
 
@@ -287,7 +294,12 @@ void RecordAccess::remove() const {
     // The name may view the member being removed, so compare against a copy
     const std::string nameCopy{name};
     auto found = _parent->FindMember(rapidjson::Value{rapidjson::StringRef(nameCopy.data(), rapidjson::SizeType(nameCopy.size()))});
-    if(found != _parent->MemberEnd() && &found->value == _value) _parent->RemoveMember(found);
+    if(found == _parent->MemberEnd() || &found->value != _value) return;
+    const unsigned position = unsigned(found - _parent->MemberBegin());
+    _parent->RemoveMember(found);
+    /* A member of the settings section: the last one moved into its place */
+    if(_section && _parent == _section->sectionValue())
+        _section->recordIndex().removedSwappingLast(*_parent, position, nameCopy);
 }
 
 unsigned RecordAccess::indexOf(std::string_view key) const {

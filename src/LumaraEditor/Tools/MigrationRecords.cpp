@@ -19,13 +19,8 @@ RecordAccess record(const ProjectSection& section, std::string_view id) {
 }
 
 bool removeRecord(ProjectSection& section, std::string_view id) {
-    rapidjson::Value* records = section.sectionValue();
-    if(!records || !records->IsObject()) return false;
-    const auto found = records->FindMember(rapidjson::Value{rapidjson::StringRef(id.data(), rapidjson::SizeType(id.size()))});
-    if(found == records->MemberEnd()) return false;
-    /* RapidJSON moves the last member into the freed place, the order saved files follow */
-    records->RemoveMember(found);
-    return true;
+    /* The last record moves into the freed place, the order saved files follow */
+    return section.removeRecord(id);
 }
 
 bool makeOwn(RecordAccess place) {

@@ -517,6 +517,82 @@ TEST_F(ChangeManagerTest, RandomEditSequencesUndoAndRedoExactly) {
     }
 }
 
+TEST_F(ChangeManagerTest, RecordIndexStaysInStepThroughRandomRecordEdits) {
+    /* Seeded sequences that add, remove and rename records (through the change manager, the
+       section and accessors), undo, redo, edit inside records and reload the project. After
+       every step each record key and some absent ones are found through the section's index
+       where a scan of the section's members finds them, and the steps that keep the project
+       loaded leave the index in step without rebuilding it. */
+    constexpr std::size_t KeyCount = 60;
+    std::string initial = R"({"objects": {)";
+    for(std::size_t i = 0; i != 40; ++i) initial += (i ? "," : "") + std::string{"\""} + std::to_string(i) + R"(": {"name": "n)" + std::to_string(i) + "\"}";
+    initial += R"(}, "meshes": {"m": {}}})";
+
+    for(std::uint32_t seed = 1; seed <= 25; ++seed) {
+        SCOPED_TRACE(seed);
+        ASSERT_TRUE(project.parse(initial));
+        changes.reset(project);
+        std::mt19937 random{seed};
+        auto pick = [&random](std::size_t count) { return std::size_t(random()%count); };
+        auto key = [&pick]() { return std::to_string(pick(KeyCount)); };
+        auto records = [this]() -> rapidjson::Value& { return *project.sections().objects.sectionValue(); };
+        auto has = [&records](const std::string& id) { return records().HasMember(id.c_str()); };
+
+        /* The index builds itself on the first lookup */
+        project.sections().objects.findRecord("0");
+        std::size_t builds = project.sections().objects.recordIndex().builds();
+        for(int step = 0; step != 150; ++step) {
+            SCOPED_TRACE(step);
+            const std::size_t action = pick(10);
+            bool reloaded = false;
+            const std::string id = key();
+            if(action == 0) {
+                apply(changes, {("/objects/" + id).c_str(), R"({"name": "added"})", false});
+            } else if(action == 1) {
+                changes.pushRemoval("/objects/" + id);
+            } else if(action == 2 && has(id)) {
+                /* A rename: the record under a new key, the old one removed, as one step */
+                const std::string to = key();
+                changes.beginGroup();
+                changes.pushChange("/objects/" + to, records()[id.c_str()], false);
+                changes.pushRemoval("/objects/" + id);
+                changes.commit();
+            } else if(action == 3) {
+                changes.undoLast();
+            } else if(action == 4) {
+                changes.redoLastUndo();
+            } else if(action == 5 && !has(id)) {
+                project.sections().objects.addResource(id);
+            } else if(action == 6) {
+                project["objects/" + id + "/name"].setString("written");
+            } else if(action == 7) {
+                project.sections().objects.removeRecord(id);
+            } else if(action == 8) {
+                changes.pushChange("/objects/" + id + "/name", std::string_view{"edited"}, true);
+            } else if(action == 9 && pick(4) == 0) {
+                ASSERT_TRUE(project.parse(*RapidJsonUtils::jsonToString(project.project())));
+                changes.reset(project);
+                reloaded = true;
+            }
+
+            const ProjectSection& objects = project.sections().objects;
+            const RecordIndex& index = objects.recordIndex();
+            if(!reloaded) {
+                ASSERT_EQ(index.builds(), builds) << "action " << action;
+                ASSERT_TRUE(index.matches(records())) << "action " << action;
+            }
+            for(std::size_t i = 0; i != KeyCount; ++i) {
+                const std::string each = std::to_string(i);
+                const auto scanned = records().FindMember(each.c_str());
+                rapidjson::Value* expected = scanned == records().MemberEnd() ? nullptr : &scanned->value;
+                ASSERT_EQ(objects.findRecord(each).value, expected) << each;
+                ASSERT_EQ(project["objects/" + each].value(), expected) << each;
+            }
+            builds = index.builds();
+        }
+    }
+}
+
 TEST_F(ChangeManagerTest, CreationBesideAnOriginalValueMakesAnObjectParent) {
     /* The original of the record shows "extra" as an object with a key "0", so the new parent
        becomes an object and "0" a member name */
