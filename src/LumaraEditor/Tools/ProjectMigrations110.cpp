@@ -57,6 +57,7 @@ void migration_1_1_0_convertFilesToResourceSection(ProjectFile& project) {
     rapidjson::Value entries;
     entries.Swap(*own);
     own->SetObject();
+    files.recordIndex().clear();
     for(rapidjson::Value& entry: entries.GetArray()) {
         const RecordAccess record = files.addResource();
         if(rapidjson::Value* value = record.value()) *value = std::move(entry);
