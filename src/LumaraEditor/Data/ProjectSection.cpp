@@ -114,6 +114,8 @@ RecordAccess ProjectSection::addResource(const FileLink& link) { return addResou
 
 RecordAccess ProjectSection::addResource(const FileLink& link, std::string_view id) { return addResource(id, link); }
 
+// A lookup may rebuild the key index, so it stays on the thread that owns the project (the main
+// thread), as writes do.
 RapidJsonUtils::SubValue ProjectSection::findRecord(std::string_view id) const {
     if(!_sectionValue->IsObject()) return RapidJsonUtils::getSubValue(*_sectionValue, id);
     const unsigned position = _recordIndex.find(*_sectionValue, id);
