@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "Base/PluginRegistry.h"
+#include "Base/DdsImporter.h"
+#include "Base/Ktx2Importer.h"
 #include "Base/PngImporter.h"
 
 namespace LumaraEngine::Trade {
@@ -25,8 +27,16 @@ struct FileKind {
 
 constexpr std::size_t PrefixSize = 32;
 
+/* "sB", the start of a .basis file */
+bool hasBasisSignature(std::span<const char> prefix) {
+    return prefix.size() >= 2 && prefix[0] == 's' && prefix[1] == 'B';
+}
+
 constexpr FileKind FileKinds[]{
     {"PngImporter", PngImporter::hasSignature, {}},
+    {"DdsImporter", DdsImporter::hasSignature, {".dds"}},
+    {"Ktx2Importer", Ktx2Importer::hasSignature, {".ktx2"}},
+    {"BasisImporter", hasBasisSignature, {".basis"}},
 };
 
 /* The kind's importer: by the bytes, then by the path's suffix (none for data from memory);
@@ -48,7 +58,10 @@ std::unique_ptr<AbstractImporter> importerFor(std::span<const char> prefix, std:
                 break;
             }
     }
-    return PluginRegistry::instantiateImporter(chosen ? chosen->importer : "StbImageImporter");
+    std::unique_ptr<AbstractImporter> importer = PluginRegistry::instantiateImporter(chosen ? chosen->importer : "StbImageImporter");
+    /* A Basis file's pixels, not the GPU format that the asset compiler's tiles are transcoded to */
+    if(importer && chosen && chosen->importer == "BasisImporter") importer->configuration().setValue("format", "RGBA8");
+    return importer;
 }
 
 }

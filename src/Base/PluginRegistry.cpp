@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "Base/AnyImageImporter.h"
+#include "Base/DdsImporter.h"
+#include "Base/Ktx2Importer.h"
 #include "Base/PngImageConverter.h"
 #include "Base/PngImporter.h"
 #include "Base/StbImageImporter.h"
@@ -33,6 +35,8 @@ struct Registry {
         importers["PngImporter"] = importer<Trade::PngImporter>();
         importers["StbImageImporter"] = importer<Trade::StbImageImporter>();
         importers["AnyImageImporter"] = importer<Trade::AnyImageImporter>();
+        importers["DdsImporter"] = importer<Trade::DdsImporter>();
+        importers["Ktx2Importer"] = importer<Trade::Ktx2Importer>();
         converters["PngImageConverter"] = {[]() -> std::unique_ptr<Trade::AbstractImageConverter> { return std::make_unique<Trade::PngImageConverter>(); }, {}};
         converters["StbResizeImageConverter"] = {[]() -> std::unique_ptr<Trade::AbstractImageConverter> { return std::make_unique<Trade::StbResizeImageConverter>(); }, {}};
     }

@@ -8,6 +8,8 @@
 #include <astcenc.h>
 
 #include "Base/Format.h"
+#include "Base/ImageFileImporter.h"
+#include "Base/Ktx2Importer.h"
 #include "Base/PluginRegistry.h"
 #include "Base/PngImporter.h"
 #include "LumaraEditor/BasisTools.h"
@@ -90,6 +92,7 @@ BasisImporter::~BasisImporter() = default;
 
 void BasisImporter::doClose() {
     _image.reset();
+    _pixels.reset();
     _opened = false;
 }
 
@@ -99,12 +102,15 @@ bool BasisImporter::doOpenData(std::span<const char> data) {
         return false;
     };
 
+    /* A KTX2 file is checked by the program */
     std::string error;
-    if(!checkBasisFile(data, error)) return fail(error);
+    _ktx2 = Ktx2Importer::hasSignature(data);
+    if(!_ktx2 && !checkBasisFile(data, error)) return fail(error);
 
     const std::string target = configuration().value("format");
     bool transcoded;
     if(target == "RGBA") transcoded = true;
+    else if(target == "RGBA8") transcoded = unpackPixels(data, error);
     else if(target == "Bc3RGBA") transcoded = transcodeWithProgram(data, CompressedPixelFormat::Bc3RGBAUnorm, Bc3RGBACode, error);
     else if(target == "Bc7RGBA") transcoded = transcodeWithProgram(data, CompressedPixelFormat::Bc7RGBAUnorm, Bc7RGBACode, error);
     else if(target == "Etc2RGBA") transcoded = transcodeWithProgram(data, CompressedPixelFormat::Etc2RGBA8Unorm, Etc2RGBACode, error);
@@ -117,6 +123,10 @@ bool BasisImporter::doOpenData(std::span<const char> data) {
 }
 
 std::optional<ImageData2D> BasisImporter::doImage2D(std::uint32_t, std::uint32_t) {
+    if(_pixels) {
+        const std::span<const char> data = _pixels->data();
+        return ImageData2D{_pixels->storage(), _pixels->format(), _pixels->size(), std::vector<char>(data.begin(), data.end())};
+    }
     const std::span<const char> data = _image->data();
     return ImageData2D{_image->format(), _image->size(), std::vector<char>(data.begin(), data.end())};
 }
@@ -128,7 +138,7 @@ bool BasisImporter::unpack(std::span<const char> data, int code, bool pngs, std:
         return false;
     }
     _folder->clear();
-    const std::string basisPath = Path::join(_folder->path(), "image.basis");
+    const std::string basisPath = Path::join(_folder->path(), _ktx2 ? "image.ktx2" : "image.basis");
     if(!writeFileBytes(basisPath, data)) {
         error = "cannot write the file into the work folder";
         return false;
@@ -152,10 +162,10 @@ bool BasisImporter::transcodeWithProgram(std::span<const char> data, CompressedP
     return bool(_image);
 }
 
-bool BasisImporter::encodeAstc(std::span<const char> data, std::string& error) {
+std::optional<ImageData2D> BasisImporter::unpackPng(std::span<const char> data, std::string& error) {
     /* The file's pixels: the program unpacks them through BC7, which keeps ETC1S and UASTC
        blocks nearly exact */
-    if(!unpack(data, Bc7RGBACode, true, error)) return false;
+    if(!unpack(data, Bc7RGBACode, true, error)) return std::nullopt;
     const std::string path = findOutput(_folder->path(), "_unpacked_rgba_", "_0000.png");
     std::optional<ImageData2D> pixels;
     {
@@ -167,8 +177,48 @@ bool BasisImporter::encodeAstc(std::span<const char> data, std::string& error) {
     _folder->clear();
     if(!pixels || pixels->isCompressed() || (pixels->format() != PixelFormat::RGB8Unorm && pixels->format() != PixelFormat::RGBA8Unorm)) {
         error = "the program wrote no readable RGB or RGBA picture";
-        return false;
+        return std::nullopt;
     }
+    return pixels;
+}
+
+bool BasisImporter::unpackPixels(std::span<const char> data, std::string& error) {
+    /* The size is known from the header before anything is unpacked (a KTX2 file's was checked
+       by its importer) */
+    if(!_ktx2) {
+        const std::optional<BasisFileInfo> info = checkBasisFile(data, error);
+        const std::size_t dataSize = PixelStorage{}.dataSize(4, info->size);
+        if(dataSize > ImageFileImporter::MaxImageDataSize) {
+            error = format("the image is {}x{} RGBA8, {} bytes decoded, more than the limit of {} bytes",
+                info->size.x, info->size.y, dataSize, ImageFileImporter::MaxImageDataSize);
+            return false;
+        }
+    }
+    std::optional<ImageData2D> pixels = unpackPng(data, error);
+    if(!pixels) return false;
+    if(pixels->format() == PixelFormat::RGBA8Unorm) {
+        _pixels = std::move(pixels);
+        return true;
+    }
+    /* An opaque picture gets its alpha channel */
+    const Vector2i size = pixels->size();
+    const PixelStorage storage;
+    std::vector<char> rgba(storage.dataSize(4, size));
+    for(int y = 0; y != size.y; ++y) {
+        const char* from = pixels->pixels().rowData(std::size_t(y));
+        char* to = rgba.data() + std::size_t(y)*storage.rowStride(4, size.x);
+        for(int x = 0; x != size.x; ++x) {
+            std::memcpy(to + 4*x, from + 3*x, 3);
+            to[4*x + 3] = char(0xff);
+        }
+    }
+    _pixels = ImageData2D{PixelFormat::RGBA8Unorm, size, std::move(rgba)};
+    return true;
+}
+
+bool BasisImporter::encodeAstc(std::span<const char> data, std::string& error) {
+    std::optional<ImageData2D> pixels = unpackPng(data, error);
+    if(!pixels) return false;
 
     /* Rows in the file's order (the PNG importer gives them bottom to top), four channels */
     const Vector2i size = pixels->size();

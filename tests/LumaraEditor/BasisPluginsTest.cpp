@@ -155,6 +155,55 @@ TEST_F(BasisPlugins, ImporterGivesNoImageForRgba) {
     EXPECT_EQ(basis->image2DCount(), 0u);
 }
 
+/* "RGBA8" gives the file's pixels; a header claiming more than the importers' limit is refused
+   before the program runs */
+TEST_F(BasisPlugins, ImporterGivesRgba8PixelsWithinTheLimit) {
+    const Image2D image = pattern(PixelFormat::RGBA8Unorm, {8, 4});
+    /* Without the converter's default flip the file's top row is the picture's top, as in files
+       from elsewhere */
+    PluginRegistry::setImageConverterDefault("BasisImageConverter", "y_flip", "false");
+    std::vector<char> file = encode(image, true);
+    PluginRegistry::setImageConverterDefault("BasisImageConverter", "y_flip", "true");
+    std::unique_ptr<Trade::AbstractImporter> basis = importer("RGBA8");
+    ASSERT_TRUE(basis->openData(file));
+    const std::optional<Trade::ImageData2D> pixels = basis->image2D(0);
+    ASSERT_TRUE(pixels);
+    ASSERT_FALSE(pixels->isCompressed());
+    EXPECT_EQ(pixels->format(), PixelFormat::RGBA8Unorm);
+    EXPECT_EQ(pixels->size(), (Vector2i{8, 4}));
+    /* Rows in the image's order: closer to the picture than to it upside down */
+    const auto difference = [&](bool flipped) {
+        double sum = 0.0;
+        for(std::size_t i = 0; i != pixels->data().size(); ++i) {
+            const std::size_t row = i/32, at = (flipped ? 3 - row : row)*32 + i % 32;
+            sum += std::abs(int(std::uint8_t(pixels->data()[i])) - int(std::uint8_t(image.data()[at])));
+        }
+        return sum/double(pixels->data().size());
+    };
+    EXPECT_LT(difference(false), 8.0);
+    EXPECT_LT(difference(false), difference(true)/2.0);
+
+    /* The first slice's size set to 65535 × 65535 (17 GB of RGBA8), both CRCs made right again */
+    const auto word = [&file](std::size_t offset, std::size_t bytes) {
+        std::uint32_t value = 0;
+        for(std::size_t i = 0; i != bytes; ++i) value |= std::uint32_t(std::uint8_t(file[offset + i])) << 8*i;
+        return value;
+    };
+    const auto put = [&file](std::size_t offset, std::uint32_t value, std::size_t bytes) {
+        for(std::size_t i = 0; i != bytes; ++i) file[offset + i] = char(value >> 8*i);
+    };
+    const std::size_t slices = word(65, 4);
+    put(slices + 5, 0xffff, 2);
+    put(slices + 7, 0xffff, 2);
+    put(12, Trade::basisCrc16(std::span<const char>{file}.subspan(77)), 2);
+    put(6, Trade::basisCrc16(std::span<const char>{file}.subspan(8, 77 - 8)), 2);
+    basis->configuration().setValue("path", "/nonexistent/basisu");
+    TestSupport::CapturedOutput output;
+    EXPECT_FALSE(basis->openData(file));
+    EXPECT_EQ(output.errors(), "Trade::BasisImporter::openData(): the image is 65535x65535 RGBA8, 17179344900 bytes decoded, "
+        "more than the limit of 1073741824 bytes\n");
+}
+
 TEST_F(BasisPlugins, ImporterRefusesBadFilesAndFormats) {
     const std::vector<char> file = encode(pattern(PixelFormat::RGBA8Unorm, {8, 8}));
     struct Case { const char* name; const char* format; std::string data; const char* error; };

@@ -33,6 +33,13 @@ SceneLoader::Result SceneLoaderImpl::loadImage(std::string_view path, EditorData
         Error{} << "[SceneLoader] Cannot load image file" << file;
         return {};
     }
+    /* The asset compiler builds every image from uncompressed pixels; block-compressed data
+       (BC1 to BC7 in DDS and KTX2 files) would give no picture */
+    if(image->isCompressed()) {
+        Error{} << "[SceneLoader] Cannot load image file" << file << Debug::nospace << ": unsupported block-compressed format"
+            << image->compressedFormat() << Debug::nospace << ", images are compiled from uncompressed pixels";
+        return {};
+    }
     const std::string projectRoot = data.projectData ? data.projectData->root() : std::string{};
     return installImage(std::move(*image), Path::relativeTo(path, projectRoot), path.substr(path.rfind('/') + 1), data);
 }

@@ -58,7 +58,9 @@
 //   `ImportedSceneCache`, without the payloads moved into the other managers, in `sceneDatas`
 //   under `FileLink(relative path, file name)`. A known link gets the new payload.
 // - Standalone images: one image and one texture record, both linked to (relative path, file
-//   name) and named after the file; the texture's "image" is the image record.
+//   name) and named after the file; the texture's "image" is the image record. A block-compressed
+//   image (BC1 to BC7 of a DDS or KTX2 file) fails the import with an error naming its format,
+//   since the asset compiler compiles uncompressed pixels only.
 //
 // Failures: a file that cannot be opened, parsed or read whole (truncated, a missing buffer or
 // image, an entry the importer cannot deliver), a scene without a default scene or with a broken
