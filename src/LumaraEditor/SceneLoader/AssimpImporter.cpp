@@ -1,13 +1,21 @@
 #include "LumaraEditor/SceneLoader/AssimpImporter.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <functional>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -21,10 +29,12 @@
 #include <assimp/scene.h>
 
 #include "Base/AnyImageImporter.h"
+#include "Base/Format.h"
 #include "Base/PluginRegistry.h"
 #include "Base/RegularFile.h"
 #include "Base/StbImageImporter.h"
 #include "LumaraEditor/SceneLoader/ConfinedFiles.h"
+#include "LumaraEditor/SceneLoader/OpenDdlCheck.h"
 
 /* The internal consistency checks of Debian's Assimp stay on, and fail on some damaged files; the
    library's own reaction ends the process. The library calls this function through its procedure
@@ -143,12 +153,68 @@ Matrix4 unitAndAxes(const aiMetadata* metadata) {
     return out;
 }
 
-/* Why a file that starts as PLY cannot be given to Assimp, or nothing: this Assimp version reads
-   a PLY header that ends before its "end_header" line forever. `start` is the file's beginning. */
-std::optional<std::string> plyHeaderError(std::string_view start) {
-    if(!start.starts_with("ply\n") && !start.starts_with("ply\r")) return std::nullopt;
-    const std::size_t end = start.find("end_header");
+/* Why a file that Assimp reads as PLY cannot be given to it, or nothing: this Assimp version reads
+   a PLY header that ends before its "end_header" line forever, and spends minutes on elements a
+   header declares beyond what the file holds. Assimp takes a file for PLY by its ".ply" suffix,
+   and data without a suffix when "ply" is among its first 200 bytes in any case. `start` is the
+   file's beginning, `path` its path (empty for data), `size` its size in bytes. */
+std::optional<std::string> plyHeaderError(std::string_view start, std::string_view path, std::uint64_t size) {
+    std::string lowered{path.substr(path.size() - std::min<std::size_t>(path.size(), 4))};
+    if(path.empty()) lowered.assign(start.substr(0, 200));
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const bool ply = path.empty() ? lowered.find("ply") != std::string::npos : lowered == ".ply";
+    if(!ply && !start.starts_with("ply\n") && !start.starts_with("ply\r")) return std::nullopt;
+    /* The line that starts with it */
+    std::size_t end = std::string_view::npos;
+    for(std::size_t at = start.find("end_header"); at != std::string_view::npos && end == std::string_view::npos; at = start.find("end_header", at + 1))
+        if(at && (start[at - 1] == '\n' || start[at - 1] == '\r')) end = at;
     if(end == std::string_view::npos) return std::string{"the PLY header has no end_header line"};
+
+    /* Every element takes at least one byte after the header */
+    std::uint64_t elements = 0;
+    std::istringstream header{std::string{start.substr(0, end)}};
+    for(std::string line; std::getline(header, line);) {
+        std::istringstream words{line};
+        std::string keyword, name;
+        std::uint64_t count = 0;
+        if(words >> keyword >> name >> count && keyword == "element") elements += std::min<std::uint64_t>(count, std::uint64_t{1} << 62);
+    }
+    if(elements > size - std::min<std::uint64_t>(size, end))
+        return format("the PLY header declares {} elements, more than the file's {} bytes hold", elements, size);
+    return std::nullopt;
+}
+
+/* Whether Assimp takes a file for OpenGEX: by its ".ogex" suffix, or data without a suffix by
+   OpenGEX words among its first 200 bytes. `start` is the file's beginning, `path` its path
+   (empty for data). */
+bool isOpenGex(std::string_view start, std::string_view path) {
+    if(path.empty()) {
+        const std::string_view head = start.substr(0, 200);
+        return head.find("Metric") != std::string_view::npos || head.find("GeometryNode") != std::string_view::npos ||
+            head.find("GeometryObject") != std::string_view::npos;
+    }
+    std::string suffix{path.substr(path.size() - std::min<std::size_t>(path.size(), 5))};
+    std::transform(suffix.begin(), suffix.end(), suffix.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return suffix == ".ogex";
+}
+
+/* Nothing when `read` (an Assimp read whose result is thrown away) ends in a child process within
+   a minute; else why not. This Assimp version's OpenGEX reader dereferences what a damaged file
+   leaves out, so such a file is read in a child process first. */
+std::optional<std::string> failsInAChild(const std::function<void()>& read) {
+    const pid_t child = ::fork();
+    if(child == -1) return std::string{"cannot start the check of the file"};
+    if(child == 0) {
+        /* Faults end the child with their signal (the sanitizers' handlers would report them) */
+        for(const int signal: {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(signal, SIG_DFL);
+        ::alarm(60);
+        read();
+        ::_exit(0);
+    }
+    int status = 0;
+    while(::waitpid(child, &status, 0) == -1 && errno == EINTR) {}
+    if(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) return std::string{"reading it takes longer than a minute"};
+    if(WIFSIGNALED(status)) return format("reading it crashes the reader (signal {})", WTERMSIG(status));
     return std::nullopt;
 }
 
@@ -245,9 +311,34 @@ bool AssimpImporter::open(std::span<const char> data, const std::string& path) {
             Error{} << "Trade::AssimpImporter::openFile(): cannot read file" << path;
             return false;
         }
-        if(const std::optional<std::string> error = plyHeaderError(*start)) {
+        std::error_code sizeError;
+        const std::uint64_t size = fromFile ? std::filesystem::file_size(path, sizeError) : data.size();
+        if(const std::optional<std::string> error = plyHeaderError(*start, path, sizeError ? 0 : size)) {
             Error{} << "Trade::AssimpImporter::" << Debug::nospace << where << "cannot load the file:" << *error;
             return false;
+        }
+        if(isOpenGex(*start, path)) {
+            std::optional<std::string> text = fromFile ? readRegularFile(path) : std::string{data.data(), data.size()};
+            if(!text) {
+                Error{} << "Trade::AssimpImporter::openFile(): cannot read file" << path;
+                return false;
+            }
+            /* This Assimp version's OpenDDL parser reads some unfinished files forever and crashes on
+               some damaged ones */
+            if(const std::optional<std::string> error = checkOpenDdl(*text)) {
+                Error{} << "Trade::AssimpImporter::" << Debug::nospace << where << "cannot load the file: the OpenGEX file is damaged:" << *error;
+                return false;
+            }
+            const std::optional<std::string> error = failsInAChild([&] {
+                Assimp::Importer importer;
+                importer.SetIOHandler(new ConfinedIOSystem{files});
+                if(fromFile) importer.ReadFile(path, PostProcessing);
+                else importer.ReadFileFromMemory(data.data(), data.size(), PostProcessing);
+            });
+            if(error) {
+                Error{} << "Trade::AssimpImporter::" << Debug::nospace << where << "cannot load the OpenGEX file:" << *error;
+                return false;
+            }
         }
     }
     failedAssimpCheck.clear();

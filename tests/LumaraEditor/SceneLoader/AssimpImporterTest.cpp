@@ -231,6 +231,21 @@ TEST_F(AssimpImporterTest, DamagedOrEscapingFilesFailToOpen) {
         {"cut.ply", ply.substr(0, ply.size() - 12), "cannot load the file:"},
         /* Read forever by Assimp itself */
         {"cut-header.ply", ply.substr(0, 150), "cannot load the file: the PLY header has no end_header line"},
+        /* Read for minutes by Assimp itself */
+        {"huge-count.ply", TestSupport::plyTriangle().replace(21, 16, "element vertex 999999999"),
+            "cannot load the file: the PLY header declares 1000000000 elements, more than the file's"},
+        /* Read forever or crashing Assimp's OpenDDL parser */
+        {"cut.ogex", TestSupport::ogexTriangle().substr(0, 200), "cannot load the file: the OpenGEX file is damaged: expected ')' at the end"},
+        {"binary.ogex", TestSupport::ogexTriangle().replace(6, 1, "\x9b"), "the OpenGEX file is damaged: expected '{' at 6"},
+        {"identifier in data.ogex", TestSupport::ogexTriangle().replace(TestSupport::ogexTriangle().find("{0, 1, 2}"), 9, "{S, 1, 2}"),
+            "the OpenGEX file is damaged: expected a number at"},
+        {"unknown attribute.ogex", [] {
+                std::string text = TestSupport::ogexTriangle();
+                return text.replace(text.find("position"), 8, "positi0n");
+            }(), "cannot load the OpenGEX file: reading it crashes the reader (signal 11)"},
+        /* Taken for PLY by its suffix, whatever its first line says */
+        {"odd-header.ply", "plyModel:\nformat ascii 1.0\nelement vertex 3\nproperty float x\n",
+            "cannot load the file: the PLY header has no end_header line"},
         {"cut.fbx", TestSupport::readFile(fbx).substr(0, 2000), "cannot load the file:"},
         {"missing-vertex.obj", TestSupport::objQuad("quad.mtl", "f 1/1/1 2/2/1 9/3/1\n"), "cannot load the file:"},
         {"outside.dae", TestSupport::colladaHierarchy("../../secret.png"),
@@ -262,4 +277,8 @@ TEST_F(AssimpImporterTest, DataFromMemoryReadsNoOtherFile) {
     EXPECT_THAT(output.errors(), ::testing::HasSubstr("cannot be read from a file opened from memory"));
     const std::string ply = TestSupport::plyTriangle();
     EXPECT_TRUE(importer->openData({ply.data(), ply.size()}));
+    /* Data that Assimp takes for PLY by its content and whose header does not end */
+    const std::string headerOnly = "# PLY\nformat ascii 1.0\nelement vertex 3\n";
+    EXPECT_FALSE(importer->openData({headerOnly.data(), headerOnly.size()}));
+    EXPECT_THAT(output.errors(), ::testing::HasSubstr("the PLY header has no end_header line"));
 }
