@@ -164,10 +164,14 @@ std::optional<std::string> plyHeaderError(std::string_view start, std::string_vi
     std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     const bool ply = path.empty() ? lowered.find("ply") != std::string::npos : lowered == ".ply";
     if(!ply && !start.starts_with("ply\n") && !start.starts_with("ply\r")) return std::nullopt;
-    /* The line that starts with it */
+    /* The word alone on a line, the line ended */
     std::size_t end = std::string_view::npos;
-    for(std::size_t at = start.find("end_header"); at != std::string_view::npos && end == std::string_view::npos; at = start.find("end_header", at + 1))
-        if(at && (start[at - 1] == '\n' || start[at - 1] == '\r')) end = at;
+    for(std::size_t at = start.find("end_header"); at != std::string_view::npos && end == std::string_view::npos; at = start.find("end_header", at + 1)) {
+        std::size_t after = at + 10;
+        while(after < start.size() && (start[after] == ' ' || start[after] == '\t')) ++after;
+        if(at && (start[at - 1] == '\n' || start[at - 1] == '\r') && after < start.size() && (start[after] == '\n' || start[after] == '\r'))
+            end = at;
+    }
     if(end == std::string_view::npos) return std::string{"the PLY header has no end_header line"};
 
     /* Every element takes at least one byte after the header */

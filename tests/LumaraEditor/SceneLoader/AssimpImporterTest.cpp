@@ -243,6 +243,12 @@ TEST_F(AssimpImporterTest, DamagedOrEscapingFilesFailToOpen) {
                 std::string text = TestSupport::ogexTriangle();
                 return text.replace(text.find("position"), 8, "positi0n");
             }(), "cannot load the OpenGEX file: reading it crashes the reader (signal 11)"},
+        {"glued-end.ply", [] {
+                std::string text = TestSupport::plyTriangle();
+                return text.replace(text.find("end_header"), 10, "end_headerv");
+            }(), "cannot load the file: the PLY header has no end_header line"},
+        {"end at the end.ply", TestSupport::plyTriangle().substr(0, TestSupport::plyTriangle().find("end_header") + 10),
+            "cannot load the file: the PLY header has no end_header line"},
         /* Taken for PLY by its suffix, whatever its first line says */
         {"odd-header.ply", "plyModel:\nformat ascii 1.0\nelement vertex 3\nproperty float x\n",
             "cannot load the file: the PLY header has no end_header line"},
