@@ -61,6 +61,11 @@
 
 using namespace LumaraEngine;
 
+/* Assimp's readers leak on some damaged files; those leaks are the library's, not the imports' */
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libassimp.so\n";
+}
+
 namespace {
 
 /* The input being run, for the crash and hang handlers, which may only use what is
@@ -392,6 +397,7 @@ int main(int argc, char** argv) {
                 return 1;
             }
         }
+        currentInput = nullptr;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::cout << format.suffix << ": " << runs << " inputs, " << imported << " imported, " << seconds << " s" << std::endl;
     }
