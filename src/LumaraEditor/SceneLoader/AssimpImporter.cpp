@@ -202,9 +202,17 @@ bool isOpenGex(std::string_view start, std::string_view path) {
     return suffix == ".ogex";
 }
 
+/* Whether Assimp takes a file for COLLADA: by its ".dae" suffix, or data without a suffix by its
+   root element among its first 200 bytes. */
+bool isCollada(std::string_view start, std::string_view path) {
+    if(path.empty()) return start.substr(0, 200).find("<COLLADA") != std::string_view::npos;
+    std::string suffix{path.substr(path.size() - std::min<std::size_t>(path.size(), 4))};
+    std::transform(suffix.begin(), suffix.end(), suffix.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return suffix == ".dae";
+}
+
 /* Nothing when `read` (an Assimp read whose result is thrown away) ends in a child process within
-   a minute; else why not. This Assimp version's OpenGEX reader dereferences what a damaged file
-   leaves out, so such a file is read in a child process first. */
+   a minute; else why not. */
 std::optional<std::string> failsInAChild(const std::function<void()>& read) {
     const pid_t child = ::fork();
     if(child == -1) return std::string{"cannot start the check of the file"};
@@ -333,6 +341,11 @@ bool AssimpImporter::open(std::span<const char> data, const std::string& path) {
                 Error{} << "Trade::AssimpImporter::" << Debug::nospace << where << "cannot load the file: the OpenGEX file is damaged:" << *error;
                 return false;
             }
+        }
+        /* This Assimp version's OpenGEX and COLLADA readers dereference what a damaged file leaves
+           out (a missing vertex array, an accessor past its array): such files are read in a
+           child process first */
+        if(isOpenGex(*start, path) || isCollada(*start, path)) {
             const std::optional<std::string> error = failsInAChild([&] {
                 Assimp::Importer importer;
                 importer.SetIOHandler(new ConfinedIOSystem{files});
@@ -340,7 +353,7 @@ bool AssimpImporter::open(std::span<const char> data, const std::string& path) {
                 else importer.ReadFileFromMemory(data.data(), data.size(), PostProcessing);
             });
             if(error) {
-                Error{} << "Trade::AssimpImporter::" << Debug::nospace << where << "cannot load the OpenGEX file:" << *error;
+                Error{} << "Trade::AssimpImporter::" << Debug::nospace << where << "cannot load the file:" << *error;
                 return false;
             }
         }

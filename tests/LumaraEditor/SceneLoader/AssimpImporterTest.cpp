@@ -242,7 +242,11 @@ TEST_F(AssimpImporterTest, DamagedOrEscapingFilesFailToOpen) {
         {"unknown attribute.ogex", [] {
                 std::string text = TestSupport::ogexTriangle();
                 return text.replace(text.find("position"), 8, "positi0n");
-            }(), "cannot load the OpenGEX file: reading it crashes the reader (signal 11)"},
+            }(), "cannot load the file: reading it crashes the reader (signal 11)"},
+        {"bad count.dae", [] {
+                std::string text = TestSupport::colladaHierarchy();
+                return text.replace(text.find("count=\"6\""), 9, "count=\"x\"");
+            }(), "cannot load the file: reading it crashes the reader (signal 11)"},
         {"glued-end.ply", [] {
                 std::string text = TestSupport::plyTriangle();
                 return text.replace(text.find("end_header"), 10, "end_headerv");
