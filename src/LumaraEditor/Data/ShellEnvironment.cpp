@@ -2,6 +2,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 #include "LumaraEditor/Data/CommandCapture.h"
 
@@ -22,7 +26,11 @@ EnvironmentVariables parseEnvironmentList(std::string_view text) {
     return variables;
 }
 
-Utils::Result<EnvironmentVariables, Tools::CommandError> getShellEnvironment() {
+namespace {
+
+using ShellResult = Utils::Result<EnvironmentVariables, Tools::CommandError>;
+
+ShellResult runLoginShell() {
     /* `env -0` writes to descriptor 3, which is our pipe; the profile's own chatter on standard
        output goes to /dev/null. "-l" rather than "--login", which dash does not take. */
     std::string output;
@@ -30,6 +38,27 @@ Utils::Result<EnvironmentVariables, Tools::CommandError> getShellEnvironment() {
         std::chrono::seconds{10});
     if(status != 0) return Utils::resultError(Tools::CommandError{status, std::move(output)});
     return parseEnvironmentList(output);
+}
+
+/* The run startShellEnvironment() started and no call has taken yet. A run never taken is waited
+   for when the program ends */
+std::mutex startedRunMutex;
+std::optional<std::future<ShellResult>> startedRun;
+
+}
+
+ShellResult getShellEnvironment() {
+    std::optional<std::future<ShellResult>> started;
+    {
+        std::lock_guard<std::mutex> lock{startedRunMutex};
+        started = std::exchange(startedRun, std::nullopt);
+    }
+    return started ? started->get() : runLoginShell();
+}
+
+void startShellEnvironment() {
+    std::lock_guard<std::mutex> lock{startedRunMutex};
+    if(!startedRun) startedRun = std::async(std::launch::async, runLoginShell);
 }
 
 int setShellEnvironment(std::span<const std::pair<std::string, std::string>> variables) {

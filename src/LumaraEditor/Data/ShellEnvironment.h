@@ -21,7 +21,15 @@ using EnvironmentVariables = std::vector<std::pair<std::string, std::string>>;
 // program `env -0` prints it there (so values holding "=", quotes, spaces or line breaks arrive
 // exactly). What the profile itself prints is ignored. A shell that fails, or that takes longer
 // than 10 seconds, gives a CommandError with its status and output.
+// When startShellEnvironment() started a run that no call has taken yet, waits for that run and
+// gives its result instead.
 Utils::Result<EnvironmentVariables, Tools::CommandError> getShellEnvironment();
+
+// Starts the login shell of getShellEnvironment() on a thread of its own, so that a program can
+// do start-up work that does not depend on the shell's variables meanwhile; the next
+// getShellEnvironment() call takes the result. Nothing when a started run is not taken yet. The
+// run sees the environment of the moment it starts.
+void startShellEnvironment();
 
 // The variables of an `env -0` listing: records ended by NUL, each split at its first "=". A
 // record without "=" or with an empty name, text after the last NUL and the shell's own "_" are

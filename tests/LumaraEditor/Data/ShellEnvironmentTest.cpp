@@ -1,5 +1,9 @@
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <memory>
 
 #include "LumaraEditor/Data/ShellEnvironment.h"
 #include "SystemTestHelpers.h"
@@ -56,6 +60,32 @@ TEST_P(LoginShellEnvironment, ValuesArriveExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, LoginShellEnvironment, testing::Values("/bin/sh", "/bin/bash"));
+
+/* A started run is the next call's result, taken once: the profile counts its runs in a file */
+TEST(ShellEnvironment, StartedRunIsTakenByTheNextCall) {
+    TemporaryFolder home;
+    SystemTest::ScopedEnvironment homeVariable{"HOME", home.path().string()};
+    SystemTest::ScopedEnvironment shell{"SHELL", "/bin/sh"s};
+    home.write(".profile", "echo run >> \"$HOME/runs\"\nexport LUMARA_TEST_RUNS=\"$(wc -l < \"$HOME/runs\")\"\n");
+    const auto runs = [&] {
+        std::ifstream file{home.path()/"runs"};
+        return std::count(std::istreambuf_iterator<char>{file}, std::istreambuf_iterator<char>{}, '\n');
+    };
+
+    startShellEnvironment();
+    /* A second start while the first is not taken does nothing */
+    startShellEnvironment();
+    const auto started = getShellEnvironment();
+    ASSERT_TRUE(started.isValid()) << started.error().output();
+    EXPECT_EQ(toMap(*started).at("LUMARA_TEST_RUNS"), "1");
+    EXPECT_EQ(runs(), 1);
+
+    /* Taken: the next call runs the shell again */
+    const auto next = getShellEnvironment();
+    ASSERT_TRUE(next.isValid()) << next.error().output();
+    EXPECT_EQ(toMap(*next).at("LUMARA_TEST_RUNS"), "2");
+    EXPECT_EQ(runs(), 2);
+}
 
 TEST(ShellEnvironment, FailingShellGivesCommandError) {
     TemporaryFolder home;
