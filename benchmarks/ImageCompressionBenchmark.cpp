@@ -18,6 +18,7 @@
    the anchor's files differ from the cache's. */
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -153,6 +154,28 @@ std::vector<Image2D> paddedTiles(const Image2D& image) {
     return tiles;
 }
 
+/* Points the editor at a project in `root` with two image records, each linking the picture of
+   its own name in `file`: `names[i]`, `sizes[i]` pixels a side, made with seed `seed + i`. False
+   when the project does not parse */
+bool openImagesProject(LumaraEditor& editor, const std::filesystem::path& root, const std::string& file,
+    const std::array<std::string, 2>& names, const std::array<int, 2>& sizes, int seed)
+{
+    std::ostringstream quiet;
+    Debug silence{&quiet};
+    Warning silenceWarnings{&quiet};
+    EditorData& data = editor._editorData;
+    std::string json = "{\"images\": {";
+    for(std::size_t i = 0; i != names.size(); ++i)
+        json += (i ? ", \"" : "\"") + names[i] + "\": {\"link\": {\"file\": \"" + file + "\", \"name\": \"" + names[i] + "\"}}";
+    json += "}}";
+    if(!data.projectFile.parse(json)) return false;
+    data.projectData->setRoot(root.string());
+    for(std::size_t i = 0; i != names.size(); ++i)
+        data.resources->images.add(FileLink{file, names[i]}, picture(sizes[i], seed + int(i)));
+    editor._assetCompiler->reset(editor);
+    return true;
+}
+
 struct Folder {
     Folder() {
         std::random_device random;
@@ -189,16 +212,8 @@ int main(int argc, char** argv) {
         Debug silence{&quiet};
         Warning silenceWarnings{&quiet};
         editor = std::make_unique<LumaraEditor>(std::string_view{});
-        EditorData& data = editor->_editorData;
-        if(!data.projectFile.parse(R"({"images": {
-            "large": {"link": {"file": "images.png", "name": "large"}},
-            "medium": {"link": {"file": "images.png", "name": "medium"}}
-        }})")) return 1;
-        data.projectData->setRoot(project.path.string());
-        data.resources->images.add(FileLink{"images.png", "large"}, picture(large, 0));
-        data.resources->images.add(FileLink{"images.png", "medium"}, picture(medium, 1));
-        editor->_assetCompiler->reset(*editor);
     }
+    if(!openImagesProject(*editor, project.path, "images.png", {"large", "medium"}, {large, medium}, 0)) return 1;
     EditorData& data = editor->_editorData;
     AssetCompiler& compiler = *editor->_assetCompiler;
 
@@ -226,19 +241,7 @@ int main(int argc, char** argv) {
     /* The cores row: a project of its own, so that its cache starts empty */
     Folder coresProject, anchorFolder;
     const int side = small ? 512 : 2048;
-    {
-        std::ostringstream quiet;
-        Debug silence{&quiet};
-        Warning silenceWarnings{&quiet};
-        if(!data.projectFile.parse(R"({"images": {
-            "left": {"link": {"file": "cores.png", "name": "left"}},
-            "right": {"link": {"file": "cores.png", "name": "right"}}
-        }})")) return 1;
-        data.projectData->setRoot(coresProject.path.string());
-        data.resources->images.add(FileLink{"cores.png", "left"}, picture(side, 2));
-        data.resources->images.add(FileLink{"cores.png", "right"}, picture(side, 3));
-        compiler.reset(*editor);
-    }
+    if(!openImagesProject(*editor, coresProject.path, "cores.png", {"left", "right"}, {side, side}, 2)) return 1;
     const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
     const double cpuBefore = cpuSeconds();
     const double coresCold = run();
