@@ -48,9 +48,12 @@ function(lumara_add_test name)
     if(ARG_LABEL STREQUAL "Chromium")
         list(APPEND testProperties RESOURCE_LOCK chromium PROCESSORS 2)
     endif()
-    # One value per property: gtest_discover_tests passes a list value on as separate arguments
+    # One value per property: gtest_discover_tests passes a list value on as separate arguments.
+    # Listing the cases starts the program, which takes seconds for one that loads libnode under
+    # the sanitizers on a busy machine: the 5 s default failed whole runs.
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 120
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         PROPERTIES ENVIRONMENT "LUMARA_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${testProperties})
 endfunction()
