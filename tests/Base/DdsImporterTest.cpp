@@ -12,14 +12,6 @@ using testing::HasSubstr;
 
 namespace {
 
-/* The picture's rows bottom first with rows padded to 4 bytes, as images store them */
-std::string storedRows(const std::string& topFirst, std::size_t pixelSize) {
-    const std::size_t row = 4*pixelSize, stride = (row + 3)/4*4;
-    std::string out(4*stride, '\0');
-    for(std::size_t y = 0; y != 4; ++y) out.replace((3 - y)*stride, row, topFirst.substr(y*row, row));
-    return out;
-}
-
 std::string bytesOf(std::span<const char> data) { return {data.begin(), data.end()}; }
 
 std::optional<Trade::ImageData2D> decode(const std::string& file) {

@@ -2,8 +2,6 @@
 #include <string>
 #include <vector>
 
-#include <zstd.h>
-
 #include "Base/Ktx2Importer.h"
 #include "ContainerImageFiles.h"
 #include "TestSupport.h"
@@ -14,21 +12,7 @@ using testing::HasSubstr;
 
 namespace {
 
-/* The picture's rows bottom first with rows padded to 4 bytes, as images store them */
-std::string storedRows(const std::string& topFirst, std::size_t pixelSize) {
-    const std::size_t row = 4*pixelSize, stride = (row + 3)/4*4;
-    std::string out(4*stride, '\0');
-    for(std::size_t y = 0; y != 4; ++y) out.replace((3 - y)*stride, row, topFirst.substr(y*row, row));
-    return out;
-}
-
 std::string bytesOf(std::span<const char> data) { return {data.begin(), data.end()}; }
-
-std::string zstd(const std::string& data) {
-    std::string out(ZSTD_compressBound(data.size()), '\0');
-    out.resize(ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 3));
-    return out;
-}
 
 /* Vulkan format numbers */
 constexpr std::uint32_t R8Unorm = 9, Rgb8Srgb = 29, Rgba8Unorm = 37, Bgra8Unorm = 44, Rgba16Sfloat = 97, Rgba32Sfloat = 109,
@@ -76,11 +60,11 @@ TEST(Ktx2Importer, DecodesEveryKindItReads) {
         {"BGRA8", ktx2File(Bgra8Unorm, 1, 4, 4, knownPixels(4, {2, 1, 0, 3})), PixelFormat::RGBA8Unorm, {}, storedRows(knownPixels(4), 4)},
         {"RGBA16F", ktx2File(Rgba16Sfloat, 2, 4, 4, halfs), PixelFormat::RGBA16F, {}, storedRows(halfs, 8)},
         {"RGBA32F", ktx2File(Rgba32Sfloat, 4, 4, 4, floats), PixelFormat::RGBA32F, {}, storedRows(floats, 16)},
-        {"RGBA8 Zstandard", ktx2File(Rgba8Unorm, 1, 4, 4, zstd(knownPixels(4)), 2, 64), PixelFormat::RGBA8Unorm, {},
+        {"RGBA8 Zstandard", ktx2File(Rgba8Unorm, 1, 4, 4, zstdCompressed(knownPixels(4)), 2, 64), PixelFormat::RGBA8Unorm, {},
             storedRows(knownPixels(4), 4)},
-        {"RGBA32F Zstandard", ktx2File(Rgba32Sfloat, 4, 4, 4, zstd(floats), 2, 256), PixelFormat::RGBA32F, {}, storedRows(floats, 16)},
+        {"RGBA32F Zstandard", ktx2File(Rgba32Sfloat, 4, 4, 4, zstdCompressed(floats), 2, 256), PixelFormat::RGBA32F, {}, storedRows(floats, 16)},
         {"BC1", ktx2File(Bc1RgbaUnorm, 1, 4, 4, blocks8), {}, CompressedPixelFormat::Bc1RGBAUnorm, blocks8},
-        {"BC7 Zstandard", ktx2File(Bc7Unorm, 1, 4, 4, zstd(blocks16), 2, 16), {}, CompressedPixelFormat::Bc7RGBAUnorm, blocks16},
+        {"BC7 Zstandard", ktx2File(Bc7Unorm, 1, 4, 4, zstdCompressed(blocks16), 2, 16), {}, CompressedPixelFormat::Bc7RGBAUnorm, blocks16},
     };
     for(const Case& data: cases) {
         SCOPED_TRACE(data.name);
@@ -102,7 +86,7 @@ TEST(Ktx2Importer, RefusesBadFilesWithOneError) {
     std::string cube = good, array = good;
     putWord(cube, 36, 6);
     putWord(array, 32, 3);
-    const std::string packed = zstd(knownPixels(4));
+    const std::string packed = zstdCompressed(knownPixels(4));
     struct Case {
         const char* name;
         std::string file;

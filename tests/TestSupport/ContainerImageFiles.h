@@ -1,12 +1,14 @@
 #pragma once
 // DDS and KTX2 files written by the tests (and the import fuzz driver's seeds) field by field:
-// a 4×4 picture of known pixels in the pixel layouts those files store, and the headers around it.
-// Header only, no dependencies beyond the standard library.
+// a 4×4 picture of known pixels in the pixel layouts those files store, the headers around it,
+// and Zstandard-packed levels. Header only; a user links libzstd.
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <zstd.h>
 
 namespace LumaraEngine::TestSupport {
 
@@ -22,6 +24,22 @@ inline std::string knownPixels(int channels, const std::vector<int>& order = {0,
     for(int y = 0; y != 4; ++y)
         for(int x = 0; x != 4; ++x)
             for(int c = 0; c != channels; ++c) out += char(order[c] == 255 ? 255 : knownPixelByte(x, y, order[c]));
+    return out;
+}
+
+// The 4×4 picture `topFirst` (rows top first, `pixelSize` bytes a pixel) as images store it: rows
+// bottom first, padded to 4 bytes.
+inline std::string storedRows(const std::string& topFirst, std::size_t pixelSize) {
+    const std::size_t row = 4*pixelSize, stride = (row + 3)/4*4;
+    std::string out(4*stride, '\0');
+    for(std::size_t y = 0; y != 4; ++y) out.replace((3 - y)*stride, row, topFirst.substr(y*row, row));
+    return out;
+}
+
+// `data` as one Zstandard frame.
+inline std::string zstdCompressed(const std::string& data) {
+    std::string out(ZSTD_compressBound(data.size()), '\0');
+    out.resize(ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 3));
     return out;
 }
 

@@ -41,8 +41,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <zstd.h>
-
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
 #include <sanitizer/common_interface_defs.h>
 #define LUMARA_FUZZ_SANITIZER 1
@@ -182,12 +180,6 @@ bool writeBytes(const std::filesystem::path& path, std::string_view bytes) {
     return bool(out);
 }
 
-std::string zstd(const std::string& data) {
-    std::string out(ZSTD_compressBound(data.size()), '\0');
-    out.resize(ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 3));
-    return out;
-}
-
 // The tests' known 4×4 picture as a PNG file.
 bool writeKnownPng(const std::string& path) {
     std::vector<char> rows;
@@ -238,7 +230,7 @@ std::vector<Format> makeFormats(const std::string& seedFolder, const TestSupport
         ktx2File(44, 1, 4, 4, knownPixels(4)),
         ktx2File(9, 1, 4, 4, knownPixels(1)),
         ktx2File(97, 2, 4, 4, knownPixels(4) + knownPixels(4)),
-        ktx2File(37, 1, 4, 4, zstd(knownPixels(4)), 2, 64),
+        ktx2File(37, 1, 4, 4, zstdCompressed(knownPixels(4)), 2, 64),
         ktx2File(145, 1, 4, 4, knownPixels(1)),
     };
 

@@ -3,8 +3,6 @@
 #include <string>
 #include <vector>
 
-#include <zstd.h>
-
 #include "Base/PluginRegistry.h"
 #include "ContainerImageFiles.h"
 #include "LumaraEditor/BasisTools.h"
@@ -421,25 +419,11 @@ TEST_F(FileImportsTest, DamagedSceneFilesChangeNothing) {
 
 namespace {
 
-/* The 4×4 picture's rows bottom first with rows padded to 4 bytes, as images store them */
-std::string storedRows(const std::string& topFirst, std::size_t pixelSize) {
-    const std::size_t row = 4*pixelSize, stride = (row + 3)/4*4;
-    std::string out(4*stride, '\0');
-    for(std::size_t y = 0; y != 4; ++y) out.replace((3 - y)*stride, row, topFirst.substr(y*row, row));
-    return out;
-}
-
-std::string zstd(const std::string& data) {
-    std::string out(ZSTD_compressBound(data.size()), '\0');
-    out.resize(ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 3));
-    return out;
-}
-
 /* The known picture written as a PNG and turned by the basisu program into a UASTC .basis file
    and a Basis KTX2 file ("<name>.basis", "<name>.ktx2" in `folder`); false when the program failed */
 bool writeBasisFiles(const TestSupport::TemporaryFolder& folder, const std::string& name) {
     std::vector<char> pixels;
-    const std::string rows = storedRows(TestSupport::knownPixels(4), 4);
+    const std::string rows = TestSupport::storedRows(TestSupport::knownPixels(4), 4);
     pixels.assign(rows.begin(), rows.end());
     const Image2D image{PixelFormat::RGBA8Unorm, {4, 4}, std::move(pixels)};
     const std::string png = (folder.path()/(name + ".png")).string();
@@ -478,7 +462,7 @@ TEST_F(FileImportsTest, ContainerImagesImportTheirPixels) {
             PixelFormat::RGBA8Unorm, rgba, 0},
         {"images/grey.dds", ddsFile({}, 4, 4, knownPixels(1), 61), PixelFormat::R8Unorm, storedRows(knownPixels(1), 1), 0},
         {"images/plain.ktx2", ktx2File(37, 1, 4, 4, knownPixels(4)), PixelFormat::RGBA8Unorm, rgba, 0},
-        {"images/packed.ktx2", ktx2File(23, 1, 4, 4, zstd(knownPixels(3)), 2, 48), PixelFormat::RGB8Unorm, storedRows(knownPixels(3), 3), 0},
+        {"images/packed.ktx2", ktx2File(23, 1, 4, 4, zstdCompressed(knownPixels(3)), 2, 48), PixelFormat::RGB8Unorm, storedRows(knownPixels(3), 3), 0},
         {"images/basis.basis", {}, PixelFormat::RGBA8Unorm, rgba, 8},
         {"images/basis.ktx2", {}, PixelFormat::RGBA8Unorm, rgba, 8},
     };
