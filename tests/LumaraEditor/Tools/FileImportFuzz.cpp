@@ -47,6 +47,7 @@
 #endif
 
 #include "Base/Debug.h"
+#include "FuzzSupport.h"
 #include "Base/Format.h"
 #include "Base/PluginRegistry.h"
 #include "ContainerImageFiles.h"
@@ -74,25 +75,14 @@ char crashFile[64] = "import-fuzz-crash";
 char hangFile[64] = "import-fuzz-hang";
 
 void dumpInput(const char* path) {
-    const int fd = ::open(path, O_WRONLY|O_CREAT|O_TRUNC|O_CLOEXEC, 0644);
-    if(fd == -1) return;
-    for(std::size_t done = 0; currentInput && done < currentSize;) {
-        const ssize_t written = ::write(fd, currentInput + done, currentSize - done);
-        if(written <= 0) break;
-        done += std::size_t(written);
-    }
-    ::close(fd);
-}
-
-void writeMessage(const char* message) {
-    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, message, std::strlen(message));
+    TestSupport::writeFileFromSignal(path, currentInput, currentSize);
 }
 
 void onCrash() {
     dumpInput(crashFile);
-    writeMessage("\nFileImportFuzz: the input was written to ");
-    writeMessage(crashFile);
-    writeMessage("\n");
+    TestSupport::writeErrorFromSignal("\nFileImportFuzz: the input was written to ");
+    TestSupport::writeErrorFromSignal(crashFile);
+    TestSupport::writeErrorFromSignal("\n");
 }
 
 void onCrashSignal(int signal) {
@@ -103,29 +93,11 @@ void onCrashSignal(int signal) {
 
 void onTimeout(int) {
     dumpInput(hangFile);
-    writeMessage("\nFileImportFuzz: an input took too long; it was written to ");
-    writeMessage(hangFile);
-    writeMessage("\n");
+    TestSupport::writeErrorFromSignal("\nFileImportFuzz: an input took too long; it was written to ");
+    TestSupport::writeErrorFromSignal(hangFile);
+    TestSupport::writeErrorFromSignal("\n");
     std::_Exit(3);
 }
-
-/* A small, fast generator; every input gets its own from the run's seed, the format and its number */
-class Random {
-public:
-    explicit Random(std::uint64_t seed): _state{seed} {}
-    std::uint64_t next() {
-        std::uint64_t z = (_state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30))*0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27))*0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    // Uniform in [0, n); n > 0.
-    std::size_t below(std::size_t n) { return std::size_t(next() % n); }
-    bool chance(unsigned percent) { return below(100) < percent; }
-
-private:
-    std::uint64_t _state;
-};
 
 /* Values that headers and counts meet: sizes, limits, signs */
 constexpr std::uint32_t Words[]{0, 1, 2, 3, 4, 6, 0x7f, 0x80, 0xff, 0x100, 0xffff, 0x10000, 100000, 0x7fffffff, 0x80000000,
@@ -140,7 +112,7 @@ const char* const Tokens[]{
 
 // One change of the bytes: a bit flipped, a byte or a 32-bit word set, a token or random bytes
 // inserted, a span removed or repeated, or the end cut off.
-void mutate(std::string& bytes, bool text, Random& random) {
+void mutate(std::string& bytes, bool text, TestSupport::FuzzRandom& random) {
     if(bytes.empty()) bytes = "x";
     const std::size_t at = random.below(bytes.size());
     switch(random.below(text ? 8 : 7)) {
@@ -368,7 +340,7 @@ int main(int argc, char** argv) {
         std::uint64_t imported = 0;
         std::string bytes, log, failure;
         for(std::uint64_t i = first; i != first + runs; ++i) {
-            Random random{(seed*0x100000001b3ull ^ i) + 0x9e3779b97f4a7c15ull*(f + 1)};
+            TestSupport::FuzzRandom random{(seed*0x100000001b3ull ^ i) + 0x9e3779b97f4a7c15ull*(f + 1)};
             bytes = format.seeds[random.below(format.seeds.size())];
             for(std::size_t count = 1 + random.below(8); count; --count) mutate(bytes, format.text, random);
             if(!writeBytes(path, bytes)) {

@@ -50,6 +50,7 @@
 #endif
 
 #include "Base/Debug.h"
+#include "FuzzSupport.h"
 #include "LumaraEditor/Data/ProjectFile.h"
 #include "LumaraEditor/Tools/MigrationLadder.h"
 #include "LumaraEditor/Utils/RapidJsonUtils.h"
@@ -69,23 +70,12 @@ const char* const CrashFile = "migration-fuzz-crash.lmp";
 const char* const HangFile = "migration-fuzz-hang.lmp";
 
 void dumpInput(const char* path) {
-    const int fd = ::open(path, O_WRONLY|O_CREAT|O_TRUNC|O_CLOEXEC, 0644);
-    if(fd == -1) return;
-    for(std::size_t done = 0; currentInput && done < currentSize;) {
-        const ssize_t written = ::write(fd, currentInput + done, currentSize - done);
-        if(written <= 0) break;
-        done += std::size_t(written);
-    }
-    ::close(fd);
-}
-
-void writeMessage(const char* message) {
-    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, message, std::strlen(message));
+    TestSupport::writeFileFromSignal(path, currentInput, currentSize);
 }
 
 void onCrash() {
     dumpInput(CrashFile);
-    writeMessage("\nProjectMigrationFuzz: the input was written to migration-fuzz-crash.lmp\n");
+    TestSupport::writeErrorFromSignal("\nProjectMigrationFuzz: the input was written to migration-fuzz-crash.lmp\n");
 }
 
 void onCrashSignal(int signal) {
@@ -96,27 +86,9 @@ void onCrashSignal(int signal) {
 
 void onTimeout(int) {
     dumpInput(HangFile);
-    writeMessage("\nProjectMigrationFuzz: an input took too long; it was written to migration-fuzz-hang.lmp\n");
+    TestSupport::writeErrorFromSignal("\nProjectMigrationFuzz: an input took too long; it was written to migration-fuzz-hang.lmp\n");
     std::_Exit(3);
 }
-
-/* A small, fast generator; every input gets its own from the run's seed and its number */
-class Random {
-public:
-    explicit Random(std::uint64_t seed): _state{seed} {}
-    std::uint64_t next() {
-        std::uint64_t z = (_state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30))*0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27))*0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    // Uniform in [0, n); n > 0.
-    std::size_t below(std::size_t n) { return std::size_t(next() % n); }
-    bool chance(unsigned percent) { return below(100) < percent; }
-
-private:
-    std::uint64_t _state;
-};
 
 /* Values and member names the steps look at, so that mutations reach their branches */
 const char* const Values[]{
@@ -156,7 +128,7 @@ Value parsedValue(const char* text, Document::AllocatorType& allocator) {
 
 // One change of the tree: a value replaced by a known or copied one, a member or element
 // removed, added or renamed, elements swapped, a value wrapped in arrays.
-void mutateTree(Document& document, const std::vector<Document>& seeds, Random& random) {
+void mutateTree(Document& document, const std::vector<Document>& seeds, TestSupport::FuzzRandom& random) {
     Document::AllocatorType& allocator = document.GetAllocator();
     std::vector<Value*> values;
     collect(document, values);
@@ -207,7 +179,7 @@ void mutateTree(Document& document, const std::vector<Document>& seeds, Random& 
 }
 
 // One change of the text: a byte flipped, a known value inserted, a span removed or repeated.
-void mutateText(std::string& text, Random& random) {
+void mutateText(std::string& text, TestSupport::FuzzRandom& random) {
     if(text.empty()) text = "{}";
     const std::size_t at = random.below(text.size());
     switch(random.below(4)) {
@@ -382,7 +354,7 @@ int main(int argc, char** argv) {
     Counts counts;
     std::string text, log, failure;
     for(std::uint64_t i = first; i != first + runs; ++i) {
-        Random random{seed*0x100000001b3ull ^ i};
+        TestSupport::FuzzRandom random{seed*0x100000001b3ull ^ i};
         const std::size_t chosen = random.below(seeds.size());
         /* Mostly changes of the tree, which keep the text JSON; sometimes of the text itself */
         if(random.chance(85)) {
