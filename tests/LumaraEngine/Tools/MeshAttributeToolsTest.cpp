@@ -1,5 +1,7 @@
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Base/MeshTools.h"
@@ -244,9 +246,23 @@ TEST(MeshAttributeTools, TangentsOfAUvMappedQuadFollowU) {
     }
 }
 
-TEST(MeshAttributeTools, TangentsOfACurvedSurfaceAreOrthogonalToItsNormals) {
-    /* A patch of a cylinder around the y axis, u around it, v along it, with normals that are
-       not unit length, plus one triangle without texture-space area */
+namespace {
+
+/* A mesh with the attributes tangent generation reads and a tangent attribute to fill */
+MeshData tangentMesh(const std::vector<Vector3>& positions, const std::vector<Vector3>& normals,
+                     const std::vector<Vector2>& uvs, const std::vector<std::uint32_t>& indices) {
+    MeshBuilder builder{std::uint32_t(positions.size())};
+    builder.add<Vector3>(MeshAttribute::Position, VertexFormat::Vector3, positions)
+        .add<Vector3>(MeshAttribute::Normal, VertexFormat::Vector3, normals)
+        .add<Vector2>(MeshAttribute::TextureCoordinates, VertexFormat::Vector2, uvs)
+        .add<Vector4>(MeshAttribute::Tangent, VertexFormat::Vector4, std::vector<Vector4>(positions.size()));
+    if(!indices.empty()) builder.indices<std::uint32_t>(indices);
+    return builder.build();
+}
+
+/* A patch of a cylinder around the y axis, u around it, v along it, with normals that are not
+   unit length, plus one triangle without texture-space area */
+MeshData curvedPatch() {
     std::vector<Vector3> positions, normals;
     std::vector<Vector2> uvs;
     for(int j = 0; j != 3; ++j) for(int i = 0; i != 5; ++i) {
@@ -265,20 +281,110 @@ TEST(MeshAttributeTools, TangentsOfACurvedSurfaceAreOrthogonalToItsNormals) {
     normals.push_back(Vector3{0, 0, 1});
     uvs.push_back(Vector2{0.125f, 0.0f});
     indices.insert(indices.end(), {15, 0, 1});
+    return tangentMesh(positions, normals, uvs, indices);
+}
 
-    MeshData mesh = MeshBuilder{std::uint32_t(positions.size())}
-        .add<Vector3>(MeshAttribute::Position, VertexFormat::Vector3, positions)
-        .add<Vector3>(MeshAttribute::Normal, VertexFormat::Vector3, normals)
-        .add<Vector2>(MeshAttribute::TextureCoordinates, VertexFormat::Vector2, uvs)
-        .add<Vector4>(MeshAttribute::Tangent, VertexFormat::Vector4, std::vector<Vector4>(positions.size()))
-        .indices<std::uint32_t>(indices)
-        .build();
+/* Indices of a (rows + 1) × (columns + 1) vertex grid, two triangles per cell */
+std::vector<std::uint32_t> gridIndices(std::uint32_t rows, std::uint32_t columns) {
+    std::vector<std::uint32_t> indices;
+    indices.reserve(std::size_t(rows)*columns*6);
+    for(std::uint32_t r = 0; r != rows; ++r) for(std::uint32_t c = 0; c != columns; ++c) {
+        const std::uint32_t a = r*(columns + 1) + c, b = a + 1, d = a + columns + 1, e = d + 1;
+        indices.insert(indices.end(), {a, d, b, b, d, e});
+    }
+    return indices;
+}
+
+/* The mesh benchmark's height field over [-1, 1]² with analytic normals; with `foldedU` u is |x|,
+   so that the two halves are mirrored in texture space and meet along a seam */
+MeshData displacedGrid(std::uint32_t cells, bool foldedU) {
+    std::vector<Vector3> positions, normals;
+    std::vector<Vector2> uvs;
+    for(std::uint32_t r = 0; r <= cells; ++r) for(std::uint32_t c = 0; c <= cells; ++c) {
+        const double x = 2.0*c/cells - 1.0, z = 2.0*r/cells - 1.0;
+        const double y = 0.1*std::sin(8.0*x)*std::cos(8.0*z);
+        const double dx = 0.8*std::cos(8.0*x)*std::cos(8.0*z), dz = -0.8*std::sin(8.0*x)*std::sin(8.0*z);
+        const double length = std::sqrt(dx*dx + 1.0 + dz*dz);
+        positions.push_back(Vector3{float(x), float(y), float(z)});
+        normals.push_back(Vector3{float(-dx/length), float(1.0/length), float(-dz/length)});
+        uvs.push_back(Vector2{foldedU ? float(std::abs(x)) : float(double(c)/cells), float(double(r)/cells)});
+    }
+    return tangentMesh(positions, normals, uvs, gridIndices(cells, cells));
+}
+
+/* The mesh benchmark's UV sphere: degenerate triangles at the poles, a seam at u = 0 and 1 */
+MeshData uvSphere(std::uint32_t rings, std::uint32_t segments) {
+    std::vector<Vector3> positions;
+    std::vector<Vector2> uvs;
+    for(std::uint32_t r = 0; r <= rings; ++r) for(std::uint32_t s = 0; s <= segments; ++s) {
+        const double theta = M_PI*r/rings, phi = 2.0*M_PI*s/segments;
+        positions.push_back(Vector3{float(std::sin(theta)*std::sin(phi)), float(-std::cos(theta)),
+                                    float(std::sin(theta)*std::cos(phi))});
+        uvs.push_back(Vector2{float(double(s)/segments), float(double(r)/rings)});
+    }
+    return tangentMesh(positions, positions, uvs, gridIndices(rings, segments));
+}
+
+/* The mesh as separate triangles: every corner its own vertex, equal ones to be pooled */
+MeshData withoutIndices(const MeshData& mesh) {
+    std::vector<Vector3> positions, normals;
+    std::vector<Vector2> uvs;
+    for(const std::uint32_t index: mesh.indicesAsArray()) {
+        positions.push_back(mesh.attribute<Vector3>(MeshAttribute::Position)[index]);
+        normals.push_back(mesh.attribute<Vector3>(MeshAttribute::Normal)[index]);
+        uvs.push_back(mesh.attribute<Vector2>(MeshAttribute::TextureCoordinates)[index]);
+    }
+    return tangentMesh(positions, normals, uvs, {});
+}
+
+/* FNV-1a of the tangent attribute's bytes, as hexadecimal */
+std::string tangentDigest(const MeshData& mesh) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for(const Vector4& tangent: mesh.attribute<Vector4>(MeshAttribute::Tangent)) {
+        unsigned char bytes[sizeof(Vector4)];
+        std::memcpy(bytes, &tangent, sizeof(Vector4));
+        for(const unsigned char byte: bytes) hash = (hash ^ byte)*1099511628211ull;
+    }
+    char text[17];
+    std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+}
+
+TEST(MeshAttributeTools, TangentsOfACurvedSurfaceAreOrthogonalToItsNormals) {
+    MeshData mesh = curvedPatch();
     MeshTools::generateTangents(mesh);
     expectTangentFrames(mesh);
     /* u grows with the angle: the tangent points along the circle */
     const Vector4 tangent = mesh.attribute<Vector4>(MeshAttribute::Tangent)[7];
     EXPECT_GT(glm::dot(Vector3{tangent}, Vector3{std::cos(0.6f), 0.0f, -std::sin(0.6f)}), 0.99f);
     EXPECT_EQ(tangent.w, 1.0f);
+}
+
+TEST(MeshAttributeTools, GeneratedTangentsAreBitExact) {
+    /* Digests of the tangents as generated when they were last reviewed: a faster generator has
+       to give the same bits */
+    const struct {
+        const char* name;
+        MeshData(*mesh)();
+        const char* digest;
+    } cases[]{
+        {"quad", [] { return quad(true, false); }, "ba875b70b2302a65"},
+        {"mirrored quad", [] { return quad(true, true); }, "5bbec420961a7c65"},
+        {"separate quad triangles", [] { return quad(false, false); }, "4502f78d9810da05"},
+        {"curved patch with a degenerate triangle", curvedPatch, "fd984da6e8f6d2f0"},
+        {"the mesh benchmark's grid", [] { return displacedGrid(708, false); }, "f3a99a3ab117c452"},
+        {"folded grid", [] { return displacedGrid(64, true); }, "f316157d2a15fb8d"},
+        {"folded grid as separate triangles", [] { return withoutIndices(displacedGrid(64, true)); }, "51c3a76b57cc48f5"},
+        {"the mesh benchmark's sphere", [] { return uvSphere(250, 400); }, "7bfb4cae16f3a978"},
+    };
+    for(const auto& data: cases) {
+        SCOPED_TRACE(data.name);
+        MeshData mesh = data.mesh();
+        MeshTools::generateTangents(mesh);
+        EXPECT_EQ(tangentDigest(mesh), data.digest);
+    }
 }
 
 TEST(MeshAttributeTools, GenerateTangentsChecksItsInputInOrder) {
