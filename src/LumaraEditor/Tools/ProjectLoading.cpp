@@ -338,10 +338,7 @@ std::optional<int> loadProject(const std::string_view path, LumaraEditor& editor
     editor._editorState.pluginsEnabled = isTrusted(editor);
 
     runMigrationLadder(editor, *version);
-    if(editor._preferences.autoNpmInstall) {
-        std::error_code error;
-        npmInstall(editor, std::filesystem::is_directory(std::string{data.projectData->nodeModulesPath()}, error));
-    }
+    if(editor._preferences.autoNpmInstall) npmInstallUnlessUnchanged(editor);
     runLateMigrations(data.projectFile, *version);
     checkApiPackage(editor);
     provideDefaultImage(data);

@@ -9,8 +9,10 @@
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <xxhash.h>
 
 #include "Base/Debug.h"
+#include "Base/Format.h"
 #include "LumaraEditor/Data/EditorData.h"
 #include "LumaraEditor/Data/FileOperations.h"
 #include "LumaraEditor/Data/FileText.h"
@@ -63,6 +65,33 @@ std::string fillInName(std::string_view text, std::string_view name) {
     return filled;
 }
 
+/* The paths the install stamp covers, taken on the main thread: a job must not read the project
+   data, which a load may change meanwhile */
+struct InstallFiles {
+    explicit InstallFiles(const ProjectData& projectData):
+        packageJson{projectData.packageJsonPath()},
+        packageLock{Path::join(projectData.root(), "package-lock.json")},
+        cacheFolder{projectData.cachePath()},
+        stamp{Path::join(cacheFolder, "npm-install.stamp")} {}
+
+    std::string packageJson, packageLock, cacheFolder, stamp;
+};
+
+/* A digest of the file's content, or "none" when it cannot be read */
+std::string fileDigest(const std::string& path) {
+    const std::optional<std::vector<char>> bytes = readFileBytes(path);
+    if(!bytes) return "none";
+    const XXH128_hash_t hash = XXH3_128bits(bytes->data(), bytes->size());
+    return format("{:.16x}{:.16x}", hash.low64, hash.high64);
+}
+
+/* What the stamp holds after an install of the package files as they are now: their digests and
+   whether the packages' install scripts were allowed to run */
+std::string installStamp(const InstallFiles& files, bool scriptsAllowed) {
+    return format("package.json {}\npackage-lock.json {}\ninstall scripts {}\n", fileDigest(files.packageJson),
+        fileDigest(files.packageLock), scriptsAllowed ? "allowed" : "ignored");
+}
+
 /* Copies one file unless the destination exists already */
 bool copyNewFile(const std::string& from, const std::string& to) {
     std::error_code error;
@@ -104,22 +133,32 @@ std::optional<int> npmInstall(LumaraEditor& editor, bool preferOffline) {
 
     std::string arguments = preferOffline ? "i --no-audit --prefer-offline" : "i --no-audit";
     /* Install scripts are code from the packages; only projects the user trusts may run them */
-    if(!editor._editorState.pluginsEnabled) arguments += " --ignore-scripts";
+    const bool scriptsAllowed = editor._editorState.pluginsEnabled;
+    if(!scriptsAllowed) arguments += " --ignore-scripts";
     std::string apiSource = Path::join(editor._editorRoot, Path::join("templates/package/node_modules", ApiPackage));
     std::string apiDestination = Path::join(projectData.nodeModulesPath(), ApiPackage);
 
-    return editor._jobSystem->dispatchFunc(Job{[&editor, arguments = std::move(arguments),
+    return editor._jobSystem->dispatchFunc(Job{[&editor, arguments = std::move(arguments), scriptsAllowed,
             apiSource = std::move(apiSource), apiDestination = std::move(apiDestination),
-            reference = ProgressReference{progress}](JobSystem&, int) {
+            files = InstallFiles{projectData}, reference = ProgressReference{progress}](JobSystem&, int) {
         reference->done.fetch_add(1, std::memory_order_acq_rel);
         Debug{} << "[npm] Installing dependencies...";
+        /* An install that fails or never ends leaves no stamp, so the next load installs again */
+        std::error_code error;
+        std::filesystem::remove(files.stamp, error);
         const NpmResult result = npm(editor, arguments);
 
         /* npm removes packages that package.json does not list; put the editor's copy back before
            the JavaScript update may run again */
-        std::error_code error;
         if(std::filesystem::is_directory(apiSource, error) && !copyRecursive(apiSource, apiDestination))
             Error{} << "Failed to copy" << apiSource << "to" << apiDestination;
+
+        if(result) {
+            std::filesystem::create_directories(files.cacheFolder, error);
+            std::string stampError;
+            if(!writeFileAtomically(files.stamp, installStamp(files, scriptsAllowed), &stampError, AtomicWriteFlag::NoSync))
+                Warning{} << "[npm] Cannot write" << files.stamp << Debug::nospace << ":" << stampError;
+        }
 
         editor._npmInstalling = false;
         if(result) {
@@ -132,6 +171,23 @@ std::optional<int> npmInstall(LumaraEditor& editor, bool preferOffline) {
         reference->done.fetch_add(1, std::memory_order_acq_rel);
         return result ? JobResult::Success : JobResult::Failure;
     }}, {}, {});
+}
+
+std::optional<int> npmInstallUnlessUnchanged(LumaraEditor& editor) {
+    const ProjectData& projectData = *editor._editorData.projectData;
+    std::error_code error;
+    const bool nodeModules = std::filesystem::is_directory(std::string{projectData.nodeModulesPath()}, error);
+    if(nodeModules && std::filesystem::exists(std::string{projectData.packageJsonPath()}, error)) {
+        const InstallFiles files{projectData};
+        const std::optional<std::string> stamp = readFileText(files.stamp);
+        /* An install without scripts serves an untrusted project only */
+        if(stamp && (*stamp == installStamp(files, true) ||
+                     (!editor._editorState.pluginsEnabled && *stamp == installStamp(files, false)))) {
+            Debug{} << "[npm] package.json and package-lock.json unchanged since the last install, skipping npm install";
+            return std::nullopt;
+        }
+    }
+    return npmInstall(editor, nodeModules);
 }
 
 bool copyDefaultJsFiles(std::string_view name, std::string_view editorRoot, std::string_view projectRoot,

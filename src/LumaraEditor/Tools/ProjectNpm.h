@@ -1,8 +1,9 @@
 #pragma once
-// The npm side of a project: installing its dependencies in a background job, and giving a new
-// or loaded project the default npm files of the editor's "templates/package" folder (package.json
-// with the project's name, the script entry js/index.js and a ready node_modules folder). Project
-// creation and loading and the editor's per-frame update call these.
+// The npm side of a project: installing its dependencies in a background job (skipped at load
+// when nothing changed since the last install), and giving a new or loaded project the default npm
+// files of the editor's "templates/package" folder (package.json with the project's name, the
+// script entry js/index.js and a ready node_modules folder). Project creation and loading and the
+// editor's per-frame update call these.
 
 #include <optional>
 #include <string_view>
@@ -20,8 +21,17 @@ class LumaraEditor;
 // project's node_modules (npm removes what package.json does not list), clears `_npmInstalling`
 // and then logs "[npm] Dependencies installed successfully!" and sets `_dependenciesChanged`, or
 // logs "\n[npm] Failed to install dependencies!" and the command error. The job succeeds exactly
-// when npm did.
+// when npm did. It removes the install stamp ("npm-install.stamp" in the project's cache folder)
+// before npm runs and, after a successful run, writes it anew: digests of package.json and
+// package-lock.json as npm left them, and whether install scripts were allowed.
 std::optional<int> npmInstall(LumaraEditor& editor, bool preferOffline);
+
+// Project loading's install: `npmInstall(editor, preferOffline)` with preferOffline true exactly
+// when node_modules exists, unless the install stamp matches the project's package.json and
+// package-lock.json now, node_modules exists and, for a trusted project, the stamped install was
+// allowed its install scripts; then it logs "[npm] package.json and package-lock.json unchanged
+// since the last install, skipping npm install" to the debug stream and returns empty.
+std::optional<int> npmInstallUnlessUnchanged(LumaraEditor& editor);
 
 // Gives the project in `projectRoot` the editor's template files from `editorRoot`
 // "/templates/package": package.json and js/index.js unless the project has them, and with

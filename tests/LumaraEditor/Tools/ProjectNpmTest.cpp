@@ -169,6 +169,75 @@ TEST_F(ProjectNpmTest, InstallPutsTheEditorsApiPackageBack) {
     EXPECT_FALSE(std::filesystem::exists(projectRoot.path()/"node_modules/left-pad"));
 }
 
+TEST_F(ProjectNpmTest, LoadInstallsOnlyWhatChangedSinceTheLastInstall) {
+    /* The real npm, on a package without dependencies (nothing to download); the editor's API
+       package copy gives the project its node_modules */
+    writeTemplate(root, "{}");
+    editor->_executablesPath = LUMARA_EXECUTABLES_DIR;
+    constexpr const char* PackageJson = "{\"name\": \"demo\", \"version\": \"1.0.0\", \"private\": true}\n";
+    projectRoot.write("package.json", PackageJson);
+    editor->_editorState.pluginsEnabled = true;
+    ASSERT_TRUE(editor->_jobSystem->hasSucceeded(install(false))) << ::testing::PrintToString(log.lines());
+    ASSERT_TRUE(std::filesystem::is_regular_file(projectRoot.path()/"package-lock.json"));
+
+    /* Steps on the one project, each starting from what the step before left */
+    using Change = void(*)(ProjectNpmTest&);
+    const struct {
+        const char* name;
+        Change change;
+        bool trusted;
+        bool explicitInstall;
+        bool installs;
+    } steps[]{
+        {"unchanged", [](ProjectNpmTest&) {}, true, false, false},
+        {"explicit install", [](ProjectNpmTest&) {}, true, true, true},
+        {"package.json changed", [](ProjectNpmTest& test) {
+            test.projectRoot.write("package.json", "{\"name\": \"demo\", \"version\": \"1.0.1\", \"private\": true}\n");
+        }, true, false, true},
+        {"package-lock.json changed", [](ProjectNpmTest& test) {
+            test.projectRoot.write("package-lock.json", TestSupport::readFile(test.projectRoot.path()/"package-lock.json") + " ");
+        }, true, false, true},
+        {"node_modules missing", [](ProjectNpmTest& test) {
+            std::filesystem::remove_all(test.projectRoot.path()/"node_modules");
+        }, true, false, true},
+        {"last install failed", [](ProjectNpmTest& test) {
+            const std::string packageJson = TestSupport::readFile(test.projectRoot.path()/"package.json");
+            test.projectRoot.write("package.json", "{");
+            EXPECT_FALSE(test.editor->_jobSystem->hasSucceeded(test.install(false)));
+            test.projectRoot.write("package.json", packageJson);
+        }, true, false, true},
+        {"untrusted now, installed with install scripts", [](ProjectNpmTest&) {}, false, false, false},
+        {"untrusted, package.json changed", [](ProjectNpmTest& test) {
+            test.projectRoot.write("package.json", PackageJson);
+        }, false, false, true},
+        {"trusted now, installed without install scripts", [](ProjectNpmTest&) {}, true, false, true},
+        {"trusted, unchanged", [](ProjectNpmTest&) {}, true, false, false},
+    };
+    for(const auto& step: steps) {
+        SCOPED_TRACE(step.name);
+        step.change(*this);
+        editor->_editorState.pluginsEnabled = step.trusted;
+        editor->_progresses.clear();
+        log.clear();
+        std::optional<int> id;
+        {
+            TestSupport::CapturedOutput output;
+            id = step.explicitInstall ? npmInstall(*editor, true) : npmInstallUnlessUnchanged(*editor);
+            EXPECT_EQ(output.debug(), step.installs ? "" : "[npm] package.json and package-lock.json unchanged "
+                "since the last install, skipping npm install\n");
+        }
+        ASSERT_EQ(id.has_value(), step.installs);
+        if(!id) {
+            EXPECT_TRUE(editor->_progresses.empty());
+            EXPECT_FALSE(editor->_npmInstalling.load());
+            continue;
+        }
+        editor->_jobSystem->waitForTermination(*id);
+        EXPECT_TRUE(editor->_jobSystem->hasSucceeded(*id)) << ::testing::PrintToString(log.lines());
+        EXPECT_EQ(log.lines().front(), "info: [npm] Installing dependencies...");
+    }
+}
+
 TEST_F(ProjectNpmTest, DefaultFilesForANewProject) {
     writeTemplate(root, "{\n    \"name\": \"{{ name }}\",\n    \"description\": \"The {{ name }} project\"\n}\n");
     projectRoot.write("node_modules/left-pad/index.js", "old");
