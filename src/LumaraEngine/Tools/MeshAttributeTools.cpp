@@ -214,8 +214,8 @@ public:
     Vector3 position(std::uint32_t vertex) const override { return _positions[vertex]; }
     Vector3 normal(std::uint32_t vertex) const override { return _normals[vertex]; }
     Vector2 textureCoordinates(std::uint32_t vertex) const override { return _textureCoordinates[vertex]; }
-    void setTangent(std::uint32_t face, std::uint32_t corner, const Vector3& tangent, float sign) override {
-        _tangents[vertexIndex(face, corner)] = Vector4{tangent, sign};
+    void setTangent(std::uint32_t, std::uint32_t, std::uint32_t vertex, const Vector3& tangent, float sign) override {
+        _tangents[vertex] = Vector4{tangent, sign};
     }
 
 private:

@@ -27,8 +27,9 @@ public:
     virtual Vector3 position(std::uint32_t vertex) const = 0;
     virtual Vector3 normal(std::uint32_t vertex) const = 0;
     virtual Vector2 textureCoordinates(std::uint32_t vertex) const = 0;
-    // Receives the unit tangent of a corner and its handedness sign (±1).
-    virtual void setTangent(std::uint32_t face, std::uint32_t corner, const Vector3& tangent, float sign) = 0;
+    // Receives the unit tangent of a corner, which names `vertex`, and its handedness sign (±1).
+    virtual void setTangent(std::uint32_t face, std::uint32_t corner, std::uint32_t vertex, const Vector3& tangent,
+        float sign) = 0;
 };
 
 // Computes and hands out the tangent of every corner. Returns false (setting nothing) when a
