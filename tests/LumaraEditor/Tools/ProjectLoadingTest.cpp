@@ -286,8 +286,10 @@ TEST_F(ProjectLoading, TrustIsKnownBeforeTheNpmInstall) {
         editor->_jobSystem->waitForIdle();
         EXPECT_EQ(npmRuns(), std::vector<std::string>{trusted ? "i --no-audit" : "i --no-audit --ignore-scripts"});
     }
-    /* With a node_modules folder the install prefers what is cached */
+    /* With a node_modules folder the install prefers what is cached (package.json changed since the
+       last install, which a load would skip otherwise) */
     std::filesystem::create_directory(projectRoot.path()/"node_modules");
+    projectRoot.write("package.json", "{\"private\": true}");
     std::filesystem::remove(programs.path()/"npm.log");
     finish(loadProject(path, *editor));
     editor->_jobSystem->waitForIdle();
