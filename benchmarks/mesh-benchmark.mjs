@@ -14,11 +14,15 @@
 // packaging chain of a later run of the same project, its caches filled, from "Packaging scene into"
 // to "Packaging successful!" in the log) / the cold time. Goals: at most 1.0, 1.0 and 0.10.
 //
+// OBJ models (".obj") are packaged the same way, each in a row of its own against `gltfpack -cc` on
+// the same OBJ file (gltfpack reads OBJ itself); the mesh path's table takes glTF/GLB files only.
+//
 // Usage: node benchmarks/mesh-benchmark.mjs [--program <MeshBenchmark>] [--editor <LumaraEditor>]
-//            [--runs N] [--no-package] [model.glb ...]
-// Without models it generates three (no images, nothing downloaded): a displaced grid of about 1M
-// triangles, a sphere of 200k triangles with normals, texture coordinates and tangents, and a
-// skinned cylinder; the packaging part then takes the sphere. The programs default to
+//            [--runs N] [--no-package] [model.glb|model.obj ...]
+// Without models it generates four (no images, nothing downloaded): a displaced grid of about 1M
+// triangles, a sphere of 200k triangles with normals, texture coordinates and tangents, a skinned
+// cylinder, and the same sphere as an OBJ file (without tangents, which OBJ cannot hold); the
+// packaging part then takes the sphere and its OBJ form. The programs default to
 // build/benchmarks/MeshBenchmark and build/bin/LumaraEditor of this checkout.
 
 import {spawnSync} from 'node:child_process';
@@ -176,6 +180,25 @@ function sphere(file, rings, segments) {
     glb.write(file);
 }
 
+// The sphere of sphere() as an OBJ file: one object "sphere" with positions, texture coordinates and
+// normals, 2 × rings × segments triangles.
+function sphereObj(file, rings, segments) {
+    const positions = [], uvs = [], normals = [], faces = [];
+    for(let r = 0; r <= rings; ++r) for(let s = 0; s <= segments; ++s) {
+        const theta = Math.PI*r/rings, phi = 2*Math.PI*s/segments;
+        const p = [Math.sin(theta)*Math.sin(phi), -Math.cos(theta), Math.sin(theta)*Math.cos(phi)].map(c => c.toFixed(6)).join(' ');
+        positions.push(`v ${p}`);
+        uvs.push(`vt ${(s/segments).toFixed(6)} ${(1 - r/rings).toFixed(6)}`);
+        normals.push(`vn ${p}`);
+    }
+    const indices = gridIndices(rings, segments);
+    for(let i = 0; i < indices.length; i += 3) {
+        const [a, b, c] = [indices[i] + 1, indices[i + 1] + 1, indices[i + 2] + 1];
+        faces.push(`f ${a}/${a}/${a} ${b}/${b}/${b} ${c}/${c}/${c}`);
+    }
+    fs.writeFileSync(file, ['o sphere', positions.join('\n'), uvs.join('\n'), normals.join('\n'), faces.join('\n')].join('\n') + '\n');
+}
+
 // A cylinder along +Y bent by a chain of `bones` joints, each vertex weighted to its two nearest.
 function skinnedCylinder(file, rings, segments, bones) {
     const count = (rings + 1)*(segments + 1);
@@ -257,6 +280,8 @@ function readGltfJson(file) {
     return JSON.parse(bytes.subarray(20, 20 + jsonLength).toString('utf8'));
 }
 
+const isObj = file => file.toLowerCase().endsWith('.obj');
+
 // A project folder holding `model` as its one imported file: an object record for each node of the
 // default scene, linked to it by its chain of names as the scene loader links them, a camera as the
 // view object, and XR off (no eye objects needed).
@@ -267,9 +292,30 @@ function writePackagingProject(folder, model) {
     const file = `models/${modelName}`;
     /* A link names its file as file links store it, "/" replaced by "\\" */
     const linkFile = file.replaceAll('/', '\\');
-    const gltf = readGltfJson(model);
     const objects = {camera: {name: 'Camera', translation: [0, 0, 5], components: [{type: 'view'}]}};
     let next = 1;
+    if(isObj(model)) {
+        /* Its material libraries and their textures beside it */
+        const text = fs.readFileSync(model, 'utf8');
+        for(const [, library] of text.matchAll(/^mtllib[ \t]+(.+?)\s*$/gm)) {
+            const mtl = path.join(path.dirname(model), library);
+            if(!fs.existsSync(mtl)) continue;
+            fs.copyFileSync(mtl, path.join(folder, 'models', library));
+            for(const [, texture] of fs.readFileSync(mtl, 'utf8').matchAll(/^\s*map_\w+[ \t]+(?:-\S+\s+\S+\s+)*(.+?)\s*$/gm)) {
+                const source = path.join(path.dirname(model), texture);
+                if(!fs.existsSync(source)) continue;
+                fs.mkdirSync(path.dirname(path.join(folder, 'models', texture)), {recursive: true});
+                fs.copyFileSync(source, path.join(folder, 'models', texture));
+            }
+        }
+        /* The scene loader's objects of an OBJ file are its objects ("o" lines), top level, in file
+           order; a file without one has Assimp's "defaultobject" */
+        const names = [...text.matchAll(/^o[ \t]+(.+?)\s*$/gm)].map(match => match[1]);
+        for(const name of names.length ? names : ['defaultobject'])
+            objects[`node-${next++}`] = {link: {name, file: linkFile}};
+        return writeProjectFile(folder, file, objects);
+    }
+    const gltf = readGltfJson(model);
     const addNodes = (nodes, parentChain, parentKey) => {
         let unnamed = 0;
         for(const index of nodes ?? []) {
@@ -282,6 +328,11 @@ function writePackagingProject(folder, model) {
         }
     };
     addNodes(gltf.scenes?.[gltf.scene ?? 0]?.nodes, '', null);
+    return writeProjectFile(folder, file, objects);
+}
+
+// The project file of writePackagingProject() with the imported `file` and its `objects`.
+function writeProjectFile(folder, file, objects) {
     const project = {
         settings: {project: {name: 'bench', version: [1, 1, 0]}, runtime: {viewObject: 'camera'},
             vr: {enable: false}, scripting: {bundlingType: 'none'}},
@@ -357,7 +408,7 @@ try {
     if(!models.length) {
         console.log('Generating models ...');
         const generated = [['grid-1m.glb', f => displacedGrid(f, 708)], ['sphere-200k.glb', f => sphere(f, 250, 400)],
-            ['skinned-cylinder.glb', f => skinnedCylinder(f, 200, 100, 8)]];
+            ['skinned-cylinder.glb', f => skinnedCylinder(f, 200, 100, 8)], ['sphere-200k.obj', f => sphereObj(f, 250, 400)]];
         for(const [name, make] of generated) {
             const file = path.join(work, name);
             make(file);
@@ -368,7 +419,7 @@ try {
 
     const rows = [];
     const total = {ours: 0, c: 0, noq: 0, oursBytes: 0, cBytes: 0, noqBytes: 0};
-    for(const model of models) {
+    for(const model of models.filter(model => !isObj(model))) {
         const name = path.basename(model);
         const oursOut = path.join(work, `${name}.chunks`), cOut = path.join(work, `${name}.c.glb`), noqOut = path.join(work, `${name}.noq.glb`);
         const ours = bestOf(program, [model, oursOut]);
@@ -388,15 +439,19 @@ try {
     rows.push({name: 'total', ...total});
 
     const r = (a, b) => (a/b).toFixed(2);
-    console.log(`Best of ${runs} whole-process wall times; ratios are ours / gltfpack's (target: at most 1.00)`);
-    console.log(['model'.padEnd(24), 'ours ms', '-c ms', '-noq ms', 'time/-c', 'time/-noq', 'ours B', '-c B', '-noq B',
+    /* Only OBJ models given: no mesh path table */
+    if(rows.length > 1) console.log(`Best of ${runs} whole-process wall times; ratios are ours / gltfpack's (target: at most 1.00)`);
+    if(rows.length > 1) console.log(['model'.padEnd(24), 'ours ms', '-c ms', '-noq ms', 'time/-c', 'time/-noq', 'ours B', '-c B', '-noq B',
         'size/-c', 'size/-noq'].map((s, i) => i ? s.padStart(10) : s).join(''));
-    for(const row of rows)
+    if(rows.length > 1) for(const row of rows)
         console.log([row.name.padEnd(24), row.ours.toFixed(0), row.c.toFixed(0), row.noq.toFixed(0), r(row.ours, row.c),
             r(row.ours, row.noq), row.oursBytes, row.cBytes, row.noqBytes, r(row.oursBytes, row.cBytes),
             r(row.oursBytes, row.noqBytes)].map((s, i) => i ? String(s).padStart(10) : s).join(''));
 
-    if(packaging) packageBenchmark(packagingModel ?? models[0]);
+    if(packaging) {
+        const gltfModel = packagingModel ?? models.find(model => !isObj(model));
+        for(const model of [gltfModel, ...models.filter(isObj)]) if(model) packageBenchmark(model);
+    }
 } finally {
     fs.rmSync(work, {recursive: true, force: true});
 }
