@@ -6,10 +6,15 @@
 #include <cctype>
 #include <string_view>
 
-#include "Base/PluginRegistry.h"
 #include "Base/DdsImporter.h"
+#include "Base/IcoImporter.h"
+#include "Base/Jpeg2000Importer.h"
 #include "Base/Ktx2Importer.h"
+#include "Base/OpenExrImporter.h"
+#include "Base/PluginRegistry.h"
 #include "Base/PngImporter.h"
+#include "Base/TiffImporter.h"
+#include "Base/WebPImporter.h"
 
 namespace LumaraEngine::Trade {
 
@@ -37,6 +42,11 @@ constexpr FileKind FileKinds[]{
     {"DdsImporter", DdsImporter::hasSignature, {".dds"}},
     {"Ktx2Importer", Ktx2Importer::hasSignature, {".ktx2"}},
     {"BasisImporter", hasBasisSignature, {".basis"}},
+    {"WebPImporter", WebPImporter::hasSignature, {".webp"}},
+    {"TiffImporter", TiffImporter::hasSignature, {".tif", ".tiff"}},
+    {"OpenExrImporter", OpenExrImporter::hasSignature, {".exr"}},
+    {"Jpeg2000Importer", Jpeg2000Importer::hasSignature, {".jp2"}},
+    {"IcoImporter", IcoImporter::hasSignature, {".ico"}},
 };
 
 /* The kind's importer: by the bytes, then by the path's suffix (none for data from memory);

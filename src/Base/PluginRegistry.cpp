@@ -5,11 +5,16 @@
 
 #include "Base/AnyImageImporter.h"
 #include "Base/DdsImporter.h"
+#include "Base/IcoImporter.h"
+#include "Base/Jpeg2000Importer.h"
 #include "Base/Ktx2Importer.h"
+#include "Base/OpenExrImporter.h"
 #include "Base/PngImageConverter.h"
 #include "Base/PngImporter.h"
 #include "Base/StbImageImporter.h"
 #include "Base/StbResizeImageConverter.h"
+#include "Base/TiffImporter.h"
+#include "Base/WebPImporter.h"
 
 namespace LumaraEngine {
 
@@ -37,6 +42,11 @@ struct Registry {
         importers["AnyImageImporter"] = importer<Trade::AnyImageImporter>();
         importers["DdsImporter"] = importer<Trade::DdsImporter>();
         importers["Ktx2Importer"] = importer<Trade::Ktx2Importer>();
+        importers["WebPImporter"] = importer<Trade::WebPImporter>();
+        importers["TiffImporter"] = importer<Trade::TiffImporter>();
+        importers["OpenExrImporter"] = importer<Trade::OpenExrImporter>();
+        importers["Jpeg2000Importer"] = importer<Trade::Jpeg2000Importer>();
+        importers["IcoImporter"] = importer<Trade::IcoImporter>();
         converters["PngImageConverter"] = {[]() -> std::unique_ptr<Trade::AbstractImageConverter> { return std::make_unique<Trade::PngImageConverter>(); }, {}};
         converters["StbResizeImageConverter"] = {[]() -> std::unique_ptr<Trade::AbstractImageConverter> { return std::make_unique<Trade::StbResizeImageConverter>(); }, {}};
     }

@@ -5,6 +5,7 @@
 
 #include "Base/PluginRegistry.h"
 #include "ContainerImageFiles.h"
+#include "ImageFiles.h"
 #include "LumaraEditor/BasisTools.h"
 #include "LumaraEditor/Data/SystemDialogs.h"
 #include "LumaraEditor/EditorFixture.h"
@@ -21,6 +22,30 @@ std::string fixture(const char* name) {
 }
 
 const char* const FontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+/* The known pixels as an importer stores them (bottom row first) in 8-bit channels: `channels`
+   of each, the top-right pixel transparent when `masked` */
+std::string knownStored(int channels, bool masked = false) {
+    std::vector<std::uint8_t> pixels = TestSupport::samplePixels(4);
+    if(masked) for(std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = i == 4*3 + 3 ? 0 : 255;
+    std::string out;
+    for(int y = TestSupport::KnownSize - 1; y >= 0; --y) for(int x = 0; x != TestSupport::KnownSize; ++x)
+        for(int c = 0; c != channels; ++c) out += char(pixels[(y*TestSupport::KnownSize + x)*4 + c]);
+    return out;
+}
+
+/* The same as RGBA32F, as the OpenEXR files of the test support hold them (no alpha is 1) */
+std::string knownStoredFloats(bool half) {
+    const std::vector<std::uint8_t> pixels = TestSupport::samplePixels(4);
+    std::string out;
+    for(int y = TestSupport::KnownSize - 1; y >= 0; --y) for(int x = 0; x != TestSupport::KnownSize; ++x)
+        for(int c = 0; c != 4; ++c) {
+            const std::uint8_t value = pixels[(y*TestSupport::KnownSize + x)*4 + c];
+            const float channel = c == 3 && !half ? 1.0f : TestSupport::exrChannel(value, half);
+            out.append(reinterpret_cast<const char*>(&channel), sizeof(float));
+        }
+    return out;
+}
 
 /* Answers the open-file dialog with `chosen` and remembers how it was asked */
 class FakeDialogs: public DialogBackend {
@@ -520,5 +545,98 @@ TEST_F(FileImportsTest, DamagedContainerImagesChangeNothing) {
         EXPECT_EQ(snapshot(), before);
         EXPECT_THAT(captured.errors(), ::testing::HasSubstr(entry.reason));
         EXPECT_THAT(captured.errors(), ::testing::EndsWith("Failed to load image file " + path(entry.file) + "\n"));
+    }
+}
+
+/* Every image format besides those of libpng and stb_image through the by-path form: the image
+   in the project's resources has the known pixels (lossy ones within 1) in the expected format,
+   and each file has its "files" record */
+TEST_F(FileImportsTest, EveryImageFormatImportsItsKnownPixels) {
+    const TestSupport::TemporaryFolder written;
+    const struct Case {
+        const char* file;
+        std::string contents;
+        PixelFormat format;
+        std::string pixels;
+        int tolerance;
+    } cases[]{
+        {"alpha.webp", TestSupport::webpFile(true), PixelFormat::RGBA8Unorm, knownStored(4), 0},
+        {"opaque.webp", TestSupport::webpFile(false), PixelFormat::RGB8Unorm, knownStored(3), 0},
+        /* libtiff hands out premultiplied colours, divided again by the importer */
+        {"photo.tiff", TestSupport::tiffFile(written.path()), PixelFormat::RGBA8Unorm, knownStored(4), 1},
+        {"half.exr", TestSupport::exrFile(written.path(), true), PixelFormat::RGBA32F, knownStoredFloats(true), 0},
+        {"float.exr", TestSupport::exrFile(written.path(), false), PixelFormat::RGBA32F, knownStoredFloats(false), 0},
+        {"photo.jp2", TestSupport::jp2File(written.path()), PixelFormat::RGBA8Unorm, knownStored(4), 1},
+        /* The largest image of the icon: the PNG, not the bitmap its directory calls 2 × 2 */
+        {"png.ico", TestSupport::icoFile({{2, TestSupport::iconBitmap(8)}, {4, TestSupport::pngFile()}}), PixelFormat::RGBA8Unorm, knownStored(4), 0},
+        {"bgra.ico", TestSupport::icoFile({{4, TestSupport::iconBitmap(32)}}), PixelFormat::RGBA8Unorm, knownStored(4), 0},
+        {"palette.ico", TestSupport::icoFile({{4, TestSupport::iconBitmap(8)}}), PixelFormat::RGBA8Unorm, knownStored(4, true), 0},
+    };
+    std::vector<std::string> files;
+    for(const Case& data: cases) {
+        SCOPED_TRACE(data.file);
+        ASSERT_FALSE(data.contents.empty());
+        projectRoot.write(data.file, data.contents);
+        ASSERT_TRUE(loadFile(path(data.file), *editor, LoadMode::Import, true)) << output.errors();
+        EXPECT_FALSE(key(sections().images, data.file, data.file).empty());
+        const Resource<Trade::ImageData2D> image = editor->_editorData.resources->images.resolveLink(FileLink{data.file, data.file});
+        ASSERT_TRUE(image.valid());
+        EXPECT_EQ(image.get()->format(), data.format);
+        EXPECT_EQ(image.get()->size(), Vector2i(TestSupport::KnownSize));
+        const std::span<const char> pixels = image.get()->data();
+        ASSERT_EQ(pixels.size(), data.pixels.size());
+        for(std::size_t i = 0; i != pixels.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(int(std::uint8_t(pixels[i])), int(std::uint8_t(data.pixels[i])), data.tolerance);
+        }
+        files.emplace_back(data.file);
+        EXPECT_EQ(fileNames(), files);
+    }
+}
+
+/* Damaged image files (cut short, or a header stating 100,000 × 100,000 pixels, or for WebP, which
+   caps the canvas at 2^32 pixels, 40,000 × 40,000) fail with one error of their importer, naming
+   the file and the reason, and change nothing in the project */
+TEST_F(FileImportsTest, DamagedImageFilesChangeNothing) {
+    const TestSupport::TemporaryFolder written;
+    const auto half = [](const std::string& file) { return file.substr(0, file.size()/2); };
+    const std::string webp = TestSupport::webpFile(true), tiff = TestSupport::tiffFile(written.path()),
+        exr = TestSupport::exrFile(written.path(), true), jp2 = TestSupport::jp2File(written.path()),
+        ico = TestSupport::icoFile({{4, TestSupport::pngFile()}});
+    /* The data window of the OpenEXR header, its last corner moved out */
+    std::string hugeExr = exr;
+    const std::int32_t corner = 99999;
+    for(std::size_t at: {hugeExr.find("dataWindow") + 29, hugeExr.find("dataWindow") + 33}) std::memcpy(&hugeExr[at], &corner, 4);
+    const struct {
+        const char* file;
+        std::string contents;
+        const char* error;  /* the importer's line, after the file name */
+    } cases[]{
+        {"cut.webp", half(webp), ": damaged or truncated WebP data"},
+        {"huge.webp", TestSupport::webpHeader(40000), " is 40000x40000 PixelFormat::RGBA8Unorm, 6400000000 bytes decoded, more than the limit of 1073741824 bytes"},
+        {"cut.tif", half(tiff), ": damaged TIFF header"},
+        {"huge.tif", TestSupport::tiffHeader(100000, 100000), " is 100000x100000 PixelFormat::RGBA8Unorm, 40000000000 bytes decoded, more than the limit of 1073741824 bytes"},
+        {"cut.exr", half(exr), ": "},
+        {"huge.exr", hugeExr, " is 100000x100000 PixelFormat::RGBA32F, 160000000000 bytes decoded, more than the limit of 1073741824 bytes"},
+        /* Too short for any signature: the suffix picks the importer */
+        {"stub.exr", exr.substr(0, 3), ": not an OpenEXR file"},
+        {"cut.jp2", half(jp2), ": damaged JPEG 2000 header: Stream too short"},
+        {"huge.jp2", TestSupport::jp2WithSize(jp2, 100000), " is 100000x100000 PixelFormat::RGBA8Unorm, 40000000000 bytes decoded, more than the limit of 1073741824 bytes"},
+        {"cut.ico", half(ico), ": the image data lies outside the file"},
+        {"huge.ico", TestSupport::icoFile({{0, TestSupport::iconBitmap(32, 100000, 100000)}}), " is 100000x100000 PixelFormat::RGBA8Unorm, 40000000000 bytes decoded, more than the limit of 1073741824 bytes"},
+        {"huge-png.ico", TestSupport::icoFile({{0, TestSupport::pngFile(100000)}}), ": PNG image: error while reading PNG file: image too large"},
+    };
+    for(const auto& data: cases) {
+        SCOPED_TRACE(data.file);
+        projectRoot.write(data.file, data.contents);
+        const std::string before = snapshot();
+        TestSupport::CapturedOutput captured;
+        EXPECT_FALSE(loadFile(path(data.file), *editor, LoadMode::Import, false));
+        EXPECT_EQ(snapshot(), before);
+        const std::string errors = captured.errors();
+        const std::string first = errors.substr(0, errors.find('\n'));
+        EXPECT_THAT(first, ::testing::StartsWith("Trade::"));
+        EXPECT_THAT(first, ::testing::HasSubstr("(): " + path(data.file) + data.error));
+        EXPECT_THAT(errors, ::testing::EndsWith("Failed to load image file " + path(data.file) + "\n"));
     }
 }
