@@ -11,7 +11,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <rapidjson/document.h>
-#include <tiny_gltf.h>
+#include "LumaraEditor/SceneLoader/TinyGltf.h"
 
 #include "Base/AnyImageImporter.h"
 #include "Base/Packing.h"
