@@ -61,6 +61,7 @@
 #include "LumaraEngine/Shaders/Material.h"
 
 #include "BenchmarkEditor.h"
+#include "HeadlessImGui.h"
 
 using namespace LumaraEngine;
 
@@ -378,13 +379,8 @@ bool runStageView(std::uint32_t objects, int frames, Timings& out, std::size_t& 
     view.initResources(editor, nullptr);
     editor._editorData.selectObject(editor._assetCompiler->objectInstance("o0"), false);
 
-    ImGuiContext* const context = ImGui::CreateContext();
+    ImGuiContext* const context = Benchmarks::createHeadlessImGui({512.0f, 512.0f});
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = {512.0f, 512.0f};
-    unsigned char* pixels;
-    int width, height;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
     /* The reload builds the programs; the component-id program is linked before timing */
     view.reloadRuntime();
     if(view._componentId) view._componentId->asyncCompile(true);

@@ -42,6 +42,7 @@
 #include "LumaraEngine/JobSystem/JobSystem.h"
 
 #include "BenchmarkEditor.h"
+#include "HeadlessImGui.h"
 
 namespace {
 
@@ -195,13 +196,7 @@ int main(int argc, char** argv) {
         Groups*(1 + PartsPerGroup*(1 + ObjectsPerPart)), ResourcesPerKind, std::size(ResourceKinds),
         std::chrono::duration<double>(Clock::now() - setupStart).count());
 
-    ImGuiContext* const imgui = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = {1280.0f, 800.0f};
-    unsigned char* pixels;
-    int width, height;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    ImGuiContext* const imgui = createHeadlessImGui({1280.0f, 800.0f});
 
     ThumbnailManager thumbnails;
     Ui ui{editor._editorData.projectFile, *editor._changeManager, thumbnails, editor};

@@ -94,6 +94,31 @@ struct UiFixture: EditorFixture {
     // The ID of `label` inside the scope components `path` of the window "Test".
     static ImGuiID id(std::initializer_list<std::string_view> path) { return TestSupport::ImGuiHarness::id(path); }
 
+    // Drags `payload` (bytes as given) of `type` from the source button that `dragSource()` draws
+    // to `to` and drops it there, holding `modifiers` (bits of the harness's `Modifier`) meanwhile.
+    // The fixture's frames must draw `dragSource()` before the item under test.
+    void dragAndDrop(std::string_view type, std::string payload, ImVec2 to, int modifiers = 0) {
+        dragType = type;
+        dragPayload = std::move(payload);
+        imgui.frame();
+        imgui.setModifiers(modifiers);
+        imgui.dragAndDrop(imgui.itemCenter(id({"drag-source"})), to);
+        imgui.setModifiers(0);
+        dragType.clear();
+    }
+
+    // The button "drag-source", a drag source of `dragType` with `dragPayload` while a drag of
+    // `dragAndDrop()` is under way.
+    void dragSource() {
+        ImGui::Button("drag-source");
+        if(!dragType.empty() && ImGui::BeginDragDropSource()) {
+            ImGui::SetDragDropPayload(dragType.c_str(), dragPayload.data(), dragPayload.size());
+            ImGui::EndDragDropSource();
+        }
+    }
+
+    std::string dragType;
+    std::string dragPayload;
     GL::WindowlessContext* glContext = nullptr;
     std::string contextError;
     FakeDialogs dialogs;

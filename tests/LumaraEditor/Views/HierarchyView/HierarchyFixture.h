@@ -2,7 +2,7 @@
 // The set-up of the hierarchy view's tests: the widget kit's headless frames and editor, the
 // project's objects compiled into the main scene and kept in step by the project's change
 // handlers, and a `HierarchyView` bound to them whose content each frame draws after the editor's
-// update, behind a drag source that `dragAndDrop()` uses.
+// update, behind the drag source of the widget kit's fixture.
 
 #include <algorithm>
 #include <memory>
@@ -98,33 +98,9 @@ struct HierarchyFixture: UiFixture {
         imgui.frame();
     }
 
-    // Drags `payload` (bytes as given) of `type` from the source button drawn before the view to
-    // `to`, holding `modifiers` on the drop.
-    void dragAndDrop(std::string_view type, std::string payload, ImVec2 to, int modifiers = 0) {
-        dragType = type;
-        dragPayload = std::move(payload);
-        imgui.frame();
-        imgui.setModifiers(modifiers);
-        imgui.dragAndDrop(imgui.itemCenter(id({"drag-source"})), to);
-        imgui.setModifiers(0);
-        dragType.clear();
-        imgui.frame();
-    }
-
     TestSupport::TemporaryFolder modules;
     std::unique_ptr<HotReload> moduleHost;
     std::unique_ptr<HierarchyView> view;
-    std::string dragType;
-    std::string dragPayload;
-
-    // The drag source that `dragAndDrop()` uses, drawn before the view each frame.
-    void dragSource() {
-        ImGui::Button("drag-source");
-        if(!dragType.empty() && ImGui::BeginDragDropSource()) {
-            ImGui::SetDragDropPayload(dragType.c_str(), dragPayload.data(), dragPayload.size());
-            ImGui::EndDragDropSource();
-        }
-    }
 };
 
 }

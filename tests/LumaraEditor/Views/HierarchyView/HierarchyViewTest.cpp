@@ -268,7 +268,9 @@ TEST_F(HierarchyViewTest, DroppedSceneFileIsImportedBelowTheRowOrAtTheRoot) {
         const std::size_t objectsBefore = project().sections().objects.size();
         TestSupport::CapturedOutput captured;
         dragAndDrop("DND_ASSET_CELL", path + '\0', c.target ? imgui.itemCenter(row(c.target)) : ImVec2{500.0f, 700.0f});
-        if(c.logged) EXPECT_THAT(captured.debug(), testing::HasSubstr("Dropped asset " + path + c.logged + "\n"));
+        if(c.logged) {
+            EXPECT_THAT(captured.debug(), testing::HasSubstr("Dropped asset " + path + c.logged + "\n"));
+        }
         /* The imported objects are compiled; the top ones hang below the target */
         const RecordAccess objects = project().sections().objects;
         ASSERT_GT(objects.size(), objectsBefore);

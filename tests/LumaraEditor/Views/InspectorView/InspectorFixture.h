@@ -74,16 +74,6 @@ struct InspectorFixture: UiFixture {
 
     std::string path(const std::string& relative) const { return (projectRoot.path()/relative).string(); }
 
-    // Drags `payload` (bytes as given) of `type` from a source button drawn before the view to
-    // `to`, and drops it there.
-    void dragAndDrop(std::string_view type, std::string payload, ImVec2 to) {
-        dragType = type;
-        dragPayload = std::move(payload);
-        imgui.frame();
-        imgui.dragAndDrop(imgui.itemCenter(id({"drag-source"})), to);
-        dragType.clear();
-    }
-
     // Ctrl+click on the drag field `item` turns it into a text field; types `text` and presses Enter.
     void typeInto(ImGuiID item, const std::string& text) {
         const ImVec2 center = imgui.itemCenter(item);
@@ -110,17 +100,6 @@ struct InspectorFixture: UiFixture {
     TestSupport::TemporaryFolder modules;
     std::unique_ptr<HotReload> moduleHost;
     std::unique_ptr<InspectorView> view;
-    std::string dragType;
-    std::string dragPayload;
-
-    // The drag source that `dragAndDrop()` uses, drawn before the view each frame.
-    void dragSource() {
-        ImGui::Button("drag-source");
-        if(!dragType.empty() && ImGui::BeginDragDropSource()) {
-            ImGui::SetDragDropPayload(dragType.c_str(), dragPayload.data(), dragPayload.size());
-            ImGui::EndDragDropSource();
-        }
-    }
 };
 
 }
