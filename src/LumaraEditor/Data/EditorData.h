@@ -49,8 +49,8 @@ public:
     std::unique_ptr<ResourceManagers> resources;
     // Bit i set when the object of id i is selected; starts with 128 clear bits.
     BitSet selectedFlags;
-    // Two strings for the scene loader's own use; nothing else reads them.
-    std::string text1, text2;
+    // The record keys of the pipeline and the font selected in the resource list; empty when none.
+    std::string selectedPipeline, selectedFont;
     // Ids of the FileWatch watches set up for the project's files.
     std::vector<std::uint32_t> fileWatches;
     std::unique_ptr<LocalizationData> localizationData;

@@ -1,0 +1,295 @@
+/* The pipelines and fonts tabs of the resource list: a table of the entries on the left, the
+   selected entry's settings on the right; pipelines reorder by drag and drop, and selecting one
+   completes its feature values. */
+
+#include "ResourceListView.h"
+
+#include <algorithm>
+#include <cfloat>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <rapidjson/document.h>
+
+#include "ResourceListViewIcons.h"
+#include "Base/Format.h"
+#include "LumaraEditor/AssetCompiler.h"
+#include "LumaraEditor/Core/ChangeManager.h"
+#include "LumaraEditor/Data/EditorData.h"
+#include "LumaraEditor/LumaraEditor.h"
+#include "LumaraEditor/SceneEditing.h"
+#include "LumaraEditor/Utils/Utils.h"
+
+namespace LumaraEngine {
+
+using namespace ResourceListViewIcons;
+
+namespace {
+
+constexpr ImGuiTableFlags TableFlags = ImGuiTableFlags_Resizable | ImGuiTableFlags_Reorderable |
+    ImGuiTableFlags_Hideable | ImGuiTableFlags_Borders | ImGuiTableFlags_ScrollX | ImGuiTableFlags_ScrollY;
+
+// Shaders whose stage begins with "f" (fragment shaders).
+bool isFragmentShader(const ValueAccess& shader) {
+    return std::as_const(shader).subValue("stage").asString().starts_with('f');
+}
+
+// Whether the record's name contains the query (ignoring case); an empty query hides nothing.
+bool matches(const RecordAccess& record, const char* query) {
+    return Utils::caseInsensitiveSearch(std::as_const(record).subValue("name").asString(), query) != -1;
+}
+
+}
+
+void ResourceListView::pipelineDropTarget(std::string_view before) {
+    /* The default target rectangle is hidden; a line across the row's top edge marks where the
+       pipeline goes */
+    ImGui::PushStyleColor(ImGuiCol_DragDropTarget, ImVec4{0.0f, 0.0f, 0.0f, 0.0f});
+    if(ImGui::BeginDragDropTarget()) {
+        if(const ImGuiPayload* payload = ImGui::AcceptDragDropPayload("DND_PIPELINE",
+            ImGuiDragDropFlags_AcceptBeforeDelivery | ImGuiDragDropFlags_AcceptNoDrawDefaultRect))
+        {
+            const ImVec2 min = ImGui::GetItemRectMin();
+            const ImVec2 max = ImGui::GetItemRectMax();
+            ImGui::GetWindowDrawList()->AddLine({min.x, min.y}, {max.x, min.y},
+                ImGui::GetColorU32(Ui::LumaraPink), 3.0f);
+            if(payload->IsDelivery()) {
+                LumaraEditor* editor = _editor;
+                dispatchEdit([editor, dropped = std::string{static_cast<const char*>(payload->Data), std::size_t(payload->DataSize)},
+                        before = std::string{before}] {
+                    movePipeline(*editor, dropped, before);
+                });
+            }
+        }
+        ImGui::EndDragDropTarget();
+    }
+    ImGui::PopStyleColor();
+}
+
+void ResourceListView::drawPipelines() {
+    _ui->pushScope("pipelines");
+    ImGui::Columns(2, "pipelineColumns", true);
+
+    _ui->pushFlags(Ui::Flag::NoLabel);
+    if(ImGui::BeginTable("pipelines", 3, TableFlags)) {
+        ImGui::TableSetupScrollFreeze(0, 1);
+        ImGui::TableSetupColumn("id", ImGuiTableColumnFlags_WidthFixed);
+        ImGui::TableSetupColumn("name", ImGuiTableColumnFlags_WidthStretch);
+        ImGui::TableSetupColumn("shader", ImGuiTableColumnFlags_WidthStretch);
+        ImGui::TableHeadersRow();
+
+        const ProjectSection& section = editorData->projectFile.sections().pipelines;
+        const rapidjson::Value* sectionValue = section.sectionValue();
+        const unsigned count = sectionValue && sectionValue->IsObject() ? sectionValue->MemberCount() : 0;
+        for(unsigned i = 0; i != count; ++i) {
+            const RecordAccess record = section[i];
+            if(!record.value() || !matches(record, _search)) continue;
+            const std::string key{record.key()};
+            ImGui::TableNextRow();
+            _ui->pushScope(key);
+
+            bool clicked = false;
+            if(idCell("pipelines", key, record, "Pipeline - ", ImGui::GetFrameHeight(),
+                key == editorData->selectedPipeline, &clicked, [&] { pipelineDropTarget(key); }))
+            {
+                if(ImGui::MenuItem((std::string{Duplicate} + " Duplicate").c_str())) {
+                    LumaraEditor* editor = _editor;
+                    dispatchEdit([editor, key] { duplicateResource(*editor, "pipelines", key); });
+                }
+                ImGui::EndPopup();
+            }
+            if(clicked) {
+                editorData->selectedPipeline = key;
+                cacheSelectedPipelineFeatures();
+            }
+
+            ImGui::TableNextColumn();
+            _ui->renameable("name");
+            ImGui::TableNextColumn();
+            if(_ui->selectResource("shader", "shaders", false, isFragmentShader)) cacheSelectedPipelineFeatures();
+            _ui->popScope();
+        }
+
+        /* The space below the last row moves a dropped pipeline to the end */
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        ImGui::PushStyleColor(ImGuiCol_HeaderHovered, ImVec4{0.0f, 0.0f, 0.0f, 0.0f});
+        ImGui::PushStyleColor(ImGuiCol_HeaderActive, ImVec4{0.0f, 0.0f, 0.0f, 0.0f});
+        const float height = std::max(ImGui::GetFrameHeight(), ImGui::GetContentRegionAvail().y - ImGui::GetStyle().FramePadding.y);
+        ImGui::Selectable("##enddrop", false, ImGuiSelectableFlags_SpanAllColumns, {0.0f, height});
+        ImGui::PopStyleColor(2);
+        pipelineDropTarget({});
+        ImGui::EndTable();
+    }
+    _ui->popFlags();
+
+    ImGui::NextColumn();
+    drawPipelineSettings();
+    ImGui::Columns(1);
+    _ui->popScope();
+}
+
+void ResourceListView::drawPipelineSettings() {
+    ImGui::Spacing();
+    ImGui::TextUnformatted("Selected pipeline:");
+    ImGui::Spacing();
+    ImGui::Indent();
+    const std::string key = editorData->selectedPipeline;
+    if(key.empty()) {
+        ImGui::TextUnformatted("No pipeline selected.");
+        ImGui::Unindent();
+        return;
+    }
+
+    _ui->pushScope(key);
+    _ui->inputText("name");
+    ImGui::Spacing();
+    if(_ui->selectResource("shader", "shaders", false, isFragmentShader)) cacheSelectedPipelineFeatures();
+
+    ImGui::TextDisabled("Features:");
+    _ui->pushScope("features");
+    for(const std::string& feature: _selectedPipelineFeatures) _ui->checkbox(feature);
+    _ui->popScope();
+    const std::string_view shader = editorData->projectFile[format("/pipelines/{}/shader", key)].asString();
+    if(shader.empty()) {
+        ImGui::TextColored(WarningColor, "%s No shader selected.", WarningSign);
+    } else if(_selectedPipelineFeatures.empty())
+        ImGui::TextUnformatted("This shader does not provide any selectable features.");
+
+    ImGui::Spacing();
+    ImGui::TextDisabled("Geometry settings:");
+    _ui->checkbox("doubleSided");
+    _ui->checkbox("castShadows");
+    ImGui::Spacing();
+    ImGui::TextDisabled("Depth settings:");
+    _ui->checkbox("depthTest");
+    ImGui::SameLine();
+    _ui->checkbox("depthWrite");
+    _ui->inputEnum("depthFunction", depthFunctions);
+    ImGui::Spacing();
+    ImGui::TextDisabled("Blending setup:");
+    _ui->checkbox("blending");
+    for(const char* name: {"blendSrcRgb", "blendSrcAlpha", "blendDestRgb", "blendDestAlpha"})
+        _ui->inputEnum(name, blendFunctions);
+    for(const char* name: {"blendEqRgb", "blendEqAlpha"})
+        _ui->inputEnum(name, blendEquations);
+    ImGui::Spacing();
+    _ui->checkbox("sampleAlphaToCoverage");
+    _ui->popScope();
+    ImGui::Unindent();
+}
+
+void ResourceListView::drawFonts() {
+    _ui->pushScope("fonts");
+    ImGui::Columns(2, "fontColumns", true);
+
+    _ui->pushFlags(Ui::Flag::NoLabel);
+    const float half = ImGui::GetContentRegionAvail().x*0.5f;
+    if(ImGui::BeginTable("fonts", 5, TableFlags, {half, 0.0f}, ImGui::GetWindowWidth()*0.5f + 200.0f)) {
+        ImGui::TableSetupScrollFreeze(0, 1);
+        ImGui::TableSetupColumn("thumb", ImGuiTableColumnFlags_WidthFixed, 64.0f);
+        ImGui::TableSetupColumn("id", ImGuiTableColumnFlags_WidthFixed);
+        ImGui::TableSetupColumn("name", ImGuiTableColumnFlags_WidthFixed, 200.0f);
+        ImGui::TableSetupColumn("outline", ImGuiTableColumnFlags_WidthFixed, 120.0f);
+        ImGui::TableSetupColumn("source", ImGuiTableColumnFlags_WidthStretch);
+        ImGui::TableHeadersRow();
+
+        ResourceManager<Array<char>>& fonts = editorData->resources->fonts;
+        const ProjectSection& section = editorData->projectFile.sections().fonts;
+        const rapidjson::Value* sectionValue = section.sectionValue();
+        const unsigned count = sectionValue && sectionValue->IsObject() ? sectionValue->MemberCount() : 0;
+        for(unsigned i = 0; i != count; ++i) {
+            const RecordAccess record = section[i];
+            if(!record.value() || !matches(record, _search)) continue;
+            const std::string key{record.key()};
+            ImGui::TableNextRow();
+            _ui->pushScope(key);
+            const FileLink link = ValueAccess{record}.fileLink();
+            const Resource<Array<char>> font = link.empty() ? Resource<Array<char>>{} : fonts.resolveLink(link);
+            const bool available = font.valid() && font.id() < fonts.size();
+
+            thumbnailCell(format("font{}", _editor->_assetCompiler->fontInstance(key)));
+            bool clicked = false;
+            if(idCell("fonts", key, record, "Font - ", 64.0f, key == editorData->selectedFont, &clicked)) {
+                if(ImGui::MenuItem((std::string{Duplicate} + " Duplicate").c_str())) {
+                    LumaraEditor* editor = _editor;
+                    dispatchEdit([editor, key] { duplicateResource(*editor, "fonts", key); });
+                }
+                ImGui::EndPopup();
+            }
+            if(clicked) editorData->selectedFont = key;
+            ImGui::TableNextColumn();
+            _ui->renameable("name");
+            ImGui::TableNextColumn();
+            if(available) {
+                _ui->checkboxUnlabled("outline");
+                ImGui::SameLine();
+                _ui->inputFloat("outlineSize", 0.0f, FLT_MAX, 0.1f, 0.01f);
+            } else ImGui::TextUnformatted("?");
+            sourceCell(link.key(), !available);
+            _ui->popScope();
+        }
+        ImGui::EndTable();
+    }
+    _ui->popFlags();
+
+    ImGui::NextColumn();
+    drawFontSettings();
+    ImGui::Columns(1);
+    _ui->popScope();
+}
+
+void ResourceListView::drawFontSettings() {
+    ImGui::Spacing();
+    ImGui::TextUnformatted("Selected font:");
+    ImGui::Spacing();
+    ImGui::Indent();
+    const std::string key = editorData->selectedFont;
+    if(key.empty()) {
+        ImGui::TextUnformatted("No font selected.");
+        ImGui::Unindent();
+        return;
+    }
+    _ui->pushScope(key);
+    _ui->inputText("name");
+    ImGui::Spacing();
+    _ui->checkbox("outline");
+    if(ImGui::IsItemHovered())
+        ImGui::SetTooltip("Support outline effect in text components.\n\nRoughly doubles the packaged font size in the .bin file.\nTurn off to save space.");
+    _ui->inputFloat("outlineSize", -FLT_MAX, FLT_MAX, 0.1f, 0.01f);
+    _ui->inputTextMultiline("characters");
+    _ui->popScope();
+    ImGui::Unindent();
+}
+
+void ResourceListView::cacheSelectedPipelineFeatures() {
+    _selectedPipelineFeatures.clear();
+    const std::string key = editorData->selectedPipeline;
+    if(key.empty()) return;
+    ProjectFile& project = editorData->projectFile;
+    const RecordAccess pipeline = project.sections().pipelines[key];
+    if(!pipeline.exists()) return;
+    const std::string shader{std::as_const(pipeline).subValue("shader").asString()};
+    if(shader.empty()) return;
+
+    const RecordAccess shaderRecord = project.sections().shaders[shader];
+    const RecordAccess features = std::as_const(shaderRecord).subValue("features");
+    for(const std::string_view feature: features.asStringViewArray()) _selectedPipelineFeatures.emplace_back(feature);
+    std::sort(_selectedPipelineFeatures.begin(), _selectedPipelineFeatures.end());
+
+    /* Every feature gets an explicit value in the pipeline's own record (whether it is linked or
+       not), as one undoable change group, so that the project file says what the pipeline uses */
+    ChangeManager& changes = *_editor->_changeManager;
+    bool grouped = false;
+    for(const std::string& feature: _selectedPipelineFeatures) {
+        if(std::as_const(pipeline)[format("features/{}", feature)].exists()) continue;
+        if(!grouped) {
+            changes.beginGroup();
+            grouped = true;
+        }
+        changes.pushChange(format("/pipelines/{}/features/{}", key, feature), rapidjson::Value{false}, false);
+    }
+    if(grouped) changes.commit();
+}
+
+}

@@ -1,0 +1,339 @@
+/* The resource list headless on a project loaded and compiled by the real project loading and
+   asset compiler: tabs and tables, the search, the image size choices, creating, deleting and
+   unlinking resources, reordering pipelines, completing a pipeline's features, records whose
+   links do not resolve and dropped files. */
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <rapidjson/pointer.h>
+
+#include "Base/Format.h"
+#include "LumaraEditor/AssetCompiler.h"
+#include "LumaraEditor/Utils/Utils.h"
+#include "ResourceListFixture.h"
+
+using namespace LumaraEngine;
+
+namespace {
+
+// Records of every kind; "lost" ones link to a file that was never loaded.
+constexpr const char* ResourcesProject = R"({
+    "settings": {"project": {"name": "Resources", "version": [1, 1, 0]}},
+    "meshes": {
+        "cube": {"name": "Cube", "link": {"name": "PrimitiveCube", "file": "default"}},
+        "lost": {"name": "Lost mesh", "link": {"name": "Gone", "file": "gone.glb"}}
+    },
+    "images": {
+        "big": {"name": "Big", "compression": "none", "link": {"name": "big", "file": "images.png"}},
+        "mid": {"name": "Mid", "compression": "none", "link": {"name": "mid", "file": "images.png"}},
+        "small": {"name": "Small", "compression": "none", "link": {"name": "small", "file": "images.png"}},
+        "lost": {"name": "Lost image", "compression": "none", "link": {"name": "gone", "file": "gone.png"}}
+    },
+    "textures": {"bigTexture": {"name": "Big texture", "image": "big"}},
+    "shaders": {"frag": {"name": "Frag", "stage": "fragment", "features": ["ZETA", "ALPHA_MASKED", "UNKNOWN", "BETA"]}},
+    "materials": {
+        "plain": {"name": "Plain"},
+        "linked": {"name": "Linked", "link": {"name": "Mat", "file": "scene.glb"}}
+    },
+    "pipelines": {
+        "a": {"name": "A"},
+        "b": {"name": "B"},
+        "c": {"name": "C"},
+        "linkedPipe": {"name": "Linked pipe", "shader": "frag", "features": {"ZETA": true}, "link": {"name": "LP", "file": "pipes.json"}}
+    },
+    "animations": {"lost": {"name": "Lost walk", "link": {"name": "Walk", "file": "gone.glb"}}},
+    "skins": {"lost": {"name": "Lost skin", "link": {"name": "Skin", "file": "gone.glb"}}},
+    "fonts": {"lost": {"name": "Lost font", "link": {"name": "font_0", "file": "gone.ttf"}}}
+})";
+
+struct ResourceListViewTest: ResourceListFixture {
+    void load() {
+        ResourceListFixture::load(ResourcesProject, {{"big", 1024, 1024}, {"mid", 100, 100}, {"small", 32, 32}});
+    }
+
+    // Puts `value` (JSON text) into the originals document at `pointer`.
+    void setOriginal(const char* pointer, const char* value) {
+        rapidjson::Document parsed;
+        parsed.Parse(value);
+        rapidjson::Pointer{pointer}.Set(project().originals(), rapidjson::Value{parsed, project().allocator()});
+    }
+
+    // The names of the records the view's search found, in order.
+    std::vector<std::string> foundNames() const {
+        std::vector<std::string> names;
+        for(const RecordAccess record: view->_searchResult.range())
+            names.emplace_back(std::as_const(record).subValue("name").asString());
+        return names;
+    }
+
+    // The names of the section's records that contain `query`, ignoring case.
+    std::vector<std::string> namesContaining(std::string_view section, std::string_view query) {
+        std::vector<std::string> names;
+        for(const RecordAccess record: ValueAccess{*project().section(section)}) {
+            const std::string_view name = std::as_const(record).subValue("name").asString();
+            if(Utils::caseInsensitiveSearch(name, query) != -1) names.emplace_back(name);
+        }
+        return names;
+    }
+
+    // Right-clicks the "id" cell of `key` in the table `section` and returns the ID of the
+    // context menu's entry `label` (the menu is open).
+    ImGuiID openMenu(std::string_view section, const std::string& key, std::string_view label) {
+        const ImGuiID row = inTable(section, {key, key});
+        imgui.click(imgui.itemCenter(row), ImGuiMouseButton_Right);
+        imgui.frame();
+        return Harness::id({label}, Harness::windowId(Harness::popupWindowName(row)));
+    }
+    void closeMenu() {
+        imgui.pressKey(ImGuiKey_Escape);
+        imgui.frame();
+    }
+};
+
+const std::string DeleteLabel = std::string{"\xef\x80\x8d"} + " Delete";
+const std::string UnlinkLabel = std::string{"\xef\x84\xa7"} + " Unlink";
+
+TEST_F(ResourceListViewTest, TabsTablesAndTheSearchFollowTheShownKind) {
+    load();
+
+    /* The tabs in the order of the kinds */
+    ImGuiTabBar* bar = ImGui::GetCurrentContext()->TabBars.GetByKey(id({"ResourceTabs"}));
+    ASSERT_NE(bar, nullptr);
+    std::vector<std::string> tabs;
+    for(ImGuiTabItem& tab: bar->Tabs) tabs.emplace_back(bar->GetTabName(&tab));
+    EXPECT_EQ(tabs, (std::vector<std::string>{"Meshes", "Images", "Textures", "Shaders", "Materials", "Animations",
+        "Skins", "Pipelines", "Fonts"}));
+
+    /* A query typed once stays while the tabs switch; each table lists what matches on its kind */
+    std::strcpy(view->_search, "i");
+    const struct {
+        std::string_view section;
+        std::vector<std::string_view> headers;
+    } cases[]{
+        {"meshes", {ResourceListView::meshTableHeaders.begin(), ResourceListView::meshTableHeaders.end()}},
+        {"images", {ResourceListView::imageTableHeaders.begin(), ResourceListView::imageTableHeaders.end()}},
+        {"textures", {ResourceListView::textureTableHeaders.begin(), ResourceListView::textureTableHeaders.end()}},
+        {"shaders", {ResourceListView::shaderTableHeaders.begin(), ResourceListView::shaderTableHeaders.end()}},
+        {"materials", {ResourceListView::materialTableHeaders.begin(), ResourceListView::materialTableHeaders.end()}},
+        {"animations", {ResourceListView::animationTableHeaders.begin(), ResourceListView::animationTableHeaders.end()}},
+        {"skins", {ResourceListView::skinTableHeaders.begin(), ResourceListView::skinTableHeaders.end()}},
+        {"meshes", {ResourceListView::meshTableHeaders.begin(), ResourceListView::meshTableHeaders.end()}},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.section);
+        showTab(c.section);
+        ImGuiTable* shown = table(c.section);
+        ASSERT_NE(shown, nullptr);
+        std::vector<std::string_view> headers;
+        for(int i = 0; i != shown->ColumnsCount; ++i) headers.emplace_back(ImGui::TableGetColumnName(shown, i));
+        EXPECT_EQ(headers, c.headers);
+        EXPECT_EQ(foundNames(), namesContaining(c.section, "i"));
+    }
+    EXPECT_EQ(std::string{view->_search}, "i");
+}
+
+TEST_F(ResourceListViewTest, MaxSizeOffersTheSourceSizeAndItsHalvingsDownTo64Wide) {
+    load();
+    showTab("images");
+    const struct {
+        std::string key;
+        std::vector<std::string> offered;
+        std::string notOffered;
+    } cases[]{
+        {"big", {"1024x1024", "512x512", "256x256", "128x128", "64x64"}, "32x32"},
+        /* Narrower than 128 pixels: the source size alone, also below 64 */
+        {"mid", {"100x100"}, "50x50"},
+        {"small", {"32x32"}, "16x16"},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.key);
+        imgui.click(imgui.itemCenter(inTable("images", {c.key, "##maxSize"})));
+        imgui.frame();
+        const std::string& text = imgui.text();
+        for(const std::string& size: c.offered) EXPECT_NE(text.find(size), std::string::npos) << size << " in\n" << text;
+        EXPECT_EQ(text.find(c.notOffered), std::string::npos) << text;
+        closeMenu();
+    }
+
+    /* A choice is one change of the record's maxSize to [w, h] */
+    imgui.click(imgui.itemCenter(inTable("images", {"big", "##maxSize"})));
+    imgui.frame();
+    const std::size_t before = changes().changes().size();
+    imgui.click(imgui.itemCenter(Harness::id({"256x256"}, Harness::windowId("##Combo_00"))));
+    imgui.frame();
+    EXPECT_EQ(json("/images/big/maxSize"), "[256,256]");
+    ASSERT_EQ(changes().changes().size(), before + 1);
+    EXPECT_EQ(changes().changes().back().path, "/images/big/maxSize");
+
+    /* An image without pixels has no size to choose: "?" and no combo */
+    editor->_editorData.resources->images.add(FileLink{"gone.png", "gone"},
+        Trade::ImageData2D{PixelFormat::RGBA8Unorm, {0, 0}, {}});
+    imgui.frame(2);
+    EXPECT_FALSE(imgui.itemRect(inTable("images", {"lost", "##maxSize"})));
+    EXPECT_TRUE(imgui.itemRect(inTable("images", {"big", "##maxSize"})));
+}
+
+TEST_F(ResourceListViewTest, CreateAddsANamedRecordAsOneUndoStep) {
+    load();
+    const struct {
+        std::string_view section;
+        std::string first, second;
+    } cases[]{
+        {"textures", "texture", "texture.000"},
+        {"materials", "material", "material.000"},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.section);
+        showTab(c.section);
+        const std::vector<std::string> before = keys(c.section);
+        std::vector<std::string> names;
+        for(int i = 0; i != 2; ++i) {
+            const std::size_t changeCount = changes().changes().size();
+            imgui.click(imgui.itemCenter(id({"Create"})));
+            ASSERT_EQ(changes().changes().size(), changeCount + 1);
+            const std::vector<std::string> after = keys(c.section);
+            ASSERT_EQ(after.size(), before.size() + std::size_t(i) + 1);
+            names.emplace_back(project()[format("/{}/{}/name", c.section, after.back())].asString());
+            if(c.section == "textures") EXPECT_NE(editor->_assetCompiler->textureInstance(after.back()), 0);
+            else EXPECT_NE(editor->_assetCompiler->materialInstance(after.back()), 0);
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{c.first, c.second}));
+        EXPECT_TRUE(changes().hasUnsavedChanges());
+
+        /* Each creation undoes on its own */
+        changes().undoLast();
+        EXPECT_EQ(keys(c.section).size(), before.size() + 1);
+        changes().undoLast();
+        EXPECT_EQ(keys(c.section), before);
+    }
+}
+
+TEST_F(ResourceListViewTest, DeleteAndUnlinkFollowTheLinks) {
+    load();
+    setOriginal("/materials/scene.glb/Mat", R"({"name": "Imported"})");
+
+    /* A mesh that is loaded cannot be deleted, one whose file is gone can */
+    showTab("meshes");
+    const ImGuiID deleteCube = openMenu("meshes", "cube", DeleteLabel);
+    imgui.mouseMove(imgui.itemCenter(deleteCube));
+    imgui.frame(2);
+    EXPECT_NE(ImGui::FindWindowByName("##Tooltip_00"), nullptr);
+    EXPECT_TRUE(ImGui::FindWindowByName("##Tooltip_00") && ImGui::FindWindowByName("##Tooltip_00")->Active);
+    imgui.click(imgui.itemCenter(deleteCube));
+    imgui.frame(2);
+    EXPECT_NE(json("/meshes/cube"), "missing");
+    closeMenu();
+    imgui.click(imgui.itemCenter(openMenu("meshes", "lost", DeleteLabel)));
+    imgui.frame(2);
+    EXPECT_EQ(json("/meshes/lost"), "missing");
+
+    /* A linked material: no Unlink while its original exists, no Delete while linked */
+    showTab("materials");
+    const ImGuiID unlink = openMenu("materials", "linked", UnlinkLabel);
+    EXPECT_FALSE(imgui.itemRect(unlink));
+    imgui.click(imgui.itemCenter(Harness::id({DeleteLabel}, Harness::windowId(Harness::popupWindowName(inTable("materials", {"linked", "linked"}))))));
+    imgui.frame(2);
+    EXPECT_NE(json("/materials/linked"), "missing");
+    closeMenu();
+
+    /* Once the imported file no longer holds it, Unlink removes the link (one change), and then
+       it can be deleted */
+    project().originals()["materials"]["scene.glb"].RemoveMember("Mat");
+    const std::size_t before = changes().changes().size();
+    imgui.click(imgui.itemCenter(openMenu("materials", "linked", UnlinkLabel)));
+    imgui.frame(2);
+    EXPECT_EQ(json("/materials/linked/link"), "missing");
+    EXPECT_EQ(changes().changes().size(), before + 1);
+    imgui.click(imgui.itemCenter(openMenu("materials", "linked", DeleteLabel)));
+    imgui.frame(2);
+    EXPECT_EQ(json("/materials/linked"), "missing");
+    changes().undoLast();
+    EXPECT_EQ(json("/materials/linked/name"), "\"Linked\"");
+}
+
+TEST_F(ResourceListViewTest, PipelinesMoveByDragAndDrop) {
+    load();
+    showTab("pipelines");
+    const auto moved = [](std::vector<std::string> order, const std::string& key, const std::string& before) {
+        if(key == before) return order;
+        order.erase(std::find(order.begin(), order.end(), key));
+        order.insert(before.empty() ? order.end() : std::find(order.begin(), order.end(), before), key);
+        return order;
+    };
+    const struct {
+        std::string dragged, target;
+    } cases[]{
+        {"c", "a"},
+        /* The space below the last row: to the end */
+        {"a", ""},
+        /* On its own row: nothing moves */
+        {"b", "b"},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.dragged + " on " + c.target);
+        const std::vector<std::string> expected = moved(keys("pipelines"), c.dragged, c.target);
+        const ImVec2 from = imgui.itemCenter(inTable("pipelines", {c.dragged, c.dragged}));
+        const ImVec2 to = imgui.itemCenter(c.target.empty() ? inTable("pipelines", {"##enddrop"}) :
+            inTable("pipelines", {c.target, c.target}));
+        imgui.dragAndDrop(from, to);
+        imgui.frame(2);
+        EXPECT_EQ(keys("pipelines"), expected);
+    }
+}
+
+TEST_F(ResourceListViewTest, SelectingAPipelineRecordsItsShadersMissingFeaturesAsFalse) {
+    load();
+    setOriginal("/pipelines/pipes.json/LP", R"({"features": {"ALPHA_MASKED": true}})");
+    showTab("pipelines");
+    const std::size_t before = changes().changes().size();
+    imgui.click(imgui.itemCenter(inTable("pipelines", {"linkedPipe", "linkedPipe"})));
+    imgui.frame();
+
+    EXPECT_EQ(editor->_editorData.selectedPipeline, "linkedPipe");
+    EXPECT_EQ(view->_selectedPipelineFeatures, (std::vector<std::string>{"ALPHA_MASKED", "BETA", "UNKNOWN", "ZETA"}));
+    /* The two unknown ones, in the record's own value, one undo step; the others keep theirs and
+       the imported original stays as it was */
+    EXPECT_EQ(json("/pipelines/linkedPipe/features/BETA"), "false");
+    EXPECT_EQ(json("/pipelines/linkedPipe/features/UNKNOWN"), "false");
+    EXPECT_EQ(json("/pipelines/linkedPipe/features/ZETA"), "true");
+    EXPECT_EQ(json("/pipelines/linkedPipe/features/ALPHA_MASKED"), "true");
+    EXPECT_EQ(RapidJsonUtils::jsonToString(project().originals()["pipelines"]["pipes.json"]["LP"]),
+        R"({"features":{"ALPHA_MASKED":true}})");
+    ASSERT_EQ(changes().changes().size(), before + 2);
+    EXPECT_NE(changes().changes().back().group, -1);
+    EXPECT_EQ(changes().changes()[before].group, changes().changes().back().group);
+    EXPECT_TRUE(changes().hasUnsavedChanges());
+    changes().undoLast();
+    EXPECT_EQ(json("/pipelines/linkedPipe/features/BETA"), "missing");
+    EXPECT_EQ(json("/pipelines/linkedPipe/features/ZETA"), "true");
+
+    /* Selecting it again with every feature known writes nothing */
+    view->cacheSelectedPipelineFeatures();
+    const std::size_t after = changes().changes().size();
+    view->cacheSelectedPipelineFeatures();
+    EXPECT_EQ(changes().changes().size(), after);
+}
+
+TEST_F(ResourceListViewTest, UnresolvedLinksShowQuestionMarksAndMissing) {
+    load();
+    for(const std::string_view section: {"meshes", "images", "animations", "skins", "fonts"}) {
+        SCOPED_TRACE(section);
+        showTab(section);
+        const std::string& text = imgui.text();
+        EXPECT_NE(text.find("(missing)"), std::string::npos) << text;
+        EXPECT_NE(text.find("?"), std::string::npos) << text;
+    }
+}
+
+TEST_F(ResourceListViewTest, DroppedFilesAreImported) {
+    load();
+    const std::string path = (projectRoot.path()/"scene.glb").string();
+    dragAndDrop("DND_ASSET_CELL", path + '\0', {640.0f, 500.0f});
+    EXPECT_NE(output.debug().find("Dropped file " + path), std::string::npos) << output.debug();
+    EXPECT_TRUE(called(format("loadScene {} 0 ''", path)));
+}
+
+}
