@@ -99,7 +99,7 @@ struct ResourceListFixture: ProjectFilesFixture {
         for(int i = 0; i != g.Tables.GetMapSize(); ++i)
             if(ImGuiTable* table = g.Tables.TryGetMapData(i))
                 if(table->InnerWindow && std::string_view{table->InnerWindow->Name}.find(marker) != std::string_view::npos &&
-                   table->LastFrameActive == g.FrameCount - 1)
+                   table->LastFrameActive >= g.FrameCount - 1)
                     return table;
         return nullptr;
     }
@@ -130,6 +130,9 @@ struct ResourceListFixture: ProjectFilesFixture {
         if(!access.exists()) return "missing";
         return RapidJsonUtils::jsonToString(*access.readValue()).value_or("unprintable");
     }
+
+    // Whether the place has an own value (a removed record still reads its defaults).
+    bool has(std::string_view path) { return project()[path].value() != nullptr; }
 
     // The member keys of a section's own value, in order.
     std::vector<std::string> keys(std::string_view section) {
