@@ -122,10 +122,19 @@ private:
     // The link text and whether the original is gone, for textures and materials.
     void linkedSourceCell(const RecordAccess& record, std::string_view section);
 
-    // The pipelines and fonts tabs.
+    // The pipelines and fonts tabs: the section's scope, a table on the left and on the right
+    // `heading` with the selected entry's settings under its key (or `none` when nothing is
+    // selected).
+    void drawSplitTab(std::string_view section, const std::function<void()>& table, const char* heading,
+        const char* none, const std::string& selected, const std::function<void()>& settings);
+    // Calls `row` in a new table row for each record of the section whose name contains the
+    // query, in section order, with the record's key pushed as scope.
+    void forEachShownRecord(std::string_view section, const std::function<void(const RecordAccess&, const std::string&)>& row);
     void drawPipelines();
+    void drawPipelineTable();
     void drawPipelineSettings();
     void drawFonts();
+    void drawFontTable();
     void drawFontSettings();
     // The drop target for "DND_PIPELINE" on the item drawn last: the insertion line while a
     // payload hovers it, and the move (before `before`, at the end when empty) once dropped.

@@ -66,11 +66,55 @@ void ResourceListView::pipelineDropTarget(std::string_view before) {
     ImGui::PopStyleColor();
 }
 
-void ResourceListView::drawPipelines() {
-    _ui->pushScope("pipelines");
-    ImGui::Columns(2, "pipelineColumns", true);
-
+void ResourceListView::drawSplitTab(std::string_view section, const std::function<void()>& table, const char* heading,
+    const char* none, const std::string& selected, const std::function<void()>& settings)
+{
+    _ui->pushScope(section);
+    ImGui::Columns(2, "columns", true);
     _ui->pushFlags(Ui::Flag::NoLabel);
+    table();
+    _ui->popFlags();
+
+    ImGui::NextColumn();
+    ImGui::Spacing();
+    ImGui::TextUnformatted(heading);
+    ImGui::Spacing();
+    ImGui::Indent();
+    if(selected.empty()) ImGui::TextUnformatted(none);
+    else {
+        _ui->pushScope(selected);
+        settings();
+        _ui->popScope();
+    }
+    ImGui::Unindent();
+    ImGui::Columns(1);
+    _ui->popScope();
+}
+
+void ResourceListView::forEachShownRecord(std::string_view sectionName,
+    const std::function<void(const RecordAccess&, const std::string&)>& row)
+{
+    const ProjectSection* section = editorData->projectFile.section(sectionName);
+    const rapidjson::Value* sectionValue = section ? section->sectionValue() : nullptr;
+    const unsigned count = sectionValue && sectionValue->IsObject() ? sectionValue->MemberCount() : 0;
+    for(unsigned i = 0; i != count; ++i) {
+        const RecordAccess record = (*section)[i];
+        if(!record.value() || !matches(record, _search)) continue;
+        const std::string key{record.key()};
+        ImGui::TableNextRow();
+        _ui->pushScope(key);
+        row(record, key);
+        _ui->popScope();
+    }
+}
+
+void ResourceListView::drawPipelines() {
+    /* The selected key is copied: the panel's edits may move the string */
+    drawSplitTab("pipelines", [&] { drawPipelineTable(); }, "Selected pipeline:", "No pipeline selected.",
+        std::string{editorData->selectedPipeline}, [&] { drawPipelineSettings(); });
+}
+
+void ResourceListView::drawPipelineTable() {
     if(ImGui::BeginTable("pipelines", 3, TableFlags)) {
         ImGui::TableSetupScrollFreeze(0, 1);
         ImGui::TableSetupColumn("id", ImGuiTableColumnFlags_WidthFixed);
@@ -78,16 +122,7 @@ void ResourceListView::drawPipelines() {
         ImGui::TableSetupColumn("shader", ImGuiTableColumnFlags_WidthStretch);
         ImGui::TableHeadersRow();
 
-        const ProjectSection& section = editorData->projectFile.sections().pipelines;
-        const rapidjson::Value* sectionValue = section.sectionValue();
-        const unsigned count = sectionValue && sectionValue->IsObject() ? sectionValue->MemberCount() : 0;
-        for(unsigned i = 0; i != count; ++i) {
-            const RecordAccess record = section[i];
-            if(!record.value() || !matches(record, _search)) continue;
-            const std::string key{record.key()};
-            ImGui::TableNextRow();
-            _ui->pushScope(key);
-
+        forEachShownRecord("pipelines", [&](const RecordAccess& record, const std::string& key) {
             bool clicked = false;
             if(idCell("pipelines", key, record, "Pipeline - ", ImGui::GetFrameHeight(),
                 key == editorData->selectedPipeline, &clicked, [&] { pipelineDropTarget(key); }))
@@ -107,8 +142,7 @@ void ResourceListView::drawPipelines() {
             _ui->renameable("name");
             ImGui::TableNextColumn();
             if(_ui->selectResource("shader", "shaders", false, isFragmentShader)) cacheSelectedPipelineFeatures();
-            _ui->popScope();
-        }
+        });
 
         /* The space below the last row moves a dropped pipeline to the end */
         ImGui::TableNextRow();
@@ -121,27 +155,10 @@ void ResourceListView::drawPipelines() {
         pipelineDropTarget({});
         ImGui::EndTable();
     }
-    _ui->popFlags();
-
-    ImGui::NextColumn();
-    drawPipelineSettings();
-    ImGui::Columns(1);
-    _ui->popScope();
 }
 
 void ResourceListView::drawPipelineSettings() {
-    ImGui::Spacing();
-    ImGui::TextUnformatted("Selected pipeline:");
-    ImGui::Spacing();
-    ImGui::Indent();
     const std::string key = editorData->selectedPipeline;
-    if(key.empty()) {
-        ImGui::TextUnformatted("No pipeline selected.");
-        ImGui::Unindent();
-        return;
-    }
-
-    _ui->pushScope(key);
     _ui->inputText("name");
     ImGui::Spacing();
     if(_ui->selectResource("shader", "shaders", false, isFragmentShader)) cacheSelectedPipelineFeatures();
@@ -175,15 +192,14 @@ void ResourceListView::drawPipelineSettings() {
         _ui->inputEnum(name, blendEquations);
     ImGui::Spacing();
     _ui->checkbox("sampleAlphaToCoverage");
-    _ui->popScope();
-    ImGui::Unindent();
 }
 
 void ResourceListView::drawFonts() {
-    _ui->pushScope("fonts");
-    ImGui::Columns(2, "fontColumns", true);
+    drawSplitTab("fonts", [&] { drawFontTable(); }, "Selected font:", "No font selected.",
+        std::string{editorData->selectedFont}, [&] { drawFontSettings(); });
+}
 
-    _ui->pushFlags(Ui::Flag::NoLabel);
+void ResourceListView::drawFontTable() {
     const float half = ImGui::GetContentRegionAvail().x*0.5f;
     if(ImGui::BeginTable("fonts", 5, TableFlags, {half, 0.0f}, ImGui::GetWindowWidth()*0.5f + 200.0f)) {
         ImGui::TableSetupScrollFreeze(0, 1);
@@ -195,15 +211,7 @@ void ResourceListView::drawFonts() {
         ImGui::TableHeadersRow();
 
         ResourceManager<Array<char>>& fonts = editorData->resources->fonts;
-        const ProjectSection& section = editorData->projectFile.sections().fonts;
-        const rapidjson::Value* sectionValue = section.sectionValue();
-        const unsigned count = sectionValue && sectionValue->IsObject() ? sectionValue->MemberCount() : 0;
-        for(unsigned i = 0; i != count; ++i) {
-            const RecordAccess record = section[i];
-            if(!record.value() || !matches(record, _search)) continue;
-            const std::string key{record.key()};
-            ImGui::TableNextRow();
-            _ui->pushScope(key);
+        forEachShownRecord("fonts", [&](const RecordAccess& record, const std::string& key) {
             const FileLink link = ValueAccess{record}.fileLink();
             const Resource<Array<char>> font = link.empty() ? Resource<Array<char>>{} : fonts.resolveLink(link);
             const bool available = font.valid() && font.id() < fonts.size();
@@ -227,30 +235,12 @@ void ResourceListView::drawFonts() {
                 _ui->inputFloat("outlineSize", 0.0f, FLT_MAX, 0.1f, 0.01f);
             } else ImGui::TextUnformatted("?");
             sourceCell(link.key(), !available);
-            _ui->popScope();
-        }
+        });
         ImGui::EndTable();
     }
-    _ui->popFlags();
-
-    ImGui::NextColumn();
-    drawFontSettings();
-    ImGui::Columns(1);
-    _ui->popScope();
 }
 
 void ResourceListView::drawFontSettings() {
-    ImGui::Spacing();
-    ImGui::TextUnformatted("Selected font:");
-    ImGui::Spacing();
-    ImGui::Indent();
-    const std::string key = editorData->selectedFont;
-    if(key.empty()) {
-        ImGui::TextUnformatted("No font selected.");
-        ImGui::Unindent();
-        return;
-    }
-    _ui->pushScope(key);
     _ui->inputText("name");
     ImGui::Spacing();
     _ui->checkbox("outline");
@@ -258,8 +248,6 @@ void ResourceListView::drawFontSettings() {
         ImGui::SetTooltip("Support outline effect in text components.\n\nRoughly doubles the packaged font size in the .bin file.\nTurn off to save space.");
     _ui->inputFloat("outlineSize", -FLT_MAX, FLT_MAX, 0.1f, 0.01f);
     _ui->inputTextMultiline("characters");
-    _ui->popScope();
-    ImGui::Unindent();
 }
 
 void ResourceListView::cacheSelectedPipelineFeatures() {

@@ -342,3 +342,32 @@ TEST_F(ResourceListViewTest, DroppedFilesAreImported) {
 }
 
 }
+
+namespace {
+
+TEST_F(ResourceListViewTest, SettingsPanelsShowTheSelectedEntryWhateverTheSearch) {
+    load();
+    showTab("pipelines");
+    EXPECT_NE(imgui.text().find("No pipeline selected."), std::string::npos);
+    imgui.click(imgui.itemCenter(inTable("pipelines", {"a", "a"})));
+    imgui.frame();
+    EXPECT_EQ(editor->_editorData.selectedPipeline, "a");
+    EXPECT_NE(imgui.text().find("No shader selected."), std::string::npos) << imgui.text();
+
+    /* A query that hides the row keeps its panel */
+    std::strcpy(view->_search, "zzz");
+    imgui.frame();
+    EXPECT_FALSE(imgui.itemRect(inTable("pipelines", {"a", "a"})));
+    EXPECT_NE(imgui.text().find("No shader selected."), std::string::npos);
+    view->_search[0] = '\0';
+
+    showTab("fonts");
+    EXPECT_NE(imgui.text().find("No font selected."), std::string::npos);
+    imgui.click(imgui.itemCenter(inTable("fonts", {"lost", "lost"})));
+    imgui.frame();
+    EXPECT_EQ(editor->_editorData.selectedFont, "lost");
+    EXPECT_EQ(imgui.text().find("No font selected."), std::string::npos);
+    EXPECT_NE(imgui.text().find("Selected font:"), std::string::npos);
+}
+
+}
