@@ -363,7 +363,10 @@ TEST_F(ResourceListViewTest, SettingsPanelsShowTheSelectedEntryWhateverTheSearch
 
     showTab("fonts");
     EXPECT_NE(imgui.text().find("No font selected."), std::string::npos);
-    imgui.click(imgui.itemCenter(inTable("fonts", {"lost", "lost"})));
+    /* The row is wider than the half-width table: clicked near its left end */
+    const std::optional<ImRect> fontRow = imgui.itemRect(inTable("fonts", {"lost", "lost"}));
+    ASSERT_TRUE(fontRow);
+    imgui.click({fontRow->Min.x + 8.0f, fontRow->GetCenter().y});
     imgui.frame();
     EXPECT_EQ(editor->_editorData.selectedFont, "lost");
     EXPECT_EQ(imgui.text().find("No font selected."), std::string::npos);
