@@ -39,6 +39,7 @@
 #include "LumaraEditor/Tools/ProjectReset.h"
 #include "LumaraEditor/Ui.h"
 #include "LumaraEditor/Views/HierarchyView/HierarchyView.h"
+#include "LumaraEditor/Views/ResourceListView/ResourceListView.h"
 #include "LumaraEngine/JobSystem/JobSystem.h"
 
 #include "BenchmarkEditor.h"
@@ -217,6 +218,16 @@ int main(int argc, char** argv) {
         std::snprintf(hierarchy._search.data(), hierarchy._search.size(), "target");
         hierarchy._sceneRevision = ~0u;
     });
+
+    /* The resource list on three tabs, each chosen through the tab bar before its warm-up frame */
+    ResourceListView resources{host, "ResourceListView"};
+    resources.bind(editor, ui, thumbnails);
+    for(const char* tab: {"Meshes", "Materials", "Pipelines"})
+        printViewRow(format("resource list on {}", tab).c_str(), [&] { resources.drawContent(); }, [tab] {
+            const ImGuiID bar = ImHashStr("ResourceTabs", 0, ImHashStr(ViewWindow));
+            if(ImGuiTabBar* tabBar = ImGui::GetCurrentContext()->TabBars.GetByKey(bar))
+                tabBar->NextSelectedTabId = ImHashStr(tab, 0, bar);
+        });
 
     ImGui::DestroyContext(imgui);
     return 0;
