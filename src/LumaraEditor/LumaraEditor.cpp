@@ -112,14 +112,22 @@ void LumaraEditor::loadPreferences(std::string_view path) {
     if(_remoteDevices) _remoteDevices->adbPath = adbPath();
 }
 
-void LumaraEditor::addOnProjectLoadCallback(Function<void(LumaraEditor&)>&& callback) {
+int LumaraEditor::addOnProjectLoadCallback(Function<void(LumaraEditor&)>&& callback) {
     LUMARA_INTERNAL_ASSERT(callback);
-    _projectLoadCallbacks.push_back(std::move(callback));
+    _projectLoadCallbacks.push_back({_nextProjectCallbackId, std::move(callback)});
+    return _nextProjectCallbackId++;
 }
 
-void LumaraEditor::addOnProjectSaveCallback(Function<void(LumaraEditor&)>&& callback) {
+int LumaraEditor::addOnProjectSaveCallback(Function<void(LumaraEditor&)>&& callback) {
     LUMARA_INTERNAL_ASSERT(callback);
-    _projectSaveCallbacks.push_back(std::move(callback));
+    _projectSaveCallbacks.push_back({_nextProjectCallbackId, std::move(callback)});
+    return _nextProjectCallbackId++;
+}
+
+void LumaraEditor::removeProjectCallback(int id) {
+    const auto hasId = [id](const ProjectCallback& callback) { return callback.id == id; };
+    std::erase_if(_projectLoadCallbacks, hasId);
+    std::erase_if(_projectSaveCallbacks, hasId);
 }
 
 void LumaraEditor::onExit() {

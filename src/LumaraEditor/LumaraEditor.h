@@ -92,10 +92,21 @@ public:
     // view saves.
     void loadPreferences(std::string_view path);
 
+    // A callback run after each project load or save, called like a function, with the id that
+    // removes it again.
+    struct ProjectCallback {
+        int id;
+        Function<void(LumaraEditor&)> function;
+        void operator()(LumaraEditor& editor) { function(editor); }
+    };
+
     // Append a callback run after each project load (by the project loader) or save (by the
-    // project saver). An empty callback aborts.
-    void addOnProjectLoadCallback(Function<void(LumaraEditor&)>&& callback);
-    void addOnProjectSaveCallback(Function<void(LumaraEditor&)>&& callback);
+    // project saver) and return its id (positive, never reused). An empty callback aborts.
+    int addOnProjectLoadCallback(Function<void(LumaraEditor&)>&& callback);
+    int addOnProjectSaveCallback(Function<void(LumaraEditor&)>&& callback);
+    // Removes the load or save callback `id`, so that an owner going away (an unloaded view
+    // module) is called no more; unknown ids are ignored. Not while the callbacks run.
+    void removeProjectCallback(int id);
 
     // The exit hook for signal handling: closes the log file, then destroys the remote devices
     // (which stops the ADB server when it was used).
@@ -142,8 +153,10 @@ public:
     std::unique_ptr<SceneLoader> _sceneLoader;
     std::unique_ptr<ChangeManager> _changeManager;
     std::unique_ptr<AssetCompiler> _assetCompiler;
-    std::vector<Function<void(LumaraEditor&)>> _projectLoadCallbacks;
-    std::vector<Function<void(LumaraEditor&)>> _projectSaveCallbacks;
+    std::vector<ProjectCallback> _projectLoadCallbacks;
+    std::vector<ProjectCallback> _projectSaveCallbacks;
+    // The id of the next project callback.
+    int _nextProjectCallbackId = 1;
     // Entries of running long operations; `update()` drops those without references.
     std::vector<std::unique_ptr<Progress>> _progresses;
     std::vector<Notification> _notifications;

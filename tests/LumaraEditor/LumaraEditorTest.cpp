@@ -151,6 +151,24 @@ TEST_F(LumaraEditorTest, EmptyCallbackAborts) {
     EXPECT_EQ(saves, 1);
 }
 
+TEST_F(LumaraEditorTest, RemovedProjectCallbacksAreCalledNoMore) {
+    LumaraEditor& editor = makeEditor();
+    std::vector<std::string> called;
+    const int load = editor.addOnProjectLoadCallback([&called](LumaraEditor&) { called.push_back("load"); });
+    const int save = editor.addOnProjectSaveCallback([&called](LumaraEditor&) { called.push_back("save"); });
+    editor.addOnProjectSaveCallback([&called](LumaraEditor&) { called.push_back("other save"); });
+    EXPECT_NE(load, save);
+    editor.removeProjectCallback(load);
+    editor.removeProjectCallback(save);
+    /* Unknown and removed ids change nothing */
+    editor.removeProjectCallback(save);
+    editor.removeProjectCallback(0);
+    /* The editor's own load callback stays */
+    EXPECT_EQ(editor._projectLoadCallbacks.size(), 1u);
+    for(auto& callback: editor._projectSaveCallbacks) callback(editor);
+    EXPECT_EQ(called, std::vector<std::string>{"other save"});
+}
+
 TEST_F(LumaraEditorTest, OnExitClosesTheLogAndDestroysTheRemoteDevices) {
     LumaraEditor& editor = makeEditor();
     std::filesystem::create_directories(root.path()/"logs");

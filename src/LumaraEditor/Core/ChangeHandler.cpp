@@ -6,6 +6,8 @@ namespace LumaraEngine {
 
 ChangeHandler::~ChangeHandler() = default;
 
+bool ChangeHandler::belongsTo(const void*) const { return false; }
+
 FunctionChangeHandler::FunctionChangeHandler(ChangeHandlerFunction function, void* userData):
     function{std::move(function)}, userData{userData} {}
 

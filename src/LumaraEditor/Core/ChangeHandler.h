@@ -16,6 +16,9 @@ public:
     // Called with the change (undone changes arrive reversed) and its path split at every "/";
     // component 0 is the empty text before the leading "/". The views point into the change.
     virtual void handle(const Change& change, std::span<const std::string_view> components) = 0;
+    // Whether the handler was registered for `userData` (see ChangeManager::removeChangeHandlers());
+    // false unless a subclass says otherwise.
+    virtual bool belongsTo(const void* userData) const;
     virtual ~ChangeHandler();
 };
 
@@ -28,6 +31,8 @@ public:
     FunctionChangeHandler(ChangeHandlerFunction function, void* userData);
     // Calls the function with the change, the components and `userData`.
     void handle(const Change& change, std::span<const std::string_view> components) override;
+    // Whether `userData` is the user pointer it hands back.
+    bool belongsTo(const void* userData) const override { return this->userData == userData; }
 
     ChangeHandlerFunction function;
     void* userData;

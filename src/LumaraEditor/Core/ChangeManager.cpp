@@ -598,6 +598,13 @@ void ChangeManager::addChangeHandler(std::string_view component, ChangeHandlerFu
     addChangeHandler(component, std::make_unique<FunctionChangeHandler>(std::move(function), userData));
 }
 
+void ChangeManager::removeChangeHandlers(const void* userData) {
+    for(const std::string_view component: _handlers.keys())
+        std::erase_if(*_handlers.find(component), [userData](const std::unique_ptr<ChangeHandler>& handler) {
+            return handler->belongsTo(userData);
+        });
+}
+
 void ChangeManager::runHandlers(const Change& change) {
     const std::vector<std::string_view> components = splitPath(change.path);
     for(const std::string_view component: components) {

@@ -118,6 +118,10 @@ public:
     void addChangeHandler(std::string_view component, std::unique_ptr<ChangeHandler> handler);
     // Wraps the function and user pointer in a FunctionChangeHandler and registers it.
     void addChangeHandler(std::string_view component, ChangeHandlerFunction function, void* userData);
+    // Drops every handler registered with `userData` through the form above, under every
+    // component, so that an owner going away (an unloaded view module) is called no more. Not
+    // while the handlers of a change run.
+    void removeChangeHandlers(const void* userData);
 
     // The group protocol's fields, read and written by callers (see beginGroup()).
     // The open group; -1 when no group is open.

@@ -229,6 +229,10 @@ bool LocalizationTools::termExists(LumaraEditor& editor, std::string_view term) 
 }
 
 void LocalizationTools::addLanguage(LumaraEditor& editor, unsigned short languageIndex) {
+    addLanguage(editor, languageIndex, false);
+}
+
+void LocalizationTools::addLanguage(LumaraEditor& editor, unsigned short languageIndex, bool undoable) {
     if(!(languageIndex < AllLanguageCount)) {
         Error{} << "Assertion languageIndex < AllLanguageCount failed at" << assertionSource(__FILE__)
             << Debug::nospace << ":" << Debug::nospace << __LINE__;
@@ -239,12 +243,23 @@ void LocalizationTools::addLanguage(LumaraEditor& editor, unsigned short languag
     ProjectSection& languages = data.projectFile.sections().languages;
     const std::size_t before = languages.size();
 
-    RecordAccess added = languages.addResource(language.code);
-    RecordAccess name = added["name"];
-    name.setString(language.name);
-    if(before == 0) {
-        RecordAccess defaultLanguage = record(data, "settings/localization/defaultLanguage");
-        defaultLanguage.setString(language.code);
+    if(undoable) {
+        ChangeManager& changes = *editor._changeManager;
+        rapidjson::Value added{rapidjson::kObjectType};
+        added.AddMember("name", rapidjson::Value{language.name.data(), rapidjson::SizeType(language.name.size()),
+            changes.allocator()}, changes.allocator());
+        changes.beginGroup();
+        changes.pushChange(format("/languages/{}", language.code), added, false);
+        if(before == 0) changes.pushChange("/settings/localization/defaultLanguage", language.code, false);
+        changes.commit();
+    } else {
+        RecordAccess added = languages.addResource(language.code);
+        RecordAccess name = added["name"];
+        name.setString(language.name);
+        if(before == 0) {
+            RecordAccess defaultLanguage = record(data, "settings/localization/defaultLanguage");
+            defaultLanguage.setString(language.code);
+        }
     }
 
     LocalizationData& localization = *data.localizationData;
@@ -398,14 +413,17 @@ void LocalizationTools::exportTerms(LumaraEditor& editor, StringIterable languag
         exportTermsCompressed(editor, languageCodes, *archive, LocalizationFormat::I18next);
 }
 
-bool LocalizationTools::importTerms(LumaraEditor& editor) {
+std::optional<std::string> LocalizationTools::languageFilesPath(LumaraEditor& editor) {
     EditorData& data = editor._editorData;
-    std::string path = languagesFolder(data);
-    if(zipEnabled(data)) {
-        std::optional<std::string> archive = archivePath(data, path, "importTerms");
-        if(!archive) return false;
-        path = std::move(*archive);
-    }
+    std::string folder = languagesFolder(data);
+    if(!zipEnabled(data)) return folder;
+    return archivePath(data, folder, "languageFilesPath");
+}
+
+bool LocalizationTools::importTerms(LumaraEditor& editor) {
+    const std::optional<std::string> files = languageFilesPath(editor);
+    if(!files) return false;
+    const std::string& path = *files;
     if(!Path::exists(path)) {
         Warning{} << "Language files importing was skipped because the path" << path << "does not exist";
         return true;

@@ -10,6 +10,7 @@
 // other languages' come from the working copy `LocalizationData::translations`.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,6 +66,10 @@ public:
     // the default and gets the project's texts in the working copy; later ones get every term
     // without text. An index of `AllLanguageCount` or more is fatal.
     static void addLanguage(LumaraEditor& editor, unsigned short languageIndex);
+    // The same, with `undoable` set as one change group of the change manager (the record, and
+    // "defaultLanguage" for the first language): it marks the project unsaved and one undo takes
+    // it back (the working copy keeps the language's texts). What the user adds goes this way.
+    static void addLanguage(LumaraEditor& editor, unsigned short languageIndex, bool undoable);
     // Removes the language record as an undoable change and takes its file out of the languages
     // folder: the loose file goes to the user's trash; with archives the archive is rewritten
     // without it. The working copy and "defaultLanguage" stay. Nothing when the project has no
@@ -72,6 +77,12 @@ public:
     static void removeLanguage(LumaraEditor& editor, std::string_view code);
 
     /* Language files */
+
+    // The folder or archive the settings-driven export and import use: the languages folder
+    // ("languagesFolder", joined to the project root when relative), or "<project name>.zip" in
+    // it when "enableZipCompression" is set. Nothing, with an error line, when the project name
+    // cannot name the archive.
+    static std::optional<std::string> languageFilesPath(LumaraEditor& editor);
 
     // Appends one file name ("<code>.json") and text per code to `names` and `contents`. A code
     // that cannot name a file in its folder (empty, starting with ".", or holding "/", "\",

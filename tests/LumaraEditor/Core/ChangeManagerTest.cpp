@@ -232,6 +232,22 @@ TEST_F(ChangeManagerTest, HandlersOfOneKeyRunInRegistrationOrderAndGetTheirUserD
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 
+TEST_F(ChangeManagerTest, RemovedHandlersOfAnOwnerAreCalledNoMore) {
+    HandlerLog leaving, staying;
+    addLoggingHandler(changes, "objects", leaving);
+    addLoggingHandler(changes, "name", leaving);
+    addLoggingHandler(changes, "objects", staying);
+    changes.removeChangeHandlers(&leaving);
+    changes.pushChange("/objects/2/name", std::string_view{"a"}, false);
+    EXPECT_TRUE(leaving.calls.empty());
+    EXPECT_EQ(staying.calls, std::vector<std::string>{"objects: /objects/2/name \"root\" -> \"a\""});
+
+    /* Registering again after a removal works as before */
+    addLoggingHandler(changes, "name", leaving);
+    changes.pushChange("/objects/2/name", std::string_view{"b"}, false);
+    EXPECT_EQ(leaving.calls, std::vector<std::string>{"name: /objects/2/name \"a\" -> \"b\""});
+}
+
 TEST_F(ChangeManagerTest, HandlerUnderEmptyComponentAborts) {
     LUMARA_EXPECT_ABORT(changes.addChangeHandler("", [](const Change&, std::span<const std::string_view>, void*) {}, nullptr),
         "StaticMap::put(): key cannot be nullptr.");

@@ -200,6 +200,46 @@ TEST_F(LocalizationToolsTest, AddLanguage) {
     EXPECT_TRUE(changes().changes().empty());
 }
 
+TEST_F(LocalizationToolsTest, UndoableAddLanguageIsOneChangeGroup) {
+    loadAndGather(R"({"settings": {"project": {"name": "Demo"}}})");
+    const int french = findLanguageRow("fr");
+    ASSERT_GE(french, 0);
+    /* The first language: its record and the default language together */
+    LocalizationTools::addLanguage(*editor, 89, true);
+    EXPECT_EQ(own("/languages/en/name"), "English");
+    EXPECT_EQ(own("/settings/localization/defaultLanguage"), "en");
+    EXPECT_EQ(localization().translations["en"], (Translations{{"projectName", "Demo"}}));
+    EXPECT_TRUE(changes().hasUnsavedChanges());
+    LocalizationTools::addLanguage(*editor, static_cast<unsigned short>(french), true);
+    EXPECT_EQ(own("/languages/fr/name"), AllLanguages[french].name);
+    EXPECT_EQ(localization().translations["fr"], (Translations{{"projectName", std::nullopt}}));
+
+    changes().undoLast();
+    EXPECT_EQ(own("/languages/fr/name"), "<none>");
+    EXPECT_EQ(own("/languages/en/name"), "English");
+    changes().undoLast();
+    EXPECT_EQ(own("/languages/en/name"), "<none>");
+    EXPECT_EQ(own("/settings/localization/defaultLanguage"), "<none>");
+    EXPECT_FALSE(changes().hasUnsavedChanges());
+}
+
+TEST_F(LocalizationToolsTest, LanguageFilesPathIsWhereExportAndImportGo) {
+    struct Case { const char* name; const char* localization; const char* projectName; std::optional<std::string> path; };
+    const std::string root = projectRoot.path().string();
+    const Case cases[]{
+        {"the default folder", R"({})", "Demo", root + "/languages"},
+        {"a relative folder", R"({"languagesFolder": "text/lang"})", "Demo", root + "/text/lang"},
+        {"an absolute folder", R"({"languagesFolder": "/srv/lang"})", "Demo", "/srv/lang"},
+        {"the archive", R"({"enableZipCompression": true})", "Demo", root + "/languages/Demo.zip"},
+        {"no archive outside the folder", R"({"enableZipCompression": true})", "../Demo", std::nullopt},
+    };
+    for(const Case& c: cases) {
+        SCOPED_TRACE(c.name);
+        load(format(R"({{"settings": {{"project": {{"name": "{}"}}, "localization": {}}}}})", c.projectName, c.localization));
+        EXPECT_EQ(LocalizationTools::languageFilesPath(*editor), c.path);
+    }
+}
+
 TEST_F(LocalizationToolsTest, AddLanguageBeyondTheTableIsFatal) {
     load(DemoProject);
     EXPECT_DEATH({

@@ -1,0 +1,5 @@
+/* The entry points of the TranslationView module library */
+
+#include "LumaraEditor/Views/TranslationView/TranslationView.h"
+
+LUMARA_MODULE(LumaraEngine::TranslationView)
