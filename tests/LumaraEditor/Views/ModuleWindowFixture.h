@@ -66,6 +66,8 @@ struct ModuleWindowFixture: EditorFixture {
         LumaraEditor& editor = *application->_editor;
         ASSERT_TRUE(editor._editorData.projectFile.parse(R"({"settings": {"project": {"name": "Panels"}}})"));
         editor._changeManager->reset(editor._editorData.projectFile);
+        /* As the project loader does before the project-load callbacks run */
+        editor._assetCompiler->reset(editor._editorData);
         editor._editorData.projectOpen = true;
         for(auto& callback: editor._projectLoadCallbacks) callback(editor);
         for(int i = 0; i != 200 && !ImGui::GetCurrentContext()->OpenPopupStack.empty(); ++i) {

@@ -202,6 +202,29 @@ TEST_F(TranslationViewTest, LanguageFilesChangedOnDiskAreImported) {
     }
 }
 
+TEST_F(TranslationViewTest, MalformedLanguageFilesGiveTheImportsMessagesOnly) {
+    writeLanguage("de", R"({"3-text-0": "Los"})");
+    open(TwoLanguageProject);
+    const std::optional<std::string> before = RapidJsonUtils::jsonToString(project().project());
+    const std::size_t errors = output.errors().size();
+    struct Case { const char* file; const char* text; const char* message; };
+    const Case cases[]{
+        {"de.json", "{\"translation\": ", "Invalid JSON in imported file de.json\n"},
+        {"de.json", R"({"translation": ["Neu"]})", "Missing or invalid 'translation' object in imported file de.json\n"},
+        {"xx.json", R"({"translation": {}})", "Unknown language code xx in imported file xx.json\n"},
+    };
+    for(const Case& c: cases) {
+        SCOPED_TRACE(c.text);
+        TestSupport::writeFile(languagesFolder()/c.file, c.text);
+        editor->_fileWatch->update();
+        EXPECT_THAT(output.errors().substr(errors), testing::HasSubstr(c.message));
+        fs::remove(languagesFolder()/"xx.json");
+    }
+    EXPECT_EQ(translations("de"), (Translations{{"3-text-0", "Los"}}));
+    EXPECT_EQ(RapidJsonUtils::jsonToString(project().project()), before);
+    EXPECT_TRUE(changes().changes().empty());
+}
+
 TEST_F(TranslationViewTest, NoWatchOutsideTheLanguageFiles) {
     /* A project name that cannot name the archive: the import refuses it, and nothing is watched
        where that name would lead */
