@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "Base/ByteReads.h"
 #include "Base/Format.h"
 
 namespace LumaraEngine::Trade {
@@ -26,12 +27,6 @@ constexpr std::uint32_t Dx10TextureCube = 0x4;
 constexpr std::uint32_t fourCC(const char (&code)[5]) {
     return std::uint32_t(std::uint8_t(code[0])) | std::uint32_t(std::uint8_t(code[1])) << 8 |
         std::uint32_t(std::uint8_t(code[2])) << 16 | std::uint32_t(std::uint8_t(code[3])) << 24;
-}
-
-std::uint32_t readWord(std::span<const char> data, std::size_t offset) {
-    std::uint32_t value;
-    std::memcpy(&value, data.data() + offset, 4);
-    return value;
 }
 
 struct CompressedCode {

@@ -8,6 +8,7 @@
 
 #include <zstd.h>
 
+#include "Base/ByteReads.h"
 #include "Base/Format.h"
 #include "Base/PluginRegistry.h"
 
@@ -22,18 +23,6 @@ constexpr std::size_t LevelEntrySize = 24;
 constexpr std::uint32_t SchemeNone = 0, SchemeBasisLZ = 1, SchemeZstandard = 2, SchemeZlib = 3;
 /* The colour model of UASTC data in the data format descriptor */
 constexpr std::uint32_t ModelUastc = 166;
-
-std::uint32_t readWord(std::span<const char> data, std::size_t offset) {
-    std::uint32_t value;
-    std::memcpy(&value, data.data() + offset, 4);
-    return value;
-}
-
-std::uint64_t readLong(std::span<const char> data, std::size_t offset) {
-    std::uint64_t value;
-    std::memcpy(&value, data.data() + offset, 8);
-    return value;
-}
 
 /* Vulkan formats read here */
 struct UncompressedCode {

@@ -7,6 +7,7 @@
 
 #include <astcenc.h>
 
+#include "Base/ByteReads.h"
 #include "Base/Format.h"
 #include "Base/ImageFileImporter.h"
 #include "Base/Ktx2Importer.h"
@@ -35,12 +36,6 @@ constexpr int Bc7RGBACode = 6;
 
 constexpr unsigned char KtxIdentifier[12]{0xab, 'K', 'T', 'X', ' ', '1', '1', 0xbb, '\r', '\n', 0x1a, '\n'};
 constexpr std::size_t KtxHeaderSize = 64;
-
-std::uint32_t readWord(std::span<const char> data, std::size_t offset) {
-    std::uint32_t value;
-    std::memcpy(&value, data.data() + offset, 4);
-    return value;
-}
 
 /* The first image of a KTX 1 file written by the program: the blocks of level 0 */
 std::optional<CompressedImage2D> readKtx(std::span<const char> data, CompressedPixelFormat blockFormat, std::string& error) {
