@@ -219,10 +219,10 @@ int main(int argc, char** argv) {
         hierarchy._sceneRevision = ~0u;
     });
 
-    /* The resource list on three tabs, each chosen through the tab bar before its warm-up frame */
+    /* The resource list on four tabs, each chosen through the tab bar before its warm-up frame */
     ResourceListView resources{host, "ResourceListView"};
     resources.bind(editor, ui, thumbnails);
-    for(const char* tab: {"Meshes", "Materials", "Pipelines"})
+    for(const char* tab: {"Meshes", "Materials", "Pipelines", "Fonts"})
         printViewRow(format("resource list on {}", tab).c_str(), [&] { resources.drawContent(); }, [tab] {
             const ImGuiID bar = ImHashStr("ResourceTabs", 0, ImHashStr(ViewWindow));
             if(ImGuiTabBar* tabBar = ImGui::GetCurrentContext()->TabBars.GetByKey(bar))

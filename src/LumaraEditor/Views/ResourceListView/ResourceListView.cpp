@@ -149,9 +149,11 @@ void ResourceListView::drawSearch(bool tabChanged) {
 
     const std::uint32_t kindRevision = revision(_tab);
     const ProjectSection* section = editorData->projectFile.section(resourceNames[std::size_t(_tab)]);
-    if(tabChanged || textChanged || kindRevision != _searchRevision) {
+    /* The query is compared too: the buffer may be set from outside the search bar */
+    if(tabChanged || textChanged || kindRevision != _searchRevision || _searchQuery != _search) {
         _searchResult = section ? Ui::performResourceSearch(*section, "name", _search) : Ui::SearchResult{};
         _searchRevision = kindRevision;
+        _searchQuery = _search;
     } else if(section && _searchResult.section.exists()) {
         /* The section's values may have moved (a project loaded in place): look at it as it is now */
         _searchResult.section = *section;

@@ -90,15 +90,17 @@ public:
     std::vector<std::string> _selectedPipelineFeatures;
     // The search query, NUL-terminated.
     char _search[128]{};
-    // The records of the shown kind that match the query, and the revision they were found for.
+    // The records of the shown kind that match the query, and the revision and query they were
+    // found for.
     Ui::SearchResult _searchResult;
     std::uint32_t _searchRevision = 0;
+    std::string _searchQuery;
 
 private:
     // The revision counter of kind `tab`.
     std::uint32_t revision(int tab) const;
     // The search bar (and the Create button on the textures and materials tabs); recomputes the
-    // search when the tab, the text or the kind's revision changed.
+    // search when the tab, the query or the kind's revision changed.
     void drawSearch(bool tabChanged);
     // One of the seven resource tables.
     void drawTable(int tab);
@@ -127,9 +129,10 @@ private:
     // selected).
     void drawSplitTab(std::string_view section, const std::function<void()>& table, const char* heading,
         const char* none, const std::string& selected, const std::function<void()>& settings);
-    // Calls `row` in a new table row for each record of the section whose name contains the
-    // query, in section order, with the record's key pushed as scope.
-    void forEachShownRecord(std::string_view section, const std::function<void(const RecordAccess&, const std::string&)>& row);
+    // Calls `row` in a new table row of `rowHeight` (0: the rows' own height) for each record of
+    // the search result that the table's visible part shows, in section order, with the record's
+    // key pushed as scope; the rows out of view only take their space.
+    void forEachShownRecord(float rowHeight, const std::function<void(const RecordAccess&, const std::string&)>& row);
     void drawPipelines();
     void drawPipelineTable();
     void drawPipelineSettings();

@@ -18,7 +18,6 @@
 #include "LumaraEditor/Data/EditorData.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/SceneEditing.h"
-#include "LumaraEditor/Utils/Utils.h"
 
 namespace LumaraEngine {
 
@@ -32,11 +31,6 @@ constexpr ImGuiTableFlags TableFlags = ImGuiTableFlags_Resizable | ImGuiTableFla
 // Shaders whose stage begins with "f" (fragment shaders).
 bool isFragmentShader(const ValueAccess& shader) {
     return std::as_const(shader).subValue("stage").asString().starts_with('f');
-}
-
-// Whether the record's name contains the query (ignoring case); an empty query hides nothing.
-bool matches(const RecordAccess& record, const char* query) {
-    return Utils::caseInsensitiveSearch(std::as_const(record).subValue("name").asString(), query) != -1;
 }
 
 }
@@ -91,17 +85,19 @@ void ResourceListView::drawSplitTab(std::string_view section, const std::functio
     _ui->popScope();
 }
 
-void ResourceListView::forEachShownRecord(std::string_view sectionName,
+void ResourceListView::forEachShownRecord(float rowHeight,
     const std::function<void(const RecordAccess&, const std::string&)>& row)
 {
-    const ProjectSection* section = editorData->projectFile.section(sectionName);
-    const rapidjson::Value* sectionValue = section ? section->sectionValue() : nullptr;
-    const unsigned count = sectionValue && sectionValue->IsObject() ? sectionValue->MemberCount() : 0;
-    for(unsigned i = 0; i != count; ++i) {
-        const RecordAccess record = (*section)[i];
-        if(!record.value() || !matches(record, _search)) continue;
+    /* Only the rows in view are drawn: the clipper advances the cursor over the others */
+    const ValueAccessRange range = _searchResult.range();
+    ImGuiListClipper clipper;
+    clipper.Begin(int(range.size()), rowHeight > 0.0f ? rowHeight : -1.0f);
+    while(clipper.Step()) for(int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+        ImGui::TableNextRow(ImGuiTableRowFlags_None, rowHeight);
+        /* Positions that hold no record any more (deleted since the search) stay empty */
+        const RecordAccess record = *(range.begin() + unsigned(i));
+        if(!record.value()) continue;
         const std::string key{record.key()};
-        ImGui::TableNextRow();
         _ui->pushScope(key);
         row(record, key);
         _ui->popScope();
@@ -122,7 +118,7 @@ void ResourceListView::drawPipelineTable() {
         ImGui::TableSetupColumn("shader", ImGuiTableColumnFlags_WidthStretch);
         ImGui::TableHeadersRow();
 
-        forEachShownRecord("pipelines", [&](const RecordAccess& record, const std::string& key) {
+        forEachShownRecord(0.0f, [&](const RecordAccess& record, const std::string& key) {
             bool clicked = false;
             if(idCell("pipelines", key, record, "Pipeline - ", ImGui::GetFrameHeight(),
                 key == editorData->selectedPipeline, &clicked, [&] { pipelineDropTarget(key); }))
@@ -211,7 +207,7 @@ void ResourceListView::drawFontTable() {
         ImGui::TableHeadersRow();
 
         ResourceManager<Array<char>>& fonts = editorData->resources->fonts;
-        forEachShownRecord("fonts", [&](const RecordAccess& record, const std::string& key) {
+        forEachShownRecord(64.0f + 2.0f*ImGui::GetStyle().CellPadding.y, [&](const RecordAccess& record, const std::string& key) {
             const FileLink link = ValueAccess{record}.fileLink();
             const Resource<Array<char>> font = link.empty() ? Resource<Array<char>>{} : fonts.resolveLink(link);
             const bool available = font.valid() && font.id() < fonts.size();

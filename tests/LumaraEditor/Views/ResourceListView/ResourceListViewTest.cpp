@@ -374,3 +374,50 @@ TEST_F(ResourceListViewTest, SettingsPanelsShowTheSelectedEntryWhateverTheSearch
 }
 
 }
+
+namespace {
+
+TEST_F(ResourceListViewTest, PipelineAndFontTablesDrawOnlyTheRowsInView) {
+    /* Far more rows than the 720-pixel display holds */
+    constexpr int Count = 300;
+    std::string pipelines, fonts;
+    for(int i = 0; i != Count; ++i) {
+        pipelines += format(R"({}"p{}": {{"name": "Pipeline {}"}})", i ? ", " : "", i, i);
+        fonts += format(R"({}"f{}": {{"name": "Font {}"}})", i ? ", " : "", i, i);
+    }
+    ResourceListFixture::load(format(R"({{"settings": {{"project": {{"name": "Rows", "version": [1, 1, 0]}}}},
+        "pipelines": {{{}}}, "fonts": {{{}}}}})", pipelines, fonts));
+
+    const struct {
+        std::string_view section;
+        std::string first, last;
+    } cases[]{
+        {"pipelines", "p0", format("p{}", Count - 1)},
+        {"fonts", "f0", format("f{}", Count - 1)},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.section);
+        showTab(c.section);
+        const std::optional<ImRect> first = imgui.itemRect(inTable(c.section, {c.first, c.first}));
+        ASSERT_TRUE(first);
+        EXPECT_FALSE(imgui.itemRect(inTable(c.section, {c.last, c.last})));
+
+        /* Scrolled to the end, the last row is drawn and the first is not */
+        imgui.mouseMove(first->GetCenter());
+        imgui.wheel(-1000.0f);
+        imgui.frame(2);
+        EXPECT_TRUE(imgui.itemRect(inTable(c.section, {c.last, c.last})));
+        EXPECT_FALSE(imgui.itemRect(inTable(c.section, {c.first, c.first})));
+        imgui.wheel(1000.0f);
+        imgui.frame(2);
+    }
+
+    /* A query shows its matches in section order from the top */
+    std::strcpy(view->_search, "Pipeline 29");
+    showTab("pipelines");
+    EXPECT_TRUE(imgui.itemRect(inTable("pipelines", {"p29", "p29"})));
+    EXPECT_TRUE(imgui.itemRect(inTable("pipelines", {"p299", "p299"})));
+    EXPECT_FALSE(imgui.itemRect(inTable("pipelines", {"p0", "p0"})));
+}
+
+}
