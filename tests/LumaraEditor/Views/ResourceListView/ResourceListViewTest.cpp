@@ -387,27 +387,37 @@ TEST_F(ResourceListViewTest, PipelineAndFontTablesDrawOnlyTheRowsInView) {
     }
     ResourceListFixture::load(format(R"({{"settings": {{"project": {{"name": "Rows", "version": [1, 1, 0]}}}},
         "pipelines": {{{}}}, "fonts": {{{}}}}})", pipelines, fonts));
+    /* Without the harness's text log: ImGui turns every list clipper off while it logs */
+    imgui.setDraw([this] {
+        ImGui::LogFinish();
+        editor->update();
+        view->drawContent();
+    });
 
+    /* The first row of a table, whose rows the clipper measures, is always drawn: the middle one
+       shows the clipping at both ends */
     const struct {
         std::string_view section;
-        std::string first, last;
+        std::string first, middle, last;
     } cases[]{
-        {"pipelines", "p0", format("p{}", Count - 1)},
-        {"fonts", "f0", format("f{}", Count - 1)},
+        {"pipelines", "p0", format("p{}", Count/2), format("p{}", Count - 1)},
+        {"fonts", "f0", format("f{}", Count/2), format("f{}", Count - 1)},
     };
     for(const auto& c: cases) {
         SCOPED_TRACE(c.section);
         showTab(c.section);
         const std::optional<ImRect> first = imgui.itemRect(inTable(c.section, {c.first, c.first}));
         ASSERT_TRUE(first);
+        EXPECT_FALSE(imgui.itemRect(inTable(c.section, {c.middle, c.middle})));
         EXPECT_FALSE(imgui.itemRect(inTable(c.section, {c.last, c.last})));
 
-        /* Scrolled to the end, the last row is drawn and the first is not */
-        imgui.mouseMove(first->GetCenter());
+        /* Scrolled to the end (the wheel over the row's left end, inside the table), the last row
+           is drawn and the middle one is not */
+        imgui.mouseMove({first->Min.x + 8.0f, first->GetCenter().y});
         imgui.wheel(-1000.0f);
         imgui.frame(2);
         EXPECT_TRUE(imgui.itemRect(inTable(c.section, {c.last, c.last})));
-        EXPECT_FALSE(imgui.itemRect(inTable(c.section, {c.first, c.first})));
+        EXPECT_FALSE(imgui.itemRect(inTable(c.section, {c.middle, c.middle})));
         imgui.wheel(1000.0f);
         imgui.frame(2);
     }
