@@ -14,6 +14,8 @@
 // The members are used directly by the editor core and the project files library (project
 // initialisation sets the defaults document and the component manager), as the editor's are.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -30,6 +32,7 @@
 #include "LumaraEditor/JavaScripting/ImportManager.h"
 #include "LumaraEditor/JavaScripting/NodeJs.h"
 #include "LumaraEditor/JavaScripting/PluginManagerJs.h"
+#include "LumaraEditor/JavaScripting/ScriptLimits.h"
 #include "LumaraEditor/Utils/FileWatch.h"
 #include "LumaraEngine/StringArray.h"
 #include "LumaraEngine/Utils/Result.h"
@@ -143,6 +146,9 @@ public:
     // types and their parameter defaults with what its classes declare, then registers them
     // with the engine (`updateJavaScriptManager()`). False, logged, when the bundle cannot be
     // evaluated (the types and defaults stay as they were) or the types cannot be registered.
+    // An untrusted project's bundle runs in a bare context under `_scriptTimeLimit` and
+    // `_scriptHeapLimit`; one that exceeds either is stopped and fails with one error naming
+    // its source file.
     bool parseComponentMetadata(std::string_view bundlePath);
     // Validates one JSON line of the metadata run ({"name": ..., "params": {...}}) and fills
     // `defaults`, which must hold an empty object, with the parameters' default values. The
@@ -192,6 +198,10 @@ public:
     // Built before the engines, which write into it until they are gone.
     mutable std::mutex _logMutex;
     StringArray _log{24};
+    // The limits an untrusted project's component bundle is evaluated under (JS::ScriptLimits's
+    // constants; tests shorten them).
+    std::chrono::milliseconds _scriptTimeLimit = JS::ScriptLimits::TimeLimit;
+    std::size_t _scriptHeapLimit = JS::ScriptLimits::HeapLimit;
     JS::NodeJs _metadataEngine;
     JS::NodeJs _pluginEngine;
     // The global `LME` of the plug-in engine; initialised when the service has an editor.

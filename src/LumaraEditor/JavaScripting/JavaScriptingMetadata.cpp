@@ -15,6 +15,7 @@
 #include "LumaraEditor/JavaScripting/BareContext.h"
 #include "LumaraEditor/JavaScripting/JavaScripting.h"
 #include "LumaraEditor/JavaScripting/JsValues.h"
+#include "LumaraEditor/JavaScripting/ScriptLimits.h"
 #include "LumaraEditor/Utils/RapidJsonUtils.h"
 #include "LumaraEngine/Time.h"
 
@@ -299,6 +300,8 @@ bool JavaScripting::parseComponentMetadata(std::string_view bundlePath) {
     const v8::Local<v8::Value> metadata = JS::get(isolate, "__LM_componentMetadata", window);
 
     std::optional<std::string> bundle;
+    /* An untrusted bundle runs under the limits from here up to the reads of what it left */
+    std::optional<JS::ScriptLimits> limits;
     if(trusted) _metadataEngine.requireScript(bundlePath, true);
     else {
         bundle = readFileText(bundlePath);
@@ -306,12 +309,36 @@ bool JavaScripting::parseComponentMetadata(std::string_view bundlePath) {
             Error{} << "Cannot read the editor components bundle" << bundlePath;
             return false;
         }
+        limits.emplace(isolate, bundlePath, _scriptTimeLimit, _scriptHeapLimit);
         /* The bundle is a classic script; its promise callbacks run before the results are read,
            as they do after a Node.js require */
         JS::NodeJs::runScript(context, *bundle, bundlePath);
         if(!tryCatch.HasCaught()) isolate->PerformMicrotaskCheckpoint();
     }
-    if(tryCatch.HasCaught()) {
+
+    /* Ends the limits. Nothing the bundle queued may run later outside them: callbacks left by a
+       bundle that threw or by the reads run first, their failures dropped. False, after one error
+       naming the source file that was running, when a limit stopped the bundle. */
+    const auto endLimits = [&] {
+        if(limits->exceeded() == JS::ScriptLimits::Exceeded::None) {
+            v8::TryCatch drainCatch{isolate};
+            isolate->PerformMicrotaskCheckpoint();
+        }
+        const JS::ScriptLimits::Exceeded exceeded = limits->exceeded();
+        const int line = limits->line();
+        limits.reset();
+        if(exceeded == JS::ScriptLimits::Exceeded::None) return true;
+
+        const std::string source = bundledSourceAt(*bundle, line);
+        const std::string_view name = source.empty() ? bundlePath : std::string_view{source};
+        if(exceeded == JS::ScriptLimits::Exceeded::Time)
+            Error{} << name << "did not finish within" << double(_scriptTimeLimit.count())/1000.0 << "s";
+        else
+            Error{} << name << "exceeded the heap limit of" << double(_scriptHeapLimit)/double(1 << 20) << "MiB";
+        return false;
+    };
+
+    if(tryCatch.HasCaught() && !(limits && limits->exceeded() != JS::ScriptLimits::Exceeded::None)) {
         Error{} << "Error executing editor components bundle:\n";
         JS::reportException(isolate, tryCatch);
         if(bundle) {
@@ -321,23 +348,62 @@ bool JavaScripting::parseComponentMetadata(std::string_view bundlePath) {
             Error{} << (source.empty() ? std::string{bundlePath} : source) << "failed: the components of a project "
                 "that is not trusted are evaluated without Node.js (no require, process, Buffer or module)";
         }
+    }
+    if(tryCatch.HasCaught()) {
+        if(limits) endLimits();
         return false;
     }
 
+    /* What the bundle left, read before anything changes: the result lines and, for line i, entry i
+       of the metadata array (a script may have changed either) */
     const v8::Local<v8::Value> result = JS::get(isolate, "__LM_result", window);
     v8::Local<v8::String> resultText;
-    if(result.IsEmpty() || !result->ToString(context).ToLocal(&resultText)) {
+    const bool haveResult = !result.IsEmpty() && result->ToString(context).ToLocal(&resultText);
+    const std::string lines = haveResult ? JS::fromv8(isolate, resultText) : std::string{};
+
+    struct Registration {
+        std::string_view line;
+        /* False when the line has no entry */
+        bool found;
+        std::int32_t source;
+        std::string import, registration;
+    };
+    std::vector<Registration> registrations;
+    if(haveResult) {
+        v8::Local<v8::Array> entries;
+        std::uint32_t entryCount = 0;
+        if(!metadata.IsEmpty() && metadata->IsArray()) {
+            entries = metadata.As<v8::Array>();
+            entryCount = entries->Length();
+        }
+        for(std::size_t begin = 0; begin < lines.size(); ) {
+            /* Once a limit stopped the bundle, no more of it runs */
+            if(limits && limits->exceeded() != JS::ScriptLimits::Exceeded::None) break;
+            std::size_t end = lines.find('\n', begin);
+            if(end == std::string::npos) end = lines.size();
+            const std::string_view line = std::string_view{lines}.substr(begin, end - begin);
+            begin = end + 1;
+            if(line.empty()) continue;
+            const std::uint32_t i = std::uint32_t(registrations.size());
+
+            Registration& registration = registrations.emplace_back(Registration{line, false, 0, {}, {}});
+            v8::Local<v8::Value> value;
+            if(i >= entryCount || !entries->Get(context, i).ToLocal(&value) || !value->IsObject()) {
+                tryCatch.Reset();
+                continue;
+            }
+            registration.found = true;
+            const v8::Local<v8::Value> source = JS::get(isolate, "source", value);
+            registration.source = source.IsEmpty() ? 0 : source->Int32Value(context).FromMaybe(0);
+            registration.import = stringProperty(isolate, context, "import", value);
+            registration.registration = stringProperty(isolate, context, "registration", value);
+            tryCatch.Reset();
+        }
+    }
+    if(limits && !endLimits()) return false;
+    if(!haveResult) {
         Error{} << "\nInternal Lumara Engine `window` properties overwritten";
         return false;
-    }
-    const std::string lines = JS::fromv8(isolate, resultText);
-
-    /* Entry i of the metadata array belongs to line i; a script may have changed either */
-    v8::Local<v8::Array> entries;
-    std::uint32_t entryCount = 0;
-    if(!metadata.IsEmpty() && metadata->IsArray()) {
-        entries = metadata.As<v8::Array>();
-        entryCount = entries->Length();
     }
 
     rapidjson::Document noDefaults;
@@ -345,25 +411,16 @@ bool JavaScripting::parseComponentMetadata(std::string_view bundlePath) {
     std::vector<ComponentMetadata> oldTypes = std::move(_componentTypes);
     _componentTypes.clear();
 
-    std::uint32_t index = 0;
-    for(std::size_t begin = 0; begin < lines.size(); ) {
-        std::size_t end = lines.find('\n', begin);
-        if(end == std::string::npos) end = lines.size();
-        const std::string_view line = std::string_view{lines}.substr(begin, end - begin);
-        begin = end + 1;
-        if(line.empty()) continue;
-        const std::uint32_t i = index++;
-
-        v8::Local<v8::Value> registration;
-        if(i >= entryCount || !entries->Get(context, i).ToLocal(&registration) || !registration->IsObject()) {
-            tryCatch.Reset();
+    for(std::size_t i = 0; i != registrations.size(); ++i) {
+        Registration& registration = registrations[i];
+        if(!registration.found) {
             Error{} << BaseComponentMetaError << "no registration entry for the component of line" << i + 1
-                << Debug::nospace << ", skipped:" << line;
+                << Debug::nospace << ", skipped:" << registration.line;
             continue;
         }
 
         rapidjson::Document typeDefaults{rapidjson::kObjectType, &defaults.GetAllocator()};
-        ComponentMetadata type = parseComponentJson(line, typeDefaults);
+        ComponentMetadata type = parseComponentJson(registration.line, typeDefaults);
         if(type.name().empty()) continue;
 
         const auto old = std::find_if(oldTypes.begin(), oldTypes.end(),
@@ -379,11 +436,9 @@ bool JavaScripting::parseComponentMetadata(std::string_view bundlePath) {
         rapidjson::Value typeDefaultsCopy{typeDefaults, defaults.GetAllocator()};
         componentPointer(type.name()).Set(defaults, typeDefaultsCopy);
 
-        const v8::Local<v8::Value> source = JS::get(isolate, "source", registration);
-        type._source = source.IsEmpty() ? 0 : source->Int32Value(context).FromMaybe(0);
-        type._import = stringProperty(isolate, context, "import", registration);
-        type._registration = stringProperty(isolate, context, "registration", registration);
-        tryCatch.Reset();
+        type._source = registration.source;
+        type._import = std::move(registration.import);
+        type._registration = std::move(registration.registration);
 
         const auto known = std::find_if(_componentTypes.begin(), _componentTypes.end(),
             [&](const ComponentMetadata& t) { return t.name() == type.name(); });

@@ -403,3 +403,107 @@ TEST_F(JavaScriptingTest, UntrustedScriptNeedingNodeJsFailsNamingIt) {
         "evaluated without Node.js (no require, process, Buffer or module)\nFailed to parse component metadata\n"));
     EXPECT_EQ(typeNames(), std::vector<std::string>{"foo"});
 }
+
+/* Untrusted scripts that would hold the editor forever or fill its memory: each is stopped at its
+   limit and fails with one error naming it, the types stay as they were, and the project loads
+   again once the script is gone */
+TEST_F(JavaScriptingTest, UntrustedScriptsStopAtTheirLimits) {
+    using namespace std::chrono_literals;
+    write("js/foo.js", FooScript);
+    js().addPath(projectPath("js"));
+    ASSERT_TRUE(js().update(false));
+
+    struct Case {
+        const char* name;
+        const char* script;
+        std::chrono::milliseconds timeLimit;
+        std::size_t heapLimit;
+        /* The errors, or a part of them when `exact` is false */
+        const char* errors;
+        bool exact;
+    };
+    const Case cases[]{
+        {"top-level loop", "while(true) {}\n",
+            500ms, JS::ScriptLimits::HeapLimit, "js/stuck.js did not finish within 0.5 s\n", true},
+        {"Properties getter", "export class S {\n  static TypeName = 's';\n  static get Properties() { for(;;) {} }\n}\n",
+            500ms, JS::ScriptLimits::HeapLimit, "js/stuck.js did not finish within 0.5 s\n", true},
+        {"Proxy ownKeys", "export class S {\n  static TypeName = 's';\n"
+            "  static Properties = new Proxy({}, { ownKeys() { for(;;) {} } });\n}\n",
+            500ms, JS::ScriptLimits::HeapLimit, "js/stuck.js did not finish within 0.5 s\n", true},
+        {"endless promise chain", "(function next() { Promise.resolve().then(next); })();\n",
+            500ms, JS::ScriptLimits::HeapLimit, "js/stuck.js did not finish within 0.5 s\n", true},
+        {"endless await", "(async () => { for(;;) await null; })();\n",
+            500ms, JS::ScriptLimits::HeapLimit, "js/stuck.js did not finish within 0.5 s\n", true},
+        /* A getter that loops once the editor reads the results */
+        {"result getter", "let text = '', read = false;\n"
+            "Object.defineProperty(window, '__LM_result', {\n"
+            "  get() { while(read) {} return text; }, set(value) { text = value; } });\n"
+            "Promise.resolve().then(() => { read = true; });\n",
+            500ms, JS::ScriptLimits::HeapLimit, "js/stuck.js did not finish within 0.5 s\n", true},
+        /* Refused at once instead of blocking the thread */
+        {"Atomics.wait", "Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0);\n",
+            JS::ScriptLimits::TimeLimit, JS::ScriptLimits::HeapLimit,
+            "TypeError: Atomics.wait cannot be called in this context", false},
+        {"growing array", "const grown = [];\nfor(;;) grown.push({ index: grown.length });\n",
+            JS::ScriptLimits::TimeLimit, std::size_t{32} << 20, "js/stuck.js exceeded the heap limit of 32 MiB\n", true},
+        {"growing buffers", "const grown = [];\nfor(;;) grown.push(new ArrayBuffer(1 << 20));\n",
+            JS::ScriptLimits::TimeLimit, std::size_t{32} << 20, "js/stuck.js exceeded the heap limit of 32 MiB\n", true},
+    };
+    for(std::size_t i = 0; i != std::size(cases); ++i) {
+        const Case& data = cases[i];
+        SCOPED_TRACE(data.name);
+        const std::vector<std::string> before = typeNames();
+        const std::string stuck = write("js/stuck.js",
+            std::string{data.script} + "export class Stuck { static TypeName = 'stuck'; }\n");
+        js().addPath(stuck);
+        js()._scriptTimeLimit = data.timeLimit;
+        js()._scriptHeapLimit = data.heapLimit;
+        {
+            TestSupport::CapturedOutput output;
+            EXPECT_FALSE(js().update(false));
+            if(data.exact) EXPECT_EQ(output.errors(), std::string{data.errors} + "Failed to parse component metadata\n");
+            else {
+                EXPECT_THAT(output.errors(), HasSubstr(data.errors));
+                EXPECT_THAT(output.errors(), HasSubstr("\njs/stuck.js failed: "));
+            }
+        }
+        EXPECT_EQ(typeNames(), before);
+
+        /* The engine is usable again: the project loads without the script */
+        js()._scriptTimeLimit = JS::ScriptLimits::TimeLimit;
+        js()._scriptHeapLimit = JS::ScriptLimits::HeapLimit;
+        std::filesystem::remove(stuck);
+        js().removePath(stuck);
+        const std::string next = "next" + std::to_string(i);
+        js().addPath(write("js/next.js", "export class Next { static TypeName = '" + next + "'; }\n"));
+        EXPECT_TRUE(js().update(false));
+        EXPECT_EQ(typeNames(), (std::vector<std::string>{"foo", next}));
+    }
+}
+
+/* A trusted project's scripts run with Node.js's own rules, also after an untrusted one was stopped:
+   no time limit, and Atomics.wait blocks */
+TEST_F(JavaScriptingTest, TrustedScriptsRunWithoutLimits) {
+    using namespace std::chrono_literals;
+    js()._scriptTimeLimit = 200ms;
+    const std::string stuck = write("js/stuck.js", "while(true) {}\n");
+    js().addPath(stuck);
+    {
+        TestSupport::CapturedOutput output;
+        ASSERT_FALSE(js().update(false));
+    }
+    std::filesystem::remove(stuck);
+    js().removePath(stuck);
+
+    editor()._editorState.pluginsEnabled = true;
+    write("js/slow.js",
+        "const waited = Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 1);\n"
+        "const begin = Date.now();\n"
+        "while(Date.now() - begin < 400) {}\n"
+        "export class Slow { static TypeName = waited; }\n");
+    js().addPath(projectPath("js"));
+    TestSupport::CapturedOutput output;
+    EXPECT_TRUE(js().update(false));
+    EXPECT_EQ(output.errors(), "");
+    EXPECT_EQ(typeNames(), std::vector<std::string>{"timed-out"});
+}

@@ -51,6 +51,8 @@ protected:
         js._dirty = false;
         js._lastChangeCounter = js._importManager.changeCounter();
         js._defaultsDocument = &defaults;
+        js._scriptTimeLimit = JS::ScriptLimits::TimeLimit;
+        js._scriptHeapLimit = JS::ScriptLimits::HeapLimit;
         js._javaScriptManager = &scripts;
         std::lock_guard<std::mutex> lock{js.logMutex()};
         js.log() = StringArray{24};
