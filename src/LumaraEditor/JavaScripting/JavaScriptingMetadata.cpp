@@ -317,9 +317,9 @@ bool JavaScripting::parseComponentMetadata(std::string_view bundlePath) {
     }
 
     /* Ends the limits. Nothing the bundle queued may run later outside them: callbacks left by a
-       bundle that threw or by the reads run first, their failures dropped. False, after one error
-       naming the source file that was running, when a limit stopped the bundle. */
-    const auto endLimits = [&] {
+       bundle that threw or by the reads run first, their failures dropped. False when a limit
+       stopped the bundle, after one error naming the source file that was running if `report`. */
+    const auto endLimits = [&](bool report) {
         if(limits->exceeded() == JS::ScriptLimits::Exceeded::None) {
             v8::TryCatch drainCatch{isolate};
             isolate->PerformMicrotaskCheckpoint();
@@ -328,6 +328,7 @@ bool JavaScripting::parseComponentMetadata(std::string_view bundlePath) {
         const int line = limits->line();
         limits.reset();
         if(exceeded == JS::ScriptLimits::Exceeded::None) return true;
+        if(!report) return false;
 
         const std::string source = bundledSourceAt(*bundle, line);
         const std::string_view name = source.empty() ? bundlePath : std::string_view{source};
@@ -338,7 +339,8 @@ bool JavaScripting::parseComponentMetadata(std::string_view bundlePath) {
         return false;
     };
 
-    if(tryCatch.HasCaught() && !(limits && limits->exceeded() != JS::ScriptLimits::Exceeded::None)) {
+    const bool threw = tryCatch.HasCaught() && !(limits && limits->exceeded() != JS::ScriptLimits::Exceeded::None);
+    if(threw) {
         Error{} << "Error executing editor components bundle:\n";
         JS::reportException(isolate, tryCatch);
         if(bundle) {
@@ -350,7 +352,8 @@ bool JavaScripting::parseComponentMetadata(std::string_view bundlePath) {
         }
     }
     if(tryCatch.HasCaught()) {
-        if(limits) endLimits();
+        /* The exception is the one error of a bundle that threw */
+        if(limits) endLimits(!threw);
         return false;
     }
 
@@ -400,7 +403,7 @@ bool JavaScripting::parseComponentMetadata(std::string_view bundlePath) {
             tryCatch.Reset();
         }
     }
-    if(limits && !endLimits()) return false;
+    if(limits && !endLimits(true)) return false;
     if(!haveResult) {
         Error{} << "\nInternal Lumara Engine `window` properties overwritten";
         return false;

@@ -440,6 +440,11 @@ TEST_F(JavaScriptingTest, UntrustedScriptsStopAtTheirLimits) {
             "  get() { while(read) {} return text; }, set(value) { text = value; } });\n"
             "Promise.resolve().then(() => { read = true; });\n",
             500ms, JS::ScriptLimits::HeapLimit, "js/stuck.js did not finish within 0.5 s\n", true},
+        /* The exception is the one error; the callbacks stop at the limit and none is left to run
+           when the project loads next */
+        {"callbacks of a script that threw",
+            "Promise.resolve().then(function next() { Promise.resolve().then(next); });\nthrow new Error('early');\n",
+            500ms, JS::ScriptLimits::HeapLimit, "Error: early", false},
         /* Refused at once instead of blocking the thread */
         {"Atomics.wait", "Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0);\n",
             JS::ScriptLimits::TimeLimit, JS::ScriptLimits::HeapLimit,
