@@ -58,6 +58,7 @@ private:
 
     // Shared with the interrupts in flight, which may be served after the limits are gone.
     std::shared_ptr<State> _state;
+    // Lets the termination through in an isolate created to terminate only in such scopes.
     v8::Isolate::SafeForTerminationScope _terminationScope;
     std::thread _watchdog;
 };
