@@ -80,7 +80,8 @@ public:
     // main-thread job may call it again.
     void update();
     // The windowless loop: `update()` every 50 ms until an exit is requested; returns the exit
-    // code. Returns at once, without an update, when an exit was requested already.
+    // code, 1 instead of 0 when project files failed to import at load (named in one error line
+    // at the end). Returns at once, without an update, when an exit was requested already.
     int exec();
     // Ends both main loops with `code`; a later request overwrites the code.
     void requestExit(int code);
@@ -166,6 +167,9 @@ public:
     StringArray _transformsToCompile{24};
     // Source files whose change the import watchers saw, each once.
     StringArray _filesToLoad{24};
+    // The "files" entries (paths relative to the project root) that the last project load failed
+    // to import; a windowless run names them at its end and fails.
+    std::vector<std::string> _failedFileImports;
     // `now()` at construction, in microseconds.
     std::int64_t _startTime = 0;
     std::string _editorRoot;

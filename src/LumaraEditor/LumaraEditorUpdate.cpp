@@ -1,5 +1,6 @@
 /* The editor's per-frame update and the windowless loop */
 
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -92,6 +93,13 @@ int LumaraEditor::exec() {
         update();
         if(_exitRequested) break;
         std::this_thread::sleep_for(ExecInterval);
+    }
+    /* What was packaged lacks the project files that failed to import */
+    if(!_failedFileImports.empty()) {
+        std::string files;
+        for(const std::string& file: _failedFileImports) files += (files.empty() ? "" : ", ") + file;
+        Error{} << "Project files that failed to import:" << files;
+        if(_exitCode == 0) return 1;
     }
     return _exitCode;
 }

@@ -136,6 +136,27 @@ TEST_F(PackagingProgram, RefusedLanguageArchiveFailsPackaging) {
     EXPECT_FALSE(fs::exists(project/"deploy"/"hello.bin"));
 }
 
+/* Project files that fail to import leave the rest packaged, and the run ends naming them with exit
+   code 1 */
+TEST_F(PackagingProgram, FilesThatFailToImportFailTheRun) {
+    /* An OBJ whose material file names two textures that are not there, and a PLY cut short */
+    TestSupport::writeFile(project/"models"/"model.obj", "mtllib model.mtl\no Quad\nv 0 0 0\nv 1 0 0\nv 1 1 0\n"
+        "vt 0 0\nvt 1 0\nvt 1 1\nusemtl Painted\nf 1/1 2/2 3/3\n");
+    TestSupport::writeFile(project/"models"/"model.mtl", "newmtl Painted\nmap_Kd wood.jpg\nmap_Bump wood-normal.jpg\n");
+    TestSupport::writeFile(project/"models"/"cut.ply", "ply\nformat ascii 1.0\nelement vertex 3\n");
+    replaceInFile(projectFile(), R"("files": {)", R"("files": {
+        "obj-file": {"fileName": "models/model.obj", "importerName": ""},
+        "ply-file": {"fileName": "models/cut.ply", "importerName": ""},)");
+
+    const EditorProcess::Result run = package();
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("Failed to load models/model.obj\n"));
+    EXPECT_THAT(run.output, HasSubstr("Packaging successful!"));
+    EXPECT_TRUE(fs::is_regular_file(project/"deploy"/"hello.bin"));
+    EXPECT_THAT(run.output, testing::EndsWith("Project files that failed to import: models/model.obj, models/cut.ply\n"));
+    EXPECT_EQ(occurrences(run.output, "Project files that failed to import"), 1u) << run.output;
+}
+
 /* Killed at each step that writes, packaging leaves every file either as the packaging before
    wrote it or whole in its new version, and the next packaging removes the temporary files the
    killed one left */

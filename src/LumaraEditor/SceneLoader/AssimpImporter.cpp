@@ -1,27 +1,18 @@
 #include "LumaraEditor/SceneLoader/AssimpImporter.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <functional>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
-#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <glm/gtc/matrix_transform.hpp>
 
-#include <assimp/DefaultIOSystem.h>
-#include <assimp/IOStream.hpp>
-#include <assimp/IOSystem.hpp>
 #include <assimp/Importer.hpp>
 #include <assimp/config.h>
 #include <assimp/material.h>
@@ -33,64 +24,14 @@
 #include "Base/PluginRegistry.h"
 #include "Base/RegularFile.h"
 #include "Base/StbImageImporter.h"
+#include "LumaraEditor/SceneLoader/AssimpRead.h"
 #include "LumaraEditor/SceneLoader/ConfinedFiles.h"
 #include "LumaraEditor/SceneLoader/OpenDdlCheck.h"
-
-/* The internal consistency checks of Debian's Assimp stay on, and fail on some damaged files; the
-   library's own reaction ends the process. The library calls this function through its procedure
-   linkage table, so this definition takes the place of its own and ends the import instead: the
-   importer catches the exception and gives no scene; the failed check is kept to be reported. */
-namespace {
-thread_local std::string failedAssimpCheck;
-}
-
-namespace Assimp {
-
-__attribute__((visibility("default"))) void aiAssertViolation(const char* failedExpression, const char*, int) {
-    failedAssimpCheck = failedExpression ? failedExpression : "";
-    throw std::runtime_error{failedAssimpCheck};
-}
-
-}
+#include "LumaraEditor/SceneLoader/SceneReadCheck.h"
 
 namespace LumaraEngine::Trade {
 
 namespace {
-
-/* -- File access ---------------------------------------------------------- */
-
-/* Assimp's file system: reads only regular files inside the allowed folders, writes, creates and
-   deletes nothing. Files that exist outside the folders are remembered to be reported. */
-class ConfinedIOSystem: public Assimp::IOSystem {
-public:
-    explicit ConfinedIOSystem(ConfinedFiles files): _files{std::move(files)} {}
-
-    // Paths of existing files that were asked for but lie outside the folders.
-    const std::vector<std::string>& refused() const { return _refused; }
-
-    bool Exists(const char* file) const override { return file && _files.resolve(file).has_value(); }
-    char getOsSeparator() const override { return '/'; }
-
-    Assimp::IOStream* Open(const char* file, const char* mode) override {
-        if(!file || !mode || std::strpbrk(mode, "wa+")) return nullptr;
-        bool outside = false;
-        const std::optional<std::filesystem::path> real = _files.resolve(file, &outside);
-        if(outside) _refused.emplace_back(file);
-        if(!real) return nullptr;
-        return _default.Open(real->c_str(), "rb");
-    }
-    void Close(Assimp::IOStream* stream) override { _default.Close(stream); }
-
-    bool ComparePaths(const char* one, const char* second) const override { return std::strcmp(one, second) == 0; }
-    bool CreateDirectory(const std::string&) override { return false; }
-    bool ChangeDirectory(const std::string&) override { return false; }
-    bool DeleteFile(const std::string&) override { return false; }
-
-private:
-    const ConfinedFiles _files;
-    std::vector<std::string> _refused;
-    Assimp::DefaultIOSystem _default;
-};
 
 /* -- Conversions ---------------------------------------------------------- */
 
@@ -153,38 +94,132 @@ Matrix4 unitAndAxes(const aiMetadata* metadata) {
     return out;
 }
 
-/* Why a file that Assimp reads as PLY cannot be given to it, or nothing: this Assimp version reads
-   a PLY header that ends before its "end_header" line forever, and spends minutes on elements a
-   header declares beyond what the file holds. Assimp takes a file for PLY by its ".ply" suffix,
-   and data without a suffix when "ply" is among its first 200 bytes in any case. `start` is the
-   file's beginning, `path` its path (empty for data), `size` its size in bytes. */
-std::optional<std::string> plyHeaderError(std::string_view start, std::string_view path, std::uint64_t size) {
+/* Whether Assimp takes a file for PLY: by its ".ply" suffix, and data without a suffix when "ply" is
+   among its first 200 bytes in any case; a file starting with a "ply" line is checked whatever its
+   suffix. `start` is the file's beginning, `path` its path (empty for data). */
+bool isPly(std::string_view start, std::string_view path) {
     std::string lowered{path.substr(path.size() - std::min<std::size_t>(path.size(), 4))};
     if(path.empty()) lowered.assign(start.substr(0, 200));
     std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     const bool ply = path.empty() ? lowered.find("ply") != std::string::npos : lowered == ".ply";
-    if(!ply && !start.starts_with("ply\n") && !start.starts_with("ply\r")) return std::nullopt;
+    return ply || start.starts_with("ply\n") || start.starts_with("ply\r");
+}
+
+/* The byte size of a PLY scalar type, 0 for an unknown one */
+std::size_t plyTypeSize(std::string_view type) {
+    if(type == "char" || type == "uchar" || type == "int8" || type == "uint8") return 1;
+    if(type == "short" || type == "ushort" || type == "int16" || type == "uint16") return 2;
+    if(type == "int" || type == "uint" || type == "int32" || type == "uint32" || type == "float" || type == "float32") return 4;
+    if(type == "double" || type == "float64") return 8;
+    return 0;
+}
+
+/* Why the PLY file `contents` (a header, then its elements) cannot be given to Assimp, or nothing:
+   this Assimp version reads a header that ends before its "end_header" line forever, spends
+   minutes on elements a header declares beyond what the file holds, and makes room for a list as
+   long as its count says before reading it. `headerLimit` bytes at most are searched for the
+   header's end. Lists are checked against the bytes left after their count; a body that ends
+   early or is damaged otherwise is left to Assimp. */
+std::optional<std::string> plyError(std::string_view contents, std::size_t headerLimit) {
+    const std::string_view start = contents.substr(0, headerLimit);
     /* The word alone on a line, the line ended */
-    std::size_t end = std::string_view::npos;
+    std::size_t end = std::string_view::npos, after = 0;
     for(std::size_t at = start.find("end_header"); at != std::string_view::npos && end == std::string_view::npos; at = start.find("end_header", at + 1)) {
-        std::size_t after = at + 10;
+        after = at + 10;
         while(after < start.size() && (start[after] == ' ' || start[after] == '\t')) ++after;
         if(at && (start[at - 1] == '\n' || start[at - 1] == '\r') && after < start.size() && (start[after] == '\n' || start[after] == '\r'))
             end = at;
     }
     if(end == std::string_view::npos) return std::string{"the PLY header has no end_header line"};
+    if(contents[after] == '\r' && after + 1 < contents.size() && contents[after + 1] == '\n') ++after;
+    const std::size_t body = after + 1;
 
-    /* Every element takes at least one byte after the header */
-    std::uint64_t elements = 0;
+    /* The elements and their properties; every element takes at least one byte after the header */
+    struct Property {
+        std::size_t size;                   /* a scalar's or a list item's size */
+        std::size_t countSize;              /* a list's count size, 0 for a scalar */
+    };
+    struct Element {
+        std::uint64_t count;
+        std::vector<Property> properties;
+    };
+    std::vector<Element> elements;
+    std::uint64_t elementCount = 0;
+    bool ascii = false, bigEndian = false, known = true;
     std::istringstream header{std::string{start.substr(0, end)}};
     for(std::string line; std::getline(header, line);) {
         std::istringstream words{line};
-        std::string keyword, name;
-        std::uint64_t count = 0;
-        if(words >> keyword >> name >> count && keyword == "element") elements += std::min<std::uint64_t>(count, std::uint64_t{1} << 62);
+        std::string keyword, first, second, third;
+        words >> keyword;
+        if(keyword == "format" && words >> first) {
+            ascii = first == "ascii";
+            bigEndian = first == "binary_big_endian";
+        } else if(keyword == "element") {
+            std::uint64_t count = 0;
+            if(!(words >> first >> count)) continue;
+            count = std::min<std::uint64_t>(count, std::uint64_t{1} << 62);
+            elementCount += count;
+            elements.push_back({count, {}});
+        } else if(keyword == "property" && !elements.empty() && words >> first) {
+            if(first == "list" && words >> second >> third) {
+                const std::size_t countSize = plyTypeSize(second);
+                /* Floating-point counts are left to Assimp */
+                if(second == "float" || second == "float32" || second == "double" || second == "float64") known = false;
+                elements.back().properties.push_back({plyTypeSize(third), countSize});
+            } else elements.back().properties.push_back({plyTypeSize(first), 0});
+            if(!elements.back().properties.back().size || (first == "list" && !elements.back().properties.back().countSize)) known = false;
+        }
     }
-    if(elements > size - std::min<std::uint64_t>(size, end))
-        return format("the PLY header declares {} elements, more than the file's {} bytes hold", elements, size);
+    const std::uint64_t size = contents.size();
+    if(elementCount > size - std::min<std::uint64_t>(size, end))
+        return format("the PLY header declares {} elements, more than the file's {} bytes hold", elementCount, size);
+    if(!known) return std::nullopt;
+
+    const auto listError = [](std::uint64_t count, std::uint64_t left) {
+        return format("the PLY file has a list of {} items where {} bytes are left", count, left);
+    };
+    std::size_t at = body;
+    if(ascii) {
+        /* Each item takes at least one character and a separator, the last one at least the character */
+        const auto token = [&]() -> std::optional<std::string_view> {
+            while(at < contents.size() && std::isspace(static_cast<unsigned char>(contents[at]))) ++at;
+            if(at == contents.size()) return std::nullopt;
+            const std::size_t first = at;
+            while(at < contents.size() && !std::isspace(static_cast<unsigned char>(contents[at]))) ++at;
+            return contents.substr(first, at - first);
+        };
+        for(const Element& element: elements) for(std::uint64_t i = 0; i != element.count; ++i)
+            for(const Property& property: element.properties) {
+                const std::optional<std::string_view> word = token();
+                if(!word) return std::nullopt;
+                if(!property.countSize) continue;
+                std::int64_t count = 0;
+                const std::errc failure = std::from_chars(word->data(), word->data() + word->size(), count).ec;
+                if(failure == std::errc::result_out_of_range || (failure == std::errc{} && count < 0))
+                    return format("the PLY file has a list of {} items", *word);
+                if(failure != std::errc{}) return std::nullopt;
+                const std::uint64_t left = size - at;
+                if(std::uint64_t(count) > (left + 1)/2) return listError(std::uint64_t(count), left);
+                for(std::uint64_t item = 0; item != std::uint64_t(count); ++item) if(!token()) return std::nullopt;
+            }
+        return std::nullopt;
+    }
+    for(const Element& element: elements) for(std::uint64_t i = 0; i != element.count; ++i)
+        for(const Property& property: element.properties) {
+            if(!property.countSize) {
+                if(property.size > size - at) return std::nullopt;
+                at += property.size;
+                continue;
+            }
+            if(property.countSize > size - at) return std::nullopt;
+            std::uint64_t count = 0;
+            for(std::size_t byte = 0; byte != property.countSize; ++byte)
+                count |= std::uint64_t(static_cast<unsigned char>(contents[at + (bigEndian ? property.countSize - 1 - byte : byte)])) << 8*byte;
+            at += property.countSize;
+            const std::uint64_t left = size - at;
+            if(count > left/property.size) return listError(count, left);
+            at += count*property.size;
+        }
     return std::nullopt;
 }
 
@@ -202,39 +237,8 @@ bool isOpenGex(std::string_view start, std::string_view path) {
     return suffix == ".ogex";
 }
 
-/* Whether Assimp takes a file for COLLADA: by its ".dae" suffix, or data without a suffix by its
-   root element among its first 200 bytes. */
-bool isCollada(std::string_view start, std::string_view path) {
-    if(path.empty()) return start.substr(0, 200).find("<COLLADA") != std::string_view::npos;
-    std::string suffix{path.substr(path.size() - std::min<std::size_t>(path.size(), 4))};
-    std::transform(suffix.begin(), suffix.end(), suffix.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return suffix == ".dae";
-}
-
-/* Nothing when `read` (an Assimp read whose result is thrown away) ends in a child process within
-   a minute; else why not. */
-std::optional<std::string> failsInAChild(const std::function<void()>& read) {
-    const pid_t child = ::fork();
-    if(child == -1) return std::string{"cannot start the check of the file"};
-    if(child == 0) {
-        /* Faults end the child with their signal (the sanitizers' handlers would report them) */
-        for(const int signal: {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(signal, SIG_DFL);
-        ::alarm(60);
-        read();
-        ::_exit(0);
-    }
-    int status = 0;
-    while(::waitpid(child, &status, 0) == -1 && errno == EINTR) {}
-    if(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) return std::string{"reading it takes longer than a minute"};
-    if(WIFSIGNALED(status)) return format("reading it crashes the reader (signal {})", WTERMSIG(status));
-    return std::nullopt;
-}
-
 /* How much of a file is searched for the end of a PLY header */
 constexpr std::size_t PlyHeaderLimit = std::size_t{1} << 20;
-
-constexpr unsigned PostProcessing = aiProcess_Triangulate|aiProcess_JoinIdenticalVertices|aiProcess_SortByPType|
-    aiProcess_LimitBoneWeights|aiProcess_ValidateDataStructure;
 
 /* The material textures that become images, with the attributes they go to */
 struct TextureSlot {
@@ -305,12 +309,7 @@ bool AssimpImporter::open(std::span<const char> data, const std::string& path) {
     const ConfinedFiles files = fromFile ? ConfinedFiles{{folder, configuration().value("projectRoot")}} : ConfinedFiles{};
 
     auto state = std::make_unique<State>();
-    /* The importer owns its file system */
-    auto* fileSystem = new ConfinedIOSystem{files};
-    state->importer.SetIOHandler(fileSystem);
-    state->importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
-    state->importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT|aiPrimitiveType_LINE);
-    state->importer.SetPropertyInteger(AI_CONFIG_PP_LBW_MAX_WEIGHTS, 4);
+    ConfinedIOSystem* const fileSystem = configureAssimpImporter(state->importer, files, folder);
 
     if(fromFile && !files.resolve(path)) {
         Error{} << "Trade::AssimpImporter::openFile(): cannot open file" << path;
@@ -324,10 +323,18 @@ bool AssimpImporter::open(std::span<const char> data, const std::string& path) {
             return false;
         }
         std::error_code sizeError;
-        const std::uint64_t size = fromFile ? std::filesystem::file_size(path, sizeError) : data.size();
-        if(const std::optional<std::string> error = plyHeaderError(*start, path, sizeError ? 0 : size)) {
-            Error{} << "Trade::AssimpImporter::" << Debug::nospace << where << "cannot load the file:" << *error;
-            return false;
+        const std::uint64_t fileSize = fromFile ? std::filesystem::file_size(path, sizeError) : data.size();
+        const std::uint64_t size = sizeError ? 0 : fileSize;
+        if(isPly(*start, path)) {
+            std::optional<std::string> whole = fromFile ? readRegularFile(path) : std::string{data.data(), data.size()};
+            if(!whole) {
+                Error{} << "Trade::AssimpImporter::openFile(): cannot read file" << path;
+                return false;
+            }
+            if(const std::optional<std::string> error = plyError(*whole, PlyHeaderLimit)) {
+                Error{} << "Trade::AssimpImporter::" << Debug::nospace << where << "cannot load the file:" << *error;
+                return false;
+            }
         }
         if(isOpenGex(*start, path)) {
             std::optional<std::string> text = fromFile ? readRegularFile(path) : std::string{data.data(), data.size()};
@@ -342,35 +349,38 @@ bool AssimpImporter::open(std::span<const char> data, const std::string& path) {
                 return false;
             }
         }
-        /* This Assimp version's OpenGEX and COLLADA readers dereference what a damaged file leaves
-           out (a missing vertex array, an accessor past its array): such files are read in a
-           child process first */
-        if(isOpenGex(*start, path) || isCollada(*start, path)) {
-            const std::optional<std::string> error = failsInAChild([&] {
-                Assimp::Importer importer;
-                importer.SetIOHandler(new ConfinedIOSystem{files});
-                if(fromFile) importer.ReadFile(path, PostProcessing);
-                else importer.ReadFileFromMemory(data.data(), data.size(), PostProcessing);
-            });
-            if(error) {
-                Error{} << "Trade::AssimpImporter::" << Debug::nospace << where << "cannot load the file:" << *error;
-                return false;
-            }
+        /* This Assimp version's readers dereference what a damaged file leaves out (OpenGEX: a
+           missing vertex array, COLLADA: an accessor past its array) and make room for whatever a
+           count says: every file is read in a process of its own with limited time and memory
+           first */
+        const std::optional<std::string> error = failsReadCheck(path, data, fromFile ? configuration().value("projectRoot") : std::string{},
+            readMemoryLimit(size));
+        if(error) {
+            Error{} << "Trade::AssimpImporter::" << Debug::nospace << where << "cannot load the file:" << *error;
+            return false;
         }
     }
-    failedAssimpCheck.clear();
-    const aiScene* scene = fromFile ? state->importer.ReadFile(path, PostProcessing) :
-        state->importer.ReadFileFromMemory(data.data(), data.size(), PostProcessing);
+    failedAssimpCheck().clear();
+    const aiScene* scene = fromFile ? state->importer.ReadFile(path, AssimpPostProcessing) :
+        state->importer.ReadFileFromMemory(data.data(), data.size(), AssimpPostProcessing);
     /* Assimp may ask for a file more than once; the first refused one is the reason */
     if(!fileSystem->refused().empty()) {
         Error{} << "Trade::AssimpImporter::" << Debug::nospace << where << "refusing the file" << fileSystem->refused().front()
             << Debug::nospace << ": it lies outside the project and the file's folder";
         return false;
     }
+    /* Assimp goes on without a file the scene names (an OBJ's material file) when it finds it
+       nowhere; the first one it asked for is the one the scene names */
+    if(scene && !fileSystem->missing().empty()) {
+        std::string missing = fileSystem->missing().front();
+        if(missing.starts_with(folder + "/")) missing.erase(0, folder.size() + 1);
+        Warning{} << "Trade::AssimpImporter::" << Debug::nospace << where << "the file" << missing
+            << "is not beside the scene file; importing the scene without it";
+    }
     if(!scene || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || !scene->mRootNode) {
         Error{} << "Trade::AssimpImporter::" << Debug::nospace << where << "cannot load the file:"
             << (scene ? std::string{"the scene is incomplete"} :
-                !failedAssimpCheck.empty() ? "the file fails the check " + failedAssimpCheck :
+                !failedAssimpCheck().empty() ? "the file fails the check " + failedAssimpCheck() :
                 std::string{state->importer.GetErrorString()});
         return false;
     }
@@ -432,6 +442,7 @@ bool AssimpImporter::open(std::span<const char> data, const std::string& path) {
         }
 
     /* Images: each distinct texture path of the materials, embedded or a file beside the scene */
+    std::unordered_set<std::string> missingTextures;
     for(unsigned m = 0; m != scene->mNumMaterials; ++m) {
         for(const TextureSlot& slot: TextureSlots) {
             const std::string texture = texturePath(*scene->mMaterials[m], slot.type);
@@ -442,13 +453,27 @@ bool AssimpImporter::open(std::span<const char> data, const std::string& path) {
                 image.embedded = index;
                 image.name = std::filesystem::path{embedded->mFilename.C_Str()}.filename().string();
             } else {
-                if(hasUriScheme(texture) || texture.starts_with('/'))
+                const bool absolute = isAbsoluteFilePath(texture);
+                if(!absolute && hasUriScheme(texture))
                     return fail("refusing the texture " + texture + ": only relative paths are allowed");
                 if(!fromFile) return fail("the texture " + texture + " cannot be read from a file opened from memory");
-                bool outside = false;
-                const std::optional<std::filesystem::path> real = files.resolve(folder + "/" + texture, &outside);
-                if(outside) return fail("refusing the texture " + texture + ": it lies outside the project and the file's folder");
-                if(!real) return fail("cannot open the texture " + texture);
+                std::optional<std::filesystem::path> real;
+                if(!absolute) {
+                    bool outside = false;
+                    real = files.resolve(folder + "/" + texture, &outside);
+                    if(outside) return fail("refusing the texture " + texture + ": it lies outside the project and the file's folder");
+                }
+                /* An absolute path is one of the machine the file was written on: never read as
+                   it stands, its file is looked for beside the scene, and the scene comes without
+                   the texture when it is not there */
+                if(!real) real = findBesideScene(files, folder, texture);
+                if(!real && !absolute) return fail("cannot open the texture " + texture);
+                if(!real) {
+                    if(missingTextures.insert(texture).second)
+                        Warning{} << "Trade::AssimpImporter::openFile(): the texture" << texture
+                            << "is not beside the scene file; importing the scene without it";
+                    continue;
+                }
                 image.file = *real;
                 image.name = std::filesystem::path{texture}.filename().string();
             }

@@ -24,10 +24,18 @@
 // - Animations: translation, rotation and scaling tracks (linear, times in seconds).
 // - Files: the scene file, the files it refers to (an OBJ's .mtl) and texture files are read only
 //   when their real path (links followed) lies inside the opened file's folder or the configured
-//   "projectRoot", and only as regular files; texture paths must be relative (a path climbing out
-//   of those folders, an absolute path or a URI with a scheme fails the open, naming the file).
-//   Assimp's own file access goes through the same check. A file opened from memory can refer to
-//   no external file.
+//   "projectRoot", and only as regular files (a path climbing out of those folders or a URI with
+//   a scheme other than "file:" fails the open, naming the file). An absolute path ("/...",
+//   "D:/...", "file:", as files written on another machine name them) is never read as it stands:
+//   its file name is looked for in the file's folder, the folder it was in and the usual
+//   subfolders ("textures", "images", "maps", "materials"); a file not found there (a relative one
+//   too, for an OBJ's .mtl) is left out with one warning naming it. Assimp's own file access goes
+//   through the same check. A file opened from memory can refer to no external file.
+// - Limits: every read runs first in a process of its own (the program LumaraSceneReadCheck beside
+//   this library), which may take a minute and 1 GiB plus 64 times the file's size of memory; a
+//   file that crashes it, or goes beyond either limit, fails the open with the reason. PLY files
+//   are checked before that (the header's end, element counts and list lengths against the bytes
+//   the file holds).
 // - Configuration: "projectRoot" (a folder external files may also come from).
 
 #include <memory>

@@ -173,8 +173,24 @@ std::optional<BuiltScene> buildScene(std::string_view path, std::string_view pro
     }
     /* External files (buffers, images, materials) may come from the file's folder and from the project */
     if(!projectRoot.empty()) importer->configuration().setValue("projectRoot", projectRoot);
-    if(!importer->openFile(file)) {
-        Error{} << "[SceneLoader] Cannot open" << file;
+    /* The importer's reason goes on the loader's one line, which names the file */
+    std::ostringstream importerErrors;
+    bool opened;
+    {
+        Error redirect{&importerErrors, Debug::NoNewlineAtTheEnd};
+        opened = importer->openFile(file);
+    }
+    if(!opened) {
+        std::string reasons;
+        std::istringstream lines{importerErrors.str()};
+        for(std::string line; std::getline(lines, line);) {
+            if(line.empty()) continue;
+            if(const std::size_t prefix = line.find("): "); prefix != std::string::npos && line.starts_with("Trade::"))
+                line.erase(0, prefix + 3);
+            reasons += (reasons.empty() ? "" : "; ") + line;
+        }
+        if(reasons.empty()) Error{} << "[SceneLoader] Cannot open" << file;
+        else Error{} << "[SceneLoader] Cannot open" << file << Debug::nospace << ":" << reasons;
         return std::nullopt;
     }
 

@@ -65,7 +65,8 @@
 // Failures: a file that cannot be opened, parsed or read whole (truncated, a missing buffer or
 // image, an entry the importer cannot deliver), a scene without a default scene or with a broken
 // hierarchy, and a scene file of any other suffix fail the import with one error line
-// starting with "[SceneLoader]" (after the importer's own). A mesh that is not made of triangles
+// starting with "[SceneLoader]" (after the importer's own; a file the importer cannot open gets
+// "[SceneLoader] Cannot open <file>: <the importer's reason>" alone). A mesh that is not made of triangles
 // or has no positions is skipped with the "[SceneLoader]" warning of `ImportedSceneCache`, and so
 // are the components that use it.
 

@@ -221,9 +221,12 @@ void reimportFiles(LumaraEditor& editor) {
     for(const RecordAccess file: editor._editorData.projectFile.sections().files)
         fileNames.emplace_back(file["fileName"].asString());
     const std::string root = editor._editorData.projectData->root();
+    editor._failedFileImports.clear();
     for(const std::string& fileName: fileNames)
-        if(!loadFile(Path::join(root, fileName), editor, LoadMode::Import, true))
+        if(!loadFile(Path::join(root, fileName), editor, LoadMode::Import, true)) {
             Error{} << "Failed to load" << fileName;
+            editor._failedFileImports.push_back(fileName);
+        }
 }
 
 /* Step 18 */

@@ -262,10 +262,35 @@ TEST_F(AssimpImporterTest, DamagedOrEscapingFilesFailToOpen) {
             "refusing the texture ../../secret.png: it lies outside the project and the file's folder"},
         {"link.dae", TestSupport::colladaHierarchy("link.png"),
             "refusing the texture link.png: it lies outside the project and the file's folder"},
-        {"absolute.dae", TestSupport::colladaHierarchy("/etc/hostname"), "refusing the texture /etc/hostname: only relative paths are allowed"},
         {"scheme.dae", TestSupport::colladaHierarchy("http://example.com/paint.png"), "only relative paths are allowed"},
         {"no-texture.dae", TestSupport::colladaHierarchy("nothing.png"), "cannot open the texture nothing.png"},
         {"outside.obj", TestSupport::objQuad("../../secret.mtl"), "it lies outside the project and the file's folder"},
+        /* Lists longer than the bytes after their count; Assimp would make room for them first */
+        {"long-list.ply", TestSupport::plyTriangle().replace(TestSupport::plyTriangle().find("3 0 1 2"), 1, "2147483648"),
+            "cannot load the file: the PLY file has a list of 2147483648 items where 7 bytes are left"},
+        {"negative-list.ply", TestSupport::plyTriangle().replace(TestSupport::plyTriangle().find("3 0 1 2"), 1, "-3"),
+            "cannot load the file: the PLY file has a list of -3 items"},
+        {"long-list-binary.ply", [] {
+                std::string text = "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+                    "property float z\nelement face 1\nproperty list uint int vertex_indices\nend_header\n";
+                text += std::string(36, '\0');
+                text += std::string{"\0\0\0\x80", 4};
+                return text + std::string(12, '\0');
+            }(), "cannot load the file: the PLY file has a list of 2147483648 items where 12 bytes are left"},
+        {"long-list-big-endian.ply", [] {
+                std::string text = "ply\nformat binary_big_endian 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+                    "property float z\nelement face 1\nproperty list ushort int vertex_indices\nend_header\n";
+                text += std::string(36, '\0');
+                text += std::string{"\x01\x00", 2};
+                return text + std::string(12, '\0');
+            }(), "cannot load the file: the PLY file has a list of 256 items where 12 bytes are left"},
+        /* An array count that makes Assimp's FBX reader ask for 24 GB before it reads a value: the
+           read in a child process runs out of the memory a file of its size may take */
+        {"huge-array.fbx", [&] {
+                std::string text = TestSupport::readFile(fbx);
+                const std::size_t at = text.find("Vertices: *9 {");
+                return at == std::string::npos ? std::string{} : text.replace(at, 14, "Vertices: *2000000000 {");
+            }(), "MiB of memory allowed for a file of its size"},
     };
     for(const Case& data: cases) {
         SCOPED_TRACE(data.file);
@@ -291,4 +316,75 @@ TEST_F(AssimpImporterTest, DataFromMemoryReadsNoOtherFile) {
     const std::string headerOnly = "# PLY\nformat ascii 1.0\nelement vertex 3\n";
     EXPECT_FALSE(importer->openData({headerOnly.data(), headerOnly.size()}));
     EXPECT_THAT(output.errors(), ::testing::HasSubstr("the PLY header has no end_header line"));
+}
+
+/* Files written on another machine name their textures and material files by that machine's
+   absolute paths: such a path is never read as it stands, its file is looked for by its name
+   beside the scene (the scene's folder, the folder it was in, the usual subfolders), and where
+   it is nowhere the scene comes without it, with one warning naming it */
+TEST_F(AssimpImporterTest, AbsolutePathsAreLookedForBesideTheScene) {
+    const std::string secret = (folder.path()/"secret.png").string();
+    struct Case {
+        const char* name;
+        const char* file;                   /* the scene file in a folder of its own */
+        std::string contents;
+        std::vector<std::pair<std::string, std::string>> beside;   /* other files of its folder */
+        std::size_t images;
+        std::string warning;
+    } cases[]{
+        {"Windows texture in the folder", "model.obj", TestSupport::objQuad("model.mtl"),
+            {{"model.mtl", TestSupport::objMaterial("D:\\projects\\car\\wood.png")}, {"wood.png", fixture("skinned.png")}}, 1, {}},
+        {"Unix texture in textures/", "model.obj", TestSupport::objQuad("model.mtl"),
+            {{"model.mtl", TestSupport::objMaterial("/home/someone/car/textures/wood.png")}, {"textures/wood.png", fixture("skinned.png")}}, 1, {}},
+        {"texture in the folder it was in", "model.obj", TestSupport::objQuad("model.mtl"),
+            {{"model.mtl", TestSupport::objMaterial("C:\\car\\paint\\wood.png")}, {"paint/wood.png", fixture("skinned.png")}}, 1, {}},
+        {"texture nowhere", "model.obj", TestSupport::objQuad("model.mtl"),
+            {{"model.mtl", TestSupport::objMaterial("C:\\maps\\wood.png")}}, 0,
+            "Trade::AssimpImporter::openFile(): the texture C:/maps/wood.png is not beside the scene file; importing the scene without it"},
+        /* A file that exists at that path here is not read */
+        {"texture outside the project", "model.obj", TestSupport::objQuad("model.mtl"),
+            {{"model.mtl", TestSupport::objMaterial(secret)}}, 0,
+            "the texture " + secret + " is not beside the scene file; importing the scene without it"},
+        {"Windows material file in the folder", "model.obj", TestSupport::objQuad("D:\\export\\car.mtl"),
+            {{"car.mtl", TestSupport::objMaterial("wood.png")}, {"wood.png", fixture("skinned.png")}}, 1, {}},
+        {"Unix material file in materials/", "model.obj", TestSupport::objQuad("/home/someone/car/car.mtl"),
+            {{"materials/car.mtl", TestSupport::objMaterial("wood.png")}, {"wood.png", fixture("skinned.png")}}, 1, {}},
+        {"material file nowhere", "model.obj", TestSupport::objQuad("E:\\gone\\car.mtl"), {}, 0,
+            "Trade::AssimpImporter::openFile(): the file E:\\gone\\car.mtl is not beside the scene file; importing the scene without it"},
+        {"COLLADA file URI", "scene.dae", TestSupport::colladaHierarchy("file:///C:/Users/someone/paint.png"),
+            {{"paint.png", fixture("skinned.png")}}, 1, {}},
+        {"COLLADA path of this machine", "scene.dae", TestSupport::colladaHierarchy("/etc/hostname"), {}, 0,
+            "the texture /etc/hostname is not beside the scene file; importing the scene without it"},
+        {"FBX", "scene.fbx", {}, {{"textures/paint.png", fixture("skinned.png")}}, 1, {}},
+    };
+    for(const Case& data: cases) {
+        SCOPED_TRACE(data.name);
+        const std::string caseFolder = std::string{"case-"} + std::to_string(&data - cases);
+        for(const auto& [name, contents]: data.beside) write(caseFolder + "/" + name, contents);
+        std::string file;
+        if(data.contents.empty()) {
+            file = TestSupport::writeFbx(folder, TestSupport::colladaHierarchy("D:/projects/car/paint.png"),
+                "project/models/" + caseFolder + "/" + data.file);
+            ASSERT_FALSE(file.empty());
+        } else file = write(caseFolder + "/" + data.file, data.contents);
+
+        TestSupport::CapturedOutput output;
+        const std::unique_ptr<Trade::AbstractImporter> importer = this->importer();
+        ASSERT_TRUE(importer->openFile(file)) << output.errors();
+        EXPECT_EQ(output.errors(), "");
+        ASSERT_EQ(importer->image2DCount(), data.images);
+        for(std::uint32_t i = 0; i != data.images; ++i) {
+            const std::optional<Trade::ImageData2D> image = importer->image2D(i);
+            ASSERT_TRUE(image);
+            EXPECT_EQ(image->size(), Vector2i(2, 2));
+        }
+        /* The material comes without the texture that is not there */
+        ASSERT_GE(importer->materialCount(), 1u);
+        const std::optional<Trade::MaterialData> material = importer->material(importer->materialCount() - 1);
+        ASSERT_TRUE(material);
+        EXPECT_EQ(material->hasAttribute(Trade::MaterialAttribute::BaseColorTexture), data.images != 0);
+        if(data.warning.empty()) EXPECT_EQ(output.warnings(), "");
+        else EXPECT_EQ(output.warnings(), data.warning.starts_with("Trade::") ? data.warning + "\n" :
+            "Trade::AssimpImporter::openFile(): " + data.warning + "\n");
+    }
 }

@@ -334,6 +334,39 @@ TEST_F(SceneLoaderImplTest, FailedImportChangesNothing) {
     }
 }
 
+/* A file the importer cannot open fails with one line that names it and gives the importer's
+   reason */
+TEST_F(SceneLoaderImplTest, CannotOpenGivesTheReasonOnItsLine) {
+    const std::string gltf = fixture("skinned.gltf");
+    const std::string ply = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+        "element face 1\nproperty list uint int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+    struct Case {
+        const char* file;
+        std::string contents;
+        const char* reason;
+    } cases[]{
+        {"broken/cut.gltf", gltf.substr(0, gltf.size()/2), "cannot load the file:"},
+        {"models/none.gltf", {}, "none.gltf"},
+        {"models/header.ply", ply.substr(0, 40), "cannot load the file: the PLY header has no end_header line"},
+        /* A face list of 2^31 vertices in a file of a few hundred bytes */
+        {"models/long-list.ply", std::string{ply}.replace(ply.find("3 0 1 2"), 1, "2147483648"),
+            "cannot load the file: the PLY file has a list of 2147483648 items where 7 bytes are left"},
+        {"models/outside.dae", R"(<?xml version="1.0"?><COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+            <library_images><image id="i"><init_from>../../x.png</init_from></image></library_images></COLLADA>)", "cannot load the file:"},
+    };
+    for(const Case& data_: cases) {
+        SCOPED_TRACE(data_.file);
+        if(!data_.contents.empty()) project.write(data_.file, data_.contents);
+        TestSupport::CapturedOutput output;
+        EXPECT_FALSE(loader->loadScene(path(data_.file), data, LoadMode::Drop, {}).success);
+        const std::string errors = output.errors();
+        EXPECT_THAT(errors, ::testing::StartsWith("[SceneLoader] Cannot open " + path(data_.file) + ": "));
+        EXPECT_THAT(errors, ::testing::HasSubstr(data_.reason));
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_THAT(errors, ::testing::Not(::testing::HasSubstr("Trade::")));
+    }
+}
+
 /* Meshes that are no triangles are skipped with the cache's warning, with the components that use
    them; the rest of the file imports. The packing runs on the workers as well, but what it prints
    comes out on the calling thread, in mesh order. */
