@@ -1,3 +1,4 @@
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -290,7 +291,12 @@ TEST_F(AssimpImporterTest, DamagedOrEscapingFilesFailToOpen) {
                 std::string text = TestSupport::readFile(fbx);
                 const std::size_t at = text.find("Vertices: *9 {");
                 return at == std::string::npos ? std::string{} : text.replace(at, 14, "Vertices: *2000000000 {");
+            #ifdef __SANITIZE_ADDRESS__
+            /* The sanitizer's allocator reports the memory running out itself and ends the reader */
+            }(), "cannot load the file: reading it ends the reader"},
+            #else
             }(), "MiB of memory allowed for a file of its size"},
+            #endif
     };
     for(const Case& data: cases) {
         SCOPED_TRACE(data.file);
@@ -301,6 +307,36 @@ TEST_F(AssimpImporterTest, DamagedOrEscapingFilesFailToOpen) {
         EXPECT_THAT(output.errors(), ::testing::HasSubstr(data.reason));
         const std::string errors = output.errors();
         EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    }
+}
+
+/* A COLLADA file's document type declaration expands nothing: neither an entity naming a file
+   outside the project nor entities that double a thousand times over */
+TEST_F(AssimpImporterTest, ColladaEntitiesAreNotExpanded) {
+    std::string declarations = "<!DOCTYPE COLLADA [\n<!ENTITY secret SYSTEM \"file://" + (folder.path()/"secret.mtl").string() + "\">\n"
+        "<!ENTITY lol0 \"lol\">\n";
+    for(int level = 1; level != 10; ++level)
+        declarations += "<!ENTITY lol" + std::to_string(level) + " \"" + [&] {
+            std::string ten;
+            for(int i = 0; i != 10; ++i) ten += "&lol" + std::to_string(level - 1) + ";";
+            return ten;
+        }() + "\">\n";
+    declarations += "]>\n";
+    std::string collada = TestSupport::colladaHierarchy();
+    collada.insert(collada.find("<COLLADA"), declarations);
+    for(const char* name: {"Parent", "Child"})
+        collada.replace(collada.find(std::string{"name=\""} + name), 6 + std::strlen(name), std::string{"name=\"&"} +
+            (name[0] == 'P' ? "secret;" : "lol9;"));
+    write("entities.dae", collada);
+
+    const std::unique_ptr<Trade::AbstractImporter> importer = this->importer();
+    if(!importer->openFile(path("entities.dae"))) {
+        EXPECT_THAT(output.errors(), ::testing::HasSubstr("cannot load the file"));
+        return;
+    }
+    for(std::uint64_t object = 0; object != importer->objectCount(); ++object) {
+        EXPECT_THAT(importer->objectName(object), ::testing::Not(::testing::HasSubstr("newmtl")));
+        EXPECT_LT(importer->objectName(object).size(), 100u);
     }
 }
 
