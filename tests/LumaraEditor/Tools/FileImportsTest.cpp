@@ -425,6 +425,8 @@ TEST_F(FileImportsTest, DamagedSceneFilesChangeNothing) {
         {"missing-vertex.obj", TestSupport::objQuad("quad.mtl", "f 1/1/1 2/2/1 9/3/1\n")},
         {"outside.dae", {}},
         {"cut.ply", TestSupport::plyTriangle().substr(0, 150)},
+        /* A face list of 2^31 vertices in a file of a few hundred bytes */
+        {"long-list.ply", TestSupport::plyTriangle().replace(TestSupport::plyTriangle().find("3 0 1 2"), 1, "2147483648")},
     };
     const TestSupport::TemporaryFolder outside;
     outside.write("outside.png", fixture("skinned.png"));
