@@ -112,6 +112,39 @@ Opened openInside(int folderFd, const std::string& folder, const std::string& re
     if(!stated) return Opened::Unreadable;
     return S_ISDIR(info.st_mode) ? Opened::Folder : Opened::Missing;
 }
+
+// Opens the project's deploy folder `folder` (the folder "deploy" of `projectRoot`) as a path
+// descriptor when, links followed, it lies below the project root, as packaging requires of the
+// folder it writes: a deploy folder that is a link leading elsewhere is never served. -1 when it
+// is missing; -1 with an error line naming it when it leads elsewhere.
+int openProjectDeployFolder(const std::string& folder, const std::string& projectRoot) {
+    constexpr int Flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    const int rootFd = ::open(projectRoot.c_str(), Flags);
+    if(rootFd < 0) return -1;
+    open_how how{};
+    how.flags = Flags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    int fd = int(::syscall(SYS_openat2, rootFd, "deploy", &how, sizeof(how)));
+    bool outside = false;
+    if(fd < 0 && (errno == EXDEV || errno == ELOOP || errno == ENOSYS || errno == EINVAL || errno == E2BIG)) {
+        /* A link the kernel refuses (an absolute one, or one out and back in) is checked by its
+           real path instead */
+        outside = !realPathInside(folder, realPath(projectRoot));
+        if(!outside) fd = ::open(folder.c_str(), Flags);
+    }
+    /* "deploy -> ." stays beneath the root but is the root itself */
+    struct stat rootInfo, folderInfo;
+    if(fd >= 0 && ::fstat(rootFd, &rootInfo) == 0 && ::fstat(fd, &folderInfo) == 0 &&
+       rootInfo.st_dev == folderInfo.st_dev && rootInfo.st_ino == folderInfo.st_ino)
+    {
+        ::close(fd);
+        fd = -1;
+        outside = true;
+    }
+    ::close(rootFd);
+    if(outside) Error{} << "The deploy folder" << folder << "leads out of the project root" << projectRoot;
+    return fd;
+}
 }
 
 std::string logText(std::string_view text, std::size_t keep) {
@@ -223,8 +256,8 @@ FileResponse serveFile(std::string_view target, std::string_view acceptEncoding,
     const std::size_t slash = path.rfind('/');
     const std::string_view name = slash == std::string::npos ? std::string_view{path} : std::string_view{path}.substr(slash + 1);
 
-    const std::string folder = name == "favicon.ico" || startsWith(name, "LumaraRuntime") ?
-        std::string{editorRoot} + "/deploy" : Path::join(projectRoot, "deploy");
+    const bool fromEditor = name == "favicon.ico" || startsWith(name, "LumaraRuntime");
+    const std::string folder = fromEditor ? std::string{editorRoot} + "/deploy" : Path::join(projectRoot, "deploy");
     const std::string relative{path.empty() || path == "/" ? std::string_view{"index.html"} : std::string_view{path}.substr(1)};
 
     FileResponse response;
@@ -238,7 +271,8 @@ FileResponse serveFile(std::string_view target, std::string_view acceptEncoding,
     bool gzip = false, br = false;
     parseAcceptEncodingValue(acceptEncoding, gzip, br);
 
-    const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int folderFd = fromEditor ? ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) :
+        openProjectDeployFolder(folder, std::string{projectRoot});
     Opened opened = Opened::Missing;
     int fd = -1;
     if(folderFd >= 0) {

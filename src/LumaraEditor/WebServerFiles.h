@@ -61,8 +61,9 @@ std::string_view contentTypeFor(std::string_view name);
 
 // Answers a GET of `target` (the request target, query included) with the Accept-Encoding value
 // `acceptEncoding`: "favicon.ico" and names starting with "LumaraRuntime" come from
-// `editorRoot` + "/deploy", everything else from `projectRoot` joined with "deploy"; "" and "/"
-// name "index.html". A path holding a ".." segment, a NUL byte or a "\", starting with "//", or
+// `editorRoot` + "/deploy", everything else from `projectRoot` joined with "deploy", served only
+// while that folder, links followed, lies below the project root (else nothing is found there,
+// with an error line naming the folder); "" and "/" name "index.html". A path holding a ".." segment, a NUL byte or a "\", starting with "//", or
 // naming a file whose real path (links followed) lies outside the served folder's is not found.
 // A ".br" or ".gz" copy beside the file goes out when accepted, with the requested name's type.
 // The file is opened anew on every call, without waiting (a FIFO never blocks the caller); the

@@ -1,7 +1,8 @@
 /* Packaging through the editor program as a user runs it (build/bin/LumaraEditor with its own
    application folder) on a copy of the example project: one packaging into the folder asked for,
-   output folders that would overwrite the project, a refused language archive, and packaging
-   killed at its steps, which leaves every file of the deploy folder whole. */
+   output folders that would overwrite the project, a refused language archive, a script that links
+   out of the project, and packaging killed at its steps, which leaves every file of the deploy
+   folder whole. */
 
 #include <filesystem>
 #include <map>
@@ -155,6 +156,22 @@ TEST_F(PackagingProgram, FilesThatFailToImportFailTheRun) {
     EXPECT_TRUE(fs::is_regular_file(project/"deploy"/"hello.bin"));
     EXPECT_THAT(run.output, testing::EndsWith("Project files that failed to import: models/model.obj, models/cut.ply\n"));
     EXPECT_EQ(occurrences(run.output, "Project files that failed to import"), 1u) << run.output;
+}
+
+/* A component script that is a link to a file elsewhere on the machine is refused before esbuild
+   reads it: esbuild would quote a line of it in its error */
+TEST_F(PackagingProgram, ScriptThatLinksOutOfTheProjectIsNeverRead) {
+    const fs::path secret = folder.path()/"outside"/"shadow";
+    TestSupport::writeFile(secret, "root:$y$first-line-of-a-secret:19000:0:99999:7:::\n");
+    fs::create_symlink(secret, project/"js"/"evil.js");
+
+    const EditorProcess::Result run = package();
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("The script " + (project/"js"/"evil.js").string() + " leads out of the project root " +
+        project.string() + "\n"));
+    EXPECT_THAT(run.output, Not(HasSubstr("first-line-of-a-secret")));
+    EXPECT_THAT(run.output, HasSubstr("Packaging failed."));
+    EXPECT_FALSE(fs::exists(project/"deploy"/"hello-bundle.js"));
 }
 
 /* Killed at each step that writes, packaging leaves every file either as the packaging before

@@ -183,6 +183,42 @@ TEST_F(ServeFile, PathsLeavingTheFolderAreNotFound) {
     EXPECT_THAT(output.errors(), testing::HasSubstr("/deploy/a?b\n"));
 }
 
+/* Packaging never writes through a deploy folder that leads out of the project, and the server
+   never serves one: only the folder packaging would use */
+TEST_F(ServeFile, DeployFolderThatLeadsOutOfTheProjectIsNotServed) {
+    namespace fs = std::filesystem;
+    outside.write("index.html", "someone else's page");
+    outside.write("LumaraRuntime.js", "someone else's runtime");
+    project.write("builds/web/index.html", "<html> in the project");
+    const fs::path deploy = project.path()/"deploy";
+    const struct {
+        const char* name;
+        fs::path target;
+        const char* page; // null: not served
+    } cases[]{
+        {"absolute link out", outside.path(), nullptr},
+        {"relative link out", fs::relative(outside.path(), project.path()), nullptr},
+        {"link to the project root", ".", nullptr},
+        {"absolute link to a folder of the project", project.path()/"builds"/"web", "<html> in the project"},
+        {"relative link to a folder of the project", "builds/web", "<html> in the project"},
+    };
+    fs::rename(deploy, project.path()/"deploy-before");
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(deploy);
+        fs::create_directory_symlink(c.target, deploy);
+        TestSupport::CapturedOutput log;
+        const Answer page = get("/index.html");
+        EXPECT_EQ(page.status, c.page ? 200 : 404);
+        EXPECT_EQ(page.body, c.page ? c.page : "");
+        if(!c.page)
+            EXPECT_THAT(log.errors(), testing::HasSubstr("The deploy folder " + deploy.string() +
+                " leads out of the project root " + project.path().string() + "\n"));
+        /* The runtime files come from the editor whatever the project's folder is */
+        EXPECT_EQ(get("/LumaraRuntime.js").body, "runtime");
+    }
+}
+
 TEST_F(ServeFile, EveryRequestReadsTheFileAgain) {
     EXPECT_EQ(get("/index.html").body, "<html>");
     project.write("deploy/index.html", "<html>2");

@@ -11,6 +11,8 @@
 #include "LumaraEditor/Data/PathListing.h"
 #include "LumaraEditor/JavaScripting/JsValues.h"
 #include "LumaraEditor/LumaraEditor.h"
+#include "LumaraEditor/ToolsJavaScript/Bundle.h"
+#include "LumaraEditor/ToolsJavaScript/BundleInputs.h"
 #include "LumaraEngine/Path.h"
 
 namespace LumaraEngine {
@@ -244,6 +246,17 @@ bool JavaScripting::update(bool force) {
     const std::string nodePath = Path::join(_editor->_executablesPath, "node");
     const std::string esbuildPath = Path::join(_editor->_executablesPath, "esbuild");
 
+    /* esbuild reads every script, and quotes a line of one it cannot parse: a script that is a
+       link out of the project is refused before that */
+    const std::string& projectRoot = _editor->_editorData.projectData->root();
+    const std::span<const std::string> scripts = _importManager.entries().subspan(_importManager.dependencyCount());
+    if(const std::optional<std::string> outside = scriptOutsideRoots(scripts,
+        bundleInputRoots(projectRoot, _editor->_editorRoot), projectRoot))
+    {
+        Error{} << *outside;
+        return false;
+    }
+
     const CommandResult result = createEditorBundle(_editorEntrySource, nodePath, esbuildPath, folder, bundle,
         _editor->_editorData.projectData->root());
     if(!result) {
@@ -288,7 +301,7 @@ JavaScripting::CommandResult JavaScripting::createEditorBundle(std::string_view 
     const std::string outfile = "--outfile=" + std::string{bundle};
     std::string output;
     const int status = runProgramCapture({esbuildPath, entryPath, "--bundle", "--sourcemap=inline", outfile,
-        "--define:LM_EDITOR=true"}, output, workingDirectory, {}, StringIterable{environment}, true);
+        "--define:LM_EDITOR=true"}, output, workingDirectory, EsbuildTimeLimit, StringIterable{environment}, true);
     if(status != 0) return Utils::resultError(Tools::CommandError{status, std::move(output)});
     return output;
 }

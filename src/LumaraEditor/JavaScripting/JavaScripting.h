@@ -119,8 +119,10 @@ public:
     // With `force`, or when the scripts changed since the last update: writes the editor entry
     // module, bundles it with esbuild and reads the component types from the bundle (see
     // `parseComponentMetadata()`). True when nothing had to be done or everything succeeded;
-    // false, logged, when bundling or evaluating failed, which keeps the types as they were.
-    // Needs an editor.
+    // false, logged, when bundling or evaluating failed, which keeps the types as they were. A
+    // script whose real path lies outside the project root, its node_modules and the editor root
+    // fails it before esbuild runs ("The script <path> leads out of the project root <root>");
+    // esbuild gets a minute. Needs an editor.
     bool update(bool force) override;
     // Whether the next `update(false)` would rebuild.
     bool hasPendingChanges() const override;

@@ -37,7 +37,9 @@ inline constexpr std::string_view BenchmarkHandler =
 /* Packaging */
 
 // Starts packaging into `path` (absolute or relative to the working folder; empty: the project's
-// "deploy" folder) unless it must not start now: while packaging runs ("Cannot package, editor is
+// "deploy" folder, which must lie inside the project root once links are followed, else the
+// chain fails before writing anything with "The deploy folder <folder> leads out of the project
+// root <root>"; a folder the user names may lie anywhere) unless it must not start now: while packaging runs ("Cannot package, editor is
 // already packaging."), while images compress or fonts build (each with its error line). Then it
 // records the scene data's revision as packaged and dispatches the packaging chain. Returns the
 // chain's report job, whose success is the packaging's; nothing when refused. Main thread only.

@@ -18,6 +18,7 @@
 #include "LumaraEditor/Data/ProjectFile.h"
 #include "LumaraEditor/Data/ProjectSection.h"
 #include "LumaraEditor/Tools/PackageSnapshot.h"
+#include "LumaraEditor/ToolsJavaScript/BundleInputs.h"
 #include "LumaraEditor/Utils/Template.h"
 #include "LumaraEngine/Path.h"
 #include "LumaraEngine/Time.h"
@@ -136,9 +137,24 @@ void removeBundleFolder(const PackageSnapshot& snapshot) {
     if(!snapshot.bundleFolder.empty()) fs::remove_all(snapshot.bundleFolder, error);
 }
 
+/* Whether every file esbuild read lies inside the project root, its node_modules or the editor
+   root, so that no import publishes a file from elsewhere on the machine; the metafile that says
+   so is removed either way, the bundle folder too when it does not. False with an error line. */
+bool checkBundleInputs(const PackageSnapshot& snapshot) {
+    const std::optional<std::string> outside = bundleInputOutsideRoots(snapshot.bundleMetafile, snapshot.projectRoot,
+        bundleInputRoots(snapshot.projectRoot, snapshot.editorRoot), snapshot.projectRoot);
+    std::error_code error;
+    fs::remove(snapshot.bundleMetafile, error);
+    if(!outside) return true;
+    Error{} << "Error bundling JavaScript sources:" << *outside;
+    removeBundleFolder(snapshot);
+    return false;
+}
+
 /* Moves what esbuild wrote (the bundle, and a source map or style sheet beside it) from its
-   temporary folder into the deploy folder, each file by a rename. False, with an error line, when
-   the bundle is not there: flags or plug-ins of the bundler sent it elsewhere. */
+   temporary folder into the deploy folder, each file by a rename, once its inputs passed. False,
+   with an error line, when the bundle is not there (flags or plug-ins of the bundler sent it
+   elsewhere) or an input lies outside. */
 bool placeBundle(const PackageSnapshot& snapshot) {
     const std::string& folder = snapshot.bundleFolder;
     if(!isFile(Path::join(folder, snapshot.name + "-bundle.js"))) {
@@ -146,6 +162,7 @@ bool placeBundle(const PackageSnapshot& snapshot) {
         removeBundleFolder(snapshot);
         return false;
     }
+    if(!checkBundleInputs(snapshot)) return false;
     std::error_code error;
     for(const std::string& name: sortedNames(folder)) {
         const std::string target = Path::join(snapshot.deployFolder, name);

@@ -13,6 +13,7 @@
 #include "Base/Format.h"
 #include "LumaraEditor/AbstractJavaScripting.h"
 #include "LumaraEditor/AssetCompiler.h"
+#include "LumaraEditor/Data/ResolvedPaths.h"
 #include "LumaraEditor/Data/SystemDialogs.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/Tools/Package.h"
@@ -29,8 +30,19 @@ struct PackageChain {
     std::optional<PackageSnapshot> snapshot;
 };
 
-bool prepare(LumaraEditor& editor, const std::string& deployFolder, bool benchmark, Progress& progress,
-    PackageChain& chain)
+/* Whether the project's own deploy folder, links followed, lies inside the project root (a
+   folder the user names is the user's choice); an error line naming it otherwise */
+bool isProjectDeployFolderInside(const LumaraEditor& editor, const std::string& deployFolder) {
+    const std::string& root = editor._editorData.projectData->root();
+    const std::string realRoot = resolvedPath(root);
+    const std::string real = resolvedPath(deployFolder);
+    if(!realRoot.empty() && !real.empty() && Path::isParentPath(realRoot, real)) return true;
+    Error{} << "The deploy folder" << deployFolder << "leads out of the project root" << root;
+    return false;
+}
+
+bool prepare(LumaraEditor& editor, const std::string& deployFolder, bool projectDeploy, bool benchmark,
+    Progress& progress, PackageChain& chain)
 {
     Debug{} << "Packaging scene into" << deployFolder;
     /* The name becomes part of every file name: checked before anything is written */
@@ -39,6 +51,8 @@ bool prepare(LumaraEditor& editor, const std::string& deployFolder, bool benchma
         Error{} << "The project name" << name << "can't name the packaged files";
         return false;
     }
+    /* A deploy folder that is a link would have every file go where it leads */
+    if(projectDeploy && !isProjectDeployFolderInside(editor, deployFolder)) return false;
     /* So is the index script, which the snapshot writes */
     const bool streaming = editor._editorData.projectFile.sections().settings["project/packageForStreaming"].asBool();
     if(!streaming && !indexScriptPath(editor)) return false;
@@ -92,8 +106,8 @@ std::optional<int> package(LumaraEditor& editor, std::string_view path, bool ben
 
 int dispatchPackage(LumaraEditor& editor, std::string_view path, bool benchmark, int dependency) {
     JobSystem& jobs = *editor._jobSystem;
-    std::string deployFolder = path.empty() ? Path::join(editor._editorData.projectData->root(), "deploy") :
-        Path::absolute(path);
+    const bool projectDeploy = path.empty();
+    std::string deployFolder = projectDeploy ? editor._editorData.projectData->deployPath() : Path::absolute(path);
     editor._packaging = true;
 
     auto entry = std::make_unique<Progress>("Packaging");
@@ -109,8 +123,8 @@ int dispatchPackage(LumaraEditor& editor, std::string_view path, bool benchmark,
             JobFlag::IgnoreDependencyResult));
 
     const int prepareJob = jobs.dispatch(
-        [&editor, deployFolder, benchmark, progress, chain](JobSystem&, int) {
-            return prepare(editor, deployFolder, benchmark, *progress, *chain);
+        [&editor, deployFolder, projectDeploy, benchmark, progress, chain](JobSystem&, int) {
+            return prepare(editor, deployFolder, projectDeploy, benchmark, *progress, *chain);
         }, waitFor, JobFlag::MainThread);
 
     std::vector<int> afterPrepare;

@@ -11,6 +11,7 @@
 #include "Base/Format.h"
 #include "LumaraEditor/Data/FileText.h"
 #include "LumaraEditor/Data/ProjectSection.h"
+#include "LumaraEditor/Data/ResolvedPaths.h"
 #include "LumaraEditor/JavaScripting/JavaScripting.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/Tools/Package.h"
@@ -110,11 +111,9 @@ std::optional<std::string> indexScriptPath(LumaraEditor& editor) {
     const std::string_view entryPoint = settings["scripting/entryPoint"].asString();
     const std::string& projectRoot = editor._editorData.projectData->root();
     std::string path = Path::join(projectRoot, entryPoint);
-    std::error_code error;
-    const std::filesystem::path root = std::filesystem::weakly_canonical(Path::absolute(projectRoot), error);
-    const std::filesystem::path real = error ? std::filesystem::path{} :
-        std::filesystem::weakly_canonical(Path::absolute(path), error);
-    if(error || !Path::isParentPath(root.string(), real.string())) {
+    const std::string root = resolvedPath(projectRoot);
+    const std::string real = resolvedPath(path);
+    if(root.empty() || real.empty() || !Path::isParentPath(root, real)) {
         Error{} << "The setting 'scripting/entryPoint'" << entryPoint << "leads out of the project root" << projectRoot;
         return std::nullopt;
     }

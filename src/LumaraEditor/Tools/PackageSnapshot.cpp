@@ -14,6 +14,7 @@
 #include "LumaraEditor/Data/FileText.h"
 #include "LumaraEditor/Data/ProjectFile.h"
 #include "LumaraEditor/Data/ProjectSection.h"
+#include "LumaraEditor/Data/ResolvedPaths.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/ToolsJavaScript/Bundle.h"
 #include "LumaraEngine/ArrayAllocator.h"
@@ -155,15 +156,8 @@ bool samePlace(const std::string& a, const std::string& b) {
 
 /* `path` with links followed as far as it exists; `path` itself when that fails */
 std::string resolved(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::path real = std::filesystem::weakly_canonical(path, error);
-    return error ? path : real.string();
-}
-
-/* Whether `path`, links followed, is `folder` or lies in it (`folder` resolved already) */
-bool liesIn(const std::string& folder, const std::string& path) {
-    const std::string real = resolved(path);
-    return real == folder || Path::isParentPath(folder, real);
+    const std::string real = resolvedPath(path);
+    return real.empty() ? path : real;
 }
 
 /* The names of a folder's entries, sorted, so that the copies and the precache list come out the
@@ -187,7 +181,7 @@ bool takeExtraFiles(PackageSnapshot& snapshot) {
     std::error_code error;
     if(!fs::is_directory(folder, error)) return true;
     const std::string root = resolved(snapshot.projectRoot);
-    if(!liesIn(root, folder)) {
+    if(!resolvesInside(folder, root)) {
         Error{} << "The extra files folder" << folder << "lies outside the project root" << snapshot.projectRoot;
         return false;
     }
@@ -343,9 +337,10 @@ std::optional<PackageSnapshot> takePackageSnapshot(LumaraEditor& editor, std::st
             if(bundlingType != "npm") {
                 snapshot.bundleFile = Path::join(snapshot.deployFolder, bundleName);
                 snapshot.bundleFolder = Path::join(snapshot.deployFolder, temporaryName(bundleName));
+                snapshot.bundleMetafile = Path::join(snapshot.bundleFolder, snapshot.name + "-inputs.json");
             }
             PreparedCommandResult command = bundlingType == "npm" ? npmCommand(editor, "run build") :
-                esbuildCommand(editor, Path::join(snapshot.bundleFolder, bundleName));
+                esbuildCommand(editor, Path::join(snapshot.bundleFolder, bundleName), snapshot.bundleMetafile);
             if(!command) {
                 Error{} << "Error bundling JavaScript sources:";
                 Error{} << command.error();

@@ -67,9 +67,11 @@ struct PackageSnapshot {
     // The temporary folder of the deploy folder that esbuild writes the bundle
     // "<name>-bundle.js" into, and the file that holds the bundle once packaging moved it, with
     // what else esbuild wrote beside it, into place; both empty for the project's own build
-    // script, whose output packaging cannot know.
+    // script, whose output packaging cannot know. esbuild lists what it read in `bundleMetafile`
+    // in that folder, which packaging checks and removes before the move.
     std::string bundleFolder;
     std::string bundleFile;
+    std::string bundleMetafile;
 
     // A copy of the project document (with its defaults) that the page templates render against.
     std::unique_ptr<ProjectFile> project;
@@ -93,7 +95,8 @@ std::string encodeUrlPath(std::string_view path);
 std::optional<PackageSnapshot> takePackageSnapshot(LumaraEditor& editor, std::string_view deployFolder, bool benchmark);
 
 // Fills the deploy folder from the snapshot: image copies, texture streaming file, extra files,
-// bundle, index page, runtime files, progressive web app files, language files and the scene file
+// bundle (when every input esbuild read lies inside the project root, its node_modules or the
+// editor root), index page, runtime files, progressive web app files, language files and the scene file
 // with its image data. Each file goes to a temporary name first and is renamed into place, so a
 // file of the folder is always either its old or its new version; a symbolic link in a file's
 // place is replaced, never written through. Any thread. False, with an error line naming what

@@ -19,6 +19,7 @@
 #include "LumaraEditor/AssetCompiler.h"
 #include "LumaraEditor/Data/FileOperations.h"
 #include "LumaraEditor/Data/FileText.h"
+#include "LumaraEditor/Data/ResolvedPaths.h"
 #include "LumaraEditor/Data/SystemDialogs.h"
 #include "LumaraEditor/Data/Trash.h"
 #include "LumaraEditor/LumaraEditor.h"
@@ -215,18 +216,27 @@ void provideDefaultImage(EditorData& data) {
     texture["name"].setString("DefaultTexture");
 }
 
-/* Step 17: every "files" entry imported again, compiles left to the after-load job */
+/* Step 17: every "files" entry imported again, compiles left to the after-load job. An entry
+   that leads out of the project root (an absolute path, "../", a link) is refused unread, so that
+   a project cannot package a file from elsewhere on the machine. */
 void reimportFiles(LumaraEditor& editor) {
     std::vector<std::string> fileNames;
     for(const RecordAccess file: editor._editorData.projectFile.sections().files)
         fileNames.emplace_back(file["fileName"].asString());
     const std::string root = editor._editorData.projectData->root();
     editor._failedFileImports.clear();
-    for(const std::string& fileName: fileNames)
-        if(!loadFile(Path::join(root, fileName), editor, LoadMode::Import, true)) {
+    for(const std::string& fileName: fileNames) {
+        const std::string path = Path::join(root, fileName);
+        if(!resolvesInside(path, root)) {
+            Error{} << "The file link" << fileName << "leads out of the project root" << root;
+            editor._failedFileImports.push_back(fileName);
+            continue;
+        }
+        if(!loadFile(path, editor, LoadMode::Import, true)) {
             Error{} << "Failed to load" << fileName;
             editor._failedFileImports.push_back(fileName);
         }
+    }
 }
 
 /* Step 18 */

@@ -3,6 +3,7 @@
 // with the project's own npm build script. Packaging's `bundleJs()` calls one of them. Both start
 // their program with an argument vector, never through a shell, in the project root.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -17,21 +18,38 @@ class LumaraEditor;
 // What a bundler run gives: its output, or the failure with status and output.
 using BundleResult = Utils::Result<std::string, Tools::CommandError>;
 
+// The most an esbuild run may take before it is ended and counts as failed.
+inline constexpr std::chrono::milliseconds EsbuildTimeLimit{60000};
+
 // Runs esbuild on the project's entry point ("settings/scripting/entryPoint", relative to the
-// project root) with "--bundle", "--outfile=" `outputFile` and the words of
-// "settings/scripting/esbuildFlags" (split at blanks), in the project root, and blocks until it
-// ends. Which esbuild: the preference "esbuildPath" when set, else the one placed next to the
-// editor in its executables folder; it runs with that folder first on the PATH (the editor's
-// node) and with the editor root's "templates/package/node_modules" as NODE_PATH, so that the
-// runtime API package resolves even where the project lacks its copy. Returns esbuild's output
-// (standard output and error joined) when it exited with 0, else a `Tools::CommandError` with the
-// wait status and that output; no open project (an empty project root) or an "--outfile" or
-// "--outdir" among the flags (the bundle would go elsewhere) gives status 1 without a run.
+// project root) with "--bundle", "--outfile=" `outputFile`, "--metafile=" a new temporary file
+// beside it and the words of "settings/scripting/esbuildFlags" (split at blanks), in the project
+// root, and blocks until it ends, at most `EsbuildTimeLimit`. Which esbuild: the preference
+// "esbuildPath" when set, else the one placed next to the editor in its executables folder; it
+// runs with that folder first on the PATH (the editor's node) and with the editor root's
+// "templates/package/node_modules" as NODE_PATH, so that the runtime API package resolves even
+// where the project lacks its copy. Once it wrote the bundle, every input the metafile lists must
+// lie inside the project root, its node_modules or the editor root (see
+// `bundleInputOutsideRoots()`); the metafile is removed. Returns esbuild's output (standard
+// output and error joined) when it exited with 0, else a `Tools::CommandError` with the wait
+// status and that output; status 1 with the error line for an input outside (the bundle is
+// removed then, so that nobody publishes it); status 1 without a run for no open project (an
+// empty project root) or a flag that is not allowed (see `esbuildCommand()`).
 BundleResult bundleEsbuild(LumaraEditor& editor, std::string_view outputFile);
 
+// Whether a project may hand `flag` to esbuild: "--<name>", "--<name>=<value>" or
+// "--<name>:<value>" for a name that only shapes the bundle (minify, target, format, platform,
+// define, loader, jsx, sourcemap, external, banner and the like). Every flag that writes a file
+// of its own (metafile, outfile, outdir, outbase, the output names), reads a file that is no
+// bundle input (tsconfig), lets esbuild overwrite its inputs or keeps it running (watch, serve,
+// servedir) is refused, as is any word that is no such flag (an extra entry point).
+bool isEsbuildFlagAllowed(std::string_view flag);
+
 // The run `bundleEsbuild()` makes, prepared from the editor's state, so that packaging can start
-// it later on a worker thread; the same error without a run when no project is open.
-PreparedCommandResult esbuildCommand(LumaraEditor& editor, std::string_view outputFile);
+// it later on a worker thread (with `EsbuildTimeLimit`; checking the metafile is the caller's
+// part). Status 1 without a run when no project is open, and with one error line naming the flag
+// and the setting for a flag that `isEsbuildFlagAllowed()` refuses.
+PreparedCommandResult esbuildCommand(LumaraEditor& editor, std::string_view outputFile, std::string_view metafile);
 
 // Runs the project's build script ("npm run build") through `npm()`; where it writes is the
 // script's own business. Returns what `npm()` returns.

@@ -32,7 +32,7 @@ std::string pathWithFolderFirst(std::string_view folder) {
 
 NpmResult runPreparedCommand(const PreparedCommand& command) {
     std::string output;
-    const int status = runProgramCapture(command.arguments, output, command.workingDirectory, {},
+    const int status = runProgramCapture(command.arguments, output, command.workingDirectory, command.timeLimit,
         command.environment, true);
     if(status != 0) return Utils::resultError(Tools::CommandError{status, std::move(output)});
     return output;

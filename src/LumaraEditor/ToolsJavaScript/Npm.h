@@ -3,6 +3,7 @@
 // project loader's package upgrade and packaging's npm build call `npm()`. npm is started with an
 // argument vector, never through a shell, in the project root.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,8 @@ struct PreparedCommand {
     std::vector<std::string> arguments;   // the program first
     std::vector<std::string> environment; // "NAME=value" entries replacing or adding variables
     std::string workingDirectory;
+    // When not zero, the run is ended (with everything it started) once this much time passed.
+    std::chrono::milliseconds timeLimit{};
 };
 using PreparedCommandResult = Utils::Result<PreparedCommand, Tools::CommandError>;
 
@@ -34,9 +37,10 @@ void appendWords(std::vector<std::string>& words, std::string_view text);
 // with it find the editor's node and npm before any other.
 std::string pathWithFolderFirst(std::string_view folder);
 
-// Starts the prepared program (argument vector, no shell) and blocks until it ends. Returns its
-// output (standard output and error joined) when it exited with 0, else a `Tools::CommandError`
-// with the wait status and that output.
+// Starts the prepared program (argument vector, no shell) and blocks until it ends or its time
+// limit runs out. Returns its output (standard output and error joined) when it exited with 0,
+// else a `Tools::CommandError` with the wait status and that output; a run ended by its time limit
+// has the status `CommandTimedOutStatus`, its output ending with "Command timed out after <N> ms".
 NpmResult runPreparedCommand(const PreparedCommand& command);
 
 // The run `npm()` makes, prepared; the same error without a run when no project is open.

@@ -176,7 +176,8 @@ TEST_F(PackageJobTest, WriteJobWorksOnTheSnapshot) {
         "#!/bin/sh\n"
         "while [ ! -e '" + gate.string() + "' ]; do sleep 0.01; done\n"
         "for argument in \"$@\"; do\n"
-        "    case \"$argument\" in --outfile=*) echo 'bundled' > \"${argument#--outfile=}\" ;; esac\n"
+        "    case \"$argument\" in --outfile=*) echo 'bundled' > \"${argument#--outfile=}\" ;;\n"
+        "        --metafile=*) echo '{\"inputs\": {}}' > \"${argument#--metafile=}\" ;; esac\n"
         "done\n");
     std::filesystem::permissions(esbuild, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
     editor->_preferences.esbuildPath = esbuild.string();

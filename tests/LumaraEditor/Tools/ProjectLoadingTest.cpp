@@ -10,6 +10,7 @@
 #include "LumaraEditor/Tools/ProjectLoading.h"
 #include "LumaraEditor/Tools/ProjectReset.h"
 #include "LumaraEditor/Tools/ProjectSaving.h"
+#include "LumaraEngine/Path.h"
 #include "ProjectFilesFixture.h"
 
 using namespace LumaraEngine;
@@ -422,4 +423,45 @@ TEST_F(ProjectLoading, ApiPackageCopyThatFailsIsReported) {
     EXPECT_FALSE(contains(output.debug().substr(debugBefore), "Copied the editor's npm package"));
     EXPECT_TRUE(contains(output.errors().substr(errorsBefore), "copyRecursive(): can't create the folder"));
     EXPECT_TRUE(contains(output.errors().substr(errorsBefore), "Failed to copy"));
+}
+
+/* A project must not read files from elsewhere on the machine through its "files" list: entries
+   that lead out of the project root, by their text or through a link, are refused unread */
+TEST_F(ProjectLoading, FileLinksStayInsideTheProject) {
+    TestSupport::TemporaryFolder outside;
+    const std::filesystem::path secret = outside.write("secret.glb", "not the project's");
+    projectRoot.write("models/a.glb", "glTF");
+    std::filesystem::create_symlink(secret, projectRoot.path()/"models"/"linked.glb");
+    std::filesystem::create_symlink(projectRoot.path()/"models"/"a.glb", projectRoot.path()/"models"/"alias.glb");
+    std::filesystem::create_directory_symlink(outside.path(), projectRoot.path()/"elsewhere");
+    const std::string upwards = "../" + outside.path().filename().string() + "/secret.glb";
+    const struct {
+        std::string fileName;
+        bool inside;
+    } cases[]{
+        {"models/a.glb", true},
+        {"models/alias.glb", true},
+        {"models/../models/a.glb", true},
+        {upwards, false},
+        {"models/../../" + upwards.substr(3), false},
+        {secret.string(), false},
+        {"models/linked.glb", false},
+        {"elsewhere/secret.glb", false},
+    };
+    std::string files;
+    for(std::size_t i = 0; i != std::size(cases); ++i)
+        files += format(R"({}"{}": {{"fileName": "{}", "importerName": ""}})", i ? ", " : "", i + 1, cases[i].fileName);
+    const std::string path = writeProject("files.lmp", projectText("[1, 1, 0]", R"(, "files": {)" + files + "}"));
+    newCalls();
+    finish(loadProject(path, *editor));
+
+    const std::vector<std::string> calls = newCalls();
+    const std::string errors = output.errors();
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.fileName);
+        const std::string absolute = Path::join(projectPath(), c.fileName);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "loadScene " + Path::absolute(absolute) + " 1 ''"), c.inside ? 1 : 0);
+        EXPECT_EQ(contains(errors, "The file link " + c.fileName + " leads out of the project root " + projectPath() + "\n"),
+            !c.inside);
+    }
 }

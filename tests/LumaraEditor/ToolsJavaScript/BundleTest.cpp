@@ -1,7 +1,10 @@
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "LumaraEditor/EditorFixture.h"
+#include "LumaraEditor/Data/CommandCapture.h"
 #include "LumaraEditor/ToolsJavaScript/Bundle.h"
 
 using namespace LumaraEngine;
@@ -9,15 +12,22 @@ using namespace LumaraEngine;
 namespace {
 
 /* A stand-in bundler (esbuild or npm) that prints each argument on a line of its own, then its
-   working folder, the first PATH entry and NODE_PATH */
-constexpr const char* EchoProgram = R"(#!/bin/sh
-for word in "$@"; do printf '[%s]\n' "$word"; done
+   working folder, the first PATH entry and NODE_PATH; it writes the metafile it is asked for
+   (with no inputs) and prints it as "[--metafile]", since its name is new on every run */
+constexpr const char* EchoProgram = R"sh(#!/bin/sh
+for word in "$@"; do
+    case "$word" in
+        --metafile=*) mkdir -p "$(dirname "${word#--metafile=}")"; echo '{"inputs": {}}' > "${word#--metafile=}"
+            echo '[--metafile]';;
+        *) printf '[%s]\n' "$word";;
+    esac
+done
 pwd
 echo "${PATH%%:*}"
 echo "${NODE_PATH:-no NODE_PATH}"
 echo "to standard error" >&2
 exit "${ECHO_EXIT:-0}"
-)";
+)sh";
 
 struct BundleTest: EditorFixture {
     BundleTest() {
@@ -43,20 +53,80 @@ struct BundleTest: EditorFixture {
 }
 
 TEST_F(BundleTest, EsbuildGetsEntryOutputAndFlagsAsWords) {
-    setSettings(R"({"entryPoint": "src/main.js", "esbuildFlags": " --format=esm\t--minify $(touch pwned);touch pwned2 "})");
-    const BundleResult result = bundleEsbuild(*editor, "/deploy/Demo-bundle.js");
+    const std::string output = (projectRoot.path()/"deploy"/"Demo-bundle.js").string();
+    setSettings(R"({"entryPoint": "src/main.js", "esbuildFlags": " --format=esm\t--minify --banner:js=$(touch${IFS}pwned);touch${IFS}pwned2 "})");
+    const BundleResult result = bundleEsbuild(*editor, output);
     ASSERT_TRUE(result) << result.error().output();
-    EXPECT_EQ(*result, "[" + projectRoot.path().string() + "/src/main.js]\n[--bundle]\n[--outfile=/deploy/Demo-bundle.js]\n"
-        "[--format=esm]\n[--minify]\n[$(touch]\n[pwned);touch]\n[pwned2]\n" + tail());
+    EXPECT_EQ(*result, "[" + projectRoot.path().string() + "/src/main.js]\n[--bundle]\n[--outfile=" + output + "]\n"
+        "[--metafile]\n[--format=esm]\n[--minify]\n[--banner:js=$(touch${IFS}pwned);touch${IFS}pwned2]\n" + tail());
     EXPECT_FALSE(std::filesystem::exists(projectRoot.path()/"pwned"));
     EXPECT_FALSE(std::filesystem::exists(projectRoot.path()/"pwned2"));
+    /* The metafile, written beside the bundle, went once it was read */
+    EXPECT_TRUE(std::filesystem::is_empty(projectRoot.path()/"deploy"));
+}
+
+/* Only flags that shape the bundle pass: none may write a file of its own, read one that is no
+   bundle input or keep esbuild running, and a word that is no flag is no extra entry point */
+TEST_F(BundleTest, EsbuildFlagsThatDoMoreThanShapeTheBundleAreRefused) {
+    const struct {
+        const char* flag;
+        bool allowed;
+    } cases[]{
+        {"--minify", true}, {"--minify-syntax", true}, {"--target=es2020", true}, {"--format=esm", true},
+        {"--platform=browser", true}, {"--define:DEBUG=false", true}, {"--loader:.png=file", true},
+        {"--jsx=automatic", true}, {"--sourcemap", true}, {"--sourcemap=external", true}, {"--external:three", true},
+        {"--keep-names", true}, {"--log-level=warning", true}, {"--drop:console", true},
+        {"--metafile=/tmp/meta.json", false}, {"--metafile", false}, {"--watch", false}, {"--watch=forever", false},
+        {"--serve=8000", false}, {"--servedir=.", false}, {"--outbase=..", false}, {"--allow-overwrite", false},
+        {"--tsconfig=../../tsconfig.json", false}, {"--mangle-cache=../cache.json", false},
+        {"--asset-names=../../[name]", false}, {"--chunk-names=../[name]", false}, {"--entry-names=../[name]", false},
+        {"--out-extension:.js=.sh", false}, {"--splitting", false}, {"--minifyx", false}, {"--minify-", false},
+        {"-h", false}, {"--", false}, {"../../secret.js", false}, {"other.js", false}, {"", false},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.flag);
+        EXPECT_EQ(isEsbuildFlagAllowed(c.flag), c.allowed);
+        if(!*c.flag) continue;
+        setSettings(format(R"({{"esbuildFlags": "--format=esm {}"}})", c.flag));
+        programs.write("esbuild", "#!/bin/sh\ntouch ran\n" + std::string{EchoProgram}.substr(std::strlen("#!/bin/sh\n")));
+        const PreparedCommandResult command = esbuildCommand(*editor, "out.js", "meta.json");
+        EXPECT_EQ(bool(command), c.allowed);
+        if(c.allowed) {
+            EXPECT_EQ(command->timeLimit, EsbuildTimeLimit);
+            continue;
+        }
+        EXPECT_EQ(command.error().statusCode(), 1);
+        EXPECT_EQ(command.error().output(), std::string{"The esbuild flag "} + c.flag +
+            " in the setting 'scripting/esbuildFlags' is not allowed: only flags that shape the bundle may pass");
+        /* And no run */
+        const BundleResult result = bundleEsbuild(*editor, "out.js");
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().output(), command.error().output());
+        EXPECT_FALSE(std::filesystem::exists(projectRoot.path()/"ran"));
+    }
+}
+
+/* esbuild never keeps packaging waiting: its run is ended after a minute */
+TEST_F(BundleTest, RunsEndAtTheirTimeLimit) {
+    EXPECT_EQ(EsbuildTimeLimit, std::chrono::minutes{1});
+    const std::filesystem::path sleeper = programs.write("sleeper", "#!/bin/sh\necho started\nsleep 600\n");
+    std::filesystem::permissions(sleeper, std::filesystem::perms::owner_all);
+    PreparedCommand command;
+    command.arguments = {sleeper.string()};
+    command.timeLimit = std::chrono::seconds{1};
+    const auto start = std::chrono::steady_clock::now();
+    const NpmResult result = runPreparedCommand(command);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{60});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().statusCode(), CommandTimedOutStatus);
+    EXPECT_EQ(result.error().output(), "started\nCommand timed out after 1000 ms\n");
 }
 
 TEST_F(BundleTest, EsbuildDefaultsAndPreferredProgram) {
     /* The project defaults: js/index.js and "--format=esm" */
     setSettings("{}");
     const std::string expected = "[" + projectRoot.path().string() + "/js/index.js]\n[--bundle]\n[--outfile=out.js]\n"
-        "[--format=esm]\n";
+        "[--metafile]\n[--format=esm]\n";
     {
         const BundleResult result = bundleEsbuild(*editor, "out.js");
         ASSERT_TRUE(result) << result.error().output();
@@ -65,12 +135,13 @@ TEST_F(BundleTest, EsbuildDefaultsAndPreferredProgram) {
 
     /* The preference names another esbuild; the editor's folder still leads the PATH */
     TestSupport::TemporaryFolder other;
-    const std::filesystem::path preferred = other.write("my-esbuild", "#!/bin/sh\necho preferred \"$@\"\n");
+    const std::filesystem::path preferred = other.write("my-esbuild",
+        "#!/bin/sh\necho preferred\n" + std::string{EchoProgram}.substr(std::strlen("#!/bin/sh\n")));
     std::filesystem::permissions(preferred, std::filesystem::perms::owner_all);
     editor->_preferences.esbuildPath = preferred.string();
     const BundleResult result = bundleEsbuild(*editor, "out.js");
     ASSERT_TRUE(result) << result.error().output();
-    EXPECT_EQ(*result, "preferred " + projectRoot.path().string() + "/js/index.js --bundle --outfile=out.js --format=esm\n");
+    EXPECT_EQ(*result, "preferred\n" + expected + tail());
 }
 
 TEST_F(BundleTest, FailuresCarryStatusAndOutput) {
