@@ -90,7 +90,7 @@ TEST_F(BundleTest, EsbuildFlagsThatDoMoreThanShapeTheBundleAreRefused) {
         setSettings(format(R"({{"esbuildFlags": "--format=esm {}"}})", c.flag));
         programs.write("esbuild", "#!/bin/sh\ntouch ran\n" + std::string{EchoProgram}.substr(std::strlen("#!/bin/sh\n")));
         const PreparedCommandResult command = esbuildCommand(*editor, "out.js", "meta.json");
-        EXPECT_EQ(bool(command), c.allowed);
+        ASSERT_EQ(bool(command), c.allowed);
         if(c.allowed) {
             EXPECT_EQ(command->timeLimit, EsbuildTimeLimit);
             continue;
@@ -109,7 +109,7 @@ TEST_F(BundleTest, EsbuildFlagsThatDoMoreThanShapeTheBundleAreRefused) {
 /* esbuild never keeps packaging waiting: its run is ended after a minute */
 TEST_F(BundleTest, RunsEndAtTheirTimeLimit) {
     EXPECT_EQ(EsbuildTimeLimit, std::chrono::minutes{1});
-    const std::filesystem::path sleeper = programs.write("sleeper", "#!/bin/sh\necho started\nsleep 600\n");
+    const std::filesystem::path sleeper = programs.write("sleeper", "#!/bin/sh\necho started\nsleep 90\n");
     std::filesystem::permissions(sleeper, std::filesystem::perms::owner_all);
     PreparedCommand command;
     command.arguments = {sleeper.string()};
