@@ -266,6 +266,16 @@ bool JavaScripting::update(bool force) {
         Error{} << failure;
         return false;
     }
+    /* What the bundle holds may reach the package through the parameter defaults: nothing in it
+       may come from elsewhere on the machine */
+    const std::string inputs = Path::join(folder, EditorBundleInputs);
+    const std::optional<std::string> inputOutside = bundleInputOutsideRoots(inputs, projectRoot,
+        bundleInputRoots(projectRoot, _editor->_editorRoot), projectRoot);
+    std::filesystem::remove(inputs, error);
+    if(inputOutside) {
+        Error{} << "Error while bundling components:" << *inputOutside;
+        return false;
+    }
 
     if(!parseComponentMetadata(bundle)) {
         Error{} << "Failed to parse component metadata";
@@ -299,9 +309,10 @@ JavaScripting::CommandResult JavaScripting::createEditorBundle(std::string_view 
     if(_editor) environment.push_back("NODE_PATH=" + Path::join(_editor->_editorRoot, "templates/package/node_modules"));
 
     const std::string outfile = "--outfile=" + std::string{bundle};
+    const std::string metafile = "--metafile=" + Path::join(folder, EditorBundleInputs);
     std::string output;
     const int status = runProgramCapture({esbuildPath, entryPath, "--bundle", "--sourcemap=inline", outfile,
-        "--define:LM_EDITOR=true"}, output, workingDirectory, EsbuildTimeLimit, StringIterable{environment}, true);
+        "--define:LM_EDITOR=true", metafile}, output, workingDirectory, EsbuildTimeLimit, StringIterable{environment}, true);
     if(status != 0) return Utils::resultError(Tools::CommandError{status, std::move(output)});
     return output;
 }

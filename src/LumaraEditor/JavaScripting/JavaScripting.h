@@ -52,6 +52,9 @@ public:
     static constexpr std::string_view EditorBundleIndex = "_editor_index.js";
     // The file name of the bundle esbuild writes beside it.
     static constexpr std::string_view EditorBundle = "_editor_bundle.cjs";
+    // The file name of esbuild's list of what went into the bundle, beside it until `update()`
+    // checked it.
+    static constexpr std::string_view EditorBundleInputs = "_editor_inputs.json";
 
     // The editor's service when `editor` runs a `JavaScripting`; null for any other runtime (such
     // as a test's stand-in) and when it has none.
@@ -121,8 +124,9 @@ public:
     // `parseComponentMetadata()`). True when nothing had to be done or everything succeeded;
     // false, logged, when bundling or evaluating failed, which keeps the types as they were. A
     // script whose real path lies outside the project root, its node_modules and the editor root
-    // fails it before esbuild runs ("The script <path> leads out of the project root <root>");
-    // esbuild gets a minute. Needs an editor.
+    // fails it before esbuild runs ("The script <path> leads out of the project root <root>"), a
+    // bundle input there fails it before the bundle is evaluated (see
+    // `bundleInputOutsideRoots()`); esbuild gets a minute. Needs an editor.
     bool update(bool force) override;
     // Whether the next `update(false)` would rebuild.
     bool hasPendingChanges() const override;
@@ -130,7 +134,8 @@ public:
     void parseDependencies(std::string_view path) override;
     // Writes `entry` to EditorBundleIndex in `folder` and runs the esbuild executable at
     // `esbuildPath` on it, without a shell, in `workingDirectory`, with the folder of `nodePath`
-    // first in PATH, writing the bundle to `bundle`. esbuild's output (standard output and error
+    // first in PATH, writing the bundle to `bundle` and the list of its inputs to
+    // EditorBundleInputs in `folder`. esbuild's output (standard output and error
     // together), or a CommandError with its exit status and output; one with status 1 when the
     // entry cannot be written.
     CommandResult createEditorBundle(std::string_view entry, std::string_view nodePath, std::string_view esbuildPath,

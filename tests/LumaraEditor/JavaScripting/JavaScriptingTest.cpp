@@ -35,7 +35,8 @@ constexpr const char* FooScript =
     "export class Foo { static TypeName = \"foo\"; static Properties = { speed: { type: 8 } } }\n";
 
 /* An esbuild stand-in in a folder of its own: it appends its arguments, working directory and PATH
-   to the file "record" there, one per line, a line "--" after each run, and writes an empty bundle */
+   to the file "record" there, one per line, a line "--" after each run, and writes an empty bundle
+   and a list of inputs without any */
 class EsbuildStandIn {
 public:
     EsbuildStandIn() {
@@ -44,7 +45,8 @@ public:
             "record='" + (folder.path()/"record").string() + "'\n"
             "for argument in \"$@\"; do printf '%s\\n' \"$argument\" >> \"$record\"; done\n"
             "printf 'cwd=%s\\nPATH=%s\\n--\\n' \"$(pwd -P)\" \"$PATH\" >> \"$record\"\n"
-            "for argument in \"$@\"; do case \"$argument\" in --outfile=*) : > \"${argument#--outfile=}\";; esac; done\n";
+            "for argument in \"$@\"; do case \"$argument\" in --outfile=*) : > \"${argument#--outfile=}\";;\n"
+            "    --metafile=*) echo '{\"inputs\": {}}' > \"${argument#--metafile=}\";; esac; done\n";
         const std::filesystem::path path = folder.write("esbuild", script);
         chmod(path.c_str(), 0755);
     }
@@ -97,6 +99,47 @@ TEST_F(JavaScriptingTest, UpdateRegistersTheComponentsOfTheScripts) {
     EXPECT_FALSE(js().hasPendingChanges());
 }
 
+/* Nothing from elsewhere on the machine goes into the component bundle, whose parameter defaults
+   reach the package: a script that links out is refused before esbuild reads it (esbuild quotes a
+   line of a file it cannot parse), an import that leads out before the bundle is evaluated */
+TEST_F(JavaScriptingTest, BundleReadsNothingFromOutsideTheProject) {
+    TestSupport::TemporaryFolder outside;
+    const std::filesystem::path secret = outside.write("shadow", "root:$y$first-line-of-a-secret:19000::::::\n");
+    outside.write("secret.json", R"({"key": "outside-secret"})");
+    write("js/foo.js", FooScript);
+    js().addPath(projectPath("js"));
+    ASSERT_TRUE(js().update(true));
+    ASSERT_EQ(typeNames(), std::vector<std::string>{"foo"});
+
+    /* An import that leads out: the types stay as they were */
+    const std::string import = "../../" + outside.path().filename().string() + "/secret.json";
+    write("js/foo.js", "import secret from '" + import + "';\n"
+        "export class Bar { static TypeName = 'bar'; static Properties = { key: { type: 4, default: secret.key } } }\n");
+    {
+        TestSupport::CapturedOutput output;
+        EXPECT_FALSE(js().update(true));
+        EXPECT_THAT(output.errors(), HasSubstr("Error while bundling components: The import '" + import + "' in js/foo.js "
+            "leads out of the project root "));
+        EXPECT_THAT(output.errors(), testing::Not(HasSubstr("outside-secret")));
+        EXPECT_EQ(typeNames(), std::vector<std::string>{"foo"});
+        EXPECT_FALSE(std::filesystem::exists(editor()._editorData.projectData->cachePath() + "/js/_editor_inputs.json"));
+    }
+
+    /* A script that is a link out: esbuild does not run */
+    {
+        EsbuildStandIn esbuild;
+        editor()._executablesPath = esbuild.path();
+        std::filesystem::create_symlink(secret, projectPath("js/evil.js"));
+        js().addPath(projectPath("js"));
+        ASSERT_EQ(entriesOf(js()).size(), 2u);
+        TestSupport::CapturedOutput output;
+        EXPECT_FALSE(js().update(true));
+        EXPECT_EQ(output.errors(), "The script " + projectPath("js/evil.js") + " leads out of the project root " +
+            project.path().string() + "\n");
+        EXPECT_TRUE(esbuild.runs().empty());
+    }
+}
+
 TEST_F(JavaScriptingTest, BundlingRunsEsbuildWithItsArgumentVector) {
     EsbuildStandIn esbuild;
     editor()._executablesPath = esbuild.path();
@@ -109,7 +152,7 @@ TEST_F(JavaScriptingTest, BundlingRunsEsbuildWithItsArgumentVector) {
     ASSERT_EQ(esbuild.runs().size(), 1u);
     EXPECT_EQ(esbuild.runs()[0], (std::vector<std::string>{
         cache + "/js/_editor_index.js", "--bundle", "--sourcemap=inline", "--outfile=" + cache + "/js/_editor_bundle.cjs",
-        "--define:LM_EDITOR=true",
+        "--define:LM_EDITOR=true", "--metafile=" + cache + "/js/_editor_inputs.json",
         "cwd=" + std::filesystem::canonical(project.path()).string(),
         "PATH=" + esbuild.path() + ":" + inheritedPath}));
     const std::string entry = TestSupport::readFile(cache + "/js/_editor_index.js");
