@@ -384,12 +384,17 @@ void HierarchyView::dropTarget(const std::string_view key, const std::uint16_t i
         if(dropped) {
             const RecordAccess components = project.sections().objects[key]["components"];
             const rapidjson::Value* own = components.readValueNoDefault();
-            const std::size_t n = own && own->IsArray() ? own->Size() : 0;
-            ChangeManager& changes = *editor._changeManager;
-            changes.beginGroup();
-            changes.pushChange(format("/objects/{}/components/{}", key, n), dropped, false);
-            if(!ImGui::GetIO().KeyCtrl) changes.pushRemoval(from);
-            changes.commit();
+            /* Writing an element into a value of another kind would replace or corrupt it */
+            if(own && !own->IsArray()) {
+                Error{} << "Cannot add components:" << format("/objects/{}/components", key) << "is not an array";
+            } else {
+                const std::size_t n = own ? own->Size() : 0;
+                ChangeManager& changes = *editor._changeManager;
+                changes.beginGroup();
+                changes.pushChange(format("/objects/{}/components/{}", key, n), dropped, false);
+                if(!ImGui::GetIO().KeyCtrl) changes.pushRemoval(from);
+                changes.commit();
+            }
         } else {
             Error{} << "HierarchyView: dropped component" << from << "does not exist";
         }

@@ -207,6 +207,19 @@ TEST_F(HierarchyViewTest, ComponentDropCopiesWithCtrlAndMovesWithout) {
         dragAndDrop("DND_COMPONENT", std::string{"/objects/gone/components/3", 27}, imgui.itemCenter(row("cone")));
     }
     EXPECT_TRUE(changes().changes().empty());
+
+    /* A target whose components are no array is refused, as the inspector refuses it */
+    open(R"({"objects": {"ball": {"name": "Ball", "components": [{"type": "light"}]},
+        "cone": {"name": "Cone", "components": {"0": {"type": "mesh"}}}}})");
+    imgui.frame(2);
+    {
+        TestSupport::CapturedOutput errors;
+        dragAndDrop("DND_COMPONENT", std::string{"/objects/ball/components/0", 27}, imgui.itemCenter(row("cone")));
+        EXPECT_EQ(errors.errors(), "Cannot add components: /objects/cone/components is not an array\n");
+    }
+    EXPECT_EQ(json("/objects/cone/components"), R"({"0":{"type":"mesh"}})");
+    EXPECT_EQ(json("/objects/ball/components"), R"([{"type":"light"}])");
+    EXPECT_TRUE(changes().changes().empty());
 }
 
 TEST_F(HierarchyViewTest, ObjectDropReparentsAndOpensTheTarget) {
