@@ -130,7 +130,9 @@ void TranslationView::updateFileWatch() {
 }
 
 void TranslationView::onLanguageFilesChanged(int event) {
-    if(event != FileWatch::Created && event != FileWatch::Modified) return;
+    /* A file renamed into place (an editor's atomic save, a move) arrives as MovedTo; Modified
+       is reported once a write is closed */
+    if(event != FileWatch::Created && event != FileWatch::Modified && event != FileWatch::MovedTo) return;
     if(!hasSeveralLanguages()) return;
     LocalizationTools::importTerms(*_editor);
     _editor->_assetCompiler->compileLanguages();

@@ -81,7 +81,7 @@ public:
     // Watches the folder or archive the language files are exported to and imported from (no
     // watch while it does not exist), replacing the previous watch.
     void updateFileWatch();
-    // The file-watch callback: a created or modified file in a project with more than one
+    // The file-watch callback: a created, modified or moved-in file in a project with more than one
     // language imports the language files and compiles the languages.
     void onLanguageFilesChanged(int event);
     // The "Strings" tab.

@@ -164,22 +164,29 @@ TEST_F(TranslationViewTest, LanguageFilesChangedOnDiskAreImported) {
         const char* languages;
         const char* code;
         bool archive;
+        // Written outside the folder and renamed over the old file, as editors save and `mv` moves
+        bool movedIn;
         bool imported;
     };
     const Case cases[]{
-        {"a rewritten file", R"({"en": {"name": "English"}, "de": {"name": "German"}})", "de", false, true},
-        {"a rewritten archive", R"({"en": {"name": "English"}, "de": {"name": "German"}})", "de", true, true},
-        {"one language only", R"({"en": {"name": "English"}})", "en", false, false},
+        {"a rewritten file", R"({"en": {"name": "English"}, "de": {"name": "German"}})", "de", false, false, true},
+        {"a rewritten archive", R"({"en": {"name": "English"}, "de": {"name": "German"}})", "de", true, false, true},
+        {"a file moved in", R"({"en": {"name": "English"}, "de": {"name": "German"}})", "de", false, true, true},
+        {"an archive moved in", R"({"en": {"name": "English"}, "de": {"name": "German"}})", "de", true, true, true},
+        {"one language only", R"({"en": {"name": "English"}})", "en", false, false, false},
     };
     const auto languageFile = [](const char* text) { return format(R"({{"translation": {{"3-text-0": "{}"}}}})", text); };
     const fs::path archive = languagesFolder()/"Demo.zip";
-    const auto writeArchive = [&](const std::string& code, const std::string& content) {
-        /* Made beside it, then written in place: the archive itself changes */
-        const std::string made = (projectRoot.path()/"made.zip").string();
+    const fs::path made = projectRoot.path()/"made";
+    const auto makeArchive = [&](const std::string& code, const std::string& content) {
         const std::string name = code + ".json";
         const std::vector<std::string_view> names{name};
         const std::span<const char> contents[]{content};
-        ASSERT_TRUE(writeZip(names, contents, made));
+        ASSERT_TRUE(writeZip(names, contents, made.string()));
+    };
+    const auto writeArchive = [&](const std::string& code, const std::string& content) {
+        /* Made beside it, then written in place: the archive itself changes */
+        makeArchive(code, content);
         TestSupport::writeFile(archive, TestSupport::readFile(made));
     };
     for(const Case& c: cases) {
@@ -194,7 +201,11 @@ TEST_F(TranslationViewTest, LanguageFilesChangedOnDiskAreImported) {
         ASSERT_EQ(translations(c.code)["3-text-0"], "Alt");
         const std::uint32_t revision = languagesRevision();
 
-        if(c.archive) writeArchive(c.code, languageFile("Neu"));
+        if(c.movedIn) {
+            if(c.archive) makeArchive(c.code, languageFile("Neu"));
+            else TestSupport::writeFile(made, languageFile("Neu"));
+            fs::rename(made, c.archive ? archive : languagesFolder()/(std::string{c.code} + ".json"));
+        } else if(c.archive) writeArchive(c.code, languageFile("Neu"));
         else writeLanguage(c.code, R"({"3-text-0": "Neu"})");
         editor->_fileWatch->update();
         EXPECT_EQ(translations(c.code)["3-text-0"], c.imported ? "Neu" : "Alt");
