@@ -78,6 +78,15 @@ std::vector<std::string> childrenOf(LumaraEditor& editor, std::string_view key) 
     return children;
 }
 
+// Whether `key` is `object` or one of its ancestors along the records' "parent" members.
+bool isSelfOrAncestor(LumaraEditor& editor, std::string_view key, std::string_view object) {
+    const ProjectSection& objects = objectsOf(editor);
+    std::unordered_set<std::string_view> visited;
+    for(std::string_view at = object; !at.empty() && visited.insert(at).second; at = memberString(objects.subValue(at), "parent"))
+        if(at == key) return true;
+    return false;
+}
+
 void deleteObjectTree(LumaraEditor& editor, std::string_view key, std::unordered_set<std::string>& visited) {
     /* A record on a cycle of parents is its own descendant: remove it once */
     if(!visited.emplace(key).second) return;
@@ -219,7 +228,9 @@ std::string toString(LumaraEditor& editor, std::string_view section, StringItera
         const RecordAccess record = records ? records->subValue(keys[i]) : RecordAccess{};
         const std::string value = record.exists() ?
             RapidJsonUtils::jsonToString(*record.readValue()).value_or("null") : "null";
-        text += format("\"{}\": {}{}\n", keys[i], value, i + 1 == keys.size() ? "" : ",");
+        /* Keys are outside text too: quoted and escaped as JSON strings */
+        const rapidjson::Value key{rapidjson::StringRef(keys[i].data(), rapidjson::SizeType(keys[i].size()))};
+        text += format("{}: {}{}\n", RapidJsonUtils::jsonToString(key).value_or("\"\""), value, i + 1 == keys.size() ? "" : ",");
     }
     return text + "}\n";
 }
@@ -301,10 +312,15 @@ StringArray addFromString(LumaraEditor& editor, std::string_view target, std::st
         const rapidjson::Value* parent = RapidJsonUtils::getMember(record, "parent");
         const std::string_view parentKey = parent && parent->IsString() ?
             std::string_view{parent->GetString(), parent->GetStringLength()} : std::string_view{};
-        /* An object naming itself as parent goes under the target, never under itself */
+        /* An object naming itself as parent goes under the target, never under itself; so does
+           one whose parent is already below it (a key repeated in the text) */
         const std::string* mappedParent = parentKey.empty() || parentKey == key ? nullptr : find(objectMap, parentKey);
+        if(mappedParent && isSelfOrAncestor(editor, newKey, *mappedParent)) {
+            Warning{} << "Pasted object" << key << "would become its own ancestor, placing it under the target";
+            mappedParent = nullptr;
+        }
         if(mappedParent) changes.pushChange(objectPath(newKey) + "/parent", std::string_view{*mappedParent}, false);
-        else if(!target.empty()) changes.pushChange(objectPath(newKey) + "/parent", target, false);
+        else if(!target.empty() && !isSelfOrAncestor(editor, newKey, target)) changes.pushChange(objectPath(newKey) + "/parent", target, false);
         else changes.pushChange(objectPath(newKey) + "/parent", rapidjson::Value{}, false);
     }
 

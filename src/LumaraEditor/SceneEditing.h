@@ -57,7 +57,7 @@ void reparentObjectKeepTransform(LumaraEditor& editor, std::string_view key, std
 void reparentObjectsKeepTransform(LumaraEditor& editor, BitSetView objects, std::string_view parent);
 
 // The records `keys` of `section` as clipboard text: "{}" without keys, else "{" LF, one line
-// "\"key\": <effective value as JSON>" per key (a comma on all but the last), "}" LF, every line
+// "<key as a JSON string>: <effective value as JSON>" per key (a comma on all but the last), "}" LF, every line
 // ending with LF. Keys must name records.
 std::string toString(LumaraEditor& editor, std::string_view section, StringIterable keys);
 
@@ -76,7 +76,9 @@ std::pair<std::string, std::string> selectedObjectAndParent(LumaraEditor& editor
 
 // Adds the objects and skins of clipboard text below `target` (the scene root when empty) under
 // new keys, in one group: parents copied along keep their copied children, skin references and
-// joints are mapped to the new keys (a missing joint or skin is warned about and kept). Records
+// joints are mapped to the new keys (a missing joint or skin is warned about and kept); an object
+// that would become its own ancestor (a key repeated in the text) goes under the target instead,
+// with a warning, or to the root when the target lies below it. Records
 // that are not JSON objects and "components" that are not arrays are left out with a warning.
 // Returns the new object keys in text order; text that is no JSON object is logged as "Pasted JSON
 // is not a JSON object" and changes nothing.

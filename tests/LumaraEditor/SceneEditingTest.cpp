@@ -132,6 +132,22 @@ TEST_F(SceneEditing, SelectObjectsSkipsObjectsThatDidNotCompile) {
     EXPECT_TRUE(selected("g"));
 }
 
+TEST_F(SceneEditing, CopiedKeysAreJsonStrings) {
+    load(R"({"objects": {"q": {"name": "Q", "skin": "s\"k\\"}}, "skins": {"s\"k\\": {"name": "Skin", "joints": []}}})");
+    select({"q"});
+    const std::string text = copySelected(*editor);
+    EXPECT_EQ(text, "{\"objects\":{\n\"q\": {\"name\":\"Q\",\"skin\":\"s\\\"k\\\\\"}\n}\n"
+        ",\"skins\":{\n\"s\\\"k\\\\\": {\"name\":\"Skin\",\"joints\":[]}\n}\n}");
+    /* It pastes back whole */
+    TestSupport::CapturedOutput output;
+    const StringArray keys = paste(*editor, text);
+    ASSERT_EQ(keys.size(), 1u);
+    const std::string skin = json(format("objects/{}/skin", keys[0]));
+    EXPECT_NE(skin, "\"s\\\"k\\\\\"");
+    EXPECT_EQ(json(format("skins/{}/name", skin.substr(1, skin.size() - 2))), "\"Skin\"");
+    EXPECT_EQ(output.warnings(), "");
+}
+
 TEST_F(SceneEditing, PasteMapsParentsSkinsAndJoints) {
     select({"s"});
     const std::string text = copySelected(*editor);
@@ -224,7 +240,9 @@ TEST_F(SceneEditing, PastedMalformedMembersAreLeftOut) {
         Case{"self parent", R"({"objects":{"x":{"name":"X","parent":"x"}}})", 1, "\"p\"", "missing", ""},
         Case{"record not an object", R"({"objects":{"x":5,"y":{"name":"Y"}}})", 1, "\"p\"", "missing", "Pasted object x is not a JSON object"},
         Case{"components not an array", R"({"objects":{"x":{"name":"X","components":{"0":{"type":"mesh"}}}}})", 1, "\"p\"", "missing", "Pasted object x has components"},
-        Case{"skin not an object", R"({"objects":{"y":{"name":"Y"}},"skins":{"k":[1]}})", 1, "\"p\"", "missing", "Pasted skin k is not a JSON object"}})
+        Case{"skin not an object", R"({"objects":{"y":{"name":"Y"}},"skins":{"k":[1]}})", 1, "\"p\"", "missing", "Pasted skin k is not a JSON object"},
+        /* The repeated "a" names "b" as parent, which is below the first "a" already */
+        Case{"key repeated", R"({"objects":{"a":{},"b":{"parent":"a"},"a":{"parent":"b"}}})", 2, "\"p\"", "missing", "Pasted object a would become its own ancestor"}})
     {
         SCOPED_TRACE(c.name);
         const std::size_t skins = project().sections().skins.keys().size();
