@@ -167,6 +167,10 @@ void ProjectWizard::create(Context& context) {
         Error{} << "The project path is too long (at most" << sizeof(path) - 1 << "characters) for the name" << name;
         return;
     }
+    /* The file may have come since the page looked (a save, another program): an existing
+       project is replaced only after the warning was shown for this very path */
+    exists = fileExists(path);
+    if(exists && warnedPath != path) return;
     creationError.clear();
     /* The outermost of the folders made here, removed again when a template creation fails */
     const fs::path folder = fs::path{path}.parent_path();
@@ -225,6 +229,7 @@ void ProjectWizard::draw(Context& context) {
     bool keepOpen = true;
     if(!ImGui::BeginPopupModal(PopupName, projectLoaded ? &keepOpen : nullptr, flags)) return;
     closeRequested = false;
+    if(ImGui::IsWindowAppearing()) drawnPage = -1;
 
     /* Header */
     drawLogo(context.logo, context.largeFont);
@@ -251,6 +256,7 @@ void ProjectWizard::draw(Context& context) {
     ImGui::BeginChild("Property Column", {0.0f, 0.0f}, false, ImGuiWindowFlags_AlwaysUseWindowPadding);
     if(page == 0) drawNewPage(context);
     else drawOpenPage(context);
+    drawnPage = page;
     ImGui::EndChild();
     ImGui::PopStyleVar();
 
@@ -266,6 +272,8 @@ void ProjectWizard::draw(Context& context) {
 void ProjectWizard::drawNewPage(Context& context) {
     LumaraEditor& editor = context.editor;
     if(!*path && makeDefaultPath(editor._preferences.projectDefault, name, path)) exists = fileExists(path);
+    /* Whenever the page comes into view: files may have come or gone while it was away */
+    else if(drawnPage != 0) exists = fileExists(path);
 
     if(context.largeFont) ImGui::PushFont(context.largeFont);
     ImGui::TextUnformatted("New Project");
@@ -283,7 +291,8 @@ void ProjectWizard::drawNewPage(Context& context) {
     /* The field leaves room for the button on the same line */
     const float browseWidth = ImGui::CalcTextSize("...").x + 2.0f*ImGui::GetStyle().FramePadding.x;
     ImGui::SetNextItemWidth(std::max(1.0f, ImGui::GetContentRegionAvail().x - browseWidth - ImGui::GetStyle().ItemSpacing.x));
-    ImGui::InputText("##path", path, sizeof(path), useDefaultPath ? ImGuiInputTextFlags_ReadOnly : 0);
+    if(ImGui::InputText("##path", path, sizeof(path), useDefaultPath ? ImGuiInputTextFlags_ReadOnly : 0))
+        exists = fileExists(path);
     ImGui::SameLine();
     if(useDefaultPath) ImGui::BeginDisabled();
     if(ImGui::Button("...")) {
@@ -338,7 +347,8 @@ void ProjectWizard::drawNewPage(Context& context) {
     if(exists) {
         ImGui::TextColored(ImColor(255, 204, 0, 255), "%s Existing project file will be overwritten.", WarningIcon);
         ImGui::SameLine();
-    }
+        warnedPath = path;
+    } else warnedPath.clear();
     ImGui::SetCursorPosX(ImGui::GetWindowContentRegionMax().x - 80.0f);
     if(Ui::button("Create", true)) createNow = true;
     if(createNow) create(context);

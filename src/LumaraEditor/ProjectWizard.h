@@ -59,7 +59,8 @@ public:
     void draw(Context& context);
 
     // The "Create" action: creates the folder of the path and the project from the selected
-    // template; closes the wizard on success. When the creation reports failure or no project is
+    // template; closes the wizard on success. Over an existing file it does nothing until the
+    // warning "Existing project file will be overwritten." has been shown for that path. When the creation reports failure or no project is
     // loaded afterwards: logs "Failed creating project." and a hint, shows the first in the wizard
     // and, for a template, removes the folders it made. A name or path too long for its field is
     // refused with an error.
@@ -90,8 +91,14 @@ public:
     bool closeRequested = false;
     // "Failed creating project." after a failed creation, until the next attempt or closing.
     std::string creationError;
+    // The path the overwrite warning was drawn for in the last frame (empty: none).
+    std::string warnedPath;
 
 private:
+    // The page drawn in the last frame; -1 when the popup was closed, so that a page coming into
+    // view looks at the disk again.
+    int drawnPage = -1;
+
     // The creation error and the reason the last project load failed, when there are any.
     void drawErrors(const LumaraEditor& editor) const;
     void drawNewPage(Context& context);

@@ -90,6 +90,57 @@ TEST_F(ProjectWizardTest, NewPageFollowsTheNameAndWarnsOfAnExistingFile) {
     EXPECT_THAT(imgui.text(), testing::HasSubstr("Existing project file will be overwritten."));
 }
 
+TEST_F(ProjectWizardTest, ExistingFileIsLookedForWhenThePageShowsAndOnCreate) {
+    ProjectWizard::Context wizardContext = context();
+    bool opens = true;
+    bool open = false;
+    imgui.setDraw([&] {
+        if(opens && !ImGui::IsPopupOpen(ProjectWizard::PopupName)) ImGui::OpenPopup(ProjectWizard::PopupName);
+        wizard.draw(wizardContext);
+        open = ImGui::IsPopupOpen(ProjectWizard::PopupName);
+    });
+    wizard.page = 0;
+    wizard.selectedTemplate = 0;
+    std::strcpy(wizard.name, "My Game");
+    imgui.frame(2);
+    calls.clear();
+    const fs::path file = projects.path()/"my-game"/"MyGame.lmp";
+    ASSERT_EQ(std::string{wizard.path}, file.string());
+    ASSERT_FALSE(wizard.exists);
+
+    /* Created with the button, which closes the wizard; the project is saved afterwards */
+    opens = false;
+    const ImGuiID column = ImGuiHarness::windowId(ImGuiHarness::childWindowName(ProjectWizard::PopupName, "Property Column"));
+    imgui.click(imgui.itemCenter(ImGuiHarness::id({"Create"}, column)));
+    imgui.frame();
+    EXPECT_EQ(calls, std::vector<std::string>{"newProject 'My Game' " + file.string()});
+    EXPECT_FALSE(open);
+    std::ofstream{file} << "{\"objects\": {}}";
+
+    /* Opened again with the same name and folder: the warning shows */
+    calls.clear();
+    opens = true;
+    imgui.frame(2);
+    EXPECT_TRUE(wizard.exists);
+    EXPECT_THAT(imgui.text(), testing::HasSubstr("Existing project file will be overwritten."));
+
+    /* A file that comes while the page shows: the first Create only brings up the warning */
+    fs::remove(file);
+    wizard.page = 1;
+    imgui.frame();
+    wizard.page = 0;
+    imgui.frame();
+    ASSERT_FALSE(wizard.exists);
+    std::ofstream{file} << "{\"objects\": {}}";
+    wizard.create(wizardContext);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(wizard.closeRequested);
+    imgui.frame();
+    EXPECT_THAT(imgui.text(), testing::HasSubstr("Existing project file will be overwritten."));
+    wizard.create(wizardContext);
+    EXPECT_EQ(calls, std::vector<std::string>{"newProject 'My Game' " + file.string()});
+}
+
 TEST_F(ProjectWizardTest, PathRowFitsFieldAndButton) {
     /* The window the editor opens: the wizard is 960 wide inside it */
     ImGuiHarness window{{1080.0f, 720.0f}};
