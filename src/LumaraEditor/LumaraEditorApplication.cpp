@@ -1,5 +1,6 @@
 #include "LumaraEditor/LumaraEditorApplication.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -461,12 +462,25 @@ void LumaraEditorApplication::viewportEvent(ViewportEvent& event) {
 
 void LumaraEditorApplication::keyPressEvent(KeyEvent& event) {
     if(event.key() == -1) return;
-    if(!anyPopupOpen()) forEachView([&](EditorView& view) { view.keyPressEvent(event); });
+    /* While a text field has the keyboard, keys are typing: Delete, the arrows, Ctrl+V and F2
+       belong to the field, never to a view's shortcuts */
+    const bool typing = _imgui && ImGui::GetIO().WantTextInput;
+    if(!anyPopupOpen() && !typing) {
+        if(std::find(_viewKeysDown.begin(), _viewKeysDown.end(), event.key()) == _viewKeysDown.end())
+            _viewKeysDown.push_back(event.key());
+        forEachView([&](EditorView& view) { view.keyPressEvent(event); });
+    }
     if(_imgui) _imgui->handleKeyPress(event);
 }
 
 void LumaraEditorApplication::keyReleaseEvent(KeyEvent& event) {
-    if(!anyPopupOpen()) forEachView([&](EditorView& view) { view.keyReleaseEvent(event); });
+    /* Only what the views saw pressed: a release of a key typed into a field would leave, say,
+       the viewport flying */
+    const auto down = std::find(_viewKeysDown.begin(), _viewKeysDown.end(), event.key());
+    if(down != _viewKeysDown.end()) {
+        _viewKeysDown.erase(down);
+        forEachView([&](EditorView& view) { view.keyReleaseEvent(event); });
+    }
     if(_imgui) _imgui->handleKeyRelease(event);
 }
 

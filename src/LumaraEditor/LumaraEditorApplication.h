@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Base/Function.h"
 #include "Base/MathTypes.h"
@@ -87,6 +88,9 @@ public:
     // One frame (see the class comment).
     void drawEvent();
     void viewportEvent(ViewportEvent& event);
+    // Keys go to ImGui, and to the views while no popup is open and no text field has the
+    // keyboard (ImGui's WantTextInput): typing never reaches a view's shortcuts. A view gets a
+    // key's release exactly when it got its press.
     void keyPressEvent(KeyEvent& event);
     void keyReleaseEvent(KeyEvent& event);
     void mousePressEvent(MouseEvent& event);
@@ -179,6 +183,8 @@ private:
     Vector2 _dpiScaling{1.0f, 1.0f};
     Vector2 _lastCursor{};
     bool _textInputOn = false;
+    // The keys whose press went to the views and whose release has not yet
+    std::vector<int> _viewKeysDown;
     bool _redrawRequested = true;
     bool _wizardRequested = false;
     bool _exitRequested = false;

@@ -38,6 +38,10 @@ void ApplicationTestView::draw() {
         payloadType = current->DataType;
         payload.assign(static_cast<const char*>(current->Data), static_cast<const char*>(current->Data) + current->DataSize);
     }
+    if(textField) {
+        if(!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
+        ImGui::InputText("##text", text, sizeof(text));
+    }
     ImGui::End();
 }
 

@@ -28,6 +28,9 @@ public:
     std::string viewTitle;
     std::vector<std::string> calls;
     bool acceptExit = false;
+    // Whether `draw` shows a text field that takes the keyboard focus.
+    bool textField = false;
+    char text[32]{};
     // The payload type of the drag in progress when `draw` last ran, empty when none.
     std::string payloadType;
     std::vector<char> payload;

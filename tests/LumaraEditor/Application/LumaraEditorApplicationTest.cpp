@@ -276,6 +276,48 @@ TEST_F(ApplicationTest, PopupsKeepInputFromTheViewsButNotFromImGui) {
     EXPECT_EQ(ImGui::GetIO().MousePos.y, 60.0f);
 }
 
+TEST_F(ApplicationTest, KeysTypedIntoATextFieldReachNoView) {
+    LumaraEditorApplication& app = make();
+    openProject("Typing");
+    /* A key held from before the field took the keyboard still gets its release */
+    KeyEvent held{GLFW_KEY_W, 0, false};
+    app.keyPressEvent(held);
+    stageView().textField = true;
+    for(int i = 0; i != 3; ++i) app.drawEvent();
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+    stageView().calls.clear();
+    logView().calls.clear();
+
+    const struct { const char* name; int key; int modifiers; } cases[]{
+        {"Delete", GLFW_KEY_DELETE, 0}, {"Up", GLFW_KEY_UP, 0}, {"F2", GLFW_KEY_F2, 0},
+        {"Ctrl+V", GLFW_KEY_V, ModifierCtrl}, {"Cmd+V", GLFW_KEY_V, ModifierSuper}, {"a letter", GLFW_KEY_S, 0},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        KeyEvent press{c.key, c.modifiers, false}, release{c.key, c.modifiers, false};
+        app.keyPressEvent(press);
+        /* ImGui, which the field reads, gets it */
+        EXPECT_TRUE(ImGui::GetIO().KeysDown[c.key]);
+        app.keyReleaseEvent(release);
+    }
+    app.keyReleaseEvent(held);
+    const std::vector<std::string> expected{format("key up {}", GLFW_KEY_W)};
+    EXPECT_EQ(stageView().calls, expected);
+    EXPECT_EQ(logView().calls, expected);
+
+    /* Without the field the views get keys again, and a release only after their press */
+    stageView().textField = false;
+    ImGui::ClearActiveID();
+    for(int i = 0; i != 3; ++i) app.drawEvent();
+    ASSERT_FALSE(ImGui::GetIO().WantTextInput);
+    stageView().calls.clear();
+    KeyEvent press{GLFW_KEY_DELETE, 0, false}, release{GLFW_KEY_DELETE, 0, false};
+    app.keyPressEvent(press);
+    app.keyReleaseEvent(release);
+    std::erase_if(stageView().calls, [](const std::string& call) { return call == "draw" || call == "update"; });
+    EXPECT_EQ(stageView().calls, (std::vector<std::string>{format("key {}", GLFW_KEY_DELETE), format("key up {}", GLFW_KEY_DELETE)}));
+}
+
 TEST_F(ApplicationTest, DroppedFilesAreOnePayloadOnTheNextFrame) {
     LumaraEditorApplication& app = make();
     openProject("Drop");
