@@ -192,6 +192,9 @@ void ProjectBrowser::updateFiles(Directory& folder) {
     if(jobs.isIndexValid(_thumbnailJob) && !jobs.hasEnded(_thumbnailJob)) jobs.cancel(_thumbnailJob);
 
     /* 2., 3.; a folder that cannot be listed shows nothing, without a message */
+    std::vector<std::string> previous;
+    previous.reserve(_files.size());
+    for(File& file: _files) previous.push_back(std::move(file.path));
     _files.clear();
     const auto add = [&](const std::optional<std::vector<std::string>>& names) {
         if(!names) return;
@@ -205,6 +208,19 @@ void ProjectBrowser::updateFiles(Directory& folder) {
         Error quiet{nullptr};
         if(_showDirectories) add(Path::list(folder.path, Path::ListFlag::SkipFiles|Path::ListFlag::SkipSpecial));
         add(Path::list(folder.path, Path::ListFlag::SkipDirectories));
+    }
+
+    /* The renaming, deleting and selection marks are positions in the grid: once the listing
+       differs they may name other entries (a Delete would trash another file than the dialog
+       named), so they go */
+    if(!std::equal(previous.begin(), previous.end(), _files.begin(), _files.end(),
+        [](const std::string& path, const File& file) { return path == file.path; }))
+    {
+        _renamingIndex = -1;
+        _deletingRange = {0, 0};
+        _openIndex = -1;
+        _lastClicked = -1;
+        if(_hasSelection && _selection.kind == Selection::Files) dropSelection();
     }
 
     /* 4. The job works on its own copy of the paths */
@@ -342,6 +358,12 @@ void ProjectBrowser::dirColumn() {
 void ProjectBrowser::drawConfirmDeletePopup() {
     if(!ImGui::BeginPopupModal("Confirm Delete", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     const int count = _deletingRange.second - _deletingRange.first;
+    /* What it asked about is no longer marked (the folder was listed anew, or went away) */
+    if(!_deletingFolder && count <= 0) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return;
+    }
     if(_deletingFolder)
         ImGui::Text("Are you sure you want to delete\n\"%s\"?", _deletingFolder->path.c_str());
     else if(count == 1 && std::size_t(_deletingRange.first) < _files.size())

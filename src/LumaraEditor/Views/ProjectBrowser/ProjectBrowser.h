@@ -106,6 +106,8 @@ public:
     /* The tree and the grid */
 
     // Lists `folder` into the grid entries (icons chosen by name) and restarts the thumbnail job.
+    // When the entries differ from the last listing, the marks by position (renaming, deleting,
+    // a range selection, the last click) are dropped.
     void updateFiles(Directory& folder);
     // Reads the subdirectories of `node` again; a failed listing changes nothing. Pointers into
     // the discarded nodes (current folder, renaming, deleting, selection) are found again by path

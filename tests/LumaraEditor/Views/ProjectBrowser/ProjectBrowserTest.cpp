@@ -167,6 +167,44 @@ TEST_F(ProjectBrowserTest, DeletingOneEntryAsksWithItsNameAndEscapeCancels) {
     EXPECT_TRUE(trashed().empty());
 }
 
+TEST_F(ProjectBrowserTest, MarksByPositionLastOnlyWhileTheListingStaysTheSame) {
+    make({"keep.txt"});
+    view->_showDirectories = false;
+    imgui.frame(2);
+    imgui.click(imgui.itemCenter(cellId("keep.txt")));
+    KeyEvent del{261, 0, false}, f2{291, 0, false};
+    view->keyPressEvent(del);
+    imgui.frame(2);
+    ASSERT_THAT(imgui.text(), testing::HasSubstr("Are you sure you want to delete\n\"keep.txt\"?"));
+
+    /* Listed again as it was: the dialog still names the file */
+    view->refreshCurrentFolder();
+    imgui.frame(2);
+    EXPECT_THAT(imgui.text(), testing::HasSubstr("Are you sure you want to delete\n\"keep.txt\"?"));
+
+    /* Another program replaces the file meanwhile: the watch lists the folder anew, and the place
+       the dialog meant holds another file now */
+    std::filesystem::remove(path("keep.txt"));
+    make({"other.txt"});
+    imgui.frame(3);
+    ASSERT_EQ(entries(), std::vector<std::string>{"other.txt"});
+    EXPECT_THAT(imgui.text(), testing::Not(testing::HasSubstr("Are you sure")));
+    view->commitDeleting();
+    EXPECT_TRUE(trashed().empty());
+    EXPECT_TRUE(exists("other.txt"));
+    EXPECT_FALSE(view->_hasSelection);
+
+    /* A rename in progress goes the same way, its buffer with it */
+    imgui.click(imgui.itemCenter(cellId("other.txt")));
+    view->keyPressEvent(f2);
+    ASSERT_EQ(view->_renamingIndex, 0);
+    make({"third.txt"});
+    imgui.frame(3);
+    EXPECT_EQ(view->_renamingIndex, -1);
+    view->commitRenaming();
+    EXPECT_EQ(entries(), (std::vector<std::string>{"other.txt", "third.txt"}));
+}
+
 TEST_F(ProjectBrowserTest, DeletingTheCurrentFolderMakesItsParentCurrent) {
     make({"a/b/"});
     imgui.frame();
