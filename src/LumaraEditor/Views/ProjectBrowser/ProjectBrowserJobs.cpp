@@ -4,7 +4,10 @@
 
 #include "ProjectBrowser.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -101,18 +104,6 @@ private:
     bool _valid = false;
 };
 
-struct FolderId {
-    dev_t device;
-    ino_t inode;
-    bool operator==(const FolderId&) const = default;
-};
-
-std::optional<FolderId> folderId(const std::string& path) {
-    struct stat status;
-    if(stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return {};
-    return FolderId{status.st_dev, status.st_ino};
-}
-
 /* Whether `target` is the folder `source` or lies inside it, links resolved */
 bool containsFolder(const std::string& source, const std::string& target) {
     std::error_code error;
@@ -126,55 +117,152 @@ bool containsFolder(const std::string& source, const std::string& target) {
     return true;
 }
 
+/* Whether the lexically normal `path` is `folder` or lies inside it */
+bool isWithinPath(const std::filesystem::path& folder, const std::filesystem::path& path) {
+    const std::filesystem::path relative = path.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+/* A template for mkostemp() of a new entry in the folder of `target`; short, whatever the length
+   of the target's name */
+std::string temporaryBeside(const std::string& target) {
+    const std::size_t slash = target.rfind('/');
+    return (slash == std::string::npos ? std::string{} : target.substr(0, slash + 1)) + ".lumara-copy-XXXXXX";
+}
+
+/* Writes the regular file `source` (opened without following a link) to `target` through a new
+   file beside it that replaces whatever entry is at `target` (a link itself, never what it names).
+   False when the source cannot be read or the target not be written; nothing is left behind. */
+bool copyFileReplacing(const std::string& source, const std::string& target) {
+    const int from = open(source.c_str(), O_RDONLY|O_NOFOLLOW|O_NONBLOCK|O_CLOEXEC);
+    if(from < 0) return false;
+    struct stat status;
+    if(fstat(from, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(from);
+        return false;
+    }
+    std::string temporary = temporaryBeside(target);
+    const int to = mkostemp(temporary.data(), O_CLOEXEC);
+    if(to < 0) {
+        close(from);
+        return false;
+    }
+    bool written = true;
+    char buffer[65536];
+    for(;;) {
+        const ssize_t count = read(from, buffer, sizeof(buffer));
+        if(count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if(count <= 0) {
+            written = count == 0;
+            break;
+        }
+        for(ssize_t done = 0; done < count; ) {
+            const ssize_t result = write(to, buffer + done, std::size_t(count - done));
+            if(result < 0 && errno == EINTR) continue;
+            if(result <= 0) {
+                written = false;
+                break;
+            }
+            done += result;
+        }
+        if(!written) break;
+    }
+    close(from);
+    written = fchmod(to, status.st_mode & 0777) == 0 && written;
+    written = close(to) == 0 && written;
+    if(!written || rename(temporary.c_str(), target.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+/* Makes `target` a folder of its own: created, or one that is there already and is no link.
+   False otherwise. */
+bool makeRealFolder(const std::string& target) {
+    if(mkdir(target.c_str(), 0755) == 0) return true;
+    struct stat status;
+    return errno == EEXIST && lstat(target.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+/* Recreates the link `source`, found at `relative` below the dropped folder `dropped`, at
+   `target` when it leads to a place inside the dropped folder: the new link's text leads to the
+   same place in the copy. A link that leads out (or cannot be read) is skipped with a warning,
+   a link to a folder that holds it too (following it would not end). */
+void copyLink(const std::string& source, const std::string& target, const std::filesystem::path& dropped,
+    std::string_view droppedPath)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path root = fs::canonical(dropped, error);
+    const fs::path resolved = error ? fs::path{} : fs::weakly_canonical(source, error);
+    const fs::path folder = error ? fs::path{} : fs::canonical(fs::path{source}.parent_path(), error);
+    if(error || !isWithinPath(root, resolved)) {
+        Warning{} << "Not copying the link" << source << Debug::nospace << ": it leads out of" << droppedPath;
+        return;
+    }
+    if(isWithinPath(resolved, folder)) {
+        Warning{} << "Not following the symbolic link cycle at" << source;
+        return;
+    }
+    const std::string text = resolved.lexically_relative(folder).string();
+    std::string temporary = temporaryBeside(target);
+    /* A fresh name for the link: made as an empty file, then replaced by the link */
+    const int placeholder = mkostemp(temporary.data(), O_CLOEXEC);
+    if(placeholder < 0) return;
+    close(placeholder);
+    unlink(temporary.c_str());
+    if(symlink(text.c_str(), temporary.c_str()) != 0) return;
+    if(rename(temporary.c_str(), target.c_str()) != 0) unlink(temporary.c_str());
+}
+
 /* The copy job's work for one dropped path: a work list of paths relative to the dropped path's
-   folder, growing as folders are listed */
+   folder, growing as folders are listed. No link is followed: links inside the dropped folder are
+   made again in the copy, links out of it are skipped; every target is written by creating a
+   new entry and renaming it over the old one, so that no write goes through a link the target
+   folder holds. */
 void copyDroppedPath(std::string_view dropped, const std::string& targetFolder, Progress& progress) {
     while(dropped.size() > 1 && dropped.back() == '/') dropped.remove_suffix(1);
     const std::size_t slash = dropped.rfind('/');
     const std::string sourceFolder{slash == std::string_view::npos ? std::string_view{} : dropped.substr(0, slash)};
     const std::string first{slash == std::string_view::npos ? dropped : dropped.substr(slash + 1)};
 
-    if(Path::isDirectory(std::string{dropped}) && containsFolder(std::string{dropped}, targetFolder)) {
+    struct stat status;
+    if(lstat(std::string{dropped}.c_str(), &status) != 0) return;
+    if(S_ISLNK(status.st_mode)) {
+        Warning{} << "Not copying the link" << dropped << Debug::nospace << ": links are not followed";
+        return;
+    }
+    if(S_ISDIR(status.st_mode) && containsFolder(std::string{dropped}, targetFolder)) {
         Warning{} << "Not copying" << dropped << "into" << targetFolder << Debug::nospace << ": the folder contains the target";
         return;
     }
 
-    /* Each item remembers the folder it was listed from and its own identity, so that a link back
-       to a folder on the way down is not followed */
-    struct Item {
-        std::string relative;
-        std::ptrdiff_t parent;
-        std::optional<FolderId> id;
-    };
-    std::vector<Item> items{{first, -1, {}}};
+    std::vector<std::string> items{first};
     for(std::size_t i = 0; i < items.size(); ++i) {
         progress.total.store(int(std::min<std::size_t>(items.size(), INT_MAX)), std::memory_order_relaxed);
-        const std::string relative = items[i].relative;
+        const std::string relative = items[i];
         const std::string source = Path::join(sourceFolder, relative);
         const std::string target = Path::join(targetFolder, relative);
-        if(const std::optional<FolderId> id = folderId(source)) {
-            bool cycle = false;
-            for(std::ptrdiff_t parent = items[i].parent; parent >= 0 && !cycle; parent = items[std::size_t(parent)].parent)
-                cycle = items[std::size_t(parent)].id == id;
-            if(cycle) {
-                Warning{} << "Not following the symbolic link cycle at" << source;
+        if(lstat(source.c_str(), &status) != 0) {
+            /* Gone meanwhile: passed over */
+        } else if(S_ISLNK(status.st_mode)) {
+            copyLink(source, target, std::string{dropped}, dropped);
+        } else if(S_ISDIR(status.st_mode)) {
+            if(!makeRealFolder(target)) {
+                Warning{} << "Not copying" << source << "into" << target << Debug::nospace << ": it is no folder";
             } else {
-                items[i].id = id;
-                std::error_code error;
-                std::filesystem::create_directories(target, error);
                 std::optional<std::vector<std::string>> names;
                 {
                     Error quiet{nullptr};
                     names = Path::list(source, Path::ListFlag::SkipDotAndDotDot);
                 }
                 if(!names) Warning{} << "Skipping contents of" << source;
-                else for(const std::string& name: *names)
-                    items.push_back({relative + "/" + name, std::ptrdiff_t(i), {}});
+                else for(const std::string& name: *names) items.push_back(relative + "/" + name);
             }
-        } else {
+        } else if(S_ISREG(status.st_mode)) {
             /* A file that cannot be copied is passed over */
-            std::error_code error;
-            std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, error);
+            copyFileReplacing(source, target);
         }
         progress.done.fetch_add(1, std::memory_order_relaxed);
     }

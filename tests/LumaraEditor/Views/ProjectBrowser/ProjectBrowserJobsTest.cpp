@@ -164,6 +164,62 @@ TEST_F(ProjectBrowserJobsTest, CopyProgressGrowsWithTheWorkList) {
     EXPECT_EQ(read("target/tree/inner/deeper/b.txt"), "b");
 }
 
+TEST_F(ProjectBrowserJobsTest, CopyingFollowsNoLinkOutOfTheDroppedFolder) {
+    TestSupport::TemporaryFolder desktop, home;
+    TestSupport::writeFile(home.path()/".bashrc", "mine");
+    TestSupport::writeFile(desktop.path()/"tree/a.txt", "a");
+    TestSupport::writeFile(desktop.path()/"tree/inner/b.txt", "b");
+    fs::create_directory_symlink(home.path(), desktop.path()/"tree/home");
+    fs::create_symlink(home.path()/".bashrc", desktop.path()/"tree/settings");
+    /* Links that stay inside are made again, leading to the same place in the copy */
+    fs::create_symlink("a.txt", desktop.path()/"tree/alias.txt");
+    fs::create_directory_symlink(desktop.path()/"tree/inner", desktop.path()/"tree/shortcut");
+    fs::create_symlink(desktop.path()/"tree", desktop.path()/"tree-link");
+    make({"target/"});
+    imgui.frame();
+    TestSupport::LogLines log;
+    view->copyDroppedFiles({(desktop.path()/"tree").string(), (desktop.path()/"tree-link").string()}, path("target"));
+    finishJobs();
+    EXPECT_EQ(read("target/tree/a.txt"), "a");
+    EXPECT_EQ(read("target/tree/inner/b.txt"), "b");
+    for(const char* skipped: {"target/tree/home", "target/tree/settings", "target/tree-link"}) {
+        SCOPED_TRACE(skipped);
+        EXPECT_FALSE(exists(skipped));
+    }
+    EXPECT_EQ(log.count("Not copying the link"), 3u);
+    EXPECT_EQ(log.count(": it leads out of " + (desktop.path()/"tree").string()), 2u);
+    EXPECT_EQ(log.count((desktop.path()/"tree-link").string() + ": links are not followed"), 1u);
+    EXPECT_EQ(fs::read_symlink(path("target/tree/alias.txt")), "a.txt");
+    EXPECT_EQ(fs::read_symlink(path("target/tree/shortcut")), "inner");
+    EXPECT_EQ(read("target/tree/shortcut/b.txt"), "b");
+}
+
+TEST_F(ProjectBrowserJobsTest, CopyingReplacesLinksInTheProjectInsteadOfWritingThroughThem) {
+    TestSupport::TemporaryFolder desktop, home;
+    TestSupport::writeFile(home.path()/".bashrc", "mine");
+    fs::create_directories(home.path()/"documents");
+    TestSupport::writeFile(desktop.path()/"x", "dropped");
+    TestSupport::writeFile(desktop.path()/"folder/y", "dropped too");
+    make({"target/"});
+    fs::create_symlink(home.path()/".bashrc", path("target/x"));
+    fs::create_directory_symlink(home.path()/"documents", path("target/folder"));
+    imgui.frame();
+    TestSupport::LogLines log;
+    view->copyDroppedFiles({(desktop.path()/"x").string(), (desktop.path()/"folder").string()}, path("target"));
+    finishJobs();
+    EXPECT_EQ(TestSupport::readFile(home.path()/".bashrc"), "mine");
+    EXPECT_FALSE(fs::is_symlink(path("target/x")));
+    EXPECT_EQ(read("target/x"), "dropped");
+    /* A folder of the project that is a link is not written into */
+    EXPECT_TRUE(fs::is_empty(home.path()/"documents"));
+    EXPECT_EQ(log.count("Not copying " + (desktop.path()/"folder").string() + " into " + path("target/folder") + ": it is no folder"), 1u);
+    /* No temporary file is left */
+    std::vector<std::string> names;
+    for(const auto& entry: fs::directory_iterator{path("target")}) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"folder", "x"}));
+}
+
 TEST_F(ProjectBrowserJobsTest, CopyingFollowsNoLinkCycleAndRefusesItsOwnTarget) {
     TestSupport::TemporaryFolder desktop;
     TestSupport::writeFile(desktop.path()/"loop/file.txt", "f");
