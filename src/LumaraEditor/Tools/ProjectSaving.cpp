@@ -146,6 +146,10 @@ bool saveProject(std::string_view path, LumaraEditor& editor) {
         RapidJsonUtils::JsonPretty|RapidJsonUtils::JsonFourSpaces|RapidJsonUtils::JsonShortArrays);
     if(!text || text->empty() || !writeFileAtomically(target, *text)) {
         reportSaveFailure(editor, target);
+        /* JSON has no form for them: say where one is, so that it can be found and undone */
+        if(!text)
+            if(const std::optional<std::string> number = RapidJsonUtils::nonFiniteNumberPath(projectFile.project()))
+                Error{} << "The project holds a number that is not finite at" << *number;
         return false;
     }
 

@@ -238,6 +238,32 @@ std::optional<std::string> jsonToString(const rapidjson::Value& value, int forma
     return out;
 }
 
+std::optional<std::string> nonFiniteNumberPath(const rapidjson::Value& value) {
+    if(value.IsNumber()) {
+        if(std::isfinite(value.GetDouble())) return std::nullopt;
+        return std::string{};
+    }
+    if(value.IsArray()) {
+        for(rapidjson::SizeType i = 0; i != value.Size(); ++i)
+            if(std::optional<std::string> below = nonFiniteNumberPath(value[i]))
+                return "/" + std::to_string(i) + *below;
+    } else if(value.IsObject()) {
+        for(const auto& member: value.GetObject()) {
+            std::optional<std::string> below = nonFiniteNumberPath(member.value);
+            if(!below) continue;
+            /* A key as a JSON pointer token: "~" as "~0", "/" as "~1" */
+            std::string token = "/";
+            for(const char c: std::string_view{member.name.GetString(), member.name.GetStringLength()}) {
+                if(c == '~') token += "~0";
+                else if(c == '/') token += "~1";
+                else token += c;
+            }
+            return token + *below;
+        }
+    }
+    return std::nullopt;
+}
+
 }
 
 namespace rapidjson {

@@ -85,6 +85,10 @@ double shortestDouble(float value);
 // infinite number).
 std::optional<std::string> jsonToString(const rapidjson::Value& value, int format = JsonCompact);
 
+// The JSON pointer ("/objects/a/rotation/0", "" for `value` itself) of the first number in
+// `value`, in document order, that is a NaN or infinite; nothing when every number is finite.
+std::optional<std::string> nonFiniteNumberPath(const rapidjson::Value& value);
+
 }
 
 namespace rapidjson {

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <set>
 #include <string>
@@ -415,6 +416,20 @@ TEST_F(ProjectSavingTest, KilledSaveLeavesTheOldOrTheNewFileWhole) {
         EXPECT_TRUE(RapidJsonUtils::parseJson(saved));
         ASSERT_EQ(versions.count(saved), 1u) << "the file holds " << saved.size() << " bytes of no saved version";
     }
+}
+
+TEST_F(ProjectSavingTest, NumberThatIsNotFiniteFailsTheSaveNamingItsPlace) {
+    const std::string file = project() + "/game.lmp";
+    ASSERT_TRUE(editor->_changeManager->pushChange("/objects/a/translation",
+        Vector3{0.0f, std::numeric_limits<float>::infinity(), 0.0f}, false));
+    {
+        TestSupport::CapturedOutput output;
+        EXPECT_FALSE(saveProject(file, *editor));
+        EXPECT_EQ(output.errors(), "Failed saving project to " + file +
+            "\nThe project holds a number that is not finite at /objects/a/translation/1\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_TRUE(editor->_changeManager->hasUnsavedChanges());
 }
 
 TEST_F(ProjectSavingTest, SavingThroughALinkWritesItsTarget) {

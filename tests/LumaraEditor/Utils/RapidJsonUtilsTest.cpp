@@ -3,6 +3,8 @@
 #include <sstream>
 #include <string>
 
+#include <rapidjson/pointer.h>
+
 #include "Base/Debug.h"
 #include "DocumentPlace.h"
 #include "LumaraEditor/Utils/RapidJsonUtils.h"
@@ -185,6 +187,24 @@ TEST(RapidJsonUtils, JsonToStringFailsOnNumbersJsonCannotHold) {
     document["a"].PushBack(std::numeric_limits<double>::quiet_NaN(), document.GetAllocator());
     EXPECT_FALSE(jsonToString(document));
     EXPECT_FALSE(jsonToString(document, 7));
+}
+
+TEST(RapidJsonUtils, NonFiniteNumberPathNamesTheFirstOne) {
+    constexpr double Infinity = std::numeric_limits<double>::infinity();
+    struct Case { const char* name; const char* text; const char* pointer; double value; const char* expected; } cases[]{
+        {"all finite", R"({"a": [1, 2.5, {"b": -3}]})", nullptr, 0.0, nullptr},
+        {"in an array", R"({"objects": {"a": {"rotation": [0, 0, 0, 1]}}})", "/objects/a/rotation/2", Infinity, "/objects/a/rotation/2"},
+        {"keys escaped", R"({"o/k~": {"x": 1}})", "/o~1k~0/x", -Infinity, "/o~1k~0/x"},
+        {"the value itself", "1", "", std::numeric_limits<double>::quiet_NaN(), ""},
+    };
+    for(const Case& c: cases) {
+        SCOPED_TRACE(c.name);
+        rapidjson::Document document = json(c.text);
+        if(c.pointer) rapidjson::Pointer{c.pointer}.Set(document, c.value);
+        const std::optional<std::string> path = nonFiniteNumberPath(document);
+        if(c.expected) EXPECT_EQ(path, c.expected);
+        else EXPECT_FALSE(path);
+    }
 }
 
 TEST(RapidJsonUtils, ShortestDoubleKeepsTheDigitsOfTheFloat) {
