@@ -1,6 +1,7 @@
 #include "LumaraEditor/Ui.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <sstream>
@@ -32,6 +33,30 @@ int jsonKind(const rapidjson::Value& value) {
         case rapidjson::kTrueType: return rapidjson::kTrueType;
         default: return value.GetType();
     }
+}
+
+/* Whether every number in `value` is finite as the float the scene reads it as */
+bool numbersFinite(const rapidjson::Value& value) {
+    if(value.IsNumber()) return std::isfinite(float(value.GetDouble()));
+    if(value.IsArray()) {
+        for(const rapidjson::Value& element: value.GetArray()) if(!numbersFinite(element)) return false;
+    } else if(value.IsObject()) {
+        for(const auto& member: value.GetObject()) if(!numbersFinite(member.value)) return false;
+    }
+    return true;
+}
+
+/* A reset or a paste is an undo step of its own: a drag of the same field that follows must not
+   fold into it, which it would as a merge into the last change of the same path. A change in a
+   group of its own ends that run; inside a caller's group, merging is what the group wants. */
+template<class Push> void pushOwnStep(ChangeManager& changes, Push&& push) {
+    if(changes._group >= 0) {
+        push();
+        return;
+    }
+    changes.beginGroup();
+    push();
+    changes.commit();
 }
 
 }
@@ -243,7 +268,7 @@ void Ui::resetValue(const std::string& recordPath) {
     }
     /* A change like every other edit: undoable, heard by the change handlers, and the project
        counts as unsaved */
-    _changeManager.pushRemoval(recordPath);
+    pushOwnStep(_changeManager, [&] { _changeManager.pushRemoval(recordPath); });
 }
 
 void Ui::copyValue(const std::string& recordPath) {
@@ -272,7 +297,11 @@ void Ui::pasteValue(const std::string& recordPath) {
         Warning{} << "Pasted value array size did not match, expected" << current.Size() << "but got" << pasted->Size();
         return;
     }
-    _changeManager.pushChange(recordPath, *pasted, false);
+    if(!numbersFinite(*pasted)) {
+        Warning{} << "Pasted value holds a number that is not finite or out of range.";
+        return;
+    }
+    pushOwnStep(_changeManager, [&] { _changeManager.pushChange(recordPath, *pasted, false); });
 }
 
 int Ui::textResizeArrayCallback(ImGuiInputTextCallbackData* data) {

@@ -116,13 +116,15 @@ public:
     // shortcuts Backspace, C and V while it is hovered and not active.
     void valueContextMenu();
     // Removes the own value of the record as an undoable change, so that the record reads its
-    // original or default again. Nothing without an own value; whole records, sections and
-    // array elements are not removed (logged).
+    // original or default again; an undo step of its own, which a later drag does not merge
+    // into. Nothing without an own value; whole records, sections and array elements are not
+    // removed (logged).
     void resetValue();
     // Puts the record's effective value as JSON text on the clipboard.
     void copyValue();
-    // Parses the clipboard as JSON and pushes it to the record when its kind (and an array's
-    // length) matches; otherwise warns and changes nothing.
+    // Parses the clipboard as JSON and pushes it to the record, as an undo step of its own, when
+    // its kind (and an array's length) matches and every number in it is finite as a float;
+    // otherwise warns and changes nothing.
     void pasteValue();
     // Whether the shortcut modifier (Cmd, ImGui's KeySuper) is held.
     static bool shortcutKeyPressed();
@@ -160,13 +162,15 @@ public:
     // Bits 0 to `count` - 1 of an integer record, four per row; `names` is empty or has `count`
     // entries (otherwise the program aborts).
     bool checkboxBits(std::string_view name, int count, StringIterable names = {});
-    // Integer drags, clamped to [`min`, `max`] while dragging; `inputInt` also clamps typed
-    // values. Cmd drags at `fineSpeed`. Numbers of any representation are read.
+    // Integer drags, clamped to [`min`, `max`] while dragging and when typed (Ctrl+click). Cmd
+    // drags at `fineSpeed`. Numbers of any representation are read.
     bool inputInt(std::string_view name, int min, int max, float speed = 1.0f, float fineSpeed = 0.1f);
     bool inputInt2(std::string_view name, int min, int max, float speed = 1.0f, float fineSpeed = 0.1f);
     bool inputInt3(std::string_view name, int min, int max, float speed = 1.0f, float fineSpeed = 0.1f);
     bool inputInt4(std::string_view name, int min, int max, float speed = 1.0f, float fineSpeed = 0.1f);
-    // Float drags writing doubles, merged while dragging.
+    // Float drags writing doubles, merged while dragging; typed values are clamped to [`min`,
+    // `max`] as drags are (no range when both are 0), and a value that is not finite is not
+    // written (warned).
     bool inputFloat(std::string_view name, float min = 0.0f, float max = 0.0f, float speed = 0.1f, float fineSpeed = 0.01f);
     bool inputFloat2(std::string_view name, float min = 0.0f, float max = 0.0f, float speed = 0.1f, float fineSpeed = 0.01f);
     bool inputFloat3(std::string_view name, float min = 0.0f, float max = 0.0f, float speed = 0.1f, float fineSpeed = 0.01f);
@@ -267,7 +271,7 @@ private:
     bool dragFloats(const char* widget, std::string_view name, int count, float min, float max, float speed,
         float fineSpeed, bool contextMenu);
     bool dragInts(const char* widget, std::string_view name, int count, int min, int max, float speed,
-        float fineSpeed, bool clamp, bool contextMenu);
+        float fineSpeed, bool contextMenu);
     bool colorEdit(const char* widget, std::string_view name, int count);
     // Draws the label and `message` in place of a widget whose record lacks the expected form,
     // after printing `message` to the error output.
@@ -283,6 +287,9 @@ private:
     // Last edited text not yet committed, and the field it came from (0: none).
     std::vector<char> _pendingText;
     ImGuiID _pendingItemId = 0;
+    // The float field whose typed number that is not finite was warned about while it is edited
+    // (ImGui applies the typed text in every frame it changes and again on Enter).
+    ImGuiID _nonFiniteItemId = 0;
     // The resource picker's search text and what it found.
     char _searchBuffer[64]{};
     SearchResult _searchResult;

@@ -2,7 +2,9 @@
 // bound to project records (numbers, vectors, colours, booleans, bit sets, enumerations, texts,
 // renameable names, string lists). See Ui.h.
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <string>
 
 #include <imgui_internal.h>
@@ -234,7 +236,7 @@ bool Ui::checkboxBits(std::string_view name, int count, StringIterable names) {
 }
 
 bool Ui::dragInts(const char* widget, std::string_view name, int count, int min, int max, float speed,
-    float fineSpeed, bool clamp, bool contextMenu)
+    float fineSpeed, bool contextMenu)
 {
     Scope scope{this, name};
     const rapidjson::Value& value = *record().readValue();
@@ -253,10 +255,10 @@ bool Ui::dragInts(const char* widget, std::string_view name, int count, int min,
 
     valueLabel(name);
     const float dragSpeed = shortcutKeyPressed() ? fineSpeed : speed;
-    const ImGuiSliderFlags flags = clamp ? ImGuiSliderFlags_AlwaysClamp : ImGuiSliderFlags_None;
+    /* Typed values (Ctrl+click) keep to the range as drags do */
     const bool changed = count == 1 ?
-        ImGui::DragScalar("##val", ImGuiDataType_S32, values, dragSpeed, &min, &max, "%d", flags) :
-        ImGui::DragScalarN("##val", ImGuiDataType_S32, values, count, dragSpeed, &min, &max, "%d", flags);
+        ImGui::DragScalar("##val", ImGuiDataType_S32, values, dragSpeed, &min, &max, "%d", ImGuiSliderFlags_AlwaysClamp) :
+        ImGui::DragScalarN("##val", ImGuiDataType_S32, values, count, dragSpeed, &min, &max, "%d", ImGuiSliderFlags_AlwaysClamp);
     if(changed) {
         if(count == 1) {
             push(rapidjson::Value{values[0]}, true);
@@ -288,9 +290,19 @@ bool Ui::dragFloats(const char* widget, std::string_view name, int count, float 
 
     valueLabel(name);
     const float dragSpeed = shortcutKeyPressed() ? fineSpeed : speed;
-    const bool changed = count == 1 ?
-        ImGui::DragScalar("##val", ImGuiDataType_Float, values, dragSpeed, &min, &max, "%.3f", ImGuiSliderFlags_None) :
-        ImGui::DragScalarN("##val", ImGuiDataType_Float, values, count, dragSpeed, &min, &max, "%.3f", ImGuiSliderFlags_None);
+    /* Typed values (Ctrl+click) keep to the range as drags do; ImGui leaves a field without one
+       (min = max) unclamped */
+    bool changed = count == 1 ?
+        ImGui::DragScalar("##val", ImGuiDataType_Float, values, dragSpeed, &min, &max, "%.3f", ImGuiSliderFlags_AlwaysClamp) :
+        ImGui::DragScalarN("##val", ImGuiDataType_Float, values, count, dragSpeed, &min, &max, "%.3f", ImGuiSliderFlags_AlwaysClamp);
+    if(changed && !std::all_of(values, values + count, [](float v) { return std::isfinite(v); })) {
+        /* "1e39" typed into a field without a range; said once per edit of the field */
+        if(_nonFiniteItemId != ImGui::GetItemID())
+            Warning{} << "Not storing" << _scopePath << Debug::nospace << ": the number is not finite";
+        _nonFiniteItemId = ImGui::GetItemID();
+        changed = false;
+    }
+    if(ImGui::IsItemDeactivated() && _nonFiniteItemId == ImGui::GetItemID()) _nonFiniteItemId = 0;
     if(changed) {
         if(count == 1) {
             push(rapidjson::Value{RapidJsonUtils::shortestDouble(values[0])}, true);
@@ -305,19 +317,19 @@ bool Ui::dragFloats(const char* widget, std::string_view name, int count, float 
 }
 
 bool Ui::inputInt(std::string_view name, int min, int max, float speed, float fineSpeed) {
-    return dragInts("inputInt", name, 1, min, max, speed, fineSpeed, true, false);
+    return dragInts("inputInt", name, 1, min, max, speed, fineSpeed, false);
 }
 
 bool Ui::inputInt2(std::string_view name, int min, int max, float speed, float fineSpeed) {
-    return dragInts("inputInt2", name, 2, min, max, speed, fineSpeed, false, false);
+    return dragInts("inputInt2", name, 2, min, max, speed, fineSpeed, false);
 }
 
 bool Ui::inputInt3(std::string_view name, int min, int max, float speed, float fineSpeed) {
-    return dragInts("inputInt3", name, 3, min, max, speed, fineSpeed, false, true);
+    return dragInts("inputInt3", name, 3, min, max, speed, fineSpeed, true);
 }
 
 bool Ui::inputInt4(std::string_view name, int min, int max, float speed, float fineSpeed) {
-    return dragInts("inputInt4", name, 4, min, max, speed, fineSpeed, false, false);
+    return dragInts("inputInt4", name, 4, min, max, speed, fineSpeed, false);
 }
 
 bool Ui::inputFloat(std::string_view name, float min, float max, float speed, float fineSpeed) {

@@ -133,6 +133,8 @@ TEST_F(UiCore, PasteTakesOnlyValuesOfTheSameKindAndLength) {
         {"broken JSON", "/objects/1/title", "{", "\"hello\"", "Cannot parse pasted value.\n"},
         {"empty clipboard", "/objects/1/flag", "", "true", "Cannot parse pasted value.\n"},
         {"nested too deep", "/objects/1/color", tooDeep.c_str(), "[0.1,0.2,0.3,0.4]", "Cannot parse pasted value.\n"},
+        {"beyond the float range", "/objects/1/color", "[1e39, 0, 0, 0]", "[0.1,0.2,0.3,0.4]",
+            "Pasted value holds a number that is not finite or out of range.\n"},
     };
     for(const auto& c: cases) {
         SCOPED_TRACE(c.name);
@@ -197,6 +199,49 @@ TEST_F(UiCore, CmdShortcutsCopyPasteAndResetTheHoveredWidget) {
     imgui.clipboard = "33";
     imgui.pressKey(ImGuiKey_V);
     EXPECT_EQ(json("/settings/rendering/bloom/kernelSize"), "6");
+}
+
+TEST_F(UiCore, ResetOrPasteAndTheNextDragAreSeparateUndoSteps) {
+    const struct {
+        const char* name;
+        ImGuiKey key;
+        const char* afterKey;
+    } cases[]{
+        {"paste", ImGuiKey_V, "12"},
+        {"reset", ImGuiKey_Backspace, "6"},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        load(Project);
+        draw([&] {
+            Scope bloom{ui.get(), "settings/rendering/bloom"};
+            ui->inputFloat("kernelSize");
+        });
+        imgui.frame();
+        const ImVec2 field = imgui.itemCenter(id({"settings", "rendering", "bloom", "kernelSize", "##val"}));
+        imgui.mouseMove(field);
+        imgui.clipboard = "12";
+        imgui.setModifiers(TestSupport::ImGuiHarness::Super);
+        imgui.pressKey(c.key);
+        imgui.setModifiers(0);
+        ASSERT_EQ(json("/settings/rendering/bloom/kernelSize"), c.afterKey);
+
+        imgui.frame();
+        imgui.mouseDown();
+        imgui.frame();
+        imgui.mouseMove(field + ImVec2{20.0f, 0.0f});
+        imgui.frame();
+        imgui.mouseUp();
+        imgui.frame();
+        ASSERT_NE(json("/settings/rendering/bloom/kernelSize"), c.afterKey);
+
+        /* The drag is undone alone, then the paste or reset */
+        EXPECT_EQ(changes().changes().size(), 2u);
+        changes().undoLast();
+        EXPECT_EQ(json("/settings/rendering/bloom/kernelSize"), c.afterKey);
+        changes().undoLast();
+        EXPECT_EQ(json("/settings/rendering/bloom/kernelSize"), "9");
+    }
 }
 
 TEST_F(UiCore, RightClickMenuOffersResetCopyAndPaste) {

@@ -104,19 +104,62 @@ TEST_F(UiWidgets, IntDragsReadNumbersOfAnyRepresentation) {
     }
 }
 
-TEST_F(UiWidgets, TypedValuesAreClampedOnlyByInputInt) {
+TEST_F(UiWidgets, TypedValuesAreClampedToTheRangeLikeDrags) {
     draw([&] {
         Scope object{ui.get(), "objects/1"};
         ui->inputInt("count", 0, 100);
         ui->inputInt2("pair", 0, 100);
+        ui->inputFloat("speed", 0.001f, 0.15f);
+        ui->inputFloat2("position", -10.0f, 10.0f);
     });
     imgui.frame();
-    typeInto(id({"objects", "1", "count", "##val"}), "500");
-    EXPECT_EQ(json("/objects/1/count"), "100");
-    /* The first field of the pair has the pair's ID seeded with its index */
-    const ImGuiID pairId = id({"objects", "1", "pair", "##val"});
-    typeInto(Harness::indexId(0, pairId), "500");
-    EXPECT_EQ(json("/objects/1/pair"), "[500,2]");
+    /* The first field of a pair has the pair's ID seeded with its index */
+    const struct {
+        const char* name;
+        ImGuiID item;
+        const char* typed;
+        const char* path;
+        const char* stored;
+    } cases[]{
+        {"int", id({"objects", "1", "count", "##val"}), "500", "/objects/1/count", "100"},
+        {"int pair", Harness::indexId(0, id({"objects", "1", "pair", "##val"})), "500", "/objects/1/pair", "[100,2]"},
+        {"float", id({"objects", "1", "speed", "##val"}), "5", "/objects/1/speed", "0.15"},
+        {"float below", id({"objects", "1", "speed", "##val"}), "-1", "/objects/1/speed", "0.001"},
+        {"float pair", Harness::indexId(1, id({"objects", "1", "position", "##val"})), "-1e39", "/objects/1/position", "[1.0,-10.0]"},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        typeInto(c.item, c.typed);
+        imgui.frame();
+        EXPECT_EQ(json(c.path), c.stored);
+    }
+}
+
+TEST_F(UiWidgets, TypedNumbersThatAreNotFiniteAreNotStored) {
+    draw([&] {
+        Scope object{ui.get(), "objects/1"};
+        ui->inputFloat("speed");
+        ui->inputFloat3("color");
+    });
+    imgui.frame();
+    const struct {
+        ImGuiID item;
+        const char* typed;
+        const char* path;
+        const char* stored;
+    } cases[]{
+        {id({"objects", "1", "speed", "##val"}), "1e39", "/objects/1/speed", "1.5"},
+        {Harness::indexId(2, id({"objects", "1", "color", "##val"})), "-1e39", "/objects/1/color", "[1,0,0]"},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.typed);
+        TestSupport::CapturedOutput captured;
+        typeInto(c.item, c.typed);
+        imgui.frame();
+        EXPECT_EQ(json(c.path), c.stored);
+        EXPECT_EQ(captured.warnings(), format("Not storing {}: the number is not finite\n", c.path));
+    }
+    EXPECT_TRUE(changes().changes().empty());
 }
 
 TEST_F(UiWidgets, ShortArraysShowTheirErrorAndAreNotRead) {

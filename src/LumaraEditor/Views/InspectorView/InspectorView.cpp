@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include <imgui.h>
@@ -190,16 +191,28 @@ void InspectorView::drawTransformation(Data::Id id, const std::string& recordPat
         return pressed;
     };
     bool deactivated = false;
-    /* A row of three components named `name`; the reset button sets `reset` */
+    /* A reset or a paste is an undo step of its own, which the next drag does not merge into */
+    bool ownStep = false;
+    /* A row of three components named `name`; the reset button sets `reset`. A typed or pasted
+       value that is not finite ("1e39") changes nothing. */
     const auto vectorRow = [&](const char* name, Vector3& values, const Vector3& reset) {
         Ui::label(name);
         nextFieldWidth();
+        const Vector3 before = values;
         bool changed = ImGui::DragFloat3(format("##{}", name).c_str(), &values.x, DragSpeed, 0.0f, 0.0f, "%.3f");
         deactivated |= ImGui::IsItemDeactivatedAfterEdit();
-        changed |= vectorContextMenu(name, values);
+        if(vectorContextMenu(name, values)) {
+            changed = true;
+            ownStep = true;
+        }
         if(resetButton(name)) {
             values = reset;
             changed = true;
+            ownStep = true;
+        }
+        if(changed && !allFinite(values)) {
+            values = before;
+            changed = false;
         }
         return changed;
     };
@@ -214,28 +227,47 @@ void InspectorView::drawTransformation(Data::Id id, const std::string& recordPat
             _eulerAngles = eulerAnglesDegrees(rotation);
             _eulerRotation = rotation;
         }
+        const Vector3 before = _eulerAngles;
         bool edited = ImGui::DragFloat3("##rotation", &_eulerAngles.x, DragSpeed, 0.0f, 0.0f, "%.3f");
         deactivated |= ImGui::IsItemDeactivatedAfterEdit();
-        edited |= vectorContextMenu("eulerRotation", _eulerAngles);
+        if(vectorContextMenu("eulerRotation", _eulerAngles)) {
+            edited = true;
+            ownStep = true;
+        }
+        if(edited && !allFinite(_eulerAngles)) {
+            _eulerAngles = before;
+            edited = false;
+        }
         if(edited) {
             rotation = rotationFromEulerDegrees(_eulerAngles);
             _eulerRotation = rotation;
             rotationChanged = true;
         }
     } else {
+        const Quaternion before = rotation;
         if(ImGui::DragFloat4("##rotation", &rotation.x, DragSpeed, 0.0f, 0.0f, "%.3f")) {
             if(rotation == Quaternion{0.0f, 0.0f, 0.0f, 0.0f}) rotation = glm::identity<Quaternion>();
             rotation = glm::normalize(rotation);
-            rotationChanged = true;
+            /* Components too large to square normalise to NaN (an infinity) or to zero */
+            if(allFinite(rotation) && std::abs(glm::length(rotation) - 1.0f) < 0.001f) rotationChanged = true;
+            else rotation = before;
         }
         deactivated |= ImGui::IsItemDeactivatedAfterEdit();
-        rotationChanged |= vectorContextMenu("quatRotation", rotation);
+        if(vectorContextMenu("quatRotation", rotation)) {
+            rotationChanged = true;
+            ownStep = true;
+        }
+        if(rotationChanged && !allFinite(rotation)) {
+            rotation = before;
+            rotationChanged = false;
+        }
     }
     if(resetButton("rotation")) {
         rotation = glm::identity<Quaternion>();
         _eulerAngles = Vector3{0.0f};
         _eulerRotation = rotation;
         rotationChanged = true;
+        ownStep = true;
     }
 
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x/3.0f);
@@ -257,6 +289,7 @@ void InspectorView::drawTransformation(Data::Id id, const std::string& recordPat
     }
 
     ChangeManager& changes = *_editor->_changeManager;
+    if(ownStep) _mergeTransform = false;
     if(translationChanged) {
         changes.pushChange(recordPath + "/translation", translation, _mergeTransform);
         _mergeTransform = true;
@@ -269,7 +302,7 @@ void InspectorView::drawTransformation(Data::Id id, const std::string& recordPat
         changes.pushChange(recordPath + "/scaling", clampScaling(scaling), _mergeTransform);
         _mergeTransform = true;
     }
-    if(deactivated) _mergeTransform = false;
+    if(deactivated || ownStep) _mergeTransform = false;
 }
 
 std::size_t InspectorView::drawComponents(const RecordAccess& record, const std::string& recordPath) {

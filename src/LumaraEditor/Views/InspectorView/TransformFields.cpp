@@ -45,4 +45,12 @@ Vector3 clampScaling(Vector3 scaling) {
     return scaling;
 }
 
+bool allFinite(const Vector3& values) {
+    return std::isfinite(values.x) && std::isfinite(values.y) && std::isfinite(values.z);
+}
+
+bool allFinite(const Quaternion& values) {
+    return std::isfinite(values.x) && std::isfinite(values.y) && std::isfinite(values.z) && std::isfinite(values.w);
+}
+
 }

@@ -1,5 +1,7 @@
 #include "VectorClipboard.h"
 
+#include <cmath>
+
 #include <rapidjson/document.h>
 
 #include "Base/Debug.h"
@@ -34,8 +36,10 @@ void pasteVector(std::string_view text, float* values, std::size_t count) {
     const std::size_t size = pasted->Size();
     for(std::size_t i = 0; i != size && i != count; ++i) {
         const rapidjson::Value& element = (*pasted)[rapidjson::SizeType(i)];
-        if(element.IsNumber()) values[i] = float(element.GetDouble());
-        else Warning{} << "Element" << i << "was not a number";
+        if(!element.IsNumber()) Warning{} << "Element" << i << "was not a number";
+        /* 1e39 is a double, but no float */
+        else if(!std::isfinite(float(element.GetDouble()))) Warning{} << "Element" << i << "was not a finite number";
+        else values[i] = float(element.GetDouble());
     }
 }
 

@@ -1,6 +1,10 @@
+#include <cmath>
+#include <functional>
+
 #include <gmock/gmock.h>
 
 #include "InspectorFixture.h"
+#include "LumaraEditor/Views/InspectorView/InspectorIcons.h"
 
 using namespace LumaraEngine;
 
@@ -80,6 +84,11 @@ TEST_F(InspectorViewTest, QuaternionAndScalingEditsAreNormalisedAndClamped) {
         {"quaternion scaled", "rotation", "[0, 0, 0, 1]", 3, "2", "[0.0,0.0,0.0,1.0]"},
         {"scaling zero", "scaling", "[1, 1, 1]", 0, "0", "[0.001,1.0,1.0]"},
         {"scaling tiny negative", "scaling", "[1, 1, 1]", 1, "-0.0005", "[1.0,-0.001,1.0]"},
+        /* Numbers that are not finite, or whose square is not, change nothing */
+        {"translation infinite", "translation", "[1, 2, 3]", 0, "1e39", "[1,2,3]"},
+        {"scaling infinite", "scaling", "[1, 1, 1]", 2, "-1e39", "[1,1,1]"},
+        {"quaternion infinite", "rotation", "[0, 0, 0, 1]", 0, "1e39", "[0,0,0,1]"},
+        {"quaternion too large to normalise", "rotation", "[0, 0, 0, 1]", 1, "3e38", "[0,0,0,1]"},
     };
     for(const auto& c: cases) {
         SCOPED_TRACE(c.name);
@@ -90,6 +99,16 @@ TEST_F(InspectorViewTest, QuaternionAndScalingEditsAreNormalisedAndClamped) {
         typeInto(component({"objects", "1", format("##{}", c.field)}, c.index), c.typed);
         EXPECT_EQ(json(format("/objects/1/{}", c.field)), c.stored);
     }
+
+    /* Euler angles too */
+    open(Project);
+    view->_useEuler = true;
+    select({"1"});
+    imgui.frame(2);
+    typeInto(component({"objects", "1", "##rotation"}, 1), "1e39");
+    EXPECT_EQ(json("/objects/1/rotation"), "[0,0,0,1]");
+    EXPECT_TRUE(std::isfinite(view->_eulerAngles.y));
+    EXPECT_TRUE(changes().changes().empty());
 }
 
 TEST_F(InspectorViewTest, DraggingTranslationIsOneChangePerDrag) {
@@ -119,6 +138,51 @@ TEST_F(InspectorViewTest, DraggingTranslationIsOneChangePerDrag) {
     drag();
     ASSERT_EQ(changes().changes().size(), 2u);
     EXPECT_EQ(RapidJsonUtils::jsonToString(*changes().changes()[1].oldValue), "[3.0,2.0,3.0]");
+}
+
+TEST_F(InspectorViewTest, ResetOrPasteAndTheNextDragAreSeparateUndoSteps) {
+    const ImGuiID x = component({"objects", "1", "##translation"}, 0);
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        const char* afterAct;
+    } cases[]{
+        {"paste", [&] {
+            imgui.clipboard = "[7, 8, 9]";
+            imgui.mouseMove(imgui.itemCenter(x));
+            imgui.setModifiers(Harness::Super);
+            imgui.pressKey(ImGuiKey_V);
+            imgui.setModifiers(0);
+        }, "[7.0,8.0,9.0]"},
+        {"reset", [&] { imgui.click(imgui.itemCenter(id({"objects", "1", "reset-translation", InspectorIcons::Reset}))); }, "[0.0,0.0,0.0]"},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        open(Project);
+        select({"1"});
+        imgui.frame(2);
+        c.act();
+        imgui.frame(2);
+        ASSERT_EQ(json("/objects/1/translation"), c.afterAct);
+
+        const ImVec2 start = imgui.itemCenter(x);
+        imgui.mouseMove(start);
+        imgui.frame();
+        imgui.mouseDown();
+        imgui.frame();
+        imgui.mouseMove(start + ImVec2{20.0f, 0.0f});
+        imgui.frame();
+        imgui.mouseUp();
+        imgui.frame(2);
+        ASSERT_NE(json("/objects/1/translation"), c.afterAct);
+
+        /* The drag is undone alone, then the paste or reset */
+        EXPECT_EQ(changes().changes().size(), 2u);
+        changes().undoLast();
+        EXPECT_EQ(json("/objects/1/translation"), c.afterAct);
+        changes().undoLast();
+        EXPECT_EQ(json("/objects/1/translation"), "[1,2,3]");
+    }
 }
 
 TEST_F(InspectorViewTest, SimulatedRigidBodyLocksTheTransformationButCopies) {

@@ -23,6 +23,8 @@ TEST(VectorClipboard, PastedArraysFillTheComponentsTheyCover) {
         {"[4, 5, 6, 7, 8]", {4.0f, 5.0f, 6.0f}, ""},
         {"\xEF\xBB\xBF[-1, 1e2, 18446744073709551615]", {-1.0f, 100.0f, 18446744073709551615.0f}, ""},
         {"[null, [], 9]", {1.0f, 2.0f, 9.0f}, "Element 0 was not a number\nElement 1 was not a number\n"},
+        /* Beyond the float range: no infinity reaches a field */
+        {"[1e39, -3.5e38, 3e38]", {1.0f, 2.0f, 3e38f}, "Element 0 was not a finite number\nElement 1 was not a finite number\n"},
         {"{\"x\": 1}", {1.0f, 2.0f, 3.0f}, "Pasted value was not an array.\n"},
         {"1, 2", {1.0f, 2.0f, 3.0f}, "Cannot parse pasted value.\n"},
         {"", {1.0f, 2.0f, 3.0f}, "Cannot parse pasted value.\n"},
