@@ -19,7 +19,8 @@ class LumaraEditor;
 // "autoNpmInstall"; "--ignore-scripts" for an untrusted project), brings an older
 // @lumaraengine/api copy up to the editor's, provides the default image, re-imports every "files"
 // entry (compile deferred; an entry that leads out of the project root once links are followed is
-// not read: "The file link <entry> leads out of the project root <root>") and loads the editor plug-ins of a trusted project. Returns the id of
+// not read, "The file link <entry> leads out of the project root <root>", and counts among the
+// failed imports) and loads the editor plug-ins of a trusted project. Returns the id of
 // the after-load job (a main-thread job) that loads the shaders again, runs the last migration and
 // `afterLoad()`; empty when the file could not be read or parsed, has no version or one too old,
 // each logged. After such a failure the editor holds an empty project with no file name, so that
