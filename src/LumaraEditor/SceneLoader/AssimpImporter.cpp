@@ -26,6 +26,7 @@
 #include "Base/StbImageImporter.h"
 #include "LumaraEditor/SceneLoader/AssimpRead.h"
 #include "LumaraEditor/SceneLoader/ConfinedFiles.h"
+#include "LumaraEditor/SceneLoader/ObjRead.h"
 #include "LumaraEditor/SceneLoader/OpenDdlCheck.h"
 #include "LumaraEditor/SceneLoader/SceneReadCheck.h"
 
@@ -275,6 +276,9 @@ struct AssimpImporter::State {
 
     Assimp::Importer importer;
     const aiScene* scene = nullptr;
+    /* An OBJ file's scene and its meshes' data, read without Assimp */
+    std::unique_ptr<aiScene> objScene;
+    std::vector<ObjMesh> objMeshes;
     /* Objects in pre-order: the node, its parent object (−1 for none) and local transformation */
     std::vector<const aiNode*> nodes;
     std::vector<std::int32_t> parents;
@@ -315,6 +319,35 @@ bool AssimpImporter::open(std::span<const char> data, const std::string& path) {
         Error{} << "Trade::AssimpImporter::openFile(): cannot open file" << path;
         return false;
     }
+    const aiScene* scene = nullptr;
+    if(fromFile && isObjPath(path)) {
+        /* OBJ is read in process: the parser and what is made of its data take memory linear in
+           the file's size and check every index, so the read check is not needed */
+        std::error_code sizeError;
+        const std::uint64_t size = std::filesystem::file_size(path, sizeError);
+        if(!sizeError && size >= MaxObjFileSize) {
+            Error{} << "Trade::AssimpImporter::openFile(): cannot load the file: the OBJ file has" << size
+                << "bytes, more than the" << MaxObjFileSize << "it may have";
+            return false;
+        }
+        const std::optional<std::string> text = readRegularFile(path);
+        if(!text) {
+            Error{} << "Trade::AssimpImporter::openFile(): cannot read file" << path;
+            return false;
+        }
+        std::string error;
+        std::optional<ObjScene> obj = readObj(*text, std::filesystem::path{path}.filename().string(), files, folder, error);
+        if(!obj) {
+            Error{} << "Trade::AssimpImporter::openFile():" << error;
+            return false;
+        }
+        if(!obj->missing.empty())
+            Warning{} << "Trade::AssimpImporter::openFile(): the file" << obj->missing.front()
+                << "is not beside the scene file; importing the scene without it";
+        state->objScene = std::move(obj->scene);
+        state->objMeshes = std::move(obj->meshes);
+        scene = state->objScene.get();
+    } else {
     {
         std::optional<std::string> start = fromFile ? readRegularFilePrefix(path, PlyHeaderLimit) :
             std::string{data.data(), std::min(data.size(), PlyHeaderLimit)};
@@ -361,7 +394,7 @@ bool AssimpImporter::open(std::span<const char> data, const std::string& path) {
         }
     }
     failedAssimpCheck().clear();
-    const aiScene* scene = fromFile ? state->importer.ReadFile(path, AssimpPostProcessing) :
+    scene = fromFile ? state->importer.ReadFile(path, AssimpPostProcessing) :
         state->importer.ReadFileFromMemory(data.data(), data.size(), AssimpPostProcessing);
     /* Assimp may ask for a file more than once; the first refused one is the reason */
     if(!fileSystem->refused().empty()) {
@@ -383,6 +416,7 @@ bool AssimpImporter::open(std::span<const char> data, const std::string& path) {
                 !failedAssimpCheck().empty() ? "the file fails the check " + failedAssimpCheck() :
                 std::string{state->importer.GetErrorString()});
         return false;
+    }
     }
     state->scene = scene;
     const auto fail = [&](const std::string& message) {
@@ -627,6 +661,10 @@ std::uint32_t AssimpImporter::doMeshCount() const { return _state->scene->mNumMe
 std::string AssimpImporter::doMeshName(std::uint32_t id) const { return _state->scene->mMeshes[id]->mName.C_Str(); }
 
 std::optional<MeshData> AssimpImporter::doMesh(std::uint32_t id, std::uint32_t) {
+    if(!_state->objMeshes.empty()) {
+        const ObjMesh& mesh = _state->objMeshes[id];
+        return MeshData{MeshPrimitive::Triangles, mesh.indexData, mesh.indexType, mesh.vertexData, mesh.attributes, mesh.vertexCount};
+    }
     const aiMesh& mesh = *_state->scene->mMeshes[id];
     const auto fail = [&](const std::string& message) -> std::optional<MeshData> {
         Error{} << "Trade::AssimpImporter::mesh(): mesh" << id << message;

@@ -1,0 +1,378 @@
+#include "LumaraEditor/SceneLoader/ObjRead.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <istream>
+#include <limits>
+#include <map>
+#include <streambuf>
+
+#include <assimp/material.h>
+#include <assimp/scene.h>
+#include <meshoptimizer.h>
+#include <tiny_obj_loader.h>
+
+#include "Base/Format.h"
+#include "Base/RegularFile.h"
+#include "LumaraEditor/SceneLoader/AssimpRead.h"
+
+namespace LumaraEngine::Trade {
+
+namespace {
+
+/* A read-only stream over text held elsewhere, so the parser reads it without a copy */
+struct TextBuffer: std::streambuf {
+    explicit TextBuffer(std::string_view text) {
+        char* begin = const_cast<char*>(text.data());
+        setg(begin, begin, begin + text.size());
+    }
+};
+
+/* The name Assimp gave materials a face names none of, kept so projects keep their links */
+constexpr const char* DefaultMaterialName = "DefaultMaterial";
+
+/* The names of the "mtllib" lines as the file writes them, by the name the parser hands over: it
+   takes "\\" for an escape, where files written on Windows have their path separator */
+std::map<std::string, std::string> materialFileNames(std::string_view text) {
+    std::map<std::string, std::string> out;
+    for(std::size_t at = text.find("mtllib"); at != std::string_view::npos; at = text.find("mtllib", at + 6)) {
+        std::size_t before = at;
+        while(before && (text[before - 1] == ' ' || text[before - 1] == '\t')) --before;
+        if((before && text[before - 1] != '\n' && text[before - 1] != '\r') || at + 6 >= text.size() ||
+           (text[at + 6] != ' ' && text[at + 6] != '\t'))
+            continue;
+        const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+        /* Split as the parser splits, keeping each name's written form too */
+        std::string parsed, written;
+        bool escaping = false;
+        const auto add = [&] {
+            if(!parsed.empty()) out.emplace(parsed, written);
+            parsed.clear();
+            written.clear();
+        };
+        for(std::size_t i = at + 7; i < end; ++i) {
+            const char c = text[i];
+            if(escaping) escaping = false;
+            else if(c == '\\') {
+                escaping = true;
+                written += c;
+                continue;
+            } else if(c == ' ') {
+                add();
+                continue;
+            }
+            parsed += c;
+            written += c;
+        }
+        add();
+    }
+    return out;
+}
+
+/* Material files: read only through the confined file rules; files outside the folders are
+   remembered to be refused, files found nowhere to be warned about */
+class ConfinedMaterialReader: public tinyobj::MaterialReader {
+public:
+    ConfinedMaterialReader(const ConfinedFiles& files, const std::string& folder, std::map<std::string, std::string> written):
+        _files{files}, _folder{folder}, _written{std::move(written)} {}
+
+    std::vector<std::string> refused, missing;
+
+    bool operator()(const std::string& parsed, std::vector<tinyobj::material_t>* materials, std::map<std::string, int>* names,
+        std::string* warning, std::string* error) override
+    {
+        const auto found = _written.find(parsed);
+        const std::string& name = found == _written.end() ? parsed : found->second;
+        std::string slashed = name;
+        std::replace(slashed.begin(), slashed.end(), '\\', '/');
+        std::optional<std::filesystem::path> real;
+        /* An absolute path is one of the machine the file was written on: only its file name
+           is looked for beside the scene */
+        if(!isAbsoluteFilePath(slashed)) {
+            bool outside = false;
+            real = _files.resolve(_folder + "/" + slashed, &outside);
+            if(outside) {
+                refused.push_back(_folder + "/" + name);
+                return false;
+            }
+        }
+        if(!real) real = findBesideScene(_files, _folder, name);
+        if(!real) {
+            missing.push_back(name);
+            return false;
+        }
+        const std::optional<std::string> text = readRegularFile(real->string());
+        if(!text) {
+            missing.push_back(name);
+            return false;
+        }
+        TextBuffer buffer{*text};
+        std::istream stream{&buffer};
+        tinyobj::LoadMtl(names, materials, &stream, warning, error);
+        return true;
+    }
+
+private:
+    const ConfinedFiles& _files;
+    const std::string& _folder;
+    const std::map<std::string, std::string> _written;
+};
+
+aiMaterial* makeMaterial(const tinyobj::material_t& source) {
+    auto* material = new aiMaterial;
+    const aiString name{source.name};
+    material->AddProperty(&name, AI_MATKEY_NAME);
+    const aiColor3D diffuse{source.diffuse[0], source.diffuse[1], source.diffuse[2]};
+    material->AddProperty(&diffuse, 1, AI_MATKEY_COLOR_DIFFUSE);
+    const float opacity = source.dissolve;
+    material->AddProperty(&opacity, 1, AI_MATKEY_OPACITY);
+    const aiColor3D emissive{source.emission[0], source.emission[1], source.emission[2]};
+    material->AddProperty(&emissive, 1, AI_MATKEY_COLOR_EMISSIVE);
+    /* The parser gives 0 for both when the file states neither */
+    if(source.roughness != 0.0f) material->AddProperty(&source.roughness, 1, AI_MATKEY_ROUGHNESS_FACTOR);
+    if(source.metallic != 0.0f) material->AddProperty(&source.metallic, 1, AI_MATKEY_METALLIC_FACTOR);
+    const std::pair<const std::string*, aiTextureType> textures[]{
+        {&source.diffuse_texname, aiTextureType_DIFFUSE},
+        {&source.normal_texname, aiTextureType_NORMALS},
+        {&source.emissive_texname, aiTextureType_EMISSIVE},
+    };
+    for(const auto& [path, type]: textures) {
+        if(path->empty()) continue;
+        const aiString texture{*path};
+        material->AddProperty(&texture, AI_MATKEY_TEXTURE(type, 0));
+    }
+    return material;
+}
+
+/* A face corner as indices into the file's arrays, checked */
+struct Corner {
+    std::uint32_t position;
+    std::int32_t normal, textureCoordinates;
+};
+
+}
+
+bool isObjPath(std::string_view path) {
+    if(path.size() < 4) return false;
+    std::string suffix{path.substr(path.size() - 4)};
+    std::transform(suffix.begin(), suffix.end(), suffix.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return suffix == ".obj";
+}
+
+std::optional<ObjScene> readObj(std::string_view text, const std::string& name, const ConfinedFiles& files,
+    const std::string& folder, std::string& error)
+{
+    const auto fail = [&](const std::string& reason) -> std::optional<ObjScene> {
+        error = "cannot load the file: " + reason;
+        return std::nullopt;
+    };
+    if(text.size() >= MaxObjFileSize)
+        return fail(format("the OBJ file has {} bytes, more than the {} it may have", text.size(), MaxObjFileSize));
+
+    tinyobj::attrib_t attributes;
+    std::vector<tinyobj::shape_t> shapes;
+    std::vector<tinyobj::material_t> materials;
+    std::string warnings, errors;
+    ConfinedMaterialReader materialReader{files, folder, materialFileNames(text)};
+    TextBuffer buffer{text};
+    std::istream stream{&buffer};
+    /* Polygons are split here, not by the parser, whose splitting reads positions at indices it
+       has not checked */
+    const bool parsed = tinyobj::LoadObj(&attributes, &shapes, &materials, &warnings, &errors, &stream, &materialReader, false, false);
+    if(!materialReader.refused.empty()) {
+        error = "refusing the file " + materialReader.refused.front() + ": it lies outside the project and the file's folder";
+        return std::nullopt;
+    }
+    if(!parsed) {
+        std::string reason = errors.substr(0, errors.find('\n'));
+        return fail(reason.empty() ? std::string{"the OBJ file is damaged"} : reason);
+    }
+
+    const std::size_t positionCount = attributes.vertices.size()/3, normalCount = attributes.normals.size()/3,
+        textureCoordinateCount = attributes.texcoords.size()/2;
+    const bool colors = !attributes.colors.empty() && attributes.colors.size() == attributes.vertices.size();
+
+    /* Faces of unknown materials use a default one after the file's */
+    const auto materialCount = std::uint32_t(materials.size());
+    bool defaultMaterial = false;
+
+    ObjScene out;
+    out.missing = std::move(materialReader.missing);
+    out.scene = std::make_unique<aiScene>();
+    aiScene& scene = *out.scene;
+    scene.mRootNode = new aiNode{name};
+    std::vector<aiNode*> nodes;
+    std::vector<aiMesh*> meshes;
+    const auto keep = [&] {
+        /* Hand what was made to the scene, which frees it */
+        if(!nodes.empty()) scene.mRootNode->addChildren(unsigned(nodes.size()), nodes.data());
+        scene.mNumMeshes = unsigned(meshes.size());
+        scene.mMeshes = new aiMesh*[meshes.size() ? meshes.size() : 1];
+        std::copy(meshes.begin(), meshes.end(), scene.mMeshes);
+    };
+
+    std::vector<Corner> corners;
+    std::vector<float> unindexed;
+    std::vector<unsigned> remap;
+    for(const tinyobj::shape_t& shape: shapes) {
+        const tinyobj::mesh_t& mesh = shape.mesh;
+        /* The parser keeps a face's corner count in a byte */
+        std::size_t total = 0;
+        for(const unsigned char count: mesh.num_face_vertices) total += count;
+        if(total != mesh.indices.size() || mesh.material_ids.size() != mesh.num_face_vertices.size()) {
+            keep();
+            return fail("the OBJ file has a face of more than 255 corners");
+        }
+
+        /* Per material in order of first use: the triangles' corners, checked */
+        std::vector<std::int32_t> usedMaterials;
+        for(const int material: mesh.material_ids) {
+            const std::int32_t used = material >= 0 && std::uint32_t(material) < materialCount ? material : -1;
+            if(std::find(usedMaterials.begin(), usedMaterials.end(), used) == usedMaterials.end()) usedMaterials.push_back(used);
+        }
+        auto* node = new aiNode{shape.name.empty() ? std::string{"defaultobject"} : shape.name};
+        nodes.push_back(node);
+        std::vector<unsigned> nodeMeshes;
+        for(const std::int32_t material: usedMaterials) {
+            corners.clear();
+            bool normals = false, textureCoordinates = false;
+            std::size_t first = 0;
+            for(std::size_t face = 0; face != mesh.num_face_vertices.size(); first += mesh.num_face_vertices[face], ++face) {
+                const int faceMaterial = mesh.material_ids[face];
+                if((faceMaterial >= 0 && std::uint32_t(faceMaterial) < materialCount ? faceMaterial : -1) != material) continue;
+                const std::size_t count = mesh.num_face_vertices[face];
+                /* Points and lines are left out */
+                if(count < 3) continue;
+                std::array<Corner, 3> triangle;
+                for(std::size_t i = 0; i != count; ++i) {
+                    const tinyobj::index_t& index = mesh.indices[first + i];
+                    if(index.vertex_index < 0 || std::size_t(index.vertex_index) >= positionCount) {
+                        keep();
+                        return fail(format("a face refers to position {} of {}", index.vertex_index + std::int64_t{1}, positionCount));
+                    }
+                    if(index.normal_index >= 0 && std::size_t(index.normal_index) >= normalCount) {
+                        keep();
+                        return fail(format("a face refers to normal {} of {}", index.normal_index + std::int64_t{1}, normalCount));
+                    }
+                    if(index.texcoord_index >= 0 && std::size_t(index.texcoord_index) >= textureCoordinateCount) {
+                        keep();
+                        return fail(format("a face refers to texture coordinates {} of {}", index.texcoord_index + std::int64_t{1},
+                            textureCoordinateCount));
+                    }
+                    normals = normals || index.normal_index >= 0;
+                    textureCoordinates = textureCoordinates || index.texcoord_index >= 0;
+                    const Corner corner{std::uint32_t(index.vertex_index), index.normal_index, index.texcoord_index};
+                    /* A fan around the first corner */
+                    if(i == 0) triangle[0] = corner;
+                    else if(i == 1) triangle[2] = corner;
+                    else {
+                        triangle[1] = triangle[2];
+                        triangle[2] = corner;
+                        corners.insert(corners.end(), triangle.begin(), triangle.end());
+                    }
+                }
+            }
+            if(corners.empty()) continue;
+            if(corners.size() > std::numeric_limits<std::uint32_t>::max()) {
+                keep();
+                return fail("an object has more than 2^32 triangle corners");
+            }
+
+            /* Each corner's values, then identical ones welded */
+            const std::size_t stride = 3 + (normals ? 3 : 0) + (textureCoordinates ? 2 : 0) + (colors ? 3 : 0);
+            unindexed.resize(corners.size()*stride);
+            float* value = unindexed.data();
+            for(const Corner& corner: corners) {
+                value = std::copy_n(attributes.vertices.data() + std::size_t(corner.position)*3, 3, value);
+                if(normals) {
+                    if(corner.normal >= 0) value = std::copy_n(attributes.normals.data() + std::size_t(corner.normal)*3, 3, value);
+                    else value = std::fill_n(value, 3, 0.0f);
+                }
+                if(textureCoordinates) {
+                    if(corner.textureCoordinates >= 0)
+                        value = std::copy_n(attributes.texcoords.data() + std::size_t(corner.textureCoordinates)*2, 2, value);
+                    else value = std::fill_n(value, 2, 0.0f);
+                }
+                if(colors) value = std::copy_n(attributes.colors.data() + std::size_t(corner.position)*3, 3, value);
+            }
+            remap.resize(corners.size());
+            const std::size_t vertexCount = meshopt_generateVertexRemap(remap.data(), nullptr, corners.size(), unindexed.data(),
+                corners.size(), stride*sizeof(float));
+
+            ObjMesh data;
+            data.vertexCount = std::uint32_t(vertexCount);
+            /* Attributes one after another, as the importer gives every mesh */
+            const std::size_t colorSize = colors ? 4 : 0;
+            const std::size_t normalOffset = vertexCount*3, textureOffset = normalOffset + (normals ? vertexCount*3 : 0),
+                colorOffset = textureOffset + (textureCoordinates ? vertexCount*2 : 0), end = colorOffset + vertexCount*colorSize;
+            data.vertexData.resize(end*sizeof(float));
+            auto* const vertices = reinterpret_cast<float*>(data.vertexData.data());
+            for(std::size_t c = 0; c != corners.size(); ++c) {
+                const std::size_t v = remap[c];
+                const float* in = unindexed.data() + c*stride;
+                std::copy_n(in, 3, vertices + v*3);
+                in += 3;
+                if(normals) {
+                    std::copy_n(in, 3, vertices + normalOffset + v*3);
+                    in += 3;
+                }
+                if(textureCoordinates) {
+                    std::copy_n(in, 2, vertices + textureOffset + v*2);
+                    in += 2;
+                }
+                if(colors) {
+                    float* color = std::copy_n(in, 3, vertices + colorOffset + v*4);
+                    *color = 1.0f;
+                }
+            }
+            const auto count = std::uint32_t(vertexCount);
+            data.attributes.emplace_back(MeshAttribute::Position, VertexFormat::Vector3, 0, count, 12);
+            if(normals) data.attributes.emplace_back(MeshAttribute::Normal, VertexFormat::Vector3, normalOffset*4, count, 12);
+            if(textureCoordinates)
+                data.attributes.emplace_back(MeshAttribute::TextureCoordinates, VertexFormat::Vector2, textureOffset*4, count, 8);
+            if(colors) data.attributes.emplace_back(MeshAttribute::Color, VertexFormat::Vector4, colorOffset*4, count, 16);
+
+            const bool wide = vertexCount > 65536;
+            data.indexType = wide ? MeshIndexType::UnsignedInt : MeshIndexType::UnsignedShort;
+            data.indexData.resize(corners.size()*(wide ? 4 : 2));
+            if(wide) std::memcpy(data.indexData.data(), remap.data(), data.indexData.size());
+            else for(std::size_t c = 0; c != remap.size(); ++c) {
+                const auto index = std::uint16_t(remap[c]);
+                std::memcpy(data.indexData.data() + c*2, &index, 2);
+            }
+
+            auto* assimpMesh = new aiMesh;
+            assimpMesh->mName = node->mName;
+            assimpMesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+            assimpMesh->mNumVertices = count;
+            if(material < 0) defaultMaterial = true;
+            assimpMesh->mMaterialIndex = material < 0 ? materialCount : std::uint32_t(material);
+            nodeMeshes.push_back(unsigned(meshes.size()));
+            meshes.push_back(assimpMesh);
+            out.meshes.push_back(std::move(data));
+        }
+        if(!nodeMeshes.empty()) {
+            node->mNumMeshes = unsigned(nodeMeshes.size());
+            node->mMeshes = new unsigned[nodeMeshes.size()];
+            std::copy(nodeMeshes.begin(), nodeMeshes.end(), node->mMeshes);
+        }
+    }
+    keep();
+
+    scene.mNumMaterials = materialCount + (defaultMaterial ? 1 : 0);
+    scene.mMaterials = new aiMaterial*[scene.mNumMaterials ? scene.mNumMaterials : 1];
+    for(std::uint32_t m = 0; m != materialCount; ++m) scene.mMaterials[m] = makeMaterial(materials[m]);
+    if(defaultMaterial) {
+        tinyobj::material_t fallback;
+        fallback.name = DefaultMaterialName;
+        fallback.diffuse[0] = fallback.diffuse[1] = fallback.diffuse[2] = 0.6f;
+        scene.mMaterials[materialCount] = makeMaterial(fallback);
+    }
+    if(meshes.empty()) return fail("the OBJ file has no triangles");
+    return out;
+}
+
+}
