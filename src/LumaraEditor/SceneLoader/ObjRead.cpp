@@ -72,6 +72,16 @@ std::map<std::string, std::string> materialFileNames(std::string_view text) {
     return out;
 }
 
+/* Whether a line of `text` starts with "usemtl" */
+bool hasMaterialLine(std::string_view text) {
+    for(std::size_t at = text.find("usemtl"); at != std::string_view::npos; at = text.find("usemtl", at + 6)) {
+        std::size_t before = at;
+        while(before && (text[before - 1] == ' ' || text[before - 1] == '\t')) --before;
+        if(!before || text[before - 1] == '\n' || text[before - 1] == '\r') return true;
+    }
+    return false;
+}
+
 /* Material files: read only through the confined file rules; files outside the folders are
    remembered to be refused, files found nowhere to be warned about */
 class ConfinedMaterialReader: public tinyobj::MaterialReader {
@@ -195,8 +205,10 @@ std::optional<ObjScene> readObj(std::string_view text, const std::string& name, 
         textureCoordinateCount = attributes.texcoords.size()/2;
     const bool colors = !attributes.colors.empty() && attributes.colors.size() == attributes.vertices.size();
 
-    /* Faces of unknown materials use a default one after the file's */
+    /* Faces of materials that are not there use a default one after the file's; a file that names
+       no material at all has meshes without one, as a glTF file without materials */
     const auto materialCount = std::uint32_t(materials.size());
+    const bool namesMaterials = hasMaterialLine(text);
     bool defaultMaterial = false;
 
     ObjScene out;
@@ -348,8 +360,10 @@ std::optional<ObjScene> readObj(std::string_view text, const std::string& name, 
             assimpMesh->mName = node->mName;
             assimpMesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
             assimpMesh->mNumVertices = count;
-            if(material < 0) defaultMaterial = true;
-            assimpMesh->mMaterialIndex = material < 0 ? materialCount : std::uint32_t(material);
+            if(material < 0 && namesMaterials) defaultMaterial = true;
+            /* An index past the scene's materials is a mesh without one */
+            assimpMesh->mMaterialIndex = material >= 0 ? std::uint32_t(material) :
+                namesMaterials ? materialCount : std::numeric_limits<unsigned>::max();
             nodeMeshes.push_back(unsigned(meshes.size()));
             meshes.push_back(assimpMesh);
             out.meshes.push_back(std::move(data));
