@@ -141,6 +141,79 @@ TEST_F(AssimpImporterTest, KeepsVertexColours) {
     EXPECT_EQ(values, (std::vector<Vector4>{{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}}));
 }
 
+/* OBJ files: each "o" or "g" is an object of its name, with a mesh per material it uses;
+   polygons are split into triangles, identical vertices welded, vertex colours kept, and a file
+   naming no material gives meshes without one */
+TEST_F(AssimpImporterTest, ObjObjectsMeshesAndMaterials) {
+    write("two.mtl", TestSupport::objMaterial() + "newmtl Plain\nKd 0 1 0\n");
+    const std::string corners = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
+    struct Mesh {
+        std::string object;
+        std::uint32_t vertices, indices;
+        std::int32_t material;              /* -1 for none */
+    };
+    struct Case {
+        const char* name;
+        std::string contents;
+        std::vector<Mesh> meshes;           /* in object order */
+        std::size_t materials;
+        bool colors, normals;
+    } cases[]{
+        {"quad as one polygon", TestSupport::objQuad("quad.mtl", "f 1/1/1 2/2/1 3/3/1 4/4/1\n"), {{"Quad", 4, 6, 0}}, 1, false, true},
+        /* The same corners written twice are one vertex */
+        {"repeated vertices", "o Twice\n" + corners + corners + "f 1 2 3\nf 5 7 8\n", {{"Twice", 4, 6, -1}}, 0, false, false},
+        {"two objects, two materials", "mtllib two.mtl\no First\n" + corners + "usemtl Painted\nf 1 2 3\nusemtl Plain\nf 1 3 4\n"
+            "g Second\nusemtl Plain\nf 4 3 2\n", {{"First", 3, 3, 0}, {"First", 3, 3, 1}, {"Second", 3, 3, 1}}, 2, false, false},
+        {"faces before any object", corners + "f 1 2 3\n", {{"defaultobject", 3, 3, -1}}, 0, false, false},
+        {"vertex colours", "o Colored\nv 0 0 0 1 0 0\nv 1 0 0 0 1 0\nv 0 1 0 0 0 1\nf 1 2 3\n", {{"Colored", 3, 3, -1}}, 0, true, false},
+        /* A material that is not there is the default one */
+        {"unknown material", "o Odd\n" + corners + "usemtl Missing\nf 1 2 3\n", {{"Odd", 3, 3, 0}}, 1, false, false},
+    };
+    for(const Case& data: cases) {
+        SCOPED_TRACE(data.name);
+        const std::string file = write("case.obj", data.contents);
+        TestSupport::CapturedOutput output;
+        const std::unique_ptr<Trade::AbstractImporter> importer = this->importer();
+        ASSERT_TRUE(importer->openFile(file)) << output.errors();
+        EXPECT_EQ(output.errors(), "");
+        EXPECT_EQ(importer->materialCount(), data.materials);
+        const std::optional<Trade::SceneData> scene = importer->scene(0);
+        ASSERT_TRUE(scene && scene->meshesMaterials);
+        ASSERT_EQ(scene->meshesMaterials->size(), data.meshes.size());
+        for(std::size_t i = 0; i != data.meshes.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Trade::SceneObjectMesh& assignment = (*scene->meshesMaterials)[i];
+            EXPECT_EQ(importer->objectName(assignment.object), data.meshes[i].object);
+            EXPECT_EQ(assignment.material, data.meshes[i].material);
+            const std::optional<MeshData> mesh = importer->mesh(assignment.mesh);
+            ASSERT_TRUE(mesh);
+            EXPECT_EQ(mesh->vertexCount(), data.meshes[i].vertices);
+            EXPECT_EQ(mesh->indexCount(), data.meshes[i].indices);
+            EXPECT_EQ(mesh->hasAttribute(MeshAttribute::Color), data.colors);
+            EXPECT_EQ(mesh->hasAttribute(MeshAttribute::Normal), data.normals);
+            EXPECT_EQ(importer->meshName(assignment.mesh), data.meshes[i].object);
+        }
+    }
+    /* The second material of the two-material file is "Plain", green */
+    const std::unique_ptr<Trade::AbstractImporter> importer = this->importer();
+    ASSERT_TRUE(importer->openFile(write("case.obj", cases[2].contents)));
+    EXPECT_EQ(importer->materialName(1), "Plain");
+    const std::optional<Trade::MaterialData> plain = importer->material(1);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->attribute<Vector4>(Trade::MaterialAttribute::BaseColor), (Vector4{0, 1, 0, 1}));
+}
+
+/* The colours of an OBJ file's "v x y z r g b" lines arrive as they stand, opaque */
+TEST_F(AssimpImporterTest, KeepsObjVertexColours) {
+    const std::unique_ptr<Trade::AbstractImporter> importer = this->importer();
+    ASSERT_TRUE(importer->openFile(write("colored.obj", "v 0 0 0 1 0 0\nv 1 0 0 0 1 0\nv 0 1 0 0 0 0.5\nf 1 2 3\n")));
+    const std::optional<MeshData> mesh = importer->mesh(0);
+    ASSERT_TRUE(mesh);
+    std::vector<Vector4> values;
+    for(const Vector4& color: mesh->attribute<Vector4>(MeshAttribute::Color)) values.push_back(color);
+    EXPECT_EQ(values, (std::vector<Vector4>{{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 0.5f, 1}}));
+}
+
 /* The COLLADA animation moves the child from x = 1 to x = 2 over one second */
 TEST_F(AssimpImporterTest, AnimationTimesAreSeconds) {
     const std::unique_ptr<Trade::AbstractImporter> importer = this->importer();
@@ -266,6 +339,17 @@ TEST_F(AssimpImporterTest, DamagedOrEscapingFilesFailToOpen) {
         {"scheme.dae", TestSupport::colladaHierarchy("http://example.com/paint.png"), "only relative paths are allowed"},
         {"no-texture.dae", TestSupport::colladaHierarchy("nothing.png"), "cannot open the texture nothing.png"},
         {"outside.obj", TestSupport::objQuad("../../secret.mtl"), "it lies outside the project and the file's folder"},
+        /* Every index is checked against what the file holds before it is used */
+        {"missing-normal.obj", TestSupport::objQuad("quad.mtl", "f 1/1/1 2/2/7 3/3/1\n"), "cannot load the file: a face refers to normal 7 of 1"},
+        {"missing-coordinates.obj", TestSupport::objQuad("quad.mtl", "f 1/1/1 2/5/1 3/3/1\n"),
+            "cannot load the file: a face refers to texture coordinates 5 of 4"},
+        {"relative-before-start.obj", TestSupport::objQuad("quad.mtl", "f -1 -2 -5\n"), "cannot load the file: a face refers to position 0 of 4"},
+        {"long-polygon.obj", TestSupport::objQuad("quad.mtl", [] {
+                std::string face = "f";
+                for(int i = 0; i != 300; ++i) face += " " + std::to_string(1 + i%4);
+                return face + "\n";
+            }()), "cannot load the file: the OBJ file has a face of more than 255 corners"},
+        {"lines-only.obj", TestSupport::objQuad("quad.mtl", "l 1 2 3\n"), "cannot load the file: the OBJ file has no triangles"},
         /* Lists longer than the bytes after their count; Assimp would make room for them first */
         {"long-list.ply", TestSupport::plyTriangle().replace(TestSupport::plyTriangle().find("3 0 1 2"), 1, "2147483648"),
             "cannot load the file: the PLY file has a list of 2147483648 items where 7 bytes are left"},
