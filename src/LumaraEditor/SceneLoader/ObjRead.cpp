@@ -205,11 +205,12 @@ std::optional<ObjScene> readObj(std::string_view text, const std::string& name, 
         textureCoordinateCount = attributes.texcoords.size()/2;
     const bool colors = !attributes.colors.empty() && attributes.colors.size() == attributes.vertices.size();
 
-    /* Faces of materials that are not there use a default one after the file's; a file that names
-       no material at all has meshes without one, as a glTF file without materials */
+    /* A file that names materials has a default one first, for faces of materials that are not
+       there, then the material files' in their order (the materials Assimp made of it); a file
+       that names none has meshes without one, as a glTF file without materials */
     const auto materialCount = std::uint32_t(materials.size());
     const bool namesMaterials = hasMaterialLine(text);
-    bool defaultMaterial = false;
+    const std::uint32_t firstMaterial = namesMaterials ? 1 : 0;
 
     ObjScene out;
     out.missing = std::move(materialReader.missing);
@@ -357,13 +358,14 @@ std::optional<ObjScene> readObj(std::string_view text, const std::string& name, 
             }
 
             auto* assimpMesh = new aiMesh;
-            assimpMesh->mName = node->mName;
+            /* The object's first mesh has its name, later ones their material's */
+            assimpMesh->mName = nodeMeshes.empty() ? node->mName :
+                aiString{material >= 0 ? materials[std::size_t(material)].name : std::string{DefaultMaterialName}};
             assimpMesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
             assimpMesh->mNumVertices = count;
-            if(material < 0 && namesMaterials) defaultMaterial = true;
             /* An index past the scene's materials is a mesh without one */
-            assimpMesh->mMaterialIndex = material >= 0 ? std::uint32_t(material) :
-                namesMaterials ? materialCount : std::numeric_limits<unsigned>::max();
+            assimpMesh->mMaterialIndex = material >= 0 ? firstMaterial + std::uint32_t(material) :
+                namesMaterials ? 0 : std::numeric_limits<unsigned>::max();
             nodeMeshes.push_back(unsigned(meshes.size()));
             meshes.push_back(assimpMesh);
             out.meshes.push_back(std::move(data));
@@ -376,15 +378,15 @@ std::optional<ObjScene> readObj(std::string_view text, const std::string& name, 
     }
     keep();
 
-    scene.mNumMaterials = materialCount + (defaultMaterial ? 1 : 0);
+    scene.mNumMaterials = firstMaterial + materialCount;
     scene.mMaterials = new aiMaterial*[scene.mNumMaterials ? scene.mNumMaterials : 1];
-    for(std::uint32_t m = 0; m != materialCount; ++m) scene.mMaterials[m] = makeMaterial(materials[m]);
-    if(defaultMaterial) {
+    if(namesMaterials) {
         tinyobj::material_t fallback;
         fallback.name = DefaultMaterialName;
         fallback.diffuse[0] = fallback.diffuse[1] = fallback.diffuse[2] = 0.6f;
-        scene.mMaterials[materialCount] = makeMaterial(fallback);
+        scene.mMaterials[0] = makeMaterial(fallback);
     }
+    for(std::uint32_t m = 0; m != materialCount; ++m) scene.mMaterials[firstMaterial + m] = makeMaterial(materials[m]);
     if(meshes.empty()) return fail("the OBJ file has no triangles");
     return out;
 }

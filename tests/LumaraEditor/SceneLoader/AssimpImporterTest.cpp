@@ -141,14 +141,15 @@ TEST_F(AssimpImporterTest, KeepsVertexColours) {
     EXPECT_EQ(values, (std::vector<Vector4>{{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}}));
 }
 
-/* OBJ files: each "o" or "g" is an object of its name, with a mesh per material it uses;
-   polygons are split into triangles, identical vertices welded, vertex colours kept, and a file
-   naming no material gives meshes without one */
+/* OBJ files: each "o" or "g" is an object of its name, with a mesh per material it uses (the
+   first named after the object, the others after their material); polygons are split into
+   triangles, identical vertices welded, vertex colours kept; a file naming materials has the
+   default material first, a file naming none gives meshes without one */
 TEST_F(AssimpImporterTest, ObjObjectsMeshesAndMaterials) {
     write("two.mtl", TestSupport::objMaterial() + "newmtl Plain\nKd 0 1 0\n");
     const std::string corners = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
     struct Mesh {
-        std::string object;
+        std::string object, name;
         std::uint32_t vertices, indices;
         std::int32_t material;              /* -1 for none */
     };
@@ -159,15 +160,15 @@ TEST_F(AssimpImporterTest, ObjObjectsMeshesAndMaterials) {
         std::size_t materials;
         bool colors, normals;
     } cases[]{
-        {"quad as one polygon", TestSupport::objQuad("quad.mtl", "f 1/1/1 2/2/1 3/3/1 4/4/1\n"), {{"Quad", 4, 6, 0}}, 1, false, true},
+        {"quad as one polygon", TestSupport::objQuad("quad.mtl", "f 1/1/1 2/2/1 3/3/1 4/4/1\n"), {{"Quad", "Quad", 4, 6, 1}}, 2, false, true},
         /* The same corners written twice are one vertex */
-        {"repeated vertices", "o Twice\n" + corners + corners + "f 1 2 3\nf 5 7 8\n", {{"Twice", 4, 6, -1}}, 0, false, false},
+        {"repeated vertices", "o Twice\n" + corners + corners + "f 1 2 3\nf 5 7 8\n", {{"Twice", "Twice", 4, 6, -1}}, 0, false, false},
         {"two objects, two materials", "mtllib two.mtl\no First\n" + corners + "usemtl Painted\nf 1 2 3\nusemtl Plain\nf 1 3 4\n"
-            "g Second\nusemtl Plain\nf 4 3 2\n", {{"First", 3, 3, 0}, {"First", 3, 3, 1}, {"Second", 3, 3, 1}}, 2, false, false},
-        {"faces before any object", corners + "f 1 2 3\n", {{"defaultobject", 3, 3, -1}}, 0, false, false},
-        {"vertex colours", "o Colored\nv 0 0 0 1 0 0\nv 1 0 0 0 1 0\nv 0 1 0 0 0 1\nf 1 2 3\n", {{"Colored", 3, 3, -1}}, 0, true, false},
+            "g Second\nusemtl Plain\nf 4 3 2\n", {{"First", "First", 3, 3, 1}, {"First", "Plain", 3, 3, 2}, {"Second", "Second", 3, 3, 2}}, 3, false, false},
+        {"faces before any object", corners + "f 1 2 3\n", {{"defaultobject", "defaultobject", 3, 3, -1}}, 0, false, false},
+        {"vertex colours", "o Colored\nv 0 0 0 1 0 0\nv 1 0 0 0 1 0\nv 0 1 0 0 0 1\nf 1 2 3\n", {{"Colored", "Colored", 3, 3, -1}}, 0, true, false},
         /* A material that is not there is the default one */
-        {"unknown material", "o Odd\n" + corners + "usemtl Missing\nf 1 2 3\n", {{"Odd", 3, 3, 0}}, 1, false, false},
+        {"unknown material", "o Odd\n" + corners + "usemtl Missing\nf 1 2 3\n", {{"Odd", "Odd", 3, 3, 0}}, 1, false, false},
     };
     for(const Case& data: cases) {
         SCOPED_TRACE(data.name);
@@ -191,14 +192,14 @@ TEST_F(AssimpImporterTest, ObjObjectsMeshesAndMaterials) {
             EXPECT_EQ(mesh->indexCount(), data.meshes[i].indices);
             EXPECT_EQ(mesh->hasAttribute(MeshAttribute::Color), data.colors);
             EXPECT_EQ(mesh->hasAttribute(MeshAttribute::Normal), data.normals);
-            EXPECT_EQ(importer->meshName(assignment.mesh), data.meshes[i].object);
+            EXPECT_EQ(importer->meshName(assignment.mesh), data.meshes[i].name);
         }
     }
-    /* The second material of the two-material file is "Plain", green */
+    /* The third material of the two-material file is "Plain", green */
     const std::unique_ptr<Trade::AbstractImporter> importer = this->importer();
     ASSERT_TRUE(importer->openFile(write("case.obj", cases[2].contents)));
-    EXPECT_EQ(importer->materialName(1), "Plain");
-    const std::optional<Trade::MaterialData> plain = importer->material(1);
+    EXPECT_EQ(importer->materialName(2), "Plain");
+    const std::optional<Trade::MaterialData> plain = importer->material(2);
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->attribute<Vector4>(Trade::MaterialAttribute::BaseColor), (Vector4{0, 1, 0, 1}));
 }
