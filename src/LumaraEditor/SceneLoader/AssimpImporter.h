@@ -1,6 +1,7 @@
 #pragma once
-// "AssimpImporter": reads FBX, OBJ (with its .mtl), PLY, OpenGEX and COLLADA scenes through
-// Debian's Assimp and hands them out as the importer interface's plain data, in the same
+// "AssimpImporter": reads FBX, PLY, OpenGEX and COLLADA scenes through Debian's Assimp, and OBJ
+// files (with their .mtl) through Debian's tinyobjloader in process (opened from memory, OBJ
+// goes through Assimp too), and hands them out as the importer interface's plain data, in the same
 // conventions as "GltfImporter", so the scene loader's cache and install work unchanged.
 // Registered in the `PluginRegistry` under its name when this library is loaded.
 //
@@ -10,6 +11,12 @@
 //   coordinate sets (Vector2, bottom-left origin as the images' rows bottom to top), the first
 //   vertex colour set, 16-bit indices up to 65536 vertices and 32-bit ones beyond; skinned meshes
 //   also carry four joint ids and four weights per vertex (the largest four, summing to one).
+// - OBJ: each "o" or "g" is an object of its name ("defaultobject" for faces before any) with one
+//   mesh per material it uses, the first named after the object, the others after their
+//   material; polygons are split as fans, identical vertices welded (meshoptimizer), vertex
+//   colours of "v x y z r g b" lines kept. A file that names materials has Assimp's
+//   "DefaultMaterial" first (faces of a material that is not there use it); a file that names
+//   none gives meshes without a material. A face of more than 255 corners fails the open.
 // - Objects are the file's nodes in depth-first pre-order. The file's root node is left out when
 //   it carries no mesh, no animation or bone names it and its transformation is the identity;
 //   its children are then the top-level objects.
@@ -31,11 +38,13 @@
 //   subfolders ("textures", "images", "maps", "materials"); a file not found there (a relative one
 //   too, for an OBJ's .mtl) is left out with one warning naming it. Assimp's own file access goes
 //   through the same check. A file opened from memory can refer to no external file.
-// - Limits: every read runs first in a process of its own (the program LumaraSceneReadCheck beside
+// - Limits: every Assimp read runs first in a process of its own (the program LumaraSceneReadCheck beside
 //   this library), which may take a minute and 1 GiB plus 64 times the file's size of memory; a
 //   file that crashes it, or goes beyond either limit, fails the open with the reason. PLY files
 //   are checked before that (the header's end, element counts and list lengths against the bytes
-//   the file holds).
+//   the file holds). An OBJ file needs no such process: its parser keeps memory linear in the
+//   file's size, every index is checked against the counts before use, and files of 2 GiB and
+//   more are refused.
 // - Configuration: "projectRoot" (a folder external files may also come from).
 
 #include <memory>
