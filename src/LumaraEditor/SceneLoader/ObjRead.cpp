@@ -157,11 +157,13 @@ aiMaterial* makeMaterial(const tinyobj::material_t& source) {
     return material;
 }
 
-/* A face corner as indices into the file's arrays, checked */
+/* A face corner as indices into the file's arrays, checked; no padding, as corners are compared
+   by their bytes */
 struct Corner {
     std::uint32_t position;
     std::int32_t normal, textureCoordinates;
 };
+static_assert(sizeof(Corner) == 12);
 
 }
 
@@ -229,7 +231,8 @@ std::optional<ObjScene> readObj(std::string_view text, const std::string& name, 
 
     std::vector<Corner> corners;
     std::vector<float> unindexed;
-    std::vector<unsigned> remap;
+    std::vector<unsigned> cornerRemap, remap;
+    std::vector<std::uint32_t> firstCorner;
     for(const tinyobj::shape_t& shape: shapes) {
         const tinyobj::mesh_t& mesh = shape.mesh;
         /* The parser keeps a face's corner count in a byte */
@@ -294,11 +297,18 @@ std::optional<ObjScene> readObj(std::string_view text, const std::string& name, 
                 return fail("an object has more than 2^32 triangle corners");
             }
 
-            /* Each corner's values, then identical ones welded */
+            /* Corners of the same indices first, then vertices of the same values welded: the
+               values are gathered once per distinct corner, not once per triangle corner */
+            cornerRemap.resize(corners.size());
+            const std::size_t distinct = meshopt_generateVertexRemap(cornerRemap.data(), nullptr, corners.size(), corners.data(),
+                corners.size(), sizeof(Corner));
+            firstCorner.resize(distinct);
+            for(std::size_t c = corners.size(); c-- != 0; ) firstCorner[cornerRemap[c]] = std::uint32_t(c);
             const std::size_t stride = 3 + (normals ? 3 : 0) + (textureCoordinates ? 2 : 0) + (colors ? 3 : 0);
-            unindexed.resize(corners.size()*stride);
+            unindexed.resize(distinct*stride);
             float* value = unindexed.data();
-            for(const Corner& corner: corners) {
+            for(const std::uint32_t first: firstCorner) {
+                const Corner& corner = corners[first];
                 value = std::copy_n(attributes.vertices.data() + std::size_t(corner.position)*3, 3, value);
                 if(normals) {
                     if(corner.normal >= 0) value = std::copy_n(attributes.normals.data() + std::size_t(corner.normal)*3, 3, value);
@@ -311,9 +321,9 @@ std::optional<ObjScene> readObj(std::string_view text, const std::string& name, 
                 }
                 if(colors) value = std::copy_n(attributes.colors.data() + std::size_t(corner.position)*3, 3, value);
             }
-            remap.resize(corners.size());
-            const std::size_t vertexCount = meshopt_generateVertexRemap(remap.data(), nullptr, corners.size(), unindexed.data(),
-                corners.size(), stride*sizeof(float));
+            remap.resize(distinct);
+            const std::size_t vertexCount = meshopt_generateVertexRemap(remap.data(), nullptr, distinct, unindexed.data(),
+                distinct, stride*sizeof(float));
 
             ObjMesh data;
             data.vertexCount = std::uint32_t(vertexCount);
@@ -323,9 +333,9 @@ std::optional<ObjScene> readObj(std::string_view text, const std::string& name, 
                 colorOffset = textureOffset + (textureCoordinates ? vertexCount*2 : 0), end = colorOffset + vertexCount*colorSize;
             data.vertexData.resize(end*sizeof(float));
             auto* const vertices = reinterpret_cast<float*>(data.vertexData.data());
-            for(std::size_t c = 0; c != corners.size(); ++c) {
-                const std::size_t v = remap[c];
-                const float* in = unindexed.data() + c*stride;
+            for(std::size_t d = 0; d != distinct; ++d) {
+                const std::size_t v = remap[d];
+                const float* in = unindexed.data() + d*stride;
                 std::copy_n(in, 3, vertices + v*3);
                 in += 3;
                 if(normals) {
@@ -351,9 +361,11 @@ std::optional<ObjScene> readObj(std::string_view text, const std::string& name, 
             const bool wide = vertexCount > 65536;
             data.indexType = wide ? MeshIndexType::UnsignedInt : MeshIndexType::UnsignedShort;
             data.indexData.resize(corners.size()*(wide ? 4 : 2));
-            if(wide) std::memcpy(data.indexData.data(), remap.data(), data.indexData.size());
-            else for(std::size_t c = 0; c != remap.size(); ++c) {
-                const auto index = std::uint16_t(remap[c]);
+            if(wide) {
+                auto* const indices = reinterpret_cast<std::uint32_t*>(data.indexData.data());
+                for(std::size_t c = 0; c != corners.size(); ++c) indices[c] = remap[cornerRemap[c]];
+            } else for(std::size_t c = 0; c != corners.size(); ++c) {
+                const auto index = std::uint16_t(remap[cornerRemap[c]]);
                 std::memcpy(data.indexData.data() + c*2, &index, 2);
             }
 
