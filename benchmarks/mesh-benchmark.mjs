@@ -309,7 +309,7 @@ function writePackagingProject(folder, model) {
             }
         }
         /* The scene loader's objects of an OBJ file are its objects ("o" lines), top level, in file
-           order; a file without one has Assimp's "defaultobject" */
+           order; a file without one has "defaultobject" */
         const names = [...text.matchAll(/^o[ \t]+(.+?)\s*$/gm)].map(match => match[1]);
         for(const name of names.length ? names : ['defaultobject'])
             objects[`node-${next++}`] = {link: {name, file: linkFile}};
