@@ -8,6 +8,7 @@
 #include <linux/openat2.h>
 #include <sys/syscall.h>
 #include <utility>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +75,59 @@ bool realPathInside(const std::string& path, const std::string& realFolder) {
         (realFolder == "/" || real[realFolder.size()] == '/');
 }
 
+// The served folders, open as O_PATH descriptors and kept by each server thread between its
+// requests, so that a request opens only its file. Every lookup checks with one stat of the path
+// that it still names the folder the descriptor was opened on: a folder deleted, or replaced under
+// its name, is opened anew, as it would be by a request that opens the folder itself.
+class FolderDescriptors {
+public:
+    FolderDescriptors() = default;
+    FolderDescriptors(const FolderDescriptors&) = delete;
+    FolderDescriptors& operator=(const FolderDescriptors&) = delete;
+    ~FolderDescriptors() {
+        for(const Entry& entry: _entries) ::close(entry.fd);
+    }
+
+    // The descriptor of the folder at `path` (valid until the next call), which `open` opens when
+    // it is not open yet; -1 when it is no folder or cannot be opened.
+    template<class Open> int get(const std::string& path, const Open& open) {
+        struct stat info;
+        const bool folder = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        for(std::size_t i = 0; i != _entries.size(); ++i) {
+            if(_entries[i].path != path) continue;
+            if(folder && _entries[i].device == info.st_dev && _entries[i].inode == info.st_ino) return _entries[i].fd;
+            ::close(_entries[i].fd);
+            _entries.erase(_entries.begin() + std::ptrdiff_t(i));
+            break;
+        }
+        if(!folder) return -1;
+
+        const int fd = open();
+        struct stat opened;
+        if(fd < 0 || ::fstat(fd, &opened) != 0) {
+            if(fd >= 0) ::close(fd);
+            return -1;
+        }
+        /* A server thread serves the editor's folder and the open project's: a few entries at most */
+        if(_entries.size() == MaxEntries) {
+            ::close(_entries.front().fd);
+            _entries.erase(_entries.begin());
+        }
+        _entries.push_back({path, opened.st_dev, opened.st_ino, fd});
+        return fd;
+    }
+
+private:
+    static constexpr std::size_t MaxEntries = 4;
+    struct Entry {
+        std::string path;
+        dev_t device;
+        ino_t inode;
+        int fd;
+    };
+    std::vector<Entry> _entries;
+};
+
 // How opening a file below the served folder went.
 enum class Opened { File, Folder, Missing, Unreadable };
 
@@ -82,8 +136,8 @@ enum class Opened { File, Folder, Missing, Unreadable };
 // way (openat2 with RESOLVE_BENEATH); a link it refuses (an absolute one, or one out and back
 // in) is checked by its real path instead. Nothing waits in the open (a FIFO or a device would
 // block it) and only a regular file comes back as a file: a folder is a Folder, anything else
-// Missing. `fd` is open only for a File.
-Opened openInside(int folderFd, const std::string& folder, const std::string& relative, int& fd) {
+// Missing. `fd` is open only for a File, and `size` is then its size in bytes.
+Opened openInside(int folderFd, const std::string& folder, const std::string& relative, int& fd, std::uint64_t& size) {
     constexpr int Flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     open_how how{};
     how.flags = Flags;
@@ -103,8 +157,9 @@ Opened openInside(int folderFd, const std::string& folder, const std::string& re
     struct stat info;
     const bool stated = ::fstat(fd, &info) == 0;
     if(stated && S_ISREG(info.st_mode)) {
-        /* Reads of the file block as usual: the flag was there for the open only */
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        /* The flag stays: it has no effect on the reads of a regular file, which wait for the
+           disk as usual (open(2)) */
+        size = std::uint64_t(info.st_size);
         return Opened::File;
     }
     ::close(fd);
@@ -271,21 +326,24 @@ FileResponse serveFile(std::string_view target, std::string_view acceptEncoding,
     bool gzip = false, br = false;
     parseAcceptEncodingValue(acceptEncoding, gzip, br);
 
-    const int folderFd = fromEditor ? ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) :
-        openProjectDeployFolder(folder, std::string{projectRoot});
+    thread_local FolderDescriptors folders;
+    const int folderFd = folders.get(folder, [&] {
+        return fromEditor ? ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) :
+            openProjectDeployFolder(folder, std::string{projectRoot});
+    });
     Opened opened = Opened::Missing;
     int fd = -1;
+    std::uint64_t size = 0;
     if(folderFd >= 0) {
-        if(br && (opened = openInside(folderFd, folder, relative + ".br", fd)) != Opened::Missing) {
+        if(br && (opened = openInside(folderFd, folder, relative + ".br", fd, size)) != Opened::Missing) {
             response.path = file + ".br";
             response.contentEncoding = "br";
-        } else if(gzip && (opened = openInside(folderFd, folder, relative + ".gz", fd)) != Opened::Missing) {
+        } else if(gzip && (opened = openInside(folderFd, folder, relative + ".gz", fd, size)) != Opened::Missing) {
             response.path = file + ".gz";
             response.contentEncoding = "gzip";
-        } else if((opened = openInside(folderFd, folder, relative, fd)) != Opened::Missing) {
+        } else if((opened = openInside(folderFd, folder, relative, fd, size)) != Opened::Missing) {
             response.path = file;
         }
-        ::close(folderFd);
     }
     if(opened == Opened::Missing) {
         Error{} << "Couldn't find" << logText(file, folderBytes + MaxLoggedRequestBytes);
@@ -294,9 +352,7 @@ FileResponse serveFile(std::string_view target, std::string_view acceptEncoding,
     response.path = logText(response.path, folderBytes + MaxLoggedRequestBytes);
 
     /* A folder or a file that cannot be read */
-    struct stat info;
-    if(opened != Opened::File || ::fstat(fd, &info) != 0) {
-        if(fd != -1) ::close(fd);
+    if(opened != Opened::File) {
         Error{} << "Couldn't read" << response.path;
         response.status = 403;
         response.contentEncoding = {};
@@ -305,7 +361,7 @@ FileResponse serveFile(std::string_view target, std::string_view acceptEncoding,
     response.status = 200;
     response.contentType = contentTypeFor(name);
     response.file = fd;
-    response.size = std::uint64_t(info.st_size);
+    response.size = size;
     Debug{} << "Serving file" << response.path << "from disk";
     return response;
 }
