@@ -13,7 +13,6 @@
 #include "LumaraEditor/Core/MemorySecretStore.h"
 #include "LumaraEditor/Core/PreferencesFile.h"
 #include "LumaraEditor/Core/SystemSecretStore.h"
-#include "LumaraEditor/Data/ShellEnvironment.h"
 #include "LumaraEditor/AbstractJavaScripting.h"
 #include "LumaraEditor/RemoteDevices.h"
 #include "LumaraEditor/SceneLoader.h"
@@ -58,11 +57,8 @@ LumaraEditor::LumaraEditor(std::string_view preferencesPath, EditorServices serv
     }
     _editorShadersPath = Path::join(_editorRoot, "shaders");
 
-    Debug{} << "Loading shell profile";
-    const auto environment = getShellEnvironment();
-    if(environment) setShellEnvironment(*environment);
-    else Error{} << "Failed to read shell environment. Error code:" << environment.error();
-
+    /* The login shell's environment is not read here: only the user's own programs get it, when
+       the first of them starts (shellEnvironmentForPrograms()) */
     Debug{} << "Initializing web server";
     if(_services.createWebServer) _webServer = _services.createWebServer(*this);
 

@@ -56,8 +56,8 @@ public:
 
     // Builds the editor: job system, file watcher, the services of `services`, the editor root
     // (LUMARA_EDITOR_ROOT or next to the executable) with its folders "shaders", "deploy", "js"
-    // and "fonts", the login shell's environment, and the preferences at `preferencesPath` when
-    // it is not empty. A missing editor root or root folder ends the process with exit code 1 and
+    // and "fonts", and the preferences at `preferencesPath` when it is not empty. The login shell's
+    // environment is left to the steps that start the user's programs (shellEnvironmentForPrograms()). A missing editor root or root folder ends the process with exit code 1 and
     // "Could not find editor root" or "Could not find directory '<name>' in editor root".
     explicit LumaraEditor(std::string_view preferencesPath, EditorServices services = {});
     // Destroys the job system first (no job runs while the rest goes), then the members in

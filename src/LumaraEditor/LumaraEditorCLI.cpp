@@ -2,15 +2,11 @@
 
 #include "Base/Debug.h"
 #include "Base/GL/WindowlessContext.h"
-#include "LumaraEditor/Data/ShellEnvironment.h"
 #include "LumaraEditor/LumaraEditor.h"
 
 namespace LumaraEngine {
 
 std::unique_ptr<LumaraEditorCLI> LumaraEditorCLI::create(EditorServices services) {
-    /* The login shell runs while the GL driver loads, which does not depend on the shell's
-       variables (the editor sets them only later); the editor's constructor takes its result */
-    startShellEnvironment();
     std::unique_ptr<GL::WindowlessContext> context = GL::WindowlessContext::create();
     if(!context) {
         Error{} << "LumaraEditorCLI: could not create a windowless OpenGL context, the editor cannot run";

@@ -17,8 +17,7 @@ class LumaraEditorCLI {
 public:
     // Creates the windowless GL context, makes it current on this thread and then builds the editor
     // (with no preferences path) on `services`. Null, with an error line after the context's own
-    // reason, when no context could be created; no editor is built then. The login shell that the
-    // editor reads its environment from runs meanwhile (startShellEnvironment()).
+    // reason, when no context could be created; no editor is built then.
     static std::unique_ptr<LumaraEditorCLI> create(EditorServices services);
 
     // Destroys the editor, then the context.

@@ -5,6 +5,7 @@
 #include "Base/Debug.h"
 #include "Base/Format.h"
 #include "LumaraEditor/Data/CommandCapture.h"
+#include "LumaraEditor/Data/ShellEnvironment.h"
 #include "LumaraEditor/Data/SystemOpen.h"
 
 namespace LumaraEngine {
@@ -117,7 +118,8 @@ RemoteDevices::Result RemoteDevices::runADBCommand(std::string_view commandText,
     for(const std::string_view argument: arguments) argv.push_back(argument);
 
     std::string output;
-    const int status = runProgramCapture(argv, output, {}, commandTimeLimit, {}, true);
+    /* adb is the user's program: it gets what the login shell adds */
+    const int status = runProgramCapture(argv, output, {}, commandTimeLimit, shellEnvironmentForPrograms(), true);
     if(status != 0) return Utils::resultError(Tools::CommandError{status, std::move(output)});
     return output;
 }

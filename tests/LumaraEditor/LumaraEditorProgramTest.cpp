@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -298,6 +299,74 @@ TEST_F(LumaraEditorProgram, PackagesTheExampleTwiceToTheSameBytes) {
         ASSERT_NE(found, secondFiles.end());
         EXPECT_TRUE(found->second == bytes) << "the file changed between two packagings";
     }
+}
+
+/* A login shell whose profile never answers: it leaves a mark when it starts, then sleeps */
+struct LumaraEditorProgramSlowProfile: LumaraEditorProgram {
+    LumaraEditorProgramSlowProfile() {
+        const fs::path shell = folder.path()/"slow-shell";
+        std::ofstream{shell} << "#!/bin/sh\ntouch '" << marker().string() << "'\nexec sleep 600\n";
+        fs::permissions(shell, fs::perms::owner_all);
+        slowShell.emplace("SHELL", shell.string());
+    }
+
+    fs::path marker() const { return folder.path()/"shell-started"; }
+
+    /* The number of times `text` occurs in `output` */
+    static std::size_t count(const std::string& output, const std::string& text) {
+        std::size_t found = 0;
+        for(std::size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) ++found;
+        return found;
+    }
+
+    std::optional<ScopedEnvironment> slowShell;
+};
+
+/* Packaging the example starts none of the user's programs (its package.json lists no
+   dependencies, so there is nothing to install): the shell is never started */
+TEST_F(LumaraEditorProgramSlowProfile, PackagingThatRunsNoUserProgramStartsNoShell) {
+    const fs::path project = copyExample();
+    const ProgramRun run = runEditor({"--windowless", "--project", (project/"hello.lmp").string(), "--package"},
+        folder.path());
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("[npm] package.json lists no dependencies, skipping npm install"));
+    EXPECT_THAT(run.output, HasSubstr("Packaging successful!"));
+    EXPECT_FALSE(fs::exists(marker()));
+    EXPECT_THAT(run.output, Not(HasSubstr("Loading shell profile")));
+    EXPECT_THAT(run.output, Not(HasSubstr("Failed to read shell environment")));
+    /* The package manager has not been near it: the load's package check put the API package in */
+    EXPECT_TRUE(fs::is_regular_file(project/"node_modules"/"@lumaraengine"/"api"/"package.json"));
+    EXPECT_FALSE(fs::exists(project/"package-lock.json"));
+}
+
+/* A project with a dependency runs npm, which waits for the shell within its limit; the failure is
+   logged once, by the install, after the editor's own Node.js has started, and the run packages */
+TEST_F(LumaraEditorProgramSlowProfile, OnlyTheInstallWaitsForTheShell) {
+    const fs::path project = copyExample();
+    std::ofstream{project/"package.json"} << R"({"name": "hello", "version": "1.0.0", "private": true,
+    "dependencies": {"local-helper": "file:local-helper"}})";
+    fs::create_directory(project/"local-helper");
+    std::ofstream{project/"local-helper"/"package.json"} << R"({"name": "local-helper", "version": "1.0.0"})";
+
+    const ProgramRun run = runEditor({"--windowless", "--project", (project/"hello.lmp").string(), "--package"},
+        folder.path());
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(fs::exists(marker()));
+    EXPECT_EQ(count(run.output, "Loading shell profile"), 1u) << run.output;
+    EXPECT_EQ(count(run.output, "Failed to read shell environment"), 1u) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("Packaging successful!"));
+
+    /* The order, from the log file, which has every level in the order written */
+    const std::vector<fs::path> logs = logFiles(appDirectory());
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string log = readFile(logs[0]);
+    const std::size_t runtime = log.find("Initializing javascript runtime");
+    const std::size_t failure = log.find("Failed to read shell environment");
+    const std::size_t installed = log.find("[npm] Dependencies installed successfully!");
+    ASSERT_NE(installed, std::string::npos) << log;
+    EXPECT_LT(runtime, failure) << log;
+    EXPECT_LT(failure, installed) << log;
+    EXPECT_TRUE(fs::exists(project/"node_modules"/"local-helper"/"package.json"));
 }
 
 /* A scene imported on the command line is compiled before packaging: the scene file has the

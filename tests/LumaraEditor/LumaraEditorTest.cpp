@@ -37,8 +37,10 @@ TEST_F(LumaraEditorTest, ConstructionBuildsTheServicesInOrder) {
     EXPECT_EQ(editor._editorRoot, root.path().string());
     EXPECT_EQ(editor._editorShadersPath, (root.path()/"shaders").string());
     EXPECT_THAT(output.debug(), testing::HasSubstr("Editor root: " + root.path().string() + "\n"));
-    EXPECT_THAT(output.debug(), testing::HasSubstr("Loading shell profile\nInitializing web server\n"
+    EXPECT_THAT(output.debug(), testing::HasSubstr("Editor root: " + root.path().string() + "\nInitializing web server\n"
         "Initializing javascript runtime\n"));
+    /* The login shell is left to the steps that start the user's programs */
+    EXPECT_THAT(output.debug(), testing::Not(testing::HasSubstr("Loading shell profile")));
     EXPECT_EQ(editor._jobSystem->workerCount(), LumaraEditor::workerThreadCount(std::thread::hardware_concurrency()) + 1);
 
     EXPECT_EQ(editor._editorShadersWatch, -1);

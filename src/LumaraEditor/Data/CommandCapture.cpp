@@ -234,8 +234,10 @@ int runProgramCapture(StringIterable arguments, std::string& output, std::string
     return collect(*child, output, timeLimit);
 }
 
-int runProgram(StringIterable arguments, std::string_view workingDirectory, std::chrono::milliseconds waitLimit) {
-    const std::optional<Child> child = spawn(arguments, workingDirectory, false, false);
+int runProgram(StringIterable arguments, std::string_view workingDirectory, std::chrono::milliseconds waitLimit,
+    StringIterable environment)
+{
+    const std::optional<Child> child = spawn(arguments, workingDirectory, false, false, environment);
     if(!child) return NotStartedStatus;
     if(waitLimit.count() <= 0) return waitBlocking(child->pid);
     if(const std::optional<int> status = waitUntil(child->pid, Clock::now() + waitLimit))

@@ -53,8 +53,9 @@ int runProgramCapture(StringIterable arguments, std::string& output,
 // Starts a program as runProgramCapture() does but leaves its output alone, and waits until it
 // has ended, at most `waitLimit` when that is non-zero: a program still running then is left
 // running (and reaped in the background when it ends) and the result is -1. Returns the wait
-// status, or 127 × 256 when the program cannot be started.
+// status, or 127 × 256 when the program cannot be started. `environment` as for
+// runProgramCapture().
 int runProgram(StringIterable arguments, std::string_view workingDirectory = {},
-    std::chrono::milliseconds waitLimit = {});
+    std::chrono::milliseconds waitLimit = {}, StringIterable environment = {});
 
 }

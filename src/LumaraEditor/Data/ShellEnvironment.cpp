@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "Base/Debug.h"
 #include "LumaraEditor/Data/CommandCapture.h"
 
 namespace LumaraEngine {
@@ -54,6 +55,23 @@ ShellResult getShellEnvironment() {
         started = std::exchange(startedRun, std::nullopt);
     }
     return started ? started->get() : runLoginShell();
+}
+
+const std::vector<std::string>& shellEnvironmentForPrograms() {
+    static std::once_flag once;
+    static std::vector<std::string> entries;
+    std::call_once(once, [] {
+        Debug{} << "Loading shell profile";
+        const ShellResult environment = getShellEnvironment();
+        if(!environment) {
+            Error{} << "Failed to read shell environment. Error code:" << environment.error();
+            return;
+        }
+        /* Variables the process has keep their values, as they would in the process itself */
+        for(const auto& [name, value]: *environment)
+            if(!std::getenv(name.c_str())) entries.push_back(name + "=" + value);
+    });
+    return entries;
 }
 
 void startShellEnvironment() {

@@ -31,6 +31,16 @@ Utils::Result<EnvironmentVariables, Tools::CommandError> getShellEnvironment();
 // run sees the environment of the moment it starts.
 void startShellEnvironment();
 
+// The login shell's variables that this process does not have, as "NAME=value" entries for the
+// environment of the user's own programs (npm, the system opener, adb). The editor does not apply
+// the shell's environment to itself: its own node and esbuild need none of it, so a slow profile
+// holds up no work but the steps that start such programs. The first call logs "Loading shell
+// profile", takes the run startShellEnvironment() started or runs the shell itself (10 s at most),
+// and on failure logs "Failed to read shell environment. Error code:" with the error; every later
+// call returns the same entries at once (none after a failure). Safe from any thread: a call made
+// while the first one waits waits for the same run.
+const std::vector<std::string>& shellEnvironmentForPrograms();
+
 // The variables of an `env -0` listing: records ended by NUL, each split at its first "=". A
 // record without "=" or with an empty name, text after the last NUL and the shell's own "_" are
 // left out.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "LumaraEditor/Data/CommandCapture.h"
+#include "LumaraEditor/Data/ShellEnvironment.h"
 
 namespace LumaraEngine {
 
@@ -13,8 +14,9 @@ namespace {
    the application itself until that ends; the editor must not hang that long. */
 constexpr std::chrono::milliseconds OpenerWaitLimit{5000};
 
+/* The opener starts the user's applications, which get what the login shell adds */
 void open(std::string_view target, std::string_view directory) {
-    runProgram({"xdg-open", target}, directory, OpenerWaitLimit);
+    runProgram({"xdg-open", target}, directory, OpenerWaitLimit, shellEnvironmentForPrograms());
 }
 
 }

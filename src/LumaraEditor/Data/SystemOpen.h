@@ -1,7 +1,8 @@
 #pragma once
 // Handing URLs, files and folders to the desktop's default applications (`xdg-open`), for the
 // preview's "open in browser", the inspector's "Edit Source" and the project browser.
-// The path or URL is passed as one argument to the opener, never through a shell.
+// The path or URL is passed as one argument to the opener, never through a shell; the opener gets
+// the login shell's additions to the environment (the first open waits for the shell).
 
 #include <string_view>
 

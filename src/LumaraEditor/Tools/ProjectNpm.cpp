@@ -19,6 +19,7 @@
 #include "LumaraEditor/Data/PathListing.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/ToolsJavaScript/Npm.h"
+#include "LumaraEditor/Utils/RapidJsonUtils.h"
 #include "LumaraEngine/JobSystem/JobSystem.h"
 #include "LumaraEngine/JobSystem/Progress.h"
 #include "LumaraEngine/Path.h"
@@ -90,6 +91,52 @@ std::string fileDigest(const std::string& path) {
 std::string installStamp(const InstallFiles& files, bool scriptsAllowed) {
     return format("package.json {}\npackage-lock.json {}\ninstall scripts {}\n", fileDigest(files.packageJson),
         fileDigest(files.packageLock), scriptsAllowed ? "allowed" : "ignored");
+}
+
+/* Whether `value` of package.json lists nothing: absent (null), an empty object or array, or false */
+bool listsNothing(const rapidjson::Value* value) {
+    if(!value || value->IsNull() || value->IsFalse()) return true;
+    if(value->IsObject()) return value->MemberCount() == 0;
+    if(value->IsArray()) return value->Empty();
+    return false;
+}
+
+/* Whether an install would leave the project as it is apart from the lock file it writes: a
+   package.json that lists no packages of any kind, no workspaces and no script that an install
+   runs, no package-lock.json yet (npm would rewrite one), and a node_modules that is missing or
+   holds nothing but the editor's API package (npm would prune anything else; the API package the
+   editor copies back after every install) */
+bool needsNoInstall(const InstallFiles& files, std::string_view nodeModules) {
+    std::error_code error;
+    if(std::filesystem::exists(files.packageLock, error)) return false;
+    const std::optional<rapidjson::Document> package = RapidJsonUtils::parseJsonFile(files.packageJson, rapidjson::kObjectType);
+    if(!package) return false;
+    const auto member = [&](const char* name) -> const rapidjson::Value* {
+        const auto found = package->FindMember(name);
+        return found == package->MemberEnd() ? nullptr : &found->value;
+    };
+    for(const char* list: {"dependencies", "devDependencies", "optionalDependencies", "peerDependencies",
+        "bundleDependencies", "bundledDependencies", "workspaces"})
+        if(!listsNothing(member(list))) return false;
+    if(const rapidjson::Value* scripts = member("scripts")) {
+        if(!scripts->IsObject()) return false;
+        for(const char* script: {"preinstall", "install", "postinstall", "prepublish", "preprepare", "prepare",
+            "postprepare", "dependencies"})
+            if(scripts->HasMember(script)) return false;
+    }
+
+    /* Each folder on the way to the API package holds nothing but the next one */
+    std::filesystem::path folder{std::string{nodeModules}};
+    if(!std::filesystem::exists(folder, error)) return !error;
+    for(const std::filesystem::path& name: std::filesystem::path{std::string{ApiPackage}}) {
+        std::filesystem::directory_iterator entries{folder, error};
+        if(error) return false;
+        for(const std::filesystem::directory_entry& entry: entries)
+            if(entry.path().filename() != name) return false;
+        folder /= name;
+        if(!std::filesystem::exists(folder, error)) return !error;
+    }
+    return true;
 }
 
 /* Copies one file unless the destination exists already */
@@ -177,13 +224,28 @@ std::optional<int> npmInstallUnlessUnchanged(LumaraEditor& editor) {
     const ProjectData& projectData = *editor._editorData.projectData;
     std::error_code error;
     const bool nodeModules = std::filesystem::is_directory(std::string{projectData.nodeModulesPath()}, error);
-    if(nodeModules && std::filesystem::exists(std::string{projectData.packageJsonPath()}, error)) {
+    const bool packageJson = std::filesystem::exists(std::string{projectData.packageJsonPath()}, error);
+    if(nodeModules && packageJson) {
         const InstallFiles files{projectData};
         const std::optional<std::string> stamp = readFileText(files.stamp);
         /* An install without scripts serves an untrusted project only */
         if(stamp && (*stamp == installStamp(files, true) ||
                      (!editor._editorState.pluginsEnabled && *stamp == installStamp(files, false)))) {
             Debug{} << "[npm] package.json and package-lock.json unchanged since the last install, skipping npm install";
+            return std::nullopt;
+        }
+    }
+    /* Nothing to install: the stamp records that, so that the next load skips it the same way
+       (the API package, which npm would not give, the load's package check copies) */
+    if(packageJson) {
+        const InstallFiles files{projectData};
+        if(needsNoInstall(files, projectData.nodeModulesPath())) {
+            std::filesystem::create_directories(files.cacheFolder, error);
+            std::string stampError;
+            if(!writeFileAtomically(files.stamp, installStamp(files, editor._editorState.pluginsEnabled), &stampError,
+                AtomicWriteFlag::NoSync))
+                Warning{} << "[npm] Cannot write" << files.stamp << Debug::nospace << ":" << stampError;
+            Debug{} << "[npm] package.json lists no dependencies, skipping npm install";
             return std::nullopt;
         }
     }

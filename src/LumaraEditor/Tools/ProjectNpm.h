@@ -30,7 +30,13 @@ std::optional<int> npmInstall(LumaraEditor& editor, bool preferOffline);
 // when node_modules exists, unless the install stamp matches the project's package.json and
 // package-lock.json now, node_modules exists and, for a trusted project, the stamped install was
 // allowed its install scripts; then it logs "[npm] package.json and package-lock.json unchanged
-// since the last install, skipping npm install" to the debug stream and returns empty.
+// since the last install, skipping npm install" to the debug stream and returns empty. Nor does
+// it install a project that needs nothing installed: a package.json that lists no packages of any
+// kind ("dependencies", "devDependencies", "optionalDependencies", "peerDependencies", the bundled
+// ones, "workspaces" absent or empty) and no script an install runs, no package-lock.json, and a
+// node_modules that is missing or holds only the editor's API package; then it writes the install
+// stamp as an install would, logs "[npm] package.json lists no dependencies, skipping npm install"
+// to the debug stream and returns empty (npm would only have written a package-lock.json).
 std::optional<int> npmInstallUnlessUnchanged(LumaraEditor& editor);
 
 // Gives the project in `projectRoot` the editor's template files from `editorRoot`

@@ -1,9 +1,11 @@
 #include "LumaraEditor/ToolsJavaScript/Npm.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
 #include "LumaraEditor/Data/CommandCapture.h"
+#include "LumaraEditor/Data/ShellEnvironment.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEngine/Path.h"
 
@@ -53,6 +55,15 @@ PreparedCommandResult npmCommand(LumaraEditor& editor, std::string_view argument
         command.environment.push_back(pathWithFolderFirst(editor._executablesPath));
     }
     appendWords(command.arguments, arguments);
+    /* npm is the user's program: it runs with what the login shell adds, except where the command
+       sets a variable itself (the PATH above) */
+    const std::size_t own = command.environment.size();
+    for(const std::string& entry: shellEnvironmentForPrograms()) {
+        const std::string_view name = std::string_view{entry}.substr(0, entry.find('=') + 1);
+        if(std::none_of(command.environment.begin(), command.environment.begin() + own,
+            [&](const std::string& set) { return set.starts_with(name); }))
+            command.environment.push_back(entry);
+    }
     return command;
 }
 

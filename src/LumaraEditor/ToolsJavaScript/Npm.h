@@ -43,7 +43,9 @@ std::string pathWithFolderFirst(std::string_view folder);
 // has the status `CommandTimedOutStatus`, its output ending with "Command timed out after <N> ms".
 NpmResult runPreparedCommand(const PreparedCommand& command);
 
-// The run `npm()` makes, prepared; the same error without a run when no project is open.
+// The run `npm()` makes, prepared; the same error without a run when no project is open. Its
+// environment holds the login shell's additions (shellEnvironmentForPrograms(), which waits for
+// the shell on the first call).
 PreparedCommandResult npmCommand(LumaraEditor& editor, std::string_view arguments);
 
 // Runs npm in the editor's project root with `arguments` ("i --no-audit") split at blanks into

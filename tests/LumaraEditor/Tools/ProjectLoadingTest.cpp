@@ -277,7 +277,8 @@ TEST_F(ProjectLoading, PluginsRunOnlyForTrustedProjects) {
 TEST_F(ProjectLoading, TrustIsKnownBeforeTheNpmInstall) {
     editor->_preferences.autoNpmInstall = true;
     const std::string path = writeProject("npm.lmp", projectText("[1, 1, 0]"));
-    projectRoot.write("package.json", "{}");
+    /* A dependency: a package without any needs no install at load */
+    projectRoot.write("package.json", R"({"dependencies": {"left-pad": "1.3.0"}})");
     for(const bool trusted: {false, true}) {
         SCOPED_TRACE(trusted);
         setPluginsEnabledForProject(path, trusted);
@@ -290,7 +291,7 @@ TEST_F(ProjectLoading, TrustIsKnownBeforeTheNpmInstall) {
     /* With a node_modules folder the install prefers what is cached (package.json changed since the
        last install, which a load would skip otherwise) */
     std::filesystem::create_directory(projectRoot.path()/"node_modules");
-    projectRoot.write("package.json", "{\"private\": true}");
+    projectRoot.write("package.json", R"({"private": true, "dependencies": {"left-pad": "1.3.0"}})");
     std::filesystem::remove(programs.path()/"npm.log");
     finish(loadProject(path, *editor));
     editor->_jobSystem->waitForIdle();

@@ -364,3 +364,65 @@ TEST_F(ProjectNpmTest, UnwritableProjectFolderReportsEachStepAndFails) {
     EXPECT_EQ(lines[5], "Failed to read package.json from the project's root.");
     EXPECT_EQ(TestSupport::readFile(projectRoot.path()/"file"), "regular");
 }
+
+/* A project that lists no packages needs no install at load: npm would only write its lock file.
+   Anything that an install would act on still runs npm. */
+TEST_F(ProjectNpmTest, LoadSkipsTheInstallOfAProjectWithoutDependencies) {
+    const std::string Skipped = "[npm] package.json lists no dependencies, skipping npm install\n";
+    const struct {
+        const char* name;
+        const char* packageJson;
+        std::vector<const char*> files; // further files of the project
+        bool installs;
+    } cases[]{
+        {"no lists", R"({"name": "a", "version": "1.0.0"})", {}, false},
+        {"empty lists", R"({"name": "a", "dependencies": {}, "devDependencies": {}, "bundleDependencies": [],
+            "scripts": {"build": "esbuild"}})", {}, false},
+        {"the editor's API package installed", "{}", {"node_modules/@lumaraengine/api/package.json"}, false},
+        {"a dependency", R"({"dependencies": {"left-pad": "1.3.0"}})", {}, true},
+        {"a development dependency", R"({"devDependencies": {"left-pad": "1.3.0"}})", {}, true},
+        {"an optional dependency", R"({"optionalDependencies": {"left-pad": "1.3.0"}})", {}, true},
+        {"a peer dependency", R"({"peerDependencies": {"left-pad": "1.3.0"}})", {}, true},
+        {"workspaces", R"({"workspaces": ["packages/a"]})", {}, true},
+        {"an install script", R"({"scripts": {"postinstall": "node setup.js"}})", {}, true},
+        {"a prepare script", R"({"scripts": {"prepare": "node setup.js"}})", {}, true},
+        {"a lock file", "{}", {"package-lock.json"}, true},
+        {"another package installed", "{}", {"node_modules/left-pad/index.js"}, true},
+        {"another package in the editor's scope", "{}", {"node_modules/@lumaraengine/other/package.json"}, true},
+        {"broken package.json", "{", {}, true},
+        {"package.json not an object", "[]", {}, true},
+    };
+    for(const auto& data: cases) {
+        SCOPED_TRACE(data.name);
+        for(const char* generated: {"node_modules", "package-lock.json", "cache"})
+            std::filesystem::remove_all(projectRoot.path()/generated);
+        std::filesystem::remove(programs.path()/"npm.log");
+        editor->_progresses.clear();
+        projectRoot.write("package.json", data.packageJson);
+        for(const char* file: data.files) projectRoot.write(file, "{}");
+
+        std::optional<int> id;
+        {
+            TestSupport::CapturedOutput output;
+            id = npmInstallUnlessUnchanged(*editor);
+            EXPECT_EQ(output.debug(), data.installs ? "" : Skipped);
+        }
+        ASSERT_EQ(id.has_value(), data.installs);
+        if(id) {
+            editor->_jobSystem->waitForTermination(*id);
+            EXPECT_TRUE(std::filesystem::exists(programs.path()/"npm.log"));
+            continue;
+        }
+        EXPECT_FALSE(std::filesystem::exists(programs.path()/"npm.log"));
+        EXPECT_TRUE(editor->_progresses.empty());
+        EXPECT_FALSE(editor->_npmInstalling.load());
+        /* The stamp says so: once the load's package check has put the API package in place, the
+           next load skips by the stamp */
+        EXPECT_TRUE(std::filesystem::is_regular_file(projectRoot.path()/"cache/npm-install.stamp"));
+        projectRoot.write("node_modules/@lumaraengine/api/package.json", "{}");
+        TestSupport::CapturedOutput output;
+        EXPECT_EQ(npmInstallUnlessUnchanged(*editor), std::nullopt);
+        EXPECT_EQ(output.debug(), "[npm] package.json and package-lock.json unchanged since the last install, "
+            "skipping npm install\n");
+    }
+}
