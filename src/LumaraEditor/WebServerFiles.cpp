@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
@@ -76,9 +77,9 @@ bool realPathInside(const std::string& path, const std::string& realFolder) {
 }
 
 // The served folders, open as O_PATH descriptors and kept by each server thread between its
-// requests, so that a request opens only its file. Every lookup checks with one stat of the path
-// that it still names the folder the descriptor was opened on: a folder deleted, or replaced under
-// its name, is opened anew, as it would be by a request that opens the folder itself.
+// requests, so that a request opens only its file. A descriptor is checked against its path (one
+// stat: a folder deleted, or replaced under its name, is opened anew) when it is used after more
+// than a second, and whenever the caller asks, which it does when a file was not found in it.
 class FolderDescriptors {
 public:
     FolderDescriptors() = default;
@@ -89,18 +90,28 @@ public:
     }
 
     // The descriptor of the folder at `path` (valid until the next call), which `open` opens when
-    // it is not open yet; -1 when it is no folder or cannot be opened.
-    template<class Open> int get(const std::string& path, const Open& open) {
+    // it is not open yet; -1 when it is no folder or cannot be opened. With `check` the path is
+    // looked at whatever the time; `reopened`, when given, tells whether the descriptor is another
+    // than the last call gave for the path.
+    template<class Open> int get(const std::string& path, const Open& open, bool check = false, bool* reopened = nullptr) {
+        if(reopened) *reopened = false;
+        const auto now = std::chrono::steady_clock::now();
+        Entry* found = nullptr;
+        for(Entry& entry: _entries) if(entry.path == path) found = &entry;
+        if(found && !check && now - found->checked < CheckInterval) return found->fd;
+
         struct stat info;
         const bool folder = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-        for(std::size_t i = 0; i != _entries.size(); ++i) {
-            if(_entries[i].path != path) continue;
-            if(folder && _entries[i].device == info.st_dev && _entries[i].inode == info.st_ino) return _entries[i].fd;
-            ::close(_entries[i].fd);
-            _entries.erase(_entries.begin() + std::ptrdiff_t(i));
-            break;
+        if(found) {
+            if(folder && found->device == info.st_dev && found->inode == info.st_ino) {
+                found->checked = now;
+                return found->fd;
+            }
+            ::close(found->fd);
+            _entries.erase(_entries.begin() + (found - _entries.data()));
         }
         if(!folder) return -1;
+        if(reopened) *reopened = true;
 
         const int fd = open();
         struct stat opened;
@@ -113,17 +124,19 @@ public:
             ::close(_entries.front().fd);
             _entries.erase(_entries.begin());
         }
-        _entries.push_back({path, opened.st_dev, opened.st_ino, fd});
+        _entries.push_back({path, opened.st_dev, opened.st_ino, fd, now});
         return fd;
     }
 
 private:
     static constexpr std::size_t MaxEntries = 4;
+    static constexpr std::chrono::seconds CheckInterval{1};
     struct Entry {
         std::string path;
         dev_t device;
         ino_t inode;
         int fd;
+        std::chrono::steady_clock::time_point checked;
     };
     std::vector<Entry> _entries;
 };
@@ -327,14 +340,16 @@ FileResponse serveFile(std::string_view target, std::string_view acceptEncoding,
     parseAcceptEncodingValue(acceptEncoding, gzip, br);
 
     thread_local FolderDescriptors folders;
-    const int folderFd = folders.get(folder, [&] {
+    /* The project's deploy folder only where it lies inside the project root */
+    const auto openFolder = [&] {
         return fromEditor ? ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) :
             openProjectDeployFolder(folder, std::string{projectRoot});
-    });
+    };
     Opened opened = Opened::Missing;
     int fd = -1;
     std::uint64_t size = 0;
-    if(folderFd >= 0) {
+    const auto open = [&](int folderFd) {
+        if(folderFd < 0) return;
         if(br && (opened = openInside(folderFd, folder, relative + ".br", fd, size)) != Opened::Missing) {
             response.path = file + ".br";
             response.contentEncoding = "br";
@@ -344,6 +359,13 @@ FileResponse serveFile(std::string_view target, std::string_view acceptEncoding,
         } else if((opened = openInside(folderFd, folder, relative, fd, size)) != Opened::Missing) {
             response.path = file;
         }
+    };
+    open(folders.get(folder, openFolder));
+    /* Not there: perhaps the folder was replaced since it was last checked */
+    if(opened == Opened::Missing) {
+        bool reopened = false;
+        const int checkedFd = folders.get(folder, openFolder, true, &reopened);
+        if(reopened) open(checkedFd);
     }
     if(opened == Opened::Missing) {
         Error{} << "Couldn't find" << logText(file, folderBytes + MaxLoggedRequestBytes);

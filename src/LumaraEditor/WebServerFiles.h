@@ -67,8 +67,9 @@ std::string_view contentTypeFor(std::string_view name);
 // naming a file whose real path (links followed) lies outside the served folder's is not found.
 // A ".br" or ".gz" copy beside the file goes out when accepted, with the requested name's type.
 // The file is opened anew on every call, without waiting (a FIFO never blocks the caller); the
-// caller reads or sends it. The served folder stays open on the calling thread between calls,
-// checked on each call to be the one its path names. The log lines name the path with at most MaxLoggedRequestBytes of
+// caller reads or sends it. The served folder stays open on the calling thread between calls:
+// a folder deleted and made anew is found at once (a file not found sends the call to the path
+// again), one replaced under its name while its old one lives on elsewhere within a second. The log lines name the path with at most MaxLoggedRequestBytes of
 // the request.
 FileResponse serveFile(std::string_view target, std::string_view acceptEncoding, std::string_view editorRoot,
     std::string_view projectRoot);

@@ -225,6 +225,20 @@ TEST_F(ServeFile, EveryRequestReadsTheFileAgain) {
     EXPECT_EQ(get("/index.html").body, "<html>2");
 }
 
+/* The served folder deleted and made anew between two requests: the second finds the new one */
+TEST_F(ServeFile, AFolderMadeAnewIsServed) {
+    EXPECT_EQ(get("/index.html").body, "<html>");
+    std::filesystem::remove_all(project.path()/"deploy");
+    project.write("deploy/index.html", "<html>new");
+    project.write("deploy/other.html", "other");
+    EXPECT_EQ(get("/index.html").body, "<html>new");
+    EXPECT_EQ(get("/other.html").body, "other");
+
+    /* And gone: nothing is found */
+    std::filesystem::remove_all(project.path()/"deploy");
+    EXPECT_EQ(get("/index.html").status, 404);
+}
+
 TEST_F(ServeFile, LinesOfTheServerLog) {
     get("/index.html");
     get("/missing.html");
