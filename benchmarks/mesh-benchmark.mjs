@@ -17,19 +17,29 @@
 // OBJ models (".obj") are packaged the same way, each in a row of its own against `gltfpack -cc` on
 // the same OBJ file (gltfpack reads OBJ itself); the mesh path's table takes glTF/GLB files only.
 //
+// Textured models (a glTF/GLB file with images, given with --textured, or five generated ones: 1.4 to
+// 5.7 MB, two to four PNG images of 512² to 2048² each) are packaged the same way and compared with
+// what a user would run for the same work: `gltfpack -cc` for the geometry plus the basisu program the
+// editor ships encoding each of the model's images to ETC1S at -comp_level 2 with mipmaps, one
+// process per image, all of them at once. Time: the cold packaging's whole process / the wall time
+// of that group (best of N each). Bytes, textures counted on both sides: the scene file and the
+// texture file / gltfpack's GLB without its embedded images plus the basisu files. Goals: at most
+// 1.0 and 1.0.
+//
 // Usage: node benchmarks/mesh-benchmark.mjs [--program <MeshBenchmark>] [--editor <LumaraEditor>]
-//            [--runs N] [--no-package] [model.glb|model.obj ...]
+//            [--runs N] [--no-package] [--textured-only] [--textured model.glb]... [model.glb|model.obj ...]
 // Without models it generates four (no images, nothing downloaded): a displaced grid of about 1M
 // triangles, a sphere of 200k triangles with normals, texture coordinates and tangents, a skinned
 // cylinder, and the same sphere as an OBJ file (without tangents, which OBJ cannot hold); the
 // packaging part then takes the sphere and its OBJ form. The programs default to
 // build/benchmarks/MeshBenchmark and build/bin/LumaraEditor of this checkout.
 
-import {spawnSync} from 'node:child_process';
+import {spawn, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
+import zlib from 'node:zlib';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -38,13 +48,17 @@ let program = path.join(root, 'build', 'benchmarks', 'MeshBenchmark');
 let editor = path.join(root, 'build', 'bin', 'LumaraEditor');
 let runs = 5;
 let packaging = true;
+let texturedOnly = false;
 const models = [];
+const texturedModels = [];
 const args = process.argv.slice(2);
 for(let i = 0; i < args.length; ++i) {
     if(args[i] === '--program') program = path.resolve(args[++i]);
     else if(args[i] === '--editor') editor = path.resolve(args[++i]);
     else if(args[i] === '--runs') runs = Math.max(1, parseInt(args[++i], 10) || 1);
     else if(args[i] === '--no-package') packaging = false;
+    else if(args[i] === '--textured-only') texturedOnly = true;
+    else if(args[i] === '--textured') texturedModels.push(path.resolve(args[++i]));
     else models.push(path.resolve(args[i]));
 }
 const gltfpack = path.join(root, 'tools', 'npm', 'node_modules', '.bin', 'gltfpack');
@@ -56,6 +70,10 @@ delete benchEnv.NODE_EXTRA_CA_CERTS;
 const needed = [['MeshBenchmark', program, ' (build the MeshBenchmark target or pass --program)'],
     ['gltfpack', gltfpack, ' (run scripts/setup)']];
 if(packaging) needed.push(['LumaraEditor', editor, ' (build the LumaraEditor target, pass --editor or --no-package)']);
+/* The basisu program the editor ships, next to it */
+const basisu = path.join(path.dirname(editor), 'basisu-linux-x64-sse');
+if(packaging) needed.push(['basisu', basisu, ' (build the LumaraEditor target, which places it)']);
+if(texturedOnly) needed.splice(0, 1);
 for(const [what, file, hint] of needed) {
     if(!fs.existsSync(file)) {
         console.error(`mesh-benchmark: ${what} not found at ${file}${hint}`);
@@ -239,6 +257,144 @@ function skinnedCylinder(file, rings, segments, bones) {
     glb.write(file);
 }
 
+/* ---- Textured models ---- */
+
+const crcTable = Array.from({length: 256}, (_, n) => {
+    let c = n;
+    for(let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+});
+function crc32(bytes) {
+    let c = 0xffffffff;
+    for(const byte of bytes) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+}
+
+// A PNG file's bytes: `width` × `height` pixels of `channels` (3 or 4) 8-bit channels, `pixel(x, y, out)`
+// writing one pixel's channels into `out`.
+function pngBytes(width, height, channels, pixel) {
+    const stride = width*channels + 1;
+    const raw = Buffer.alloc(stride*height);
+    const out = new Uint8Array(channels);
+    for(let y = 0; y < height; ++y) for(let x = 0; x < width; ++x) {
+        pixel(x, y, out);
+        raw.set(out, y*stride + 1 + x*channels);
+    }
+    const chunk = (type, data) => {
+        const length = Buffer.alloc(4), crc = Buffer.alloc(4);
+        length.writeUInt32BE(data.length);
+        const typed = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+        crc.writeUInt32BE(crc32(typed));
+        return Buffer.concat([length, typed, crc]);
+    };
+    const header = Buffer.alloc(13);
+    header.writeUInt32BE(width, 0);
+    header.writeUInt32BE(height, 4);
+    header.set([8, channels === 4 ? 6 : 2, 0, 0, 0], 8);
+    return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header),
+        chunk('IDAT', zlib.deflateSync(raw, {level: 6})), chunk('IEND', Buffer.alloc(0))]);
+}
+
+// Smooth value noise in [0, 1) of a few octaves, seeded: the look of painted or photographed surfaces
+// rather than of white noise, which no texture is.
+function noise(seed) {
+    const hash = (x, y, o) => {
+        let h = (x*374761393 + y*668265263 + o*2147483647 + seed*1274126177) | 0;
+        h = Math.imul(h ^ (h >>> 13), 1274126177);
+        return ((h ^ (h >>> 16)) >>> 0)/4294967296;
+    };
+    const smooth = t => t*t*(3 - 2*t);
+    return (x, y) => {
+        let value = 0, amplitude = 0.5, frequency = 1/64;
+        for(let o = 0; o < 5; ++o, amplitude *= 0.5, frequency *= 2) {
+            const fx = x*frequency, fy = y*frequency, ix = Math.floor(fx), iy = Math.floor(fy);
+            const tx = smooth(fx - ix), ty = smooth(fy - iy);
+            const a = hash(ix, iy, o), b = hash(ix + 1, iy, o), c = hash(ix, iy + 1, o), d = hash(ix + 1, iy + 1, o);
+            value += amplitude*((a*(1 - tx) + b*tx)*(1 - ty) + (c*(1 - tx) + d*tx)*ty);
+        }
+        return value;
+    };
+}
+
+// The images of a textured model, by their role in the material: a colour picture with some grain,
+// a tangent-space normal map, metallic-roughness, emissive.
+const textureKinds = {
+    baseColor: (size, seed) => {
+        const n = noise(seed), grain = noise(seed + 101);
+        return pngBytes(size, size, 3, (x, y, out) => {
+            const v = n(x, y), g = grain(4*x, 4*y);
+            out[0] = 90 + 140*v + 20*g; out[1] = 60 + 120*v*v + 15*g; out[2] = 40 + 80*(1 - v) + 10*g;
+        });
+    },
+    normal: (size, seed) => {
+        const n = noise(seed);
+        return pngBytes(size, size, 3, (x, y, out) => {
+            const dx = n(x + 1, y) - n(x - 1, y), dy = n(x, y + 1) - n(x, y - 1);
+            const length = Math.hypot(8*dx, 8*dy, 1);
+            out[0] = 128 + 127*(-8*dx/length); out[1] = 128 + 127*(-8*dy/length); out[2] = 128 + 127/length;
+        });
+    },
+    metallicRoughness: (size, seed) => {
+        const n = noise(seed);
+        return pngBytes(size, size, 3, (x, y, out) => {
+            const v = n(x, y);
+            out[0] = 0; out[1] = 60 + 190*v; out[2] = v > 0.55 ? 230 : 20;
+        });
+    },
+    emissive: (size, seed) => {
+        const n = noise(seed);
+        return pngBytes(size, size, 3, (x, y, out) => {
+            const v = n(x, y) > 0.62 ? 255 : 0;
+            out[0] = v; out[1] = 0.8*v; out[2] = 0.3*v;
+        });
+    },
+};
+
+// A sphere (2 × rings × segments triangles with normals, UVs and tangents) with one material whose
+// textures are `images`, a list of [kind, size] (kinds of textureKinds), embedded as PNG.
+function texturedModel(file, rings, segments, images, seed) {
+    const count = (rings + 1)*(segments + 1);
+    const positions = new Float32Array(count*3), normals = new Float32Array(count*3), uvs = new Float32Array(count*2),
+        tangents = new Float32Array(count*4);
+    for(let r = 0, v = 0; r <= rings; ++r) for(let s = 0; s <= segments; ++s, ++v) {
+        const theta = Math.PI*r/rings, phi = 2*Math.PI*s/segments;
+        const p = [Math.sin(theta)*Math.sin(phi), -Math.cos(theta), Math.sin(theta)*Math.cos(phi)];
+        positions.set(p, 3*v);
+        normals.set(p, 3*v);
+        uvs.set([s/segments, r/rings], 2*v);
+        tangents.set([Math.cos(phi), 0, -Math.sin(phi), 1], 4*v);
+    }
+    const glb = new GlbBuilder();
+    const attributes = {
+        POSITION: glb.accessor(positions, 'VEC3', FLOAT, {target: ARRAY_BUFFER, minMax: true}),
+        NORMAL: glb.accessor(normals, 'VEC3', FLOAT, {target: ARRAY_BUFFER}),
+        TEXCOORD_0: glb.accessor(uvs, 'VEC2', FLOAT, {target: ARRAY_BUFFER}),
+        TANGENT: glb.accessor(tangents, 'VEC4', FLOAT, {target: ARRAY_BUFFER}),
+    };
+    const indices = glb.accessor(gridIndices(rings, segments), 'SCALAR', UNSIGNED_INT, {target: ELEMENT_ARRAY_BUFFER});
+    const material = {name: 'surface', pbrMetallicRoughness: {}};
+    glb.json.images = [];
+    glb.json.textures = [];
+    images.forEach(([kind, size], i) => {
+        const png = textureKinds[kind](size, seed + i);
+        /* An image is a buffer view of its own, without an accessor */
+        glb.accessor(new Uint8Array(png), 'SCALAR', 5121);
+        glb.json.accessors.pop();
+        glb.json.images.push({name: `${kind}-${i}`, mimeType: 'image/png', bufferView: glb.json.bufferViews.length - 1});
+        glb.json.textures.push({source: i});
+        const reference = {index: i};
+        if(kind === 'baseColor') material.pbrMetallicRoughness.baseColorTexture = reference;
+        else if(kind === 'metallicRoughness') material.pbrMetallicRoughness.metallicRoughnessTexture = reference;
+        else if(kind === 'normal') material.normalTexture = reference;
+        else if(kind === 'emissive') { material.emissiveTexture = reference; material.emissiveFactor = [1, 1, 1]; }
+    });
+    glb.json.materials = [material];
+    glb.json.meshes.push({name: 'surface', primitives: [{attributes, indices, material: 0}]});
+    glb.json.nodes.push({name: 'surface', mesh: 0});
+    glb.json.scenes[0].nodes.push(0);
+    glb.write(file);
+}
+
 /* ---- Timing ---- */
 // One whole-process run: its wall time in milliseconds and its standard output.
 function timedRun(command, commandArgs, options = {}) {
@@ -402,10 +558,92 @@ function packageBenchmark(model) {
         .map((s, i) => i ? String(s).padStart(12) : s.padEnd(24)).join(''));
 }
 
+// The JSON and binary chunk of a GLB file.
+function readGlb(file) {
+    const bytes = fs.readFileSync(file);
+    const jsonLength = bytes.readUInt32LE(12);
+    const json = JSON.parse(bytes.subarray(20, 20 + jsonLength).toString('utf8'));
+    const binStart = 20 + jsonLength;
+    const bin = binStart + 8 <= bytes.length ? bytes.subarray(binStart + 8, binStart + 8 + bytes.readUInt32LE(binStart)) : Buffer.alloc(0);
+    return {json, bin};
+}
+
+// Runs the commands all at once and resolves to the wall time until the last has ended.
+function allAtOnce(commands) {
+    const start = process.hrtime.bigint();
+    return Promise.all(commands.map(([command, commandArgs]) => new Promise((resolve, reject) => {
+        const child = spawn(command, commandArgs, {env: benchEnv, stdio: ['ignore', 'ignore', 'pipe']});
+        let errors = '';
+        child.stderr.on('data', data => { errors += data; });
+        child.on('error', reject);
+        child.on('close', status => status === 0 ? resolve() :
+            reject(new Error(`${path.basename(command)} ${commandArgs.join(' ')} failed (exit ${status}):\n${errors}`)));
+    }))).then(() => Number(process.hrtime.bigint() - start)/1e6);
+}
+
+// The textured model packaged cold by the editor against gltfpack -cc plus one basisu process per image.
+async function texturedBenchmark(model) {
+    const name = path.basename(model);
+    const appDirectory = path.join(work, 'app');
+    const env = {...benchEnv, LUMARA_APP_DIR: appDirectory, SHELL: '/bin/sh'};
+
+    /* Ours: a fresh project (empty tile cache) per run */
+    let cold = Infinity, projectFile = null;
+    for(let i = 0; i < runs; ++i) {
+        projectFile = writePackagingProject(path.join(work, `textured-${name}-${i}`), model);
+        cold = Math.min(cold, timedRun(editor, ['--windowless', '--project', projectFile, '--package'], {env}).ms);
+    }
+    const deploy = path.join(path.dirname(projectFile), 'deploy');
+    const sceneBytes = fs.statSync(path.join(deploy, 'bench.bin')).size;
+    const textureFile = path.join(deploy, 'bench-textures.bin');
+    const textureBytes = fs.existsSync(textureFile) ? fs.statSync(textureFile).size : 0;
+
+    /* Theirs: the model's images as files (untimed), then gltfpack and every basisu at once */
+    const {json, bin} = readGlb(model);
+    const imageFiles = (json.images ?? []).map((image, i) => {
+        const view = json.bufferViews[image.bufferView];
+        const file = path.join(work, `${name}-image-${i}${image.mimeType === 'image/jpeg' ? '.jpg' : '.png'}`);
+        fs.writeFileSync(file, bin.subarray(view.byteOffset ?? 0, (view.byteOffset ?? 0) + view.byteLength));
+        return file;
+    });
+    const glb = path.join(work, `${name}.textured.cc.glb`);
+    const basisFile = file => file.replace(/\.(png|jpg)$/, '.basis');
+    let theirs = Infinity;
+    for(let i = 0; i < runs; ++i) theirs = Math.min(theirs, await allAtOnce([[gltfpack, ['-i', model, '-o', glb, '-cc']],
+        ...imageFiles.map(file => [basisu, ['-file', file, '-output_file', basisFile(file), '-comp_level', '2', '-mipmap']])]));
+    /* gltfpack keeps the images as they are: its GLB without them, plus the basisu files */
+    const packed = readGlb(glb);
+    const embedded = (packed.json.images ?? []).reduce((sum, image) =>
+        sum + (image.bufferView !== undefined ? packed.json.bufferViews[image.bufferView].byteLength : 0), 0);
+    const theirBytes = fs.statSync(glb).size - embedded + imageFiles.reduce((sum, file) => sum + fs.statSync(basisFile(file)).size, 0);
+
+    const ourBytes = sceneBytes + textureBytes;
+    return {name, images: imageFiles.length, modelBytes: fs.statSync(model).size, cold, theirs, ourBytes, theirBytes,
+        sceneBytes, textureBytes};
+}
+
+function printTexturedRows(rows) {
+    const r = (a, b) => (a/b).toFixed(2);
+    console.log();
+    console.log(`Textured models packaged cold with LumaraEditor --windowless --package against gltfpack -cc plus basisu ` +
+        `-comp_level 2 -mipmap per image, all at once (best of ${runs}; targets: time and bytes at most 1.00)`);
+    const columns = ['', 'images', 'model B', 'ours ms', 'theirs ms', 'time', 'scene B', 'textures B', 'theirs B', 'bytes'];
+    console.log(columns.map((c, i) => i ? c.padStart(12) : c.padEnd(24)).join(''));
+    const total = {cold: 0, theirs: 0, ourBytes: 0, theirBytes: 0};
+    for(const row of rows) {
+        console.log([row.name, row.images, row.modelBytes, row.cold.toFixed(0), row.theirs.toFixed(0), r(row.cold, row.theirs),
+            row.sceneBytes, row.textureBytes, row.theirBytes, r(row.ourBytes, row.theirBytes)]
+            .map((c, i) => i ? String(c).padStart(12) : c.padEnd(24)).join(''));
+        for(const key of Object.keys(total)) total[key] += row[key];
+    }
+    console.log(['total', '', '', total.cold.toFixed(0), total.theirs.toFixed(0), r(total.cold, total.theirs), '', '',
+        total.theirBytes, r(total.ourBytes, total.theirBytes)].map((c, i) => i ? String(c).padStart(12) : c.padEnd(24)).join(''));
+}
+
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'lumara-mesh-benchmark-'));
 let packagingModel = null;
 try {
-    if(!models.length) {
+    if(!models.length && !texturedOnly) {
         console.log('Generating models ...');
         const generated = [['grid-1m.glb', f => displacedGrid(f, 708)], ['sphere-200k.glb', f => sphere(f, 250, 400)],
             ['skinned-cylinder.glb', f => skinnedCylinder(f, 200, 100, 8)], ['sphere-200k.obj', f => sphereObj(f, 250, 400)]];
@@ -419,7 +657,7 @@ try {
 
     const rows = [];
     const total = {ours: 0, c: 0, noq: 0, oursBytes: 0, cBytes: 0, noqBytes: 0};
-    for(const model of models.filter(model => !isObj(model))) {
+    for(const model of texturedOnly ? [] : models.filter(model => !isObj(model))) {
         const name = path.basename(model);
         const oursOut = path.join(work, `${name}.chunks`), cOut = path.join(work, `${name}.c.glb`), noqOut = path.join(work, `${name}.noq.glb`);
         const ours = bestOf(program, [model, oursOut]);
@@ -448,9 +686,30 @@ try {
             r(row.ours, row.noq), row.oursBytes, row.cBytes, row.noqBytes, r(row.oursBytes, row.cBytes),
             r(row.oursBytes, row.noqBytes)].map((s, i) => i ? String(s).padStart(10) : s).join(''));
 
-    if(packaging) {
+    if(packaging && !texturedOnly) {
         const gltfModel = packagingModel ?? models.find(model => !isObj(model));
         for(const model of [gltfModel, ...models.filter(isObj)]) if(model) packageBenchmark(model);
+    }
+
+    if(packaging) {
+        if(!texturedModels.length) {
+            console.log('Generating textured models ...');
+            const generated = [
+                ['textured-crate.glb', [['baseColor', 512], ['normal', 512]]],
+                ['textured-rock.glb', [['baseColor', 1024], ['normal', 1024], ['metallicRoughness', 512]]],
+                ['textured-panel.glb', [['baseColor', 1024], ['normal', 1024], ['metallicRoughness', 1024], ['emissive', 512]]],
+                ['textured-statue.glb', [['baseColor', 2048], ['metallicRoughness', 512]]],
+                ['textured-terrain.glb', [['baseColor', 1024], ['normal', 1024], ['metallicRoughness', 1024], ['emissive', 1024]]],
+            ];
+            generated.forEach(([name, images], i) => {
+                const file = path.join(work, name);
+                texturedModel(file, 64, 128, images, 17*(i + 1));
+                texturedModels.push(file);
+            });
+        }
+        const texturedRows = [];
+        for(const model of texturedModels) texturedRows.push(await texturedBenchmark(model));
+        printTexturedRows(texturedRows);
     }
 } finally {
     fs.rmSync(work, {recursive: true, force: true});
