@@ -16,6 +16,9 @@ enum InputModifier: int {
     ModifierCtrl = 2,
     ModifierAlt = 4,
     ModifierSuper = 8,
+    // The views' shortcut modifier ("Cmd" in their descriptions): Ctrl on this platform, as every
+    // editor here has it; Super belongs to the desktop.
+    ModifierCmd = ModifierCtrl,
 };
 
 // What every event has: the accepted flag.

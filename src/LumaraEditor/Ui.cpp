@@ -217,7 +217,7 @@ bool Ui::commitDeferredText(const std::string& recordPath, bool changed, bool co
 }
 
 bool Ui::shortcutKeyPressed() {
-    return ImGui::GetIO().KeySuper;
+    return ImGui::GetIO().KeyCtrl;
 }
 
 void Ui::valueContextMenu() {
@@ -226,11 +226,11 @@ void Ui::valueContextMenu() {
 
 void Ui::valueContextMenu(const std::string& recordPath) {
     if(ImGui::BeginPopupContextItem(_scopePath.c_str(), ImGuiPopupFlags_MouseButtonRight)) {
-        if(ImGui::MenuItem((std::string{IconReset} + " Reset").c_str(), "Cmd + Backspace", false, true))
+        if(ImGui::MenuItem((std::string{IconReset} + " Reset").c_str(), "Ctrl + Backspace", false, true))
             resetValue(recordPath);
-        if(ImGui::MenuItem((std::string{IconCopy} + " Copy").c_str(), "Cmd + C", false, true))
+        if(ImGui::MenuItem((std::string{IconCopy} + " Copy").c_str(), "Ctrl + C", false, true))
             copyValue(recordPath);
-        if(ImGui::MenuItem((std::string{IconPaste} + " Paste").c_str(), "Cmd + V", false, true))
+        if(ImGui::MenuItem((std::string{IconPaste} + " Paste").c_str(), "Ctrl + V", false, true))
             pasteValue(recordPath);
         ImGui::EndPopup();
     }

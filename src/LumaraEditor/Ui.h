@@ -126,7 +126,7 @@ public:
     // its kind (and an array's length) matches and every number in it is finite as a float;
     // otherwise warns and changes nothing.
     void pasteValue();
-    // Whether the shortcut modifier (Cmd, ImGui's KeySuper) is held.
+    // Whether the shortcut modifier (Cmd, which is Ctrl on this platform: ImGui's KeyCtrl) is held.
     static bool shortcutKeyPressed();
 
     // Text-input callbacks for growable buffers (user data: a std::vector<char>, a std::string);

@@ -173,6 +173,7 @@ TEST_F(UiCore, CopyPutsTheValueOnTheClipboardAndPasteGivesItBack) {
 }
 
 TEST_F(UiCore, CmdShortcutsCopyPasteAndResetTheHoveredWidget) {
+    /* Cmd is Ctrl on this platform */
     load(Project);
     draw([&] {
         Scope bloom{ui.get(), "settings/rendering/bloom"};
@@ -180,7 +181,7 @@ TEST_F(UiCore, CmdShortcutsCopyPasteAndResetTheHoveredWidget) {
     });
     imgui.frame();
     imgui.mouseMove(imgui.itemCenter(id({"settings", "rendering", "bloom", "kernelSize", "##val"})));
-    imgui.setModifiers(TestSupport::ImGuiHarness::Super);
+    imgui.setModifiers(TestSupport::ImGuiHarness::Ctrl);
 
     imgui.pressKey(ImGuiKey_C);
     EXPECT_EQ(imgui.clipboard, "9");
@@ -194,11 +195,14 @@ TEST_F(UiCore, CmdShortcutsCopyPasteAndResetTheHoveredWidget) {
     EXPECT_EQ(json("/settings/rendering/bloom/kernelSize"), "6");
     EXPECT_EQ(changes().changes().size(), 2u);
 
-    /* Without Cmd the keys do nothing */
-    imgui.setModifiers(0);
-    imgui.clipboard = "33";
-    imgui.pressKey(ImGuiKey_V);
-    EXPECT_EQ(json("/settings/rendering/bloom/kernelSize"), "6");
+    /* Without Cmd the keys do nothing; Super is the desktop's */
+    for(const int modifiers: {0, int(TestSupport::ImGuiHarness::Super)}) {
+        SCOPED_TRACE(modifiers);
+        imgui.setModifiers(modifiers);
+        imgui.clipboard = "33";
+        imgui.pressKey(ImGuiKey_V);
+        EXPECT_EQ(json("/settings/rendering/bloom/kernelSize"), "6");
+    }
 }
 
 TEST_F(UiCore, ResetOrPasteAndTheNextDragAreSeparateUndoSteps) {
@@ -270,7 +274,7 @@ TEST_F(UiCore, RightClickMenuOffersResetCopyAndPaste) {
         imgui.clipboard = c.clipboard;
         imgui.click(field, ImGuiMouseButton_Right);
         imgui.frame();
-        EXPECT_THAT(imgui.text(), testing::ContainsRegex("Reset +Cmd \\+ Backspace"));
+        EXPECT_THAT(imgui.text(), testing::ContainsRegex("Reset +Ctrl \\+ Backspace"));
         imgui.click(imgui.itemCenter(TestSupport::ImGuiHarness::id({c.item}, menu)));
         EXPECT_EQ(json("/settings/rendering/bloom/kernelSize"), c.value);
         EXPECT_EQ(imgui.clipboard, c.clipboardAfter);

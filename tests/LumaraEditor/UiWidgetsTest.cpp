@@ -19,14 +19,16 @@ constexpr const char* Project = R"({
 struct UiWidgets: UiFixture {
     UiWidgets() { load(Project); }
 
-    // Presses the left button on the item, then moves the mouse by `step` pixels in each of
-    // `frames` frames and releases it.
-    void drag(ImGuiID item, float step, int frames) {
+    // Presses the left button on the item, then, holding `modifiers` (after the press: Ctrl at
+    // the press would turn the drag into a text field), moves the mouse by `step` pixels in each
+    // of `frames` frames and releases it.
+    void drag(ImGuiID item, float step, int frames, int modifiers = 0) {
         const ImVec2 start = imgui.itemCenter(item);
         imgui.mouseMove(start);
         imgui.frame();
         imgui.mouseDown();
         imgui.frame();
+        imgui.setModifiers(modifiers);
         for(int i = 1; i <= frames; ++i) {
             imgui.mouseMove(start + ImVec2{step*i, 0.0f});
             imgui.frame();
@@ -69,7 +71,7 @@ TEST_F(UiWidgets, CmdDragsAtTheFineSpeed) {
     const struct {
         int modifiers;
         const char* expected;
-    } cases[]{{0, "6.5"}, {Harness::Super, "1.6"}};
+    } cases[]{{0, "6.5"}, {Harness::Ctrl, "1.6"}, {Harness::Super, "6.5"}};
     for(const auto& c: cases) {
         SCOPED_TRACE(c.modifiers);
         load(Project);
@@ -78,8 +80,7 @@ TEST_F(UiWidgets, CmdDragsAtTheFineSpeed) {
             ui->inputFloat("speed", 0.0f, 0.0f, 0.5f, 0.01f);
         });
         imgui.frame();
-        imgui.setModifiers(c.modifiers);
-        drag(id({"objects", "1", "speed", "##val"}), 10.0f, 1);
+        drag(id({"objects", "1", "speed", "##val"}), 10.0f, 1, c.modifiers);
         imgui.setModifiers(0);
         EXPECT_EQ(json("/objects/1/speed"), c.expected);
     }
@@ -225,7 +226,7 @@ TEST_F(UiWidgets, OnlySomeWidgetsOfferTheValueMenu) {
         });
         imgui.frame();
         imgui.mouseMove(widget.GetCenter());
-        imgui.setModifiers(Harness::Super);
+        imgui.setModifiers(Harness::Ctrl);
         imgui.clipboard.clear();
         imgui.pressKey(ImGuiKey_C);
         imgui.setModifiers(0);
@@ -337,7 +338,7 @@ TEST_F(UiWidgets, MultilineTextOnAnAbsolutePathCommitsOnEveryChangeWhenAsked) {
     /* The value menu acts on that record as well */
     imgui.click({1000.0f, 700.0f});
     imgui.mouseMove(imgui.itemCenter(id({"objects", "1", "objects", "1", "note", "##val"})));
-    imgui.setModifiers(Harness::Super);
+    imgui.setModifiers(Harness::Ctrl);
     imgui.pressKey(ImGuiKey_C);
     EXPECT_EQ(imgui.clipboard, "\"twoxy\"");
 }

@@ -23,7 +23,7 @@ public:
         Ctrl = 1 << 0,
         Shift = 1 << 1,
         Alt = 1 << 2,
-        Super = 1 << 3, // Cmd
+        Super = 1 << 3, // the desktop's key; the views' Cmd is Ctrl
     };
 
     // A context of its own, made current, with the default font built, a display of `displaySize`

@@ -462,18 +462,18 @@ void HierarchyView::contextMenu() {
     ImGui::Separator();
 
     if(!parent.empty()) {
-        if(ImGui::MenuItem(format("{} Copy Hierarchies", IconCopy).c_str(), "Cmd + C"))
+        if(ImGui::MenuItem(format("{} Copy Hierarchies", IconCopy).c_str(), "Ctrl + C"))
             ImGui::SetClipboardText(copySelectedTrees(editor).c_str());
-        if(ImGui::MenuItem(format("{} Copy", IconCopy).c_str(), "Cmd + Shift + C"))
+        if(ImGui::MenuItem(format("{} Copy", IconCopy).c_str(), "Ctrl + Shift + C"))
             ImGui::SetClipboardText(copySelected(editor).c_str());
     }
-    if(ImGui::MenuItem(format("{} Paste As Child", IconPaste).c_str(), "Cmd + V"))
+    if(ImGui::MenuItem(format("{} Paste As Child", IconPaste).c_str(), "Ctrl + V"))
         _afterWalk = [this, &editor, text = std::string{clipboardText()}] { compileAndSelect(pasteChild(editor, text)); };
-    if(ImGui::MenuItem(format("{} Paste As Sibling", IconPaste).c_str(), "Cmd + Shift + V"))
+    if(ImGui::MenuItem(format("{} Paste As Sibling", IconPaste).c_str(), "Ctrl + Shift + V"))
         _afterWalk = [this, &editor, text = std::string{clipboardText()}] { compileAndSelect(paste(editor, text)); };
-    if(ImGui::MenuItem(format("{} Duplicate Hierarchies", IconDuplicate).c_str(), "Cmd + D"))
+    if(ImGui::MenuItem(format("{} Duplicate Hierarchies", IconDuplicate).c_str(), "Ctrl + D"))
         _afterWalk = [this, &editor] { compileAndSelect(duplicateTrees(editor)); };
-    if(ImGui::MenuItem(format("{} Duplicate", IconDuplicate).c_str(), "Cmd + Shift + D"))
+    if(ImGui::MenuItem(format("{} Duplicate", IconDuplicate).c_str(), "Ctrl + Shift + D"))
         _afterWalk = [this, &editor] { compileAndSelect(duplicate(editor)); };
 
     const std::uint16_t first = firstSelected();
@@ -494,11 +494,11 @@ void HierarchyView::keyPressEvent(KeyEvent& event) {
     const int modifiers = event.modifiers();
 
     if(!event.isRepeated()) {
-        if(modifiers == ModifierSuper) {
+        if(modifiers == ModifierCmd) {
             if(key == KeyV) pasteChild(editor, clipboardText());
             else if(key == KeyD) duplicateTrees(editor);
             else if(key == KeyC) ImGui::SetClipboardText(copySelectedTrees(editor).c_str());
-        } else if(modifiers == (ModifierSuper | ModifierShift)) {
+        } else if(modifiers == (ModifierCmd | ModifierShift)) {
             if(key == KeyC) ImGui::SetClipboardText(copySelected(editor).c_str());
             else if(key == KeyD) duplicate(editor);
             else if(key == KeyV) paste(editor, clipboardText());

@@ -36,7 +36,7 @@ public:
     void init(ImGuiContext* context, EditorData* data, LumaraEditorApplication* application) override;
     // The window (first use: 250 × display height − 300) with its menu bar, then drawContent().
     void draw() override;
-    // Cmd+C/V/D and Cmd+Shift+C/V/D (not repeated), Delete, Up and Down; only while focused.
+    // Cmd+C/V/D and Cmd+Shift+C/V/D (Cmd is Ctrl; not repeated), Delete, Up and Down; only while focused.
     void keyPressEvent(KeyEvent& event) override;
 
     // Binds the view to an editor and a widget kit without an application, so that drawContent()

@@ -521,8 +521,8 @@ bool InspectorView::vectorContextMenu(std::string_view label, float* values, std
     bool pasted = false;
     const std::string id{label};
     if(ImGui::BeginPopupContextItem(id.c_str())) {
-        if(ImGui::MenuItem(format("{} Copy", Copy).c_str(), "Cmd + C")) ImGui::SetClipboardText(vectorToText(values, count).c_str());
-        if(ImGui::MenuItem(format("{} Paste", Paste).c_str(), "Cmd + V")) {
+        if(ImGui::MenuItem(format("{} Copy", Copy).c_str(), "Ctrl + C")) ImGui::SetClipboardText(vectorToText(values, count).c_str());
+        if(ImGui::MenuItem(format("{} Paste", Paste).c_str(), "Ctrl + V")) {
             const char* text = ImGui::GetClipboardText();
             pasteVector(text ? text : "", values, count);
             pasted = true;

@@ -109,7 +109,7 @@ public:
     // The fly keys take back their contribution.
     void keyReleaseEvent(KeyEvent& event) override;
     // Over the viewport: right starts flying, middle orbiting, left starts a box or snaps the
-    // selection onto an object (Super+Shift).
+    // selection onto an object (Cmd+Shift, which is Ctrl+Shift).
     void mousePressEvent(MouseEvent& event) override;
     // Ends a camera mode wherever the cursor is; a left release selects by box or by click.
     void mouseReleaseEvent(MouseEvent& event) override;

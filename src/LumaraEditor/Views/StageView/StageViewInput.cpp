@@ -113,7 +113,7 @@ void StageView::keyPressEvent(KeyEvent& event) {
 
     if(event.isRepeated()) return;
     LumaraEditor& editor = *_editor;
-    const bool shortcut = modifiers == ModifierSuper, shiftShortcut = modifiers == (ModifierSuper | ModifierShift);
+    const bool shortcut = modifiers == ModifierCmd, shiftShortcut = modifiers == (ModifierCmd | ModifierShift);
     if(modifiers == ModifierAlt && key == KeyS) {
         if(editorData->projectFile["settings/physx/enable"].asBool())
             setSimulatePhysics(!editor._editorState.simulatePhysics);
@@ -157,7 +157,7 @@ void StageView::mousePressEvent(MouseEvent& event) {
             _boxSelecting = true;
             const ImVec2 mouse = ImGui::GetMousePos();
             _boxStart = {int(mouse.x) - _viewportPosition.x, int(mouse.y) - _viewportPosition.y};
-        } else if(event.modifiers() == (ModifierSuper | ModifierShift)) {
+        } else if(event.modifiers() == (ModifierCmd | ModifierShift)) {
             snapSelectionOntoObject();
         }
     }

@@ -333,13 +333,24 @@ TEST_F(HierarchyViewTest, AddObjectLightIsCompiledAndTheOnlySelection) {
 TEST_F(HierarchyViewTest, CopyShortcutOnlyWhileFocused) {
     select({"g"});
     imgui.frame(2);
-    for(const bool focused: {false, true}) {
-        SCOPED_TRACE(focused);
+    /* Cmd+C is Ctrl+C on this platform; Super is the desktop's */
+    const struct {
+        const char* name;
+        bool focused;
+        int modifiers;
+        bool copies;
+    } cases[]{
+        {"Ctrl, not focused", false, ModifierCtrl, false},
+        {"Super, focused", true, ModifierSuper, false},
+        {"Ctrl, focused", true, ModifierCtrl, true},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
         imgui.clipboard = "before";
-        view->focused = focused;
-        KeyEvent event{KeyC, ModifierSuper, false};
+        view->focused = c.focused;
+        KeyEvent event{KeyC, c.modifiers, false};
         view->keyPressEvent(event);
-        EXPECT_EQ(imgui.clipboard, focused ? copySelectedTrees(*editor) : "before");
+        EXPECT_EQ(imgui.clipboard, c.copies ? copySelectedTrees(*editor) : "before");
     }
     EXPECT_THAT(imgui.clipboard, testing::HasSubstr(R"("lid")"));
 }

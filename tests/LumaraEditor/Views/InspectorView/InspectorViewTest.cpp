@@ -191,7 +191,7 @@ TEST_F(InspectorViewTest, SimulatedRigidBodyLocksTheTransformationButCopies) {
     imgui.frame(2);
     const ImVec2 translation = imgui.itemCenter(component({"objects", "3", "##translation"}, 1));
     imgui.mouseMove(translation);
-    imgui.setModifiers(Harness::Super);
+    imgui.setModifiers(Harness::Ctrl);
     imgui.pressKey(ImGuiKey_C);
     EXPECT_EQ(imgui.clipboard, "[4, 5, 6]");
 
@@ -205,7 +205,7 @@ TEST_F(InspectorViewTest, SimulatedRigidBodyLocksTheTransformationButCopies) {
 
     /* Without the simulation the same paste goes through */
     editor->_editorState.simulatePhysics = false;
-    imgui.setModifiers(Harness::Super);
+    imgui.setModifiers(Harness::Ctrl);
     imgui.pressKey(ImGuiKey_V);
     imgui.setModifiers(0);
     EXPECT_EQ(json("/objects/3/translation"), "[7.0,8.0,9.0]");
@@ -215,7 +215,7 @@ TEST_F(InspectorViewTest, VectorsAreCopiedAndPastedAsText) {
     select({"1"});
     imgui.frame(2);
     imgui.mouseMove(imgui.itemCenter(component({"objects", "1", "##scaling"}, 1)));
-    imgui.setModifiers(Harness::Super);
+    imgui.setModifiers(Harness::Ctrl);
     imgui.pressKey(ImGuiKey_C);
     imgui.setModifiers(0);
     EXPECT_EQ(imgui.clipboard, "[1, 1, 1]");
@@ -238,7 +238,7 @@ TEST_F(InspectorViewTest, VectorsAreCopiedAndPastedAsText) {
         TestSupport::CapturedOutput captured;
         imgui.clipboard = c.pasted;
         imgui.mouseMove(imgui.itemCenter(component({"objects", "1", "##translation"}, 1)));
-        imgui.setModifiers(Harness::Super);
+        imgui.setModifiers(Harness::Ctrl);
         imgui.pressKey(ImGuiKey_V);
         imgui.setModifiers(0);
         imgui.frame();

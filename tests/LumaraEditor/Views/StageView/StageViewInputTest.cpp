@@ -144,17 +144,17 @@ TEST_F(StageViewInput, ClicksAnswerAWaitingObjectPick) {
     EXPECT_EQ(selection(), std::vector<std::string>{"a"});
 }
 
-TEST_F(StageViewInput, SuperShiftClickSnapsTheSelectionOntoAnObject) {
+TEST_F(StageViewInput, CtrlShiftClickSnapsTheSelectionOntoAnObject) {
     loadView();
     const auto before = editor->_changeManager->changes().size();
     const ImVec2 overB = mouseAt(project({1.0f, 0.0f, 0.0f}));
     /* Nothing selected, or nothing under the cursor: nothing happens */
-    pressAt(overB, ModifierSuper | ModifierShift);
+    pressAt(overB, ModifierCtrl | ModifierShift);
     selectOnly({"lamp"});
-    pressAt({2.0f, 2.0f}, ModifierSuper | ModifierShift);
+    pressAt({2.0f, 2.0f}, ModifierCtrl | ModifierShift);
     EXPECT_EQ(editor->_changeManager->changes().size(), before);
 
-    pressAt(overB, ModifierSuper | ModifierShift);
+    pressAt(overB, ModifierCtrl | ModifierShift);
     const RecordAccess lamp = editor->_editorData.projectFile["objects/lamp"];
     expectNear(lamp["translation"].asVector3(), {1.0f, 0.0f, 0.0f});
     /* The lamp keeps its own scaling, not B's */
@@ -352,25 +352,30 @@ TEST_F(StageViewInput, ShortcutsCopyPasteDuplicateAndDelete) {
     loadView();
     selectOnly({"a"});
 
-    /* Super+C: the trees; Super+Shift+C: the objects alone */
+    /* Cmd is Ctrl on this platform; Super+C is the desktop's */
+    ImGui::SetClipboardText("");
     press(KeyC, ModifierSuper);
+    EXPECT_EQ(std::string{ImGui::GetClipboardText()}, "");
+
+    /* Ctrl+C: the trees; Ctrl+Shift+C: the objects alone */
+    press(KeyC, ModifierCtrl);
     EXPECT_EQ(std::string{ImGui::GetClipboardText()}, copySelectedTrees(*editor));
     ImGui::SetClipboardText("");
-    press(KeyC, ModifierSuper | ModifierShift);
+    press(KeyC, ModifierCtrl | ModifierShift);
     EXPECT_EQ(std::string{ImGui::GetClipboardText()}, copySelected(*editor));
 
-    /* Super+D: copies, compiled and selected */
-    press(KeyD, ModifierSuper);
+    /* Ctrl+D: copies, compiled and selected */
+    press(KeyD, ModifierCtrl);
     std::vector<std::string> copies = selection();
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_NE(copies[0], "a");
     EXPECT_NE(std::uint16_t(object(copies[0])), 0);
     EXPECT_EQ(editor->_editorData.projectFile[format("objects/{}/name", copies[0])].asString(), "A");
 
-    /* Super+Shift+V: pasted as siblings of the copy, at the root; Super+V as its children */
+    /* Ctrl+Shift+V: pasted as siblings of the copy, at the root; Ctrl+V as its children */
     ImGui::SetClipboardText(R"({"objects":{"x":{"name":"X"}}})");
     struct Paste { const char* name; int modifiers; bool child; };
-    for(const Paste& paste: {Paste{"siblings", ModifierSuper | ModifierShift, false}, Paste{"children", ModifierSuper, true}}) {
+    for(const Paste& paste: {Paste{"siblings", ModifierCtrl | ModifierShift, false}, Paste{"children", ModifierCtrl, true}}) {
         SCOPED_TRACE(paste.name);
         const std::string first = selection().front();
         press(KeyV, paste.modifiers);
@@ -383,7 +388,7 @@ TEST_F(StageViewInput, ShortcutsCopyPasteDuplicateAndDelete) {
 
     /* A repeated press copies nothing */
     ImGui::SetClipboardText("");
-    KeyEvent repeated{KeyC, ModifierSuper, true};
+    KeyEvent repeated{KeyC, ModifierCtrl, true};
     view->keyPressEvent(repeated);
     EXPECT_EQ(std::string{ImGui::GetClipboardText()}, "");
 
