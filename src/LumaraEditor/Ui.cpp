@@ -220,6 +220,22 @@ bool Ui::shortcutKeyPressed() {
     return ImGui::GetIO().KeyCtrl;
 }
 
+void Ui::placePopupAtItem(ImVec2 size) {
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const ImVec2 itemMin = ImGui::GetItemRectMin(), itemMax = ImGui::GetItemRectMax();
+    const float width = std::min(size.x, display.x);
+    const float x = std::clamp(itemMin.x, 0.0f, display.x - width);
+    const float below = std::max(display.y - itemMax.y, 0.0f), above = std::max(itemMin.y, 0.0f);
+    if(below >= size.y || below >= above) {
+        ImGui::SetNextWindowPos({x, std::min(itemMax.y, display.y)});
+        ImGui::SetNextWindowSize({width, std::min(size.y, below)});
+    } else {
+        const float height = std::min(size.y, above);
+        ImGui::SetNextWindowPos({x, itemMin.y - height});
+        ImGui::SetNextWindowSize({width, height});
+    }
+}
+
 void Ui::valueContextMenu() {
     valueContextMenu(_scopePath);
 }

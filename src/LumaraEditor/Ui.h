@@ -128,6 +128,10 @@ public:
     void pasteValue();
     // Whether the shortcut modifier (Cmd, which is Ctrl on this platform: ImGui's KeyCtrl) is held.
     static bool shortcutKeyPressed();
+    // Places the next popup (call before BeginPopup) at the last item's lower left corner with
+    // `size`, or above the item when the room below is shorter than `size` and than the room
+    // above; moved and cut so that it stays inside the display.
+    static void placePopupAtItem(ImVec2 size);
 
     // Text-input callbacks for growable buffers (user data: a std::vector<char>, a std::string);
     // on a resize request they grow the buffer and hand ImGui its new address. Return 0.

@@ -399,3 +399,38 @@ TEST_F(UiCore, StateJobsSucceedAndTouchNothing) {
 }
 
 }
+
+TEST(UiPopups, PlacedAtTheItemInsideTheDisplay) {
+    /* A button at `button` on a 1024×768 display and a popup of `wanted` size at it */
+    const struct {
+        const char* name;
+        ImVec2 button;
+        ImVec2 wanted;
+        ImVec2 position;
+        ImVec2 size;
+    } cases[]{
+        {"room below", {100.0f, 40.0f}, {300.0f, 400.0f}, {100.0f, 60.0f}, {300.0f, 400.0f}},
+        {"near the bottom: above", {100.0f, 740.0f}, {300.0f, 400.0f}, {100.0f, 340.0f}, {300.0f, 400.0f}},
+        {"taller than both: the larger side, cut", {100.0f, 300.0f}, {300.0f, 2000.0f}, {100.0f, 320.0f}, {300.0f, 448.0f}},
+        {"near the right edge: moved left", {900.0f, 40.0f}, {300.0f, 200.0f}, {724.0f, 60.0f}, {300.0f, 200.0f}},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::ImGuiHarness imgui{{1024.0f, 768.0f}};
+        imgui.setDraw([&] {
+            ImGui::SetCursorScreenPos(c.button);
+            ImGui::Button("Add", {80.0f, 20.0f});
+            ImGui::OpenPopup("popup");
+            Ui::placePopupAtItem(c.wanted);
+            if(ImGui::BeginPopup("popup")) ImGui::EndPopup();
+        });
+        imgui.frame(2);
+        const ImGuiWindow* popup = ImGui::FindWindowByName(TestSupport::ImGuiHarness::popupWindowName(
+            TestSupport::ImGuiHarness::id({"popup"})).c_str());
+        ASSERT_NE(popup, nullptr);
+        EXPECT_EQ(popup->Pos.x, c.position.x);
+        EXPECT_EQ(popup->Pos.y, c.position.y);
+        EXPECT_EQ(popup->Size.x, c.size.x);
+        EXPECT_EQ(popup->Size.y, c.size.y);
+    }
+}

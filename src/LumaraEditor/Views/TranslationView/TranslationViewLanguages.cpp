@@ -245,11 +245,8 @@ void TranslationView::applyPendingRename() {
 void TranslationView::drawLanguagePopup() {
     const ProjectSection& languages = _editor->_editorData.projectFile.sections().languages;
 
-    /* 1. */
-    const ImVec2 corner{ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y};
-    ImGui::SetNextWindowPos(corner);
-    ImGui::SetNextWindowSize({ImGui::GetItemRectSize().x,
-        ImGui::GetMainViewport()->Size.y - corner.y - 2.0f*ImGui::GetTextLineHeight()});
+    /* 1. Under the button, or above it where the room below is short */
+    Ui::placePopupAtItem({std::max(ImGui::GetItemRectSize().x, 300.0f), 24.0f*ImGui::GetTextLineHeightWithSpacing()});
     if(!ImGui::BeginPopup("languageselect")) return;
 
     /* 2. */
