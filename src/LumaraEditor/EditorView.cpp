@@ -2,13 +2,17 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include "Base/Debug.h"
+#include "LumaraEditor/HotReload/HotReload.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/LumaraEditorApplication.h"
+#include "LumaraEditor/ViewLayout.h"
 
 namespace LumaraEngine {
 
@@ -66,31 +70,25 @@ Ui& EditorView::ui() {
 }
 
 void EditorView::beginWindow(int flags) {
-    /* First-use placement without docking: the viewport in the middle, the hierarchy on the left,
-       the inspector on the right, the other panels along the bottom */
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    const ImVec2 size = viewport->WorkSize;
-    const ImVec2 origin = viewport->WorkPos;
-    const std::string_view name = plugin();
-    const float side = size.x*0.2f, bottom = size.y*0.3f;
-    ImVec2 position, extent;
-    if(name == "HierarchyView") {
-        position = origin;
-        extent = {side, size.y - bottom};
-    } else if(name == "InspectorView" || name == "SettingsView" || name == "ProjectConfigView") {
-        position = {origin.x + size.x - side, origin.y};
-        extent = {side, size.y - bottom};
-    } else if(name == "StageView" || name == "WorkspaceFrame") {
-        position = {origin.x + side, origin.y};
-        extent = {size.x - 2.0f*side, size.y - bottom};
-    } else {
-        position = {origin.x, origin.y + size.y - bottom};
-        extent = {size.x, bottom};
+    /* The work area of this frame: the menu bar and the status line drawn before the views count
+       already (the viewport's work rectangle follows them only in the next frame) */
+    const ImRect work = static_cast<ImGuiViewportP*>(ImGui::GetMainViewport())->GetBuildWorkRect();
+    std::vector<std::string_view> openPlugins;
+    if(application && application->_moduleHost)
+        for(AbstractModule* module: application->_moduleHost->modules())
+            if(module && module->moduleType() == 1 && static_cast<EditorView*>(module)->open())
+                openPlugins.push_back(module->plugin());
+    const ViewTile tile = viewTile(plugin(), openPlugins, work.Min, work.Max);
+
+    /* A window the user has not moved or resized since it was placed follows the tiling: when
+       the application window resizes and when views of its region open or close */
+    const ImGuiWindow* window = ImGui::FindWindowByName(title());
+    const bool untouched = !window || ViewTile{window->Pos, window->SizeFull} == _tile;
+    if(untouched && (!window || tile != _tile)) {
+        ImGui::SetNextWindowPos(tile.position);
+        ImGui::SetNextWindowSize(tile.size);
+        _tile = tile;
     }
-    ImGui::SetNextWindowPos(position, ImGuiCond_FirstUseEver);
-    /* A first-use size the view asked for itself stays */
-    if(!(ImGui::GetCurrentContext()->NextWindowData.Flags & ImGuiNextWindowDataFlags_HasSize))
-        ImGui::SetNextWindowSize(extent, ImGuiCond_FirstUseEver);
 
     visible = ImGui::Begin(title(), &open(), flags);
     focused = ImGui::IsWindowFocused(ImGuiFocusedFlags_ChildWindows);

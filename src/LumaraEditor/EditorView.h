@@ -12,6 +12,7 @@
 
 #include "LumaraEditor/ApplicationEvents.h"
 #include "LumaraEditor/HotReload/AbstractModule.h"
+#include "LumaraEditor/ViewLayout.h"
 
 struct ImGuiContext;
 
@@ -71,10 +72,10 @@ public:
     // The editor object and the widget kit of the application.
     LumaraEditor& editor();
     Ui& ui();
-    // Begins the view's window under `title()` with the open flag and `flags` (placed and sized on
-    // first use, unless the view set a size for the next window itself); sets `visible` and
-    // `focused`. Pair with ImGui::End() whatever `visible` says. A window that is not focused and
-    // is hovered while no item is active keeps its focus state: windows are not docked here.
+    // Begins the view's window under `title()` with the open flag and `flags`; sets `visible` and
+    // `focused`. Pair with ImGui::End() whatever `visible` says. Windows are not docked here: the
+    // window takes its tile of the views' layout (ViewLayout.h) on first use and follows it while
+    // the user has not moved or resized it.
     void beginWindow(int flags);
 
     EditorData* editorData = nullptr;
@@ -82,6 +83,10 @@ public:
     std::int32_t viewId = 0;
     bool focused = false;
     bool visible = false;
+
+private:
+    // The tile `beginWindow` placed the window in last (zero before the first placement).
+    ViewTile _tile{};
 };
 
 }

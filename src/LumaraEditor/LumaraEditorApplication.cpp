@@ -46,6 +46,12 @@ void cleanUpAfterCrash(void*) {
     if(currentApplication && currentApplication->_editor) currentApplication->_editor->onExit();
 }
 
+/* Notifications also go to the editor's list, which the workspace frame's status line shows */
+void queueNotification(std::string_view title, std::string_view message, NotificationIcon, void* userData) {
+    auto& application = *static_cast<LumaraEditorApplication*>(userData);
+    if(application._editor) application._editor->_notifications.push_back(Notification{std::string{title}, std::string{message}});
+}
+
 void appendLogLine(std::string_view line, void* userData) {
     auto& application = *static_cast<LumaraEditorApplication*>(userData);
     std::lock_guard<std::mutex> lock{application._logMutex};
@@ -130,6 +136,7 @@ LumaraEditorApplication::LumaraEditorApplication(int, char**, const Arguments& a
     currentApplication = this;
     SignalHandlers::install(cleanUpAfterCrash, nullptr);
     Logging::setLogCallback(appendLogLine, this);
+    setNotificationListener(queueNotification, this);
 
     /* 3. */
     if(!createWindow()) {
@@ -195,6 +202,7 @@ void LumaraEditorApplication::shutdown() {
     if(_window) glfwMakeContextCurrent(_window);
     _imgui.reset();
     Logging::setLogCallback(nullptr, nullptr);
+    setNotificationListener(nullptr, nullptr);
     _droppedFiles.clear();
     _logoTexture.reset();
     _ui.reset();

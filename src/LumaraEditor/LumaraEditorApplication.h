@@ -1,6 +1,7 @@
 #pragma once
 // `LumaraEditorApplication`: the editor's windowed mode. Opens the GLFW window with its OpenGL
-// context, sets up ImGui (fonts, logo, style), installs the signal handlers and the log callback,
+// context, sets up ImGui (fonts, logo, style), installs the signal handlers, the log callback and
+// the notification listener (notifications join the editor's list, which the status line shows),
 // creates the editor object, the thumbnail atlas and the widget kit, has the module host load the
 // view modules and initialises them, then runs one frame per draw event (editor update, splash
 // screen, project wizard or the open views, plug-in windows, automatic packaging, view updates,

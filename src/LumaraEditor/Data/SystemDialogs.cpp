@@ -14,6 +14,8 @@ namespace LumaraEngine {
 namespace {
 
 std::atomic<DialogBackend*> currentBackend{nullptr};
+NotificationListener currentListener = nullptr;
+void* currentListenerData = nullptr;
 
 ZenityDialogBackend& defaultBackend() {
     static ZenityDialogBackend backend;
@@ -181,6 +183,12 @@ std::string saveFileDialog(std::string_view title, std::string_view defaultPath,
 
 void notification(std::string_view title, std::string_view message, NotificationIcon icon) {
     dialogBackend().notify(title, message, icon);
+    if(currentListener) currentListener(title, message, icon, currentListenerData);
+}
+
+void setNotificationListener(NotificationListener listener, void* userData) {
+    currentListener = listener;
+    currentListenerData = listener ? userData : nullptr;
 }
 
 }

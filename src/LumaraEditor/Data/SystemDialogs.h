@@ -86,7 +86,15 @@ std::vector<std::string> openFileDialog(std::string_view title, std::string_view
 // an empty string when cancelled.
 std::string saveFileDialog(std::string_view title, std::string_view defaultPath, StringIterable filters);
 
-// Shows a desktop notification (or logs it, see ZenityDialogBackend).
+// Shows a desktop notification (or logs it, see ZenityDialogBackend), then hands it to the
+// notification listener, if one is set.
 void notification(std::string_view title, std::string_view message, NotificationIcon icon);
+
+// What receives every notification besides the backend.
+using NotificationListener = void(*)(std::string_view title, std::string_view message, NotificationIcon icon, void* userData);
+// Sets the listener (the window application, which shows notifications in its status line also
+// where no desktop notification service runs) with `userData` for it; nullptr removes it. Main
+// thread, like notification().
+void setNotificationListener(NotificationListener listener, void* userData);
 
 }

@@ -2,7 +2,8 @@
 // An X server of the test program's own for tests that open real windows: Xvfb on a display number
 // it picks itself (-displayfd), started once before the first test and ended after the last (or
 // with the program), with GL through Mesa's software rasteriser. Include it in one source of a
-// test program; it registers itself as a global test environment.
+// test program; it registers itself as a global test environment. The screen is 1280×800 unless
+// the program defines LUMARA_XVFB_SCREEN ("1920x1080x24") before including it.
 
 #include <csignal>
 #include <string>
@@ -14,6 +15,10 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#ifndef LUMARA_XVFB_SCREEN
+#define LUMARA_XVFB_SCREEN "1280x800x24"
+#endif
 
 namespace LumaraEngine::TestSupport {
 
@@ -32,7 +37,7 @@ public:
             dup2(null, STDERR_FILENO);
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", LUMARA_XVFB_SCREEN, "-nolisten", "tcp", nullptr);
             _exit(127);
         }
         close(fds[1]);

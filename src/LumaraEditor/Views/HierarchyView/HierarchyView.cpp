@@ -109,7 +109,6 @@ void HierarchyView::bind(LumaraEditor& editor, Ui& ui) {
 }
 
 void HierarchyView::draw() {
-    ImGui::SetNextWindowSize({250.0f, ImGui::GetIO().DisplaySize.y - 300.0f}, ImGuiCond_FirstUseEver);
     beginWindow(ImGuiWindowFlags_MenuBar);
     if(ImGui::BeginMenuBar()) {
         ImGui::TextUnformatted("Hierarchy View");

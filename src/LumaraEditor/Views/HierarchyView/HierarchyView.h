@@ -34,7 +34,7 @@ public:
     const char* title() const override;
     // The base initialisation, then `bind()` with the application's editor and widget kit.
     void init(ImGuiContext* context, EditorData* data, LumaraEditorApplication* application) override;
-    // The window (first use: 250 × display height − 300) with its menu bar, then drawContent().
+    // The window (in the layout's left column) with its menu bar, then drawContent().
     void draw() override;
     // Cmd+C/V/D and Cmd+Shift+C/V/D (Cmd is Ctrl; not repeated), Delete, Up and Down; only while focused.
     void keyPressEvent(KeyEvent& event) override;

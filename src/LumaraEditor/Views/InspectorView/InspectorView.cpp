@@ -69,7 +69,6 @@ void InspectorView::bind(LumaraEditor& editor, Ui& ui, ThumbnailManager& thumbna
 
 void InspectorView::draw() {
     /* The widget kit is bound to the project file and change manager it was made with */
-    ImGui::SetNextWindowSize({250.0f, ImGui::GetIO().DisplaySize.y - 450.0f}, ImGuiCond_FirstUseEver);
     beginWindow(0);
     drawObjectProperties();
     ImGui::End();

@@ -36,7 +36,7 @@ public:
     const char* title() const override;
     // The base initialisation, then binds the application's editor, widget kit and thumbnails.
     void init(ImGuiContext* context, EditorData* data, LumaraEditorApplication* application) override;
-    // The window: first-use size 250 × (display height − 450), then drawObjectProperties().
+    // The window (in the layout's right column), then drawObjectProperties().
     void draw() override;
 
     // Binds the view to an editor, a widget kit and a thumbnail atlas without an application, so

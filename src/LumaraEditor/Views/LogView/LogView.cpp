@@ -36,10 +36,6 @@ void LogView::bind(LumaraEditor& editor, std::mutex& logMutex, StringArray& logL
 
 void LogView::draw() {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0f, 0.0f});
-    /* A negative height is the rest of the content region less that much, as for items */
-    const ImVec2 available = ImGui::GetContentRegionAvail();
-    ImGui::SetNextWindowSize({available.x*0.5f, available.y - (2.0f + ImGui::GetFrameHeightWithSpacing())},
-        ImGuiCond_FirstUseEver);
     beginWindow(0);
     drawLogs();
     ImGui::End();

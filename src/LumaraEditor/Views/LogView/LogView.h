@@ -30,8 +30,7 @@ public:
     const char* title() const override { return "Console"; }
     // The base initialisation, then bind() with the application's editor and log.
     void init(ImGuiContext* context, EditorData* data, LumaraEditorApplication* application) override;
-    // The window (first use: half the content region's width, its height less a frame line), then
-    // drawLogs().
+    // The window (in the layout's bottom strip), then drawLogs().
     void draw() override;
 
     // Binds the view to an editor and an application log guarded by `logMutex` without an

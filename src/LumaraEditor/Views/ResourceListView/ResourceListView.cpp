@@ -56,10 +56,6 @@ void ResourceListView::bind(LumaraEditor& editor, Ui& ui, ThumbnailManager& thum
 }
 
 void ResourceListView::draw() {
-    /* Half the current window's width by the height below the frame; a component that is not
-       positive lets ImGui fit that axis to the content */
-    const ImVec2 region = ImGui::GetContentRegionAvail();
-    ImGui::SetNextWindowSize({region.x*0.5f, -2.0f - ImGui::GetFrameHeightWithSpacing()}, ImGuiCond_FirstUseEver);
     beginWindow(0);
     drawContent();
     ImGui::End();

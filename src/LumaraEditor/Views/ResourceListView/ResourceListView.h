@@ -59,7 +59,7 @@ public:
     const char* title() const override;
     // The base initialisation, then binds the application's editor, widget kit and thumbnails.
     void init(ImGuiContext* context, EditorData* data, LumaraEditorApplication* application) override;
-    // The window: first-use size, then drawContent().
+    // The window (in the layout's bottom strip), then drawContent().
     void draw() override;
 
     // Binds the view to an editor, a widget kit and a thumbnail atlas without an application, so

@@ -37,8 +37,6 @@ void StageView::draw() {
 
     /* 4. The window, without margins around the image; the gizmo draws into it */
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0f, 0.0f});
-    ImGui::SetNextWindowPos({ImGui::GetContentRegionAvail().x - 500.0f, ImGui::GetIO().DisplaySize.y - 300.0f},
-        ImGuiCond_FirstUseEver);
     const int flags = ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoScrollbar;
     if(application) beginWindow(flags);
     else {

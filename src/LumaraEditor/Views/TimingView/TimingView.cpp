@@ -36,10 +36,6 @@ void TimingView::bind(LumaraEditor& editor) {
 }
 
 void TimingView::draw() {
-    /* A negative height is the rest of the content region less that much, as for items */
-    const ImVec2 available = ImGui::GetContentRegionAvail();
-    ImGui::SetNextWindowSize({available.x*0.5f, available.y - (2.0f + ImGui::GetFrameHeightWithSpacing())},
-        ImGuiCond_FirstUseEver);
     beginWindow(0);
     drawProfile();
     ImGui::End();

@@ -39,8 +39,7 @@ public:
     const char* title() const override { return "Profile"; }
     // The base initialisation, then binds the application's editor.
     void init(ImGuiContext* context, EditorData* data, LumaraEditorApplication* application) override;
-    // The window (first use: half the content region's width, its height less a frame line), then
-    // drawProfile().
+    // The window (in the layout's bottom strip), then drawProfile().
     void draw() override;
 
     // Binds the view to an editor without an application, so that drawProfile() can run inside

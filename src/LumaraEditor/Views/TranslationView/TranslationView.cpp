@@ -180,7 +180,6 @@ void TranslationView::renameChangedTerm(const Change& change, std::span<const st
 }
 
 void TranslationView::draw() {
-    ImGui::SetNextWindowSize({250.0f, ImGui::GetIO().DisplaySize.y - 450.0f}, ImGuiCond_FirstUseEver);
     beginWindow(ImGuiWindowFlags_MenuBar);
     drawContent();
     ImGui::End();

@@ -58,8 +58,7 @@ public:
     // Removes the file watch, the change handlers and the project callbacks of this view, so that
     // nothing calls into it (or its unloaded module) afterwards. Safe to call again.
     void deinit() override;
-    // The window (first-use size 250 × the display height minus 450, a menu bar) with
-    // drawContent().
+    // The window (in the layout's right column, a menu bar) with drawContent().
     void draw() override;
 
     // Binds the view to an editor and widget kit without an application (headless frames):

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
@@ -49,7 +50,13 @@ void WorkspaceFrame::update() {
 }
 
 void WorkspaceFrame::draw() {
-    if(!_editor || !ImGui::BeginMainMenuBar()) return;
+    if(!_editor) return;
+    drawMenuBar();
+    drawStatusLine();
+}
+
+void WorkspaceFrame::drawMenuBar() {
+    if(!ImGui::BeginMainMenuBar()) return;
 
     if(ImGui::BeginMenu("File")) {
         if(ImGui::MenuItem("New Project...")) newProject();
@@ -90,6 +97,46 @@ void WorkspaceFrame::draw() {
     }
 
     ImGui::EndMainMenuBar();
+}
+
+void WorkspaceFrame::drawStatusLine() {
+    /* A side bar of the viewport: the views' work area ends above it from this frame on */
+    const bool open = ImGui::BeginViewportSideBar("##StatusLine", ImGui::GetMainViewport(), ImGuiDir_Down,
+        ImGui::GetFrameHeight(), ImGuiWindowFlags_NoScrollbar|ImGuiWindowFlags_NoSavedSettings|ImGuiWindowFlags_MenuBar);
+    if(open && ImGui::BeginMenuBar()) {
+        for(const std::unique_ptr<Progress>& progress: _editor->_progresses) {
+            ImGui::PushID(progress.get());
+            const int done = progress->done.load(std::memory_order_relaxed);
+            const int total = progress->total.load(std::memory_order_relaxed);
+            ImGui::TextUnformatted(progress->title.data(), progress->title.data() + progress->title.size());
+            const std::string counts = format("{}/{}", done, total);
+            ImGui::ProgressBar(progress->fraction(), {120.0f, 0.0f}, counts.c_str());
+            /* Failure texts are written by main-thread jobs */
+            if(!progress->message.empty())
+                ImGui::TextColored({1.0f, 0.4f, 0.4f, 1.0f}, "%s", progress->message.c_str());
+            ImGui::Separator();
+            ImGui::PopID();
+        }
+        std::size_t dismissed = _editor->_notifications.size();
+        for(std::size_t i = 0; i != _editor->_notifications.size(); ++i) {
+            const Notification& notification = _editor->_notifications[i];
+            ImGui::PushID(int(i));
+            ImGui::TextUnformatted(notification.title.c_str());
+            const std::string_view message = notification.message;
+            const std::string_view firstLine = message.substr(0, message.find('\n'));
+            ImGui::TextDisabled("%.*s", int(firstLine.size()), firstLine.data());
+            if(ImGui::IsItemHovered() && firstLine.size() != message.size())
+                ImGui::SetTooltip("%s", notification.message.c_str());
+            if(ImGui::SmallButton("x")) dismissed = i;
+            if(ImGui::IsItemHovered()) ImGui::SetTooltip("Dismiss");
+            ImGui::Separator();
+            ImGui::PopID();
+        }
+        if(dismissed < _editor->_notifications.size())
+            _editor->_notifications.erase(_editor->_notifications.begin() + std::ptrdiff_t(dismissed));
+        ImGui::EndMenuBar();
+    }
+    ImGui::End();
 }
 
 void WorkspaceFrame::keyPressEvent(KeyEvent& event) {

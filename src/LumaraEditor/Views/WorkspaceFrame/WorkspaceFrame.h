@@ -1,6 +1,7 @@
 #pragma once
 // `WorkspaceFrame`: the first view module of the window. It draws the main menu bar above the
-// other views each frame (File, Edit, View, Help) and answers the editor-wide shortcuts
+// other views each frame (File, Edit, View, Help) and the status line below them (the editor's
+// progress entries and queued notifications), and answers the editor-wide shortcuts
 // (Ctrl+S save, Ctrl+P package, Ctrl+Q quit, Ctrl+Z undo, Ctrl+Shift+Z and Ctrl+Y redo) while no
 // text field has the keyboard focus. Saving, the unsaved-changes question, the project wizard and
 // closing are the window application's; the frame reaches them through its `Shell`.
@@ -36,8 +37,13 @@ public:
     // Binds the frame to `editor` and `shell` without an application (also called by `init`).
     void bind(LumaraEditor& editor, Shell&& shell);
 
-    // The main menu bar.
+    // The main menu bar, then the status line; both before the other views, which are tiled
+    // in the area between them.
     void draw() override;
+    // The status line along the bottom of the window: each progress entry with its title, a bar
+    // of done / total and its failure text, then each queued notification with its title, its
+    // first line (all of it on hover) and a button that dismisses it.
+    void drawStatusLine();
     // Keeps the frame's own open flag on: the View menu that could reopen it is its own.
     void update() override;
     // The shortcuts; a shortcut that acts accepts the event. Nothing without a project, while a
@@ -71,6 +77,8 @@ public:
     std::string redoLabel() const;
 
 private:
+    void drawMenuBar();
+
     LumaraEditor* _editor = nullptr;
     Shell _shell;
 };

@@ -248,4 +248,53 @@ TEST_F(WorkspaceFrameTest, EditMenuNamesTheChange) {
     EXPECT_EQ(x(), 1.0);
 }
 
+TEST_F(WorkspaceFrameTest, StatusLineShowsProgressAndNotificationsUntilTheyEnd) {
+    Progress& packaging = *editor->_progresses.emplace_back(std::make_unique<Progress>("Packaging"));
+    ProgressReference job{packaging};
+    packaging.total = 7;
+    packaging.done = 3;
+    packaging.message = "Could not create deploy path.";
+    editor->_notifications.push_back({"Package Upgrade", "We updated @lumaraengine/api\nfor you."});
+    editor->_notifications.push_back({"Lumara Editor", "Packaging failed."});
+    /* The status line alone: the text log ends with the first window that ends */
+    harness.setDraw([this] { frame.drawStatusLine(); });
+    harness.frame();
+    for(const char* shown: {"Packaging", "3/7", "Could not create deploy path.", "Package Upgrade",
+        "We updated @lumaraengine/api", "Lumara Editor", "Packaging failed."})
+        EXPECT_NE(harness.text().find(shown), std::string::npos) << shown << "\n" << harness.text();
+    /* The rest of a message shows on hover */
+    EXPECT_EQ(harness.text().find("for you."), std::string::npos) << harness.text();
+
+    /* A progress entry stays until its jobs are done with it */
+    job.release();
+    editor->update();
+    harness.frame();
+    EXPECT_EQ(harness.text().find("3/7"), std::string::npos) << harness.text();
+
+    /* A notification stays until it is dismissed */
+    const ImGuiID bar = ImGuiHarness::id({"##menubar"}, ImGuiHarness::windowId("##StatusLine"));
+    harness.click(harness.itemCenter(ImGuiHarness::id({"x"}, ImGuiHarness::indexId(0, bar))));
+    ASSERT_EQ(editor->_notifications.size(), 1u);
+    EXPECT_EQ(editor->_notifications[0].title, "Lumara Editor");
+    harness.frame();
+    EXPECT_EQ(harness.text().find("Package Upgrade"), std::string::npos) << harness.text();
+}
+
+TEST_F(WorkspaceFrameTest, StatusLineTakesTheBottomOfTheWorkArea) {
+    /* The views begun after the frame tile the rest: the work area of this frame ends above it */
+    ImRect work;
+    harness.setDraw([&] {
+        frame.draw();
+        work = static_cast<ImGuiViewportP*>(ImGui::GetMainViewport())->GetBuildWorkRect();
+    });
+    harness.frame();
+    const ImGuiWindow* menuBar = ImGui::FindWindowByName("##MainMenuBar");
+    const ImGuiWindow* statusLine = ImGui::FindWindowByName("##StatusLine");
+    ASSERT_NE(menuBar, nullptr);
+    ASSERT_NE(statusLine, nullptr);
+    EXPECT_EQ(work.Min.y, menuBar->Pos.y + menuBar->Size.y);
+    EXPECT_EQ(work.Max.y, statusLine->Pos.y);
+    EXPECT_EQ(statusLine->Pos.y + statusLine->Size.y, ImGui::GetIO().DisplaySize.y);
+}
+
 }

@@ -192,4 +192,21 @@ TEST_F(WorkspaceFrameWindow, CtrlQTakesTheWindowsClosePath) {
     EXPECT_EQ(dialogs.asked, std::vector<std::string>{"Unsaved Changes"});
 }
 
+TEST_F(WorkspaceFrameWindow, NotificationsJoinTheStatusLineWhereTheDesktopShowsNone) {
+    /* The test's dialog backend drops notifications, as a session without a notification
+       service does */
+    notification("Lumara Editor", "Packaging successful!", NotificationIcon::Info);
+    ASSERT_EQ(application->_editor->_notifications.size(), 1u);
+    EXPECT_EQ(application->_editor->_notifications[0].title, "Lumara Editor");
+    EXPECT_EQ(application->_editor->_notifications[0].message, "Packaging successful!");
+    application->drawEvent();
+    const ImGuiWindow* statusLine = ImGui::FindWindowByName("##StatusLine");
+    ASSERT_NE(statusLine, nullptr);
+    EXPECT_EQ(statusLine->Pos.y + statusLine->Size.y, ImGui::GetIO().DisplaySize.y);
+
+    /* Without the application nothing listens any more */
+    application.reset();
+    notification("Lumara Editor", "Packaging successful!", NotificationIcon::Info);
+}
+
 }
