@@ -170,14 +170,22 @@ TEST_F(StageViewWindow, ShowsTheExampleProject) {
     ASSERT_GT(middle.x - outside.x, 3);
     /* The first pixel past the edge's anti-aliasing, which the mask covers in part */
     outside.x -= 2;
-    /* Outline-coloured: mostly red, some blue, hardly green, whatever lies behind */
-    const auto outline = [](const Vector4ub& p) { return p.r >= 150 && p.g <= 50 && p.b >= p.r/3 && p.b <= p.r; };
+    /* Outline-coloured: mostly red, some blue, hardly green, whatever lies behind; the outline's
+       own edge is soft, so either of two pixels there may carry its full colour, depending on
+       where the view's size puts the cube's edge */
+    const auto outline = [&] {
+        for(const Vector2i p: {outside, outside + Vector2i{1, 0}}) {
+            const Vector4ub c = screen(p);
+            if(c.r >= 150 && c.g <= 50 && c.b >= c.r/3 && c.b <= c.r) return true;
+        }
+        return false;
+    };
     application->drawEvent();
-    EXPECT_FALSE(outline(screen(outside)));
+    EXPECT_FALSE(outline());
 
     /* Selected: the outline around it */
     appEditor()._editorData.selectObject(cube, false);
-    ASSERT_TRUE(framesUntil([&] { return outline(screen(outside)); })) << "no outline";
+    ASSERT_TRUE(framesUntil(outline)) << "no outline";
 
     /* The object ids as the image: the cube's pixel is a mesh component */
     appEditor()._editorData.deselectObject(cube);
