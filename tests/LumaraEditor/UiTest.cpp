@@ -225,7 +225,7 @@ TEST_F(UiCore, ResetOrPasteAndTheNextDragAreSeparateUndoSteps) {
         const ImVec2 field = imgui.itemCenter(id({"settings", "rendering", "bloom", "kernelSize", "##val"}));
         imgui.mouseMove(field);
         imgui.clipboard = "12";
-        imgui.setModifiers(TestSupport::ImGuiHarness::Super);
+        imgui.setModifiers(TestSupport::ImGuiHarness::Ctrl);
         imgui.pressKey(c.key);
         imgui.setModifiers(0);
         ASSERT_EQ(json("/settings/rendering/bloom/kernelSize"), c.afterKey);

@@ -290,7 +290,7 @@ TEST_F(ApplicationTest, KeysTypedIntoATextFieldReachNoView) {
 
     const struct { const char* name; int key; int modifiers; } cases[]{
         {"Delete", GLFW_KEY_DELETE, 0}, {"Up", GLFW_KEY_UP, 0}, {"F2", GLFW_KEY_F2, 0},
-        {"Ctrl+V", GLFW_KEY_V, ModifierCtrl}, {"Cmd+V", GLFW_KEY_V, ModifierSuper}, {"a letter", GLFW_KEY_S, 0},
+        {"Ctrl+V", GLFW_KEY_V, ModifierCtrl}, {"Super+V", GLFW_KEY_V, ModifierSuper}, {"a letter", GLFW_KEY_S, 0},
     };
     for(const auto& c: cases) {
         SCOPED_TRACE(c.name);

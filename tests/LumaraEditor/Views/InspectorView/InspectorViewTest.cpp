@@ -150,7 +150,7 @@ TEST_F(InspectorViewTest, ResetOrPasteAndTheNextDragAreSeparateUndoSteps) {
         {"paste", [&] {
             imgui.clipboard = "[7, 8, 9]";
             imgui.mouseMove(imgui.itemCenter(x));
-            imgui.setModifiers(Harness::Super);
+            imgui.setModifiers(Harness::Ctrl);
             imgui.pressKey(ImGuiKey_V);
             imgui.setModifiers(0);
         }, "[7.0,8.0,9.0]"},
