@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Base/Debug.h"
+
 namespace LumaraEngine {
 
 using DataType = Shaders::MaterialDefinition::DataType;
@@ -42,6 +44,22 @@ Shaders::Material rendererMaterial(const Shaders::MaterialDefinition& definition
         }
     }
     return material;
+}
+
+bool acceptsEditorParam(const Shaders::MaterialDefinition& definition, std::string_view pipeline,
+    std::string_view name, std::size_t count, bool unsignedValues)
+{
+    const int index = definition.paramIndex(name);
+    if(index < 0) return false;
+    const Shaders::MaterialDefinition::MaterialParamType& param = definition.paramType(std::size_t(index));
+    const bool typeFits = unsignedValues ?
+        param.type == DataType::UnsignedInt || param.type == DataType::Font || param.type == DataType::Sampler :
+        param.type == DataType::Float;
+    if(typeFits && param.count <= count) return true;
+    Warning{} << "The" << pipeline << "pipeline's material parameter" << name << "is" << param.type << "with"
+        << param.count << "components where the editor sets" << count << (unsignedValues ? "unsigned" : "float")
+        << "values, leaving it unset";
+    return false;
 }
 
 }

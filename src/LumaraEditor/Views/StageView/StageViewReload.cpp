@@ -356,8 +356,11 @@ void StageView::reloadMaterials() {
         Shaders::Material gizmo{definition};
         const float fill[4]{0.0f, 0.0f, 0.0f, 0.0f};
         const float wireframe[4]{0.6666667f, 1.0f, 0.6666667f, 1.0f};
-        gizmo.setParamValue(definition.paramIndex("color"), std::span<const float>{fill});
-        gizmo.setParamValue(definition.paramIndex("wireframeColor"), std::span<const float>{wireframe});
+        /* A project shader of that pipeline may declare the names otherwise */
+        if(acceptsEditorParam(definition, "MeshVisualizer", "color", 4, false))
+            gizmo.setParamValue(definition.paramIndex("color"), std::span<const float>{fill});
+        if(acceptsEditorParam(definition, "MeshVisualizer", "wireframeColor", 4, false))
+            gizmo.setParamValue(definition.paramIndex("wireframeColor"), std::span<const float>{wireframe});
         r.updateMaterial(_gizmoMaterial, gizmo, nullptr);
     }
 }

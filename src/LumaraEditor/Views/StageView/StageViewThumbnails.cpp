@@ -240,8 +240,12 @@ void StageView::renderFontThumbnails() {
     const Shaders::MaterialDefinition& definition = *program->materialDefinition();
     Shaders::Material material{definition};
     const float white[4]{1.0f, 1.0f, 1.0f, 1.0f}, black[4]{0.0f, 0.0f, 0.0f, 1.0f};
-    material.setParamValue(definition.paramIndex("color"), std::span<const float>{white});
-    material.setParamValue(definition.paramIndex("effectColor"), std::span<const float>{black});
+    /* A project shader of that pipeline may declare the names otherwise */
+    if(acceptsEditorParam(definition, "Text", "color", 4, false))
+        material.setParamValue(definition.paramIndex("color"), std::span<const float>{white});
+    if(acceptsEditorParam(definition, "Text", "effectColor", 4, false))
+        material.setParamValue(definition.paramIndex("effectColor"), std::span<const float>{black});
+    const bool setsFont = acceptsEditorParam(definition, "Text", "font", 1, true);
     const Data::Pipeline saved = r.state.current;
     r.state.valid = false;
     r.state.apply(pipeline);
@@ -253,7 +257,7 @@ void StageView::renderFontThumbnails() {
     for(std::size_t i = 1; i < s._fontDatas.size(); ++i) {
         if(!s._fontDatas[i]->size()) continue;
         const std::uint32_t font[1]{std::uint32_t(i)};
-        material.setParamValue(definition.paramIndex("font"), std::span<const std::uint32_t>{font});
+        if(setsFont) material.setParamValue(definition.paramIndex("font"), std::span<const std::uint32_t>{font});
         r.updateMaterial(_thumbnailMaterial, material, nullptr);
         MeshBatch sample = fontThumbnailMesh(*s._fontDatas[i]);
         bindRendererTextures(r, objects);

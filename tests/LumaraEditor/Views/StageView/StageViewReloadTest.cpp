@@ -86,6 +86,33 @@ TEST_F(StageViewReload, MeshVisualizerMaterialIsTheGizmoMaterial) {
     EXPECT_EQ(bytes("color"), (Vector4ub{0, 0, 0, 0}));
 }
 
+/* A project shader of the gizmo's pipeline that declares its parameters otherwise used to end the
+   editor on the next reload; now those parameters keep their initial values, with a warning each */
+TEST_F(StageViewReload, GizmoParametersOfOtherTypesAreLeftWithAWarning) {
+    load();
+    view->reloadRuntime();
+    const int pipeline = view->_renderer->pipelineIndex("MeshVisualizer");
+    ASSERT_GT(pipeline, 0);
+    using Param = Shaders::MaterialDefinition::MaterialParamType;
+    using DataType = Shaders::MaterialDefinition::DataType;
+    StringArray names;
+    names.add("color");
+    names.add("wireframeColor");
+    Array<Param> types{2};
+    types[0] = Param{DataType::Float, 16, 0};
+    types[1] = Param{DataType::Int, 4, 0};
+    EditorSceneData& s = sceneData();
+    s._materialDefinitions[std::size_t(pipeline)] = Shaders::MaterialDefinition{"MeshVisualizer", std::move(names), std::move(types)};
+
+    TestSupport::CapturedOutput captured;
+    s._materialsRevision = ++s._revision;
+    view->reloadRuntime();
+    EXPECT_EQ(view->_lastReload, std::uint32_t(Stage::Materials));
+    EXPECT_EQ(captured.warnings(),
+        "The MeshVisualizer pipeline's material parameter color is MaterialDefinition::DataType::Float with 16 components where the editor sets 4 float values, leaving it unset\n"
+        "The MeshVisualizer pipeline's material parameter wireframeColor is MaterialDefinition::DataType::Int with 4 components where the editor sets 4 float values, leaving it unset\n");
+}
+
 /* A tile description whose tile count disagrees with its hashes used to end the editor; now
    that image is left out with an error and the others are still placed */
 TEST_F(StageViewReload, TileDescriptionWithWrongCountSkipsTheImage) {
