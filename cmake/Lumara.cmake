@@ -47,6 +47,8 @@ function(lumara_add_test name)
     # but for the sources listed in LUMARA_UNITY_TESTS_APART
     if(name IN_LIST LUMARA_UNITY_TESTS)
         set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+        # GCC warns of file-local fixtures as soon as their source is included rather than compiled
+        target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
         foreach(source IN LISTS ARG_SOURCES)
             get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
             file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR}/tests ${path})
