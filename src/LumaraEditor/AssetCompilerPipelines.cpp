@@ -11,6 +11,7 @@
 #include "Base/Assert.h"
 #include "LumaraEditor/Data/EditorData.h"
 #include "LumaraEditor/GfxEnums.h"
+#include "LumaraEditor/Utils/RapidJsonUtils.h"
 #include "LumaraEngine/Data/AssetData.h"
 #include "LumaraEngine/Shaders/MaterialParser.h"
 #include "LumaraEngine/Shaders/ShaderFeatures.h"
@@ -177,9 +178,8 @@ bool AssetCompiler::compilePipelines(const ValueAccessRange& range) {
         /* Every parameter, and the alpha mask every material has, gets a default to fall back to */
         const std::string_view shaderName = shaderRecord["name"].asString();
         const auto ensureDefault = [&](std::string_view parameter, const Shaders::MaterialDefinition::MaterialParamType& type) {
-            const rapidjson::Pointer pointer = rapidjson::Pointer{}.Append("materials", 9, nullptr)
-                .Append(shaderName.data(), rapidjson::SizeType(shaderName.size()), nullptr)
-                .Append(parameter.data(), rapidjson::SizeType(parameter.size()), nullptr);
+            const rapidjson::Pointer pointer = RapidJsonUtils::appendToken(
+                RapidJsonUtils::appendToken(rapidjson::Pointer{}.Append("materials", 9, nullptr), shaderName), parameter);
             if(pointer.Get(defaults)) return;
             rapidjson::Value value = parameterDefault(type, defaults.GetAllocator());
             pointer.Set(defaults, value, defaults.GetAllocator());

@@ -83,7 +83,7 @@ rapidjson::Value& createAt(rapidjson::Value& root, const std::vector<PathToken>&
             if(!value->IsObject()) value->SetObject();
             rapidjson::Value* member = RapidJsonUtils::getMember(*value, token.name);
             if(!member) {
-                value->AddMember(rapidjson::Value{token.name.data(), rapidjson::SizeType(token.name.size()), allocator},
+                value->AddMember(RapidJsonUtils::stringValue(token.name, allocator),
                     rapidjson::Value{}, allocator);
                 member = &(value->MemberEnd() - 1)->value;
             }

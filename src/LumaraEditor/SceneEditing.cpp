@@ -411,7 +411,7 @@ void movePipeline(LumaraEditor& editor, std::string_view name, std::string_view 
     const auto append = [&](std::string_view key) {
         const RecordAccess record = pipelines.subValue(key);
         if(!record.exists()) return;
-        section.AddMember(rapidjson::Value{key.data(), rapidjson::SizeType(key.size()), scratch.GetAllocator()},
+        section.AddMember(RapidJsonUtils::stringValue(key, scratch.GetAllocator()),
             rapidjson::Value{*record.readValue(), scratch.GetAllocator()}, scratch.GetAllocator());
     };
     for(std::string_view key: pipelines.keys()) {

@@ -340,7 +340,7 @@ bool ChangeManager::pushChange(std::string path, const rapidjson::Value& value, 
 }
 
 bool ChangeManager::pushChange(std::string path, std::string_view text, bool merge) {
-    const rapidjson::Value value{text.data(), SizeType(text.size()), allocator()};
+    const rapidjson::Value value = RapidJsonUtils::stringValue(text, allocator());
     return pushChange(std::move(path), &value, merge);
 }
 
@@ -379,7 +379,7 @@ bool ChangeManager::pushAppend(std::string path, std::string_view text) {
         const rapidjson::Value* current = access.readValue();
         if(current->IsArray()) array = deepCopy(*current, alloc);
     }
-    array.PushBack(rapidjson::Value{text.data(), SizeType(text.size()), alloc}, alloc);
+    array.PushBack(RapidJsonUtils::stringValue(text, alloc), alloc);
     return pushChange(std::move(path), &array, false);
 }
 

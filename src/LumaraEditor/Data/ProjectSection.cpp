@@ -10,10 +10,7 @@ namespace LumaraEngine {
 namespace {
 
 using RapidJsonUtils::getMember;
-
-rapidjson::Value stringValue(std::string_view text, rapidjson::Document::AllocatorType& allocator) {
-    return rapidjson::Value{text.data(), rapidjson::SizeType(text.size()), allocator};
-}
+using RapidJsonUtils::stringValue;
 
 std::string_view view(const rapidjson::Value& string) {
     return {string.GetString(), string.GetStringLength()};

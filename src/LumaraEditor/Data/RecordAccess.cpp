@@ -48,7 +48,7 @@ std::optional<std::string> refusedWrite(std::string_view path, const rapidjson::
                 return above + " has " + std::to_string(current->Size()) + " elements";
             current = isIndex && index < current->Size() ? &(*current)[index] : nullptr;
         } else if(current && current->IsObject()) {
-            const rapidjson::Value name{rapidjson::StringRef(token.data(), rapidjson::SizeType(token.size()))};
+            const rapidjson::Value name{RapidJsonUtils::stringRef(token)};
             const auto found = current->FindMember(name);
             current = found != current->MemberEnd() ? &found->value : nullptr;
         } else if(current && !current->IsNull()) {
@@ -260,7 +260,7 @@ rapidjson::Value* RecordAccess::create() {
             const bool record = _section && current == _section->sectionValue();
             RapidJsonUtils::SubValue found = record ? _section->findRecord(token) : getSubValue(*current, token);
             if(!found.value) {
-                current->AddMember(rapidjson::Value{token.data(), rapidjson::SizeType(token.size()), alloc},
+                current->AddMember(RapidJsonUtils::stringValue(token, alloc),
                     rapidjson::Value{}, alloc);
                 if(record) _section->recordIndex().appended(*current);
                 auto& added = *(current->MemberEnd() - 1);
@@ -293,7 +293,7 @@ void RecordAccess::remove() const {
     const std::string_view name = key();
     // The name may view the member being removed, so compare against a copy
     const std::string nameCopy{name};
-    auto found = _parent->FindMember(rapidjson::Value{rapidjson::StringRef(nameCopy.data(), rapidjson::SizeType(nameCopy.size()))});
+    auto found = _parent->FindMember(rapidjson::Value{RapidJsonUtils::stringRef(nameCopy)});
     if(found == _parent->MemberEnd() || &found->value != _value) return;
     const unsigned position = unsigned(found - _parent->MemberBegin());
     _parent->RemoveMember(found);

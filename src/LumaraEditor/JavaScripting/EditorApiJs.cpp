@@ -17,6 +17,7 @@
 #include "LumaraEditor/JavaScripting/JsValues.h"
 #include "LumaraEditor/JavaScripting/NodeJs.h"
 #include "LumaraEditor/Ui.h"
+#include "LumaraEditor/Utils/RapidJsonUtils.h"
 
 namespace LumaraEngine::JS {
 
@@ -162,7 +163,7 @@ std::optional<rapidjson::Value> jsonArray(v8::Isolate* isolate, v8::Local<v8::Co
         if(kind == rapidjson::kStringType) {
             if(!element->IsString()) return {};
             const std::string text = fromv8(isolate, element.As<v8::String>());
-            array.PushBack(rapidjson::Value{text.data(), rapidjson::SizeType(text.size()), allocator}, allocator);
+            array.PushBack(RapidJsonUtils::stringValue(text, allocator), allocator);
             continue;
         }
         if(!element->IsNumber()) return {};
@@ -202,7 +203,7 @@ std::optional<rapidjson::Value> converted(v8::Isolate* isolate, const RecordAcce
             v8::Local<v8::String> text;
             if(!value->ToString(context).ToLocal(&text)) break;
             const std::string utf8 = fromv8(isolate, text);
-            return rapidjson::Value{utf8.data(), rapidjson::SizeType(utf8.size()), allocator};
+            return RapidJsonUtils::stringValue(utf8, allocator);
         }
         case rapidjson::kNumberType: {
             double number;

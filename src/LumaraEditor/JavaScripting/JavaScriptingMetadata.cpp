@@ -48,8 +48,7 @@ std::string parameterMessage(std::string_view lead, std::string_view key, std::s
 /* The defaults object of type `name` in the defaults document, as one member name whatever the name
    holds ("/" and "~" included) */
 rapidjson::Pointer componentPointer(std::string_view name) {
-    return rapidjson::Pointer{}.Append("objects", 7).Append("components", 10)
-        .Append(name.data(), rapidjson::SizeType(name.size()));
+    return RapidJsonUtils::appendToken(rapidjson::Pointer{}.Append("objects", 7).Append("components", 10), name);
 }
 
 bool isResourceType(ParamType type) {
@@ -108,7 +107,7 @@ std::optional<rapidjson::Value> builtInDefault(ParamType type, const std::vector
         case ParamType::Float: return rapidjson::Value{0.0};
         case ParamType::String: return rapidjson::Value{rapidjson::kStringType};
         case ParamType::Enum:
-            return rapidjson::Value{values.front().data(), rapidjson::SizeType(values.front().size()), allocator};
+            return RapidJsonUtils::stringValue(values.front(), allocator);
         case ParamType::Color: {
             rapidjson::Value color{rapidjson::kArrayType};
             for(const double channel: {0.0, 0.0, 0.0, 1.0}) color.PushBack(channel, allocator);
@@ -187,7 +186,7 @@ std::optional<Param> parseParameter(std::string_view componentName, const rapidj
     }
     if(!defaultValue) defaultValue = builtInDefault(type, values, allocator);
     if(defaultValue)
-        defaults.AddMember(rapidjson::Value{key.data(), rapidjson::SizeType(key.size()), allocator},
+        defaults.AddMember(RapidJsonUtils::stringValue(key, allocator),
             *defaultValue, allocator);
 
     return Param{key, type, std::move(values)};

@@ -24,7 +24,7 @@ public:
     explicit Members(Allocator& allocator): _allocator{allocator}, _value{rapidjson::kObjectType} {}
 
     Members& string(std::string_view key, std::string_view text) {
-        return add(key, Value{text.data(), rapidjson::SizeType(text.size()), _allocator});
+        return add(key, RapidJsonUtils::stringValue(text, _allocator));
     }
     Members& number(std::string_view key, float value) {
         if(!std::isfinite(value)) return *this;
@@ -47,11 +47,11 @@ public:
     Members& strings(std::string_view key, const std::vector<std::string>& values) {
         Value array{rapidjson::kArrayType};
         array.Reserve(rapidjson::SizeType(values.size()), _allocator);
-        for(const std::string& v: values) array.PushBack(Value{v.data(), rapidjson::SizeType(v.size()), _allocator}, _allocator);
+        for(const std::string& v: values) array.PushBack(RapidJsonUtils::stringValue(v, _allocator), _allocator);
         return add(key, std::move(array));
     }
     Members& add(std::string_view key, Value&& value) {
-        _value.AddMember(Value{key.data(), rapidjson::SizeType(key.size()), _allocator}, std::move(value), _allocator);
+        _value.AddMember(RapidJsonUtils::stringValue(key, _allocator), std::move(value), _allocator);
         return *this;
     }
 

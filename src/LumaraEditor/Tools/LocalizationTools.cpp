@@ -246,8 +246,7 @@ void LocalizationTools::addLanguage(LumaraEditor& editor, unsigned short languag
     if(undoable) {
         ChangeManager& changes = *editor._changeManager;
         rapidjson::Value added{rapidjson::kObjectType};
-        added.AddMember("name", rapidjson::Value{language.name.data(), rapidjson::SizeType(language.name.size()),
-            changes.allocator()}, changes.allocator());
+        added.AddMember("name", RapidJsonUtils::stringValue(language.name, changes.allocator()), changes.allocator());
         changes.beginGroup();
         changes.pushChange(format("/languages/{}", language.code), added, false);
         if(before == 0) changes.pushChange("/settings/localization/defaultLanguage", language.code, false);

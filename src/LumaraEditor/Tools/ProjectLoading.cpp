@@ -117,7 +117,7 @@ rapidjson::Value* lockEntry(rapidjson::Document& lock) {
     const auto packages = lock.FindMember("packages");
     if(packages == lock.MemberEnd() || !packages->value.IsObject()) return nullptr;
     const std::string name = "node_modules/" + std::string{ApiPackage};
-    const auto entry = packages->value.FindMember(rapidjson::StringRef(name.data(), name.size()));
+    const auto entry = packages->value.FindMember(rapidjson::Value{RapidJsonUtils::stringRef(name)});
     return entry == packages->value.MemberEnd() ? nullptr : &entry->value;
 }
 
@@ -146,7 +146,7 @@ void recordApiVersion(const std::string& lockPath, rapidjson::Document& lock, st
     entry->RemoveMember("resolved");
     entry->RemoveMember("integrity");
     auto member = entry->FindMember("version");
-    member->value.SetString(version.data(), rapidjson::SizeType(version.size()), lock.GetAllocator());
+    member->value = RapidJsonUtils::stringValue(version, lock.GetAllocator());
     rapidjson::StringBuffer buffer;
     rapidjson::PrettyWriter<rapidjson::StringBuffer> writer{buffer};
     writer.SetIndent(' ', 2);

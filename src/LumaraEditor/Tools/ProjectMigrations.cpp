@@ -14,6 +14,7 @@
 #include "LumaraEditor/Data/ProjectFile.h"
 #include "LumaraEditor/GfxEnums.h"
 #include "LumaraEditor/Tools/MigrationRecords.h"
+#include "LumaraEditor/Utils/RapidJsonUtils.h"
 
 /* The steps of the versions 0.7.2 to 0.8.10 */
 
@@ -230,7 +231,7 @@ void migration_0_8_5_fixComponentArrays(ProjectFile& project) {
         array.Reserve(count, allocator);
         for(unsigned i = 0; i != count; ++i) {
             const std::string name = std::to_string(i);
-            const auto found = components->FindMember(rapidjson::StringRef(name.data(), rapidjson::SizeType(name.size())));
+            const auto found = components->FindMember(rapidjson::Value{RapidJsonUtils::stringRef(name)});
             rapidjson::Value element;
             if(found != components->MemberEnd()) element.CopyFrom(found->value, allocator);
             array.PushBack(std::move(element), allocator);

@@ -17,14 +17,11 @@ namespace LumaraEngine::RapidJsonUtils {
 
 namespace {
 
-rapidjson::Value::StringRefType stringRef(std::string_view key) {
-    return rapidjson::Value::StringRefType{key.data(), rapidjson::SizeType(key.size())};
-}
+/* Points at, never copies from, the empty views' text */
+constexpr char EmptyText[] = "";
 
 template<class V> V* member(V& value, std::string_view key) {
     if(!value.IsObject()) return nullptr;
-    /* FindMember takes a string reference that needs a non-null pointer */
-    if(key.empty()) key = std::string_view{"", 0};
     auto found = value.FindMember(rapidjson::Value{stringRef(key)});
     return found == value.MemberEnd() ? nullptr : &found->value;
 }
@@ -141,6 +138,22 @@ bool writePretty(std::string& out, const rapidjson::Value& value, int format, in
 
 }
 
+rapidjson::Value stringValue(std::string_view text, rapidjson::Document::AllocatorType& allocator) {
+    const rapidjson::Value::StringRefType ref = stringRef(text);
+    return rapidjson::Value{ref.s, ref.length, allocator};
+}
+
+rapidjson::Value::StringRefType stringRef(std::string_view text) {
+    /* RapidJSON copies and compares with memcpy() and memcmp(), which take no null pointer even
+       for zero bytes */
+    return rapidjson::Value::StringRefType{text.empty() ? EmptyText : text.data(), rapidjson::SizeType(text.size())};
+}
+
+rapidjson::Pointer appendToken(const rapidjson::Pointer& pointer, std::string_view name) {
+    const std::string terminated{name};
+    return pointer.Append(terminated.c_str(), rapidjson::SizeType(terminated.size()));
+}
+
 rapidjson::Value* getMember(rapidjson::Value& value, std::string_view key) { return member(value, key); }
 const rapidjson::Value* getMember(const rapidjson::Value& value, std::string_view key) { return member(value, key); }
 
@@ -159,7 +172,7 @@ rapidjson::Value* getOrAddMember(rapidjson::Value& value, std::string_view key,
     if(value.IsNull()) value.SetObject();
     if(!value.IsObject()) return nullptr;
     if(rapidjson::Value* found = member(value, key)) return found;
-    rapidjson::Value name{key.data(), rapidjson::SizeType(key.size()), allocator};
+    rapidjson::Value name = stringValue(key, allocator);
     value.AddMember(name, rapidjson::Value{rapidjson::kObjectType}, allocator);
     return &(value.MemberEnd() - 1)->value;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include <rapidjson/document.h>
+#include <rapidjson/pointer.h>
 
 #include "Base/Debug.h"
 
@@ -22,6 +23,17 @@ template<class V> struct BasicSubValue {
 };
 using SubValue = BasicSubValue<rapidjson::Value>;
 using ConstSubValue = BasicSubValue<const rapidjson::Value>;
+
+// `text` as a JSON string value holding its own copy, made with `allocator`. Every string view
+// that becomes a JSON value goes through here (or `stringRef()`): an empty view may have a null
+// `data()`, which RapidJSON must never be given.
+rapidjson::Value stringValue(std::string_view text, rapidjson::Document::AllocatorType& allocator);
+// `text` as a string reference for looking members up, without a copy (`text` must outlive it).
+// Never null, for empty views too.
+rapidjson::Value::StringRefType stringRef(std::string_view text);
+// `pointer` with `name` appended as one member-name token (copied, "/" and "~" included). RapidJSON
+// copies a token with its terminating zero, which a view may lack, so the copy is made here.
+rapidjson::Pointer appendToken(const rapidjson::Pointer& pointer, std::string_view name);
 
 // Member `key` of an object; null when `value` is no object or has no such member.
 rapidjson::Value* getMember(rapidjson::Value& value, std::string_view key);

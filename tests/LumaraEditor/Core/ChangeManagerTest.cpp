@@ -84,6 +84,14 @@ TEST_F(ChangeManagerTest, PushAppliesAtOnceAndUndoRedoRoundTrip) {
     EXPECT_EQ(document(), original);
 }
 
+TEST_F(ChangeManagerTest, PushOfAnEmptyTextStoresAnEmptyString) {
+    /* A default-constructed view, whose data() is null, as callers pass for "no text" */
+    EXPECT_TRUE(changes.pushChange("/objects/2/name", std::string_view{}, false));
+    EXPECT_EQ(at("/objects/2/name"), "\"\"");
+    changes.undoLast();
+    EXPECT_EQ(at("/objects/2/name"), "\"root\"");
+}
+
 TEST_F(ChangeManagerTest, MergedPushesInGroupLeaveOneChangeWithFirstOldValue) {
     /* Earlier history that the merge scan must not touch */
     changes.pushChange("/objects/1/name", std::string_view{"earlier"}, true);

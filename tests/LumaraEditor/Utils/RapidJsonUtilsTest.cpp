@@ -28,6 +28,41 @@ TEST(RapidJsonUtils, GetMemberFindsMembersOfObjectsOnly) {
     EXPECT_EQ(getMember(constant, "a"), getMember(document, "a"));
 }
 
+TEST(RapidJsonUtils, StringViewsBecomeStringsOfTheirOwnLength) {
+    /* An empty view may carry a null pointer (a default-constructed one does), and a view into a
+       longer text has no terminating zero of its own */
+    const std::string longer = "name/with~tail and a text longer than a short string";
+    const struct {
+        const char* name;
+        std::string_view text;
+        const char* expected;
+    } cases[]{
+        {"empty with null data", std::string_view{}, ""},
+        {"empty with data", std::string_view{"x", 0}, ""},
+        {"part of a longer text", std::string_view{longer}.substr(0, 4), "name"},
+        {"long text", longer, longer.c_str()},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        rapidjson::Document document{rapidjson::kObjectType};
+        const rapidjson::Value value = stringValue(c.text, document.GetAllocator());
+        ASSERT_TRUE(value.IsString());
+        EXPECT_EQ(std::string(value.GetString(), value.GetStringLength()), c.expected);
+        EXPECT_EQ(value.GetString()[value.GetStringLength()], '\0');
+
+        document.AddMember(stringValue(c.text, document.GetAllocator()), rapidjson::Value{7}, document.GetAllocator());
+        const auto found = document.FindMember(rapidjson::Value{stringRef(c.text)});
+        ASSERT_NE(found, document.MemberEnd());
+        EXPECT_EQ(found->value.GetInt(), 7);
+
+        const rapidjson::Pointer pointer = appendToken(rapidjson::Pointer{}.Append("a", 1), c.text);
+        ASSERT_TRUE(pointer.IsValid());
+        ASSERT_EQ(pointer.GetTokenCount(), 2u);
+        EXPECT_EQ(std::string(pointer.GetTokens()[1].name, pointer.GetTokens()[1].length), c.expected);
+        EXPECT_EQ(pointer.GetTokens()[1].name[pointer.GetTokens()[1].length], '\0');
+    }
+}
+
 TEST(RapidJsonUtils, GetOrAddMemberAddsEmptyObjects) {
     rapidjson::Document document = json(R"({"a": 1, "n": null, "s": "x"})");
     auto& allocator = document.GetAllocator();

@@ -20,6 +20,7 @@
 #include "LumaraEditor/SceneEditing.h"
 #include "LumaraEditor/ThumbnailManager.h"
 #include "LumaraEditor/Tools/FileImports.h"
+#include "LumaraEditor/Utils/RapidJsonUtils.h"
 #include "LumaraEngine/JobSystem/JobSystem.h"
 
 namespace LumaraEngine {
@@ -297,7 +298,7 @@ std::string ResourceListView::addResource(std::string_view sectionName, std::str
        project unsaved */
     ChangeManager& changes = *_editor->_changeManager;
     rapidjson::Value record{rapidjson::kObjectType};
-    record.AddMember("name", rapidjson::Value{freeName.data(), rapidjson::SizeType(freeName.size()), changes.allocator()},
+    record.AddMember("name", RapidJsonUtils::stringValue(freeName, changes.allocator()),
         changes.allocator());
     if(!changes.pushChange(format("/{}/{}", sectionName, key), record, false)) return {};
     return key;
