@@ -3,6 +3,10 @@
 
 #include "ProjectBrowserFixture.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "LumaraEditor/Views/ProjectBrowser/ProjectBrowserIcons.h"
 
 using namespace LumaraEngine;
@@ -263,9 +267,28 @@ TEST_F(ProjectBrowserTest, KeysRenameAndCancel) {
     view->keyPressEvent(escape);
     EXPECT_EQ(view->_renamingIndex, -1);
 
-    /* A new listing cancels the running thumbnail job */
+    /* A new listing cancels the thumbnail job that has not ended: with every worker busy, the
+       listing's job stays queued until the next listing */
+    JobSystem& jobs = *editor->_jobSystem;
+    std::atomic<bool> release{false};
+    std::vector<int> busy;
+    for(std::size_t i = 1; i < jobs.workerCount(); ++i)
+        busy.push_back(jobs.dispatch([&release](JobSystem&, int) {
+            while(!release.load()) std::this_thread::yield();
+            return true;
+        }));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes{1};
+    while(jobs.runningJobCount() != busy.size() && std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
+    ASSERT_EQ(jobs.runningJobCount(), busy.size());
+    view->updateFiles(*view->_currentFolder);
     const int thumbnails = view->_thumbnailJob;
+    ASSERT_FALSE(jobs.hasEnded(thumbnails));
     view->updateFiles(*view->_currentFolder);
     EXPECT_NE(view->_thumbnailJob, thumbnails);
-    EXPECT_TRUE(editor->_jobSystem->hasEnded(thumbnails) || editor->_jobSystem->isCancelRequested(thumbnails));
+    EXPECT_TRUE(jobs.isCancelRequested(thumbnails));
+    EXPECT_FALSE(jobs.isCancelRequested(view->_thumbnailJob));
+    release = true;
+    for(const int id: busy) jobs.waitForTermination(id);
+    finishJobs();
 }
