@@ -25,7 +25,7 @@ constexpr const char* Project = R"({"objects": {
     "cone": {"name": "Cone"}
 }})";
 
-enum Key: int { KeyC = 67, KeyDelete = 261, KeyDown = 264, KeyUp = 265 };
+enum Key: int { KeyC = 67, KeyD = 68, KeyV = 86, KeyDelete = 261, KeyDown = 264, KeyUp = 265 };
 
 struct HierarchyViewTest: HierarchyFixture {
     HierarchyViewTest() { open(Project); }
@@ -353,6 +353,68 @@ TEST_F(HierarchyViewTest, CopyShortcutOnlyWhileFocused) {
         EXPECT_EQ(imgui.clipboard, c.copies ? copySelectedTrees(*editor) : "before");
     }
     EXPECT_THAT(imgui.clipboard, testing::HasSubstr(R"("lid")"));
+}
+
+TEST_F(HierarchyViewTest, PasteAndDuplicateFromTheMenuAndTheKeys) {
+    /* Box (with Lid) selected, Cone on the clipboard. The menu compiles what it added and makes it
+       the selection; the keys only add it */
+    const struct {
+        const char* name;
+        const char* menuItem; // null for the key
+        int key, modifiers;
+        const char* parent;   // of the first added object
+        std::size_t added;
+    } cases[]{
+        {"paste as child, menu", "\xef\x83\xaa Paste As Child", 0, 0, R"("box")", 1},
+        {"paste as child, keys", nullptr, KeyV, ModifierSuper, R"("box")", 1},
+        {"paste as sibling, menu", "\xef\x83\xaa Paste As Sibling", 0, 0, R"("g")", 1},
+        {"paste as sibling, keys", nullptr, KeyV, ModifierSuper|ModifierShift, R"("g")", 1},
+        {"duplicate hierarchies, menu", "\xef\x89\x8d Duplicate Hierarchies", 0, 0, R"("g")", 2},
+        {"duplicate hierarchies, keys", nullptr, KeyD, ModifierSuper, R"("g")", 2},
+        {"duplicate, menu", "\xef\x89\x8d Duplicate", 0, 0, R"("g")", 1},
+        {"duplicate, keys", nullptr, KeyD, ModifierSuper|ModifierShift, R"("g")", 1},
+    };
+    const auto objectKeys = [&] {
+        std::vector<std::string> keys;
+        const RecordAccess objects = project().sections().objects;
+        for(std::size_t i = 0; i != objects.size(); ++i) keys.emplace_back(objects.keys()[i]);
+        return keys;
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        open(Project);
+        select({"cone"});
+        imgui.clipboard = copySelected(*editor);
+        select({"box"});
+        imgui.frame(2);
+        const std::vector<std::string> before = objectKeys();
+        const std::int32_t history = changes().lastChangeIndex();
+        if(c.menuItem) {
+            clickRow("box", 0, ImGuiMouseButton_Right);
+            imgui.click(imgui.itemCenter(Harness::id({c.menuItem}, Harness::windowId(Harness::popupWindowName(row("box"))))));
+            imgui.frame(2);
+        } else {
+            view->focused = true;
+            KeyEvent event{c.key, c.modifiers, false};
+            view->keyPressEvent(event);
+            imgui.frame(2);
+        }
+
+        std::vector<std::string> added;
+        for(const std::string& key: objectKeys())
+            if(std::find(before.begin(), before.end(), key) == before.end()) added.push_back(key);
+        ASSERT_EQ(added.size(), c.added);
+        EXPECT_EQ(json(format("/objects/{}/name", added[0])), c.added == 1 && std::string_view{c.name}.starts_with("paste") ? R"("Cone")" : R"("Box")");
+        EXPECT_EQ(json(format("/objects/{}/parent", added[0])), c.parent);
+        if(c.added == 2) EXPECT_EQ(json(format("/objects/{}/parent", added[1])), "\"" + added[0] + "\"");
+        for(const std::string& key: added) EXPECT_NE(object(key), 0) << key;
+        std::sort(added.begin(), added.end());
+        EXPECT_EQ(selection(), c.menuItem ? added : std::vector<std::string>{"box"});
+        /* One undo step */
+        changes().undoLast();
+        EXPECT_EQ(objectKeys(), before);
+        EXPECT_EQ(changes().lastChangeIndex(), history);
+    }
 }
 
 TEST_F(HierarchyViewTest, DeleteRemovesTheSelectionInOneUndoStep) {
