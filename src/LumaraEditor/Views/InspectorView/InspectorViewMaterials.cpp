@@ -180,14 +180,16 @@ bool InspectorView::inputResourceParam(std::string_view name, bool font) {
             index = image.empty() ? 0 : _editor->_assetCompiler->imageInstance(image);
             thumbnail = format("{}", index);
         }
+        /* The thumbnail takes the picker's drops too; without it the picker's own targets are
+           the last item, and accepting there again would make one drop two changes */
         if(index != 0 && _thumbnails->hasThumbnail(thumbnail)) {
             Ui::label("");
             _thumbnails->thumbnail(thumbnail);
+            changed |= fileDropTarget(name, font);
+            std::string_view dropped;
+            if(Ui::acceptDragDropResources(section, dropped)) changed |= _editor->_changeManager->pushChange(path, dropped, false);
         }
     }
-    changed |= fileDropTarget(name, font);
-    std::string_view dropped;
-    if(Ui::acceptDragDropResources(section, dropped)) changed |= _editor->_changeManager->pushChange(path, dropped, false);
     return changed;
 }
 

@@ -79,6 +79,59 @@ TEST_F(InspectorViewMaterialsTest, ParametersOfTheCompiledPipelineAreShown) {
     EXPECT_TRUE(changes().changes().empty());
 }
 
+TEST_F(InspectorViewMaterialsTest, EachParameterGetsTheWidgetOfItsType) {
+    drawPanel("m");
+    imgui.frame(2);
+    /* Colours have a colour button and a field per channel (alpha only for four components),
+       numbers a drag field per component, textures and fonts a picker that takes a dragged
+       resource of its own kind only */
+    enum class Widget { Color, Drag, Picker };
+    const struct {
+        const char* name;
+        Widget widget;
+        int components;
+        const char* accepts;
+    } cases[]{
+        {"diffuseColor", Widget::Color, 4, nullptr},
+        {"ambientColor", Widget::Color, 3, nullptr},
+        {"shininess", Widget::Drag, 1, nullptr},
+        {"offsets", Widget::Drag, 2, nullptr},
+        {"diffuseTexture", Widget::Picker, 0, "DND_TEXTURE"},
+        {"normalTexture", Widget::Picker, 0, "DND_TEXTURE"},
+        {"labelFont", Widget::Picker, 0, "DND_FONT"},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        /* Colours and vectors are groups of items below "##val", single values "##val" itself */
+        const ImGuiID field = inMaterial("m", {"Custom", c.name, "##val"});
+        const bool group = c.widget == Widget::Color || c.components > 1;
+        EXPECT_EQ(bool(imgui.itemRect(field)), !group);
+        EXPECT_EQ(bool(imgui.itemRect(Harness::id({"##ColorButton"}, field))), c.widget == Widget::Color);
+        if(c.widget == Widget::Color) {
+            EXPECT_TRUE(imgui.itemRect(Harness::id({"##Z"}, field)));
+            EXPECT_EQ(bool(imgui.itemRect(Harness::id({"##W"}, field))), c.components == 4);
+        }
+        EXPECT_EQ(bool(imgui.itemRect(Harness::id({""}, Harness::indexId(0, field)))), c.widget == Widget::Drag && c.components > 1);
+        if(c.widget == Widget::Drag && c.components > 1) {
+            EXPECT_TRUE(imgui.itemRect(Harness::id({""}, Harness::indexId(c.components - 1, field))));
+            EXPECT_FALSE(imgui.itemRect(Harness::id({""}, Harness::indexId(c.components, field))));
+        }
+        if(c.widget != Widget::Picker) continue;
+        const std::string path = std::string{"/materials/m/Custom/"} + c.name;
+        for(const char* type: {"DND_TEXTURE", "DND_FONT"}) {
+            SCOPED_TRACE(type);
+            const bool accepted = type == std::string_view{c.accepts};
+            const std::int32_t before = changes().lastChangeIndex();
+            dragAndDrop(type, "dropped", imgui.itemCenter(field));
+            EXPECT_EQ(json(path.c_str()), accepted ? "\"dropped\"" : "null");
+            /* One drop, one undo step */
+            EXPECT_EQ(changes().lastChangeIndex(), before + (accepted ? 1 : 0));
+            if(accepted) changes().undoLast();
+            EXPECT_EQ(json(path.c_str()), "null");
+        }
+    }
+}
+
 TEST_F(InspectorViewMaterialsTest, PipelinesThatDoNotResolveShowNoParameters) {
     /* A pipeline record removed after it was compiled still has its compiled index */
     ASSERT_NE(editor->_assetCompiler->pipelineInstance("q"), 0);
