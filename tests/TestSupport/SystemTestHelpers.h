@@ -1,6 +1,6 @@
 #pragma once
-// Helpers of the system-helper tests: stand-in programs (shell scripts) found first in PATH, and
-// the shared helper that sets environment variables for one test.
+// Stand-in programs (shell scripts) found first in PATH, for tests of what the editor starts
+// (openers, dialogs, shells), and the shared helper that sets environment variables for one test.
 
 #include <filesystem>
 #include <optional>
