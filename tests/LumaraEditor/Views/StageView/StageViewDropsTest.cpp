@@ -116,7 +116,6 @@ TEST_F(StageViewDrops, PreviewLeavesNothingBehindOutsideObjects) {
     for(const auto& c: cases) {
         SCOPED_TRACE(c.name);
         const std::int32_t before = changes().lastChangeIndex();
-        const std::size_t history = changes().changes().size();
         startDrag("DND_MATERIAL", "blue");
         moveTo(at("a"));
         EXPECT_EQ(material("a"), "\"blue\"");
@@ -125,7 +124,9 @@ TEST_F(StageViewDrops, PreviewLeavesNothingBehindOutsideObjects) {
         release();
         EXPECT_EQ(material("a"), "\"red\"");
         EXPECT_EQ(changes().lastChangeIndex(), before);
-        EXPECT_LE(changes().changes().size(), history + 1);
+        /* The preview, taken back, is the one change left to redo */
+        ASSERT_EQ(changes().changes().size(), std::size_t(before + 2));
+        EXPECT_EQ(changes().changes().back().path, "/objects/a/components/0/mesh/material");
     }
 }
 

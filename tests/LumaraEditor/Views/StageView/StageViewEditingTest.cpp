@@ -194,6 +194,74 @@ TEST_F(StageViewEditing, ScaleDragMultipliesTheDraggedAxis) {
     EXPECT_NEAR(scene().sceneGraph.localScaling(object("a")).x, s.x, 1.0e-5f);
 }
 
+TEST_F(StageViewEditing, RotationDragAlongTheRingTurnsByTheDraggedAngle) {
+    load(editingProject(false));
+    select({"a"});
+    view->setGizmoType(ImGuizmo::Rotate, ImGuizmo::World);
+    framesUntilPickable();
+    /* The ring about Y has the axis length as radius; its point at angle t is
+       (−sin t, 0, −cos t)·L around the gizmo, and going from t0 to t1 turns by t1 − t0 about Y */
+    const Vector3 origin{-1.0f, 0.0f, 0.0f};
+    const float w = (view->viewProjection()*Vector4{origin, 1.0f}).w;
+    const float rectHeight = float(view->_viewportSize.y);
+    const float radius = ImGuizmo::AxisScreenLength(rectHeight)*2.0f*w/
+        (view->_cameraViews.projectionMatrix(view->cameraView())[1][1]*rectHeight);
+    const auto ring = [&](float degrees) {
+        const float t = glm::radians(degrees);
+        return screen(origin + Vector3{-std::sin(t), 0.0f, -std::cos(t)}*radius);
+    };
+    const std::size_t before = std::size_t(changes().lastChangeIndex() + 1);
+    harness.mouseMove(ring(-60.0f));
+    harness.frame();
+    harness.mouseDown();
+    harness.frame();
+    for(float degrees = -55.0f; degrees <= -15.0f; degrees += 5.0f) {
+        harness.mouseMove(ring(degrees));
+        harness.frame();
+    }
+    harness.mouseUp();
+    harness.frame(2);
+
+    const Quaternion expected = glm::angleAxis(glm::radians(45.0f), Vector3{0.0f, 1.0f, 0.0f});
+    const Quaternion stored = editor->_editorData.projectFile.sections().objects["a"]["rotation"].asQuaternion();
+    EXPECT_NEAR(std::abs(glm::dot(stored, expected)), 1.0f, 1.0e-4f) << stored.x << " " << stored.y << " " << stored.z << " " << stored.w;
+    /* It turned in place, as one undo step, and the scene graph turned with it */
+    EXPECT_NEAR(glm::length(translation("a") - origin), 0.0f, 1.0e-4f);
+    EXPECT_EQ(groupsSince(before).size(), 1u);
+    EXPECT_NEAR(std::abs(glm::dot(scene().sceneGraph.localTransformation(object("a")).rotation(), expected)), 1.0f, 1.0e-4f);
+    changes().undoLast();
+    EXPECT_NEAR(std::abs(editor->_editorData.projectFile.sections().objects["a"]["rotation"].asQuaternion().w), 1.0f, 1.0e-6f);
+}
+
+TEST_F(StageViewEditing, GizmoIsHiddenWhileOnlySimulatedBodiesAreSelected) {
+    load(FallingBoxProject);
+    framesUntilPickable();
+    /* The box's X handle, hovered: the gizmo is there unless physics play moves the box */
+    const struct {
+        const char* name;
+        bool simulate;
+        std::initializer_list<std::string_view> selection;
+        Vector3 gizmo;
+        bool shown;
+    } cases[]{
+        {"not simulating", false, {"box"}, {0.0f, 3.0f, 0.0f}, true},
+        {"simulating", true, {"box"}, {0.0f, 3.0f, 0.0f}, false},
+        {"simulating, a static body", true, {"floor"}, {0.0f, 0.0f, 0.0f}, true},
+        {"simulating, with a static body", true, {"box", "floor"}, {0.0f, 0.0f, 0.0f}, true},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        editor->_editorState.simulatePhysics = c.simulate;
+        select(c.selection);
+        harness.mouseMove({0.0f, 0.0f});
+        harness.frame(2);
+        harness.mouseMove(axisHandle(c.gizmo, {1.0f, 0.0f, 0.0f}));
+        harness.frame();
+        EXPECT_EQ(ImGuizmo::IsOver(), c.shown);
+    }
+    editor->_editorState.simulatePhysics = false;
+}
+
 TEST_F(StageViewEditing, ToolbarButtonsSetTheGizmoAndKeepTheSelection) {
     load(editingProject(true));
     select({"a"});

@@ -218,7 +218,10 @@ TEST_F(StageViewInput, OrbitPanDollyAndZoomKeepTheirLimits) {
         EXPECT_FLOAT_EQ(data.cameraPitch, step.pitch);
         EXPECT_NEAR(data.cameraYaw, step.yaw, 1e-3f);
         if(step.pivotStays) expectNear(pivot(), before);
-        else EXPECT_GT(glm::length(cameraPosition() - position), 0.1f);
+        /* Panning moves the camera in its own plane, the motion times the sensitivity, with the
+           screen's y axis down */
+        else expectNear(cameraPosition() - position, view->cameraRotation()*
+            Vector3{-float(step.motion.x), float(step.motion.y), 0.0f}*editor->_preferences.mousePanSensitivity, 1e-4f);
     }
 
     /* Dolly (Ctrl) and zoom (scroll) between near and far, the pivot fixed */
@@ -267,14 +270,17 @@ TEST_F(StageViewInput, FocusFramesTheSelection) {
     expectNear(cameraPosition() + forward*3.0f, {2.0f, 2.0f, 3.0f});
     EXPECT_NEAR(std::abs(glm::dot(view->_cameraScene.localTransformation(view->_cameraObject).rotation(), rotation)), 1.0f, 1e-6f);
 
-    /* A meshless parent is framed by its child's sphere */
+    /* A meshless parent is framed by its child's sphere: the unit cube's, of radius √3, fills 80 %
+       of the field of view, the vertical one as the viewport is wider than high */
     selectOnly({"group"});
     press(KeyF);
-    EXPECT_GT(view->_orbitDistance, 0.5f);
-    EXPECT_NE(view->_orbitDistance, 3.0f);
     const BoundingSphere sphere = view->getObjectAbsoluteBoundingSphere(scene().sceneGraph.toIndex(object("child")));
-    EXPECT_GT(sphere.radius, 0.5f);
+    EXPECT_NEAR(sphere.radius, std::sqrt(3.0f), 1e-4f);
     expectNear(sphere.center, {2.0f, 0.0f, -10.0f});
+    const Vector4i viewport = view->_cameraViews.viewport(view->_cameraView);
+    ASSERT_GT(viewport.z, viewport.w);
+    const float fov = 2.0f*std::atan(std::tan(glm::radians(view->_cameraViews.fov(view->_cameraView))*0.4f)*float(viewport.w)/float(viewport.z));
+    EXPECT_NEAR(view->_orbitDistance, std::sqrt(3.0f)/std::tan(fov/2.0f), 1e-3f);
     expectNear(cameraPosition() + forward*view->_orbitDistance, {0.0f, 0.0f, -10.0f});
 
     /* Nothing selected: the camera stays */

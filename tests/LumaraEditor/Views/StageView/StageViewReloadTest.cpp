@@ -1,7 +1,10 @@
 #include <cstring>
 #include <functional>
 
+#include <rapidjson/pointer.h>
+
 #include "LumaraEngine/Data/AssetData.h"
+#include "LumaraEngine/Shaders/BloomPass.h"
 #include "StageViewFixture.h"
 #include "TestSupport.h"
 
@@ -59,6 +62,121 @@ TEST_F(StageViewReload, RebuildsWhatTheMovedStampsNeed) {
         EXPECT_EQ(thumbnails->hasThumbnail("m1"), bool(c.expected & std::uint32_t(Stage::Batches)));
         EXPECT_EQ(view->_runtimeRevision, sceneData()._revision);
     }
+}
+
+TEST_F(StageViewReload, SettingsStageAppliesTheProjectSettings) {
+    bool multiDrawAvailable;
+    {
+        TestSupport::CapturedOutput quiet;
+        multiDrawAvailable = WebGL2Renderer{}.multiDrawEnabled;
+    }
+    load();
+    view->reloadRuntime();
+    WebGL2Renderer& r = *view->_renderer;
+    const struct {
+        const char* name;
+        const char* rendering;
+        const char* camera;
+        Color4 clearColor;
+        float near, far;
+        bool bloom, preZ, multiDraw, culling;
+    } cases[]{
+        {"everything on", R"({"clearColor": [0.25, 0.5, 0.75, 1.0], "usePreZ": true, "useMultiDraw": true, "useFrustumCulling": true,
+            "hdr": {"exposure": 2.5},
+            "bloom": {"enabled": true, "kernelSize": 5, "passes": 3, "threshold": 0.75, "intensity": 1.5}})",
+            R"({"near": 0.5, "far": 50.0})", {0.25f, 0.5f, 0.75f, 1.0f}, 0.5f, 50.0f, true, true, true, true},
+        {"everything off", R"({"clearColor": [1.0, 0.0, 0.5, 0.5], "usePreZ": false, "useMultiDraw": false, "useFrustumCulling": false,
+            "bloom": {"enabled": false}})",
+            R"({"near": 0.01, "far": 2000.0})", {1.0f, 0.0f, 0.5f, 0.5f}, 0.01f, 2000.0f, false, false, false, false},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        rapidjson::Document& project = editor->_editorData.projectFile.project();
+        rapidjson::Document rendering, camera;
+        rendering.Parse(c.rendering);
+        camera.Parse(c.camera);
+        rapidjson::Pointer{"/settings/rendering"}.Set(project, rapidjson::Value{rendering, project.GetAllocator()});
+        rapidjson::Pointer{"/settings/editor/camera"}.Set(project, rapidjson::Value{camera, project.GetAllocator()});
+        sceneData()._settingsRevision = ++sceneData()._revision;
+        view->reloadRuntime();
+        EXPECT_TRUE(view->_lastReload & std::uint32_t(Stage::Settings));
+        EXPECT_EQ(r.clearColor(), c.clearColor);
+        EXPECT_FLOAT_EQ(view->_cameraViews.near(view->_cameraView), c.near);
+        EXPECT_FLOAT_EQ(view->_cameraViews.far(view->_cameraView), c.far);
+        EXPECT_FLOAT_EQ(view->_cameraViews.fov(view->_cameraView), 90.0f);
+        EXPECT_EQ(r.bloomEnabled(), c.bloom);
+        if(c.bloom) {
+            ASSERT_NE(r.bloomPass(), nullptr);
+            EXPECT_EQ(r.bloomPass()->kernelSize(), 5u);
+            EXPECT_EQ(r.bloomPass()->numberOfFilterPasses(), 3u);
+            EXPECT_FLOAT_EQ(r.bloomPass()->threshold(), 0.75f);
+            EXPECT_FLOAT_EQ(r.bloomPass()->intensity(), 1.5f);
+            EXPECT_FLOAT_EQ(r.bloomPass()->exposure(), 2.5f);
+        }
+        EXPECT_EQ(r.preZEnabled, c.preZ);
+        EXPECT_EQ(r.multiDrawEnabled, c.multiDraw && multiDrawAvailable);
+        EXPECT_EQ(r.frustumCullingEnabled, c.culling);
+    }
+
+    /* The frame clears to the clear colour */
+    harness.setDraw([this] { view->drawScene(); });
+    harness.frame();
+    view->_framebuffer.mapForRead(GL::Framebuffer::ColorAttachment{0});
+    const Image2D corner = view->_framebuffer.read(Range2Di{{0, 0}, {1, 1}}, PixelFormat::RGBA8Unorm);
+    EXPECT_EQ(at(corner, 0, 0).r, 255);
+    EXPECT_EQ(at(corner, 0, 0).g, 0);
+    EXPECT_NEAR(at(corner, 0, 0).b, 128, 1);
+}
+
+TEST_F(StageViewReload, FontsShadowsAndTheIdProgramRebuildWhenTheyChange) {
+    load();
+    view->reloadRuntime();
+    EditorSceneData& s = sceneData();
+    WebGL2Renderer& r = *view->_renderer;
+    /* The project's font after the empty slot 0 */
+    ASSERT_EQ(s._fontDatas.size(), 2u);
+    EXPECT_EQ(r.fontCount(), 2u);
+
+    /* Fewer than two fonts: the renderer's fonts go back to the empty slot */
+    s._fontDatas.resize(1);
+    s._fontsRevision = ++s._revision;
+    view->reloadRuntime();
+    EXPECT_TRUE(view->_lastReload & std::uint32_t(Stage::Fonts));
+    EXPECT_EQ(r.fontCount(), 1u);
+
+    /* A light that starts or stops casting shadows changes the shadow maps the programs sample:
+       the shaders are rebuilt without any stamp moving */
+    auto& lights = s.main().lightManager;
+    ASSERT_EQ(lights.numActiveComponents(), 1);
+    for(const float flag: {1.0f, 0.0f}) {
+        SCOPED_TRACE(flag);
+        lights.parameters(0).z = flag;
+        view->reloadRuntime();
+        EXPECT_EQ(view->_lastReload, stages({Stage::Shaders, Stage::Draws, Stage::Materials}));
+        view->reloadRuntime();
+        EXPECT_EQ(view->_lastReload, 0u);
+    }
+}
+
+TEST_F(StageViewReload, IdPassWaitsForItsProgramToLink) {
+    load();
+    framesUntilPickable();
+    const Vector2i size = view->_framebuffer.viewport().size();
+    ASSERT_EQ(view->objectsInRange(Range2Di{{0, 0}, size}).size(), 2u);
+
+    /* A program that never links: the frames go on without it, the attachment stays clear */
+    {
+        TestSupport::CapturedOutput quiet;
+        view->_componentId = std::make_unique<Shaders::ComponentId>(view->_renderer->objectsPerRow(),
+            "void main() { not glsl", Shaders::ComponentId::Flags{});
+        for(int i = 0; i != 3; ++i) frame();
+    }
+    EXPECT_TRUE(view->objectsInRange(Range2Di{{0, 0}, size}).empty());
+
+    /* The next shaders stage makes a working one */
+    sceneData()._shadersRevision = ++sceneData()._revision;
+    framesUntilPickable();
+    EXPECT_EQ(view->objectsInRange(Range2Di{{0, 0}, size}).size(), 2u);
 }
 
 TEST_F(StageViewReload, MeshVisualizerMaterialIsTheGizmoMaterial) {

@@ -93,6 +93,54 @@ TEST_F(StageViewScene, SelectionGetsAnOutline) {
     expectColor(color(edge.outside), background);
 }
 
+TEST_F(StageViewScene, TextObjectsArePickedAndOutlined) {
+    /* A text above the cubes, in the font of the "greeting" material */
+    std::string text = TwoCubesProject;
+    text.replace(text.find("\"objects\": {") + 12, 0, R"(
+        "t": {"name": "T", "translation": [-0.5, 1.0, 0.0],
+              "components": [{"type": "text", "text": {"text": "HHH", "material": "greeting"}}]},)");
+    load(text);
+    framesUntilPickable();
+    const Data::Id t = object("t");
+    ASSERT_NE(std::uint16_t(t), 0);
+    ASSERT_EQ(scene().textManager.numActiveComponents(), 1);
+
+    /* Its glyphs are in the id attachment: some pixels pick the text's object alone */
+    const Vector2i size = view->_framebuffer.viewport().size();
+    const std::vector<Data::Id> all = view->objectsInRange(Range2Di{{0, 0}, size});
+    EXPECT_NE(std::find(all.begin(), all.end(), t), all.end());
+    const auto pixelsOf = [&](const auto& predicate) {
+        std::vector<Vector2i> found;
+        view->_framebuffer.mapForRead(GL::Framebuffer::ColorAttachment{0});
+        const Image2D image = view->_framebuffer.read(Range2Di{{0, 0}, size}, PixelFormat::RGBA8Unorm);
+        for(int y = 0; y != size.y; ++y) for(int x = 0; x != size.x; ++x)
+            if(predicate(at(image, x, y))) found.push_back({x, y});
+        return found;
+    };
+    const Vector2i textPixel = project({-0.2f, 1.2f, 0.0f});
+    bool picked = false;
+    for(int dy = -6; dy <= 6 && !picked; ++dy) for(int dx = -6; dx <= 6 && !picked; ++dx) {
+        const Vector2i p = textPixel + Vector2i{dx, dy};
+        picked = view->objectsInRange(Range2Di{p, p + Vector2i{1}}) == std::vector<Data::Id>{t};
+    }
+    EXPECT_TRUE(picked);
+
+    /* Selected, it gets the outline colour (0.9, 0, 0.53) at 0.9 over the background */
+    const Vector3 outline = Vector3{0.9f, 0.0f, 0.53f}*0.9f + Vector3{0.1f, 0.2f, 0.3f}*0.1f;
+    const auto isOutline = [&](const Vector4ub& c) {
+        for(int i = 0; i != 3; ++i) if(std::abs(float(c[i]) - outline[i]*255.0f) > 3.0f) return false;
+        return true;
+    };
+    EXPECT_TRUE(pixelsOf(isOutline).empty());
+    editor->_editorData.selectObject(t, false);
+    frame();
+    const std::vector<Vector2i> outlined = pixelsOf(isOutline);
+    EXPECT_GT(outlined.size(), 20u);
+    editor->_editorData.deselectObject(t);
+    frame();
+    EXPECT_TRUE(pixelsOf(isOutline).empty());
+}
+
 TEST_F(StageViewScene, LightGizmosShowInTheLightsColour) {
     load();
     frame();
