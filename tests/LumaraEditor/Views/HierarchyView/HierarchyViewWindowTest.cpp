@@ -1,6 +1,6 @@
 /* The HierarchyView module library in the window application, on the test program's own X server:
-   the accent colour of a selected row as the screen shows it, and its dimming when the row is only
-   the ancestor of a search match. */
+   the accent colour of a selected row as the screen shows it, and its dimming (drawn, not hidden)
+   when the row is only the ancestor of a search match. */
 
 #include "LumaraEditor/AssetCompiler.h"
 #include "LumaraEditor/Data/EditorData.h"
@@ -22,6 +22,18 @@ int accentPixels(const WindowPixels& pixels) {
     return accent;
 }
 
+// Pixels with a pink hue: red and blue well above green, as the accent colour shows at half alpha
+// over the window's grey.
+int pinkishPixels(const WindowPixels& pixels) {
+    int pink = 0;
+    for(int y = pixels.y; y != pixels.y + pixels.height; ++y)
+        for(int x = pixels.x; x != pixels.x + pixels.width; ++x) {
+            const unsigned char* p = pixels.at(x, y);
+            if(int(p[0]) - int(p[1]) > 40 && int(p[2]) - int(p[1]) > 20) ++pink;
+        }
+    return pink;
+}
+
 }
 
 TEST_F(HierarchyViewWindow, SelectedRowIsPinkUnlessDimmed) {
@@ -39,13 +51,17 @@ TEST_F(HierarchyViewWindow, SelectedRowIsPinkUnlessDimmed) {
     place(4, "Hierarchy View", {300.0f, 300.0f});
 
     EXPECT_EQ(accentPixels(windowPixels("Hierarchy View")), 0);
+    EXPECT_EQ(pinkishPixels(windowPixels("Hierarchy View")), 0);
     editor._editorData.selectObject(editor._assetCompiler->objectInstance("box"), false);
     EXPECT_GT(accentPixels(windowPixels("Hierarchy View")), 20);
 
-    /* Searching for the child shows the selected row at half alpha */
+    /* Searching for the child shows the selected row, the match's ancestor, at half alpha: still
+       drawn in a pink, but not the accent itself */
     auto& view = static_cast<HierarchyView&>(*module(4));
     std::snprintf(view._search.data(), view._search.size(), "lid");
     view._sceneRevision = ~0u;
     application->drawEvent();
-    EXPECT_EQ(accentPixels(windowPixels("Hierarchy View")), 0);
+    const WindowPixels searched = windowPixels("Hierarchy View");
+    EXPECT_EQ(accentPixels(searched), 0);
+    EXPECT_GT(pinkishPixels(searched), 20);
 }

@@ -2,6 +2,7 @@
 
 #include "InspectorFixture.h"
 #include "LumaraEditor/AssetCompilerFixture.h"
+#include "SystemTestHelpers.h"
 
 using namespace LumaraEngine;
 
@@ -113,6 +114,70 @@ TEST_F(InspectorViewComponentsTest, TriggerRadioEndsSimulation) {
     EXPECT_EQ(json("/objects/4/components/0/physx/trigger"), "true");
     EXPECT_EQ(json("/objects/4/components/0/physx/allowSimulation"), "false");
     EXPECT_THAT(imgui.text(), testing::Not(testing::HasSubstr("Block")));
+}
+
+TEST_F(InspectorViewComponentsTest, PhysxWarnsWhenDisabledAndMeshShapesAreNoTriggers) {
+    /* "Block" lists the groups a body blocks, which triggers do not */
+    const struct {
+        const char* name;
+        const char* enable;
+        const char* shape;
+        bool warning, block;
+        const char* triggerTooltip;
+    } cases[]{
+        {"physics off", "false", "box", true, false, "Whether this is a trigger."},
+        {"physics on", "true", "box", false, false, "Whether this is a trigger."},
+        {"a convex mesh stored as a trigger", "true", "convexMesh", false, true, "This shape cannot be a trigger."},
+        {"a triangle mesh stored as a trigger", "true", "triangleMesh", false, true, "This shape cannot be a trigger."},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        open(format(R"({{"settings": {{"physx": {{"enable": {}}}}}, "objects": {{"1": {{"name": "Body",
+            "components": [{{"type": "physx", "physx": {{"shape": "{}", "trigger": true, "allowSimulation": false}}}}]}}}}}})",
+            c.enable, c.shape));
+        /* Away from anything that has a tooltip */
+        imgui.mouseMove({-100.0f, -100.0f});
+        show("1", 0, "physx");
+        const std::string text = imgui.text();
+        EXPECT_EQ(text.find("PhysX not enabled!") != std::string::npos, c.warning) << text;
+        EXPECT_EQ(text.find("Block") != std::string::npos, c.block) << text;
+        imgui.mouseMove(imgui.itemCenter(inComponent("1", 0, {"physx", "trigger"})));
+        imgui.frame(2);
+        EXPECT_THAT(imgui.text(), testing::HasSubstr(c.triggerTooltip));
+        EXPECT_TRUE(changes().changes().empty());
+    }
+}
+
+TEST_F(InspectorViewComponentsTest, HeaderMenuOpensTheDocumentationOrTheSource) {
+    /* A stand-in opener records what it is given */
+    SystemTest::FakePrograms programs;
+    TestSupport::TemporaryFolder logs;
+    const std::filesystem::path log = logs.path()/"open.log";
+    programs.add("xdg-open", "printf '%s\\0' \"$@\" > '" + log.string() + "'");
+    scripts({{"odd.js", "export class Odd { static TypeName = 'odd'; static Properties = {} }\n"}});
+
+    const struct {
+        const char* key;
+        const char* type;
+        const char* item;
+        std::string opened;
+        const char* absent;
+    } cases[]{
+        {"1", "light", "Documentation", "https://lumara.dev/docs/about/native-components/#light", "Edit Source"},
+        {"5", "odd", "Edit Source", path("js/odd.js"), "Documentation"},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.type);
+        std::filesystem::remove(log);
+        show(c.key, 0, c.type);
+        imgui.click(imgui.itemCenter(inComponent(c.key, 0, {c.type})), ImGuiMouseButton_Right);
+        imgui.frame();
+        EXPECT_THAT(imgui.text(), testing::Not(testing::HasSubstr(c.absent)));
+        const std::string popupWindow = Harness::popupWindowName(inComponent(c.key, 0, {"componentContext"}));
+        imgui.click(imgui.itemCenter(Harness::id({c.item}, Harness::windowId(popupWindow))));
+        EXPECT_EQ(SystemTest::readFields(log), std::vector<std::string>{c.opened});
+    }
+    EXPECT_TRUE(changes().changes().empty());
 }
 
 TEST_F(InspectorViewComponentsTest, JavaScriptParametersByType) {

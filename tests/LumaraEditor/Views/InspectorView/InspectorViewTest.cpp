@@ -111,6 +111,55 @@ TEST_F(InspectorViewTest, QuaternionAndScalingEditsAreNormalisedAndClamped) {
     EXPECT_TRUE(changes().changes().empty());
 }
 
+TEST_F(InspectorViewTest, ResetButtonsRestoreTheDefaults) {
+    const struct {
+        const char* field;
+        const char* stored;
+    } cases[]{
+        {"translation", "[0.0,0.0,0.0]"},
+        {"rotation", "[0.0,0.0,0.0,1.0]"},
+        {"scaling", "[1.0,1.0,1.0]"},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.field);
+        open(R"({"objects": {"1": {"name": "Cube", "translation": [1, 2, 3], "rotation": [0, 0.6, 0, 0.8], "scaling": [2, 3, 4]}}})");
+        select({"1"});
+        imgui.frame(2);
+        imgui.click(imgui.itemCenter(Harness::id({InspectorIcons::Reset}, field("1", format("reset-{}", c.field)))));
+        imgui.frame();
+        EXPECT_EQ(json(format("/objects/1/{}", c.field)), c.stored);
+        /* One change, of that field only */
+        EXPECT_EQ(changePaths(), std::vector<std::string>{format("/objects/1/{}", c.field)});
+    }
+}
+
+TEST_F(InspectorViewTest, RotationShowsAsEulerAnglesOrAsTheQuaternion) {
+    open(R"({"objects": {"1": {"name": "Cube", "rotation": [0, 0.70710678, 0, 0.70710678]}}})");
+    select({"1"});
+    imgui.frame(2);
+    /* Euler angles first: three fields, Y a quarter turn */
+    EXPECT_TRUE(view->_useEuler);
+    EXPECT_TRUE(imgui.itemRect(component({"objects", "1", "##rotation"}, 2)));
+    EXPECT_FALSE(imgui.itemRect(component({"objects", "1", "##rotation"}, 3)));
+    EXPECT_THAT(imgui.text(), testing::HasSubstr("90.000"));
+
+    /* The quaternion: four fields with its components */
+    imgui.click(imgui.itemCenter(field("1", "Quaternion")));
+    imgui.frame(2);
+    EXPECT_FALSE(view->_useEuler);
+    EXPECT_TRUE(imgui.itemRect(component({"objects", "1", "##rotation"}, 3)));
+    EXPECT_THAT(imgui.text(), testing::HasSubstr("0.707"));
+    EXPECT_THAT(imgui.text(), testing::Not(testing::HasSubstr("90.000")));
+
+    imgui.click(imgui.itemCenter(field("1", "Euler")));
+    imgui.frame(2);
+    EXPECT_TRUE(view->_useEuler);
+    EXPECT_FALSE(imgui.itemRect(component({"objects", "1", "##rotation"}, 3)));
+    EXPECT_THAT(imgui.text(), testing::HasSubstr("90.000"));
+    /* Switching shows, never writes */
+    EXPECT_TRUE(changes().changes().empty());
+}
+
 TEST_F(InspectorViewTest, DraggingTranslationIsOneChangePerDrag) {
     select({"1"});
     imgui.frame(2);
@@ -294,6 +343,16 @@ TEST_F(InspectorViewTest, DroppedScriptAddsItsComponentTypes) {
     const std::string popupWindow = Harness::popupWindowName(id({"add-component-file"}));
     imgui.click(imgui.itemCenter(Harness::id({"Add All"}, Harness::windowId(popupWindow))));
     EXPECT_EQ(json("/objects/1/components"), R"([{"type":"delta"},{"type":"alpha"},{"type":"beta"},{"type":"gamma"}])");
+    changes().undoLast();
+    EXPECT_EQ(json("/objects/1/components"), R"([{"type":"delta"}])");
+
+    /* "Add Selected" adds the ticked ones only, in registration order, as one step */
+    dragAndDrop("DND_ASSET_CELL", path("js/three.js") + '\0', window);
+    const ImGuiID popupId = Harness::windowId(Harness::popupWindowName(id({"add-component-file"})));
+    imgui.click(imgui.itemCenter(Harness::id({"gamma"}, popupId)));
+    imgui.click(imgui.itemCenter(Harness::id({"alpha"}, popupId)));
+    imgui.click(imgui.itemCenter(Harness::id({"Add Selected"}, popupId)));
+    EXPECT_EQ(json("/objects/1/components"), R"([{"type":"delta"},{"type":"alpha"},{"type":"gamma"}])");
     changes().undoLast();
     EXPECT_EQ(json("/objects/1/components"), R"([{"type":"delta"}])");
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "LumaraEditor/JavaScripting/JavaScripting.h"
 #include "LumaraEditor/Views/ViewFixture.h"
 #include "LumaraEditor/Views/LogView/LogLevels.h"
 #include "LumaraEditor/Views/LogView/LogView.h"
@@ -138,6 +139,31 @@ TEST_F(LogViewTest, TrashEmptiesOnlyTheShownLog) {
 
     imgui.click(imgui.itemCenter(id({"delete"})));
     EXPECT_TRUE(editor->_webServer->log()->empty());
+    std::lock_guard lock{logMutex};
+    EXPECT_EQ(logLines.size(), 1u);
+}
+
+TEST_F(LogViewTest, JavaScriptTabShowsAndEmptiesTheScriptsLog) {
+    {
+        TestSupport::CapturedOutput quiet;
+        editor->_javaScripting = std::make_unique<JavaScripting>(*editor);
+    }
+    JavaScripting& js = *JavaScripting::of(*editor);
+    {
+        std::lock_guard lock{js.logMutex()};
+        js.log().clear();
+        js.log().add("from a script");
+    }
+    log(Prefix + "[info] application");
+    imgui.click(imgui.itemCenter(id({"LogTabs", "JavaScript"})));
+    EXPECT_EQ(view->shownLog, LogView::Log::JavaScript);
+    EXPECT_EQ(shownText(), "from a script");
+
+    imgui.click(imgui.itemCenter(id({"delete"})));
+    {
+        std::lock_guard lock{js.logMutex()};
+        EXPECT_TRUE(js.log().empty());
+    }
     std::lock_guard lock{logMutex};
     EXPECT_EQ(logLines.size(), 1u);
 }

@@ -293,3 +293,45 @@ TEST_F(ProjectBrowserFileOperationsTest, EntryDroppedOnATreeNodeMovesThere) {
     EXPECT_TRUE(exists("into/moved.txt"));
     EXPECT_FALSE(exists("moved.txt"));
 }
+
+TEST_F(ProjectBrowserFileOperationsTest, FolderDroppedOnItsOwnNodeOrAChildsStays) {
+    make({"a/b/inner.txt"});
+    imgui.frame(2);
+    ImGuiWindow* tree = child("Directory Column");
+    ASSERT_NE(tree, nullptr);
+    const ImGuiID nodeA = Harness::id({view->_root->name, "a"}, tree->ID);
+    tree->StateStorage.SetInt(nodeA, 1);
+    imgui.frame();
+    const std::pair<const char*, ImGuiID> cases[]{
+        {"its own node", nodeA},
+        {"its child's node", Harness::id({view->_root->name, "a", "b"}, tree->ID)},
+    };
+    for(const auto& [name, node]: cases) {
+        SCOPED_TRACE(name);
+        TestSupport::CapturedOutput captured;
+        const std::string payload = path("a");
+        dragAndDrop("DND_ASSET_CELL", std::string{payload.c_str(), payload.size() + 1}, imgui.itemCenter(node));
+        EXPECT_TRUE(exists("a/b/inner.txt"));
+        EXPECT_FALSE(exists("a/a"));
+        EXPECT_FALSE(exists("a/b/a"));
+        const std::string warnings = captured.warnings();
+        EXPECT_THAT(warnings, testing::StartsWith("Moving " + path("a") + " failed: "));
+        EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 1) << warnings;
+    }
+}
+
+TEST_F(ProjectBrowserFileOperationsTest, FolderThatCannotBeTrashedStaysWithAnError) {
+    make({"kept/inner.txt"});
+    imgui.frame();
+    /* No trash can be made below a data folder that is a file */
+    TestSupport::writeFile(userData.path()/"not-a-folder", "");
+    TestSupport::ScopedEnvironment noTrash{"XDG_DATA_HOME", (userData.path()/"not-a-folder").string()};
+    view->startDeleting(*view->findDirectory(path("kept")));
+    TestSupport::CapturedOutput captured;
+    view->commitDeleting();
+    EXPECT_TRUE(exists("kept/inner.txt"));
+    EXPECT_THAT(captured.errors(), testing::EndsWith("Unable to delete directory: " + path("kept") + "\n"));
+    EXPECT_EQ(view->_deletingFolder, nullptr);
+    ASSERT_EQ(view->_root->subdirectories.size(), 1u);
+    EXPECT_EQ(view->_root->subdirectories[0].name, "kept");
+}

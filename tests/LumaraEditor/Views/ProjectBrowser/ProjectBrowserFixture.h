@@ -3,10 +3,13 @@
 // project root in a temporary folder, the user's trash under a temporary XDG_DATA_HOME, and a
 // `ProjectBrowser` bound to the editor whose content each frame draws after the editor's update.
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LogLines.h"
@@ -16,6 +19,34 @@
 #include "LumaraEngine/JobSystem/JobSystem.h"
 
 namespace LumaraEngine {
+
+// Keeps every worker thread of a job system busy while it lives, so that the jobs dispatched
+// meanwhile stay queued; `started` says whether every worker took its busy job within a minute.
+struct BusyWorkers {
+    explicit BusyWorkers(JobSystem& jobs): jobs{jobs} {
+        for(std::size_t i = 1; i < jobs.workerCount(); ++i)
+            ids.push_back(jobs.dispatch([this](JobSystem&, int) {
+                while(!released.load()) std::this_thread::yield();
+                return true;
+            }));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes{1};
+        while(jobs.runningJobCount() != ids.size() && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+        started = jobs.runningJobCount() == ids.size();
+    }
+    ~BusyWorkers() { release(); }
+    // Lets the workers go and waits for their busy jobs to end.
+    void release() {
+        released = true;
+        for(const int id: ids) jobs.waitForTermination(id);
+        ids.clear();
+    }
+
+    JobSystem& jobs;
+    std::atomic<bool> released{false};
+    std::vector<int> ids;
+    bool started = false;
+};
 
 struct ProjectBrowserFixture: ViewFixture<ProjectBrowser> {
     using Harness = TestSupport::ImGuiHarness;

@@ -60,6 +60,27 @@ TEST_F(ProjectBrowserJobsTest, UnpackingWritesBesideTheArchive) {
     EXPECT_EQ(editor->_progresses.size(), entries);
 }
 
+TEST_F(ProjectBrowserJobsTest, UnpackCancelledBeforeInflatingWritesNothing) {
+    make({"packages/"});
+    TestSupport::writeFile(path("packages/art.unitypackage"), package("Assets\\art\\logo.txt\n", "logo"));
+    imgui.frame();
+    JobSystem& jobs = *editor->_jobSystem;
+    /* Cancelled while it waits for a worker: a cancelled job still runs, and stops at its check */
+    BusyWorkers busy{jobs};
+    ASSERT_TRUE(busy.started);
+    view->unpackArchive(path("packages/art.unitypackage"));
+    ASSERT_NE(progress(), nullptr);
+    const ProgressReference unpacking{*progress()};
+    const int unpack = view->jobIds().back();
+    jobs.cancel(unpack);
+    busy.release();
+    jobs.waitForTermination(unpack);
+    finishJobs();
+    EXPECT_FALSE(jobs.hasSucceeded(unpack));
+    EXPECT_EQ(unpacking->title, "Unpacking archive");
+    EXPECT_FALSE(exists("packages/Assets"));
+}
+
 TEST_F(ProjectBrowserJobsTest, BrokenArchivesWriteNothing) {
     make({"packages/"});
     const std::string whole = package("a.txt", "a");

@@ -3,10 +3,7 @@
 
 #include "ProjectBrowserFixture.h"
 
-#include <atomic>
-#include <chrono>
-#include <thread>
-
+#include "SystemTestHelpers.h"
 #include "LumaraEditor/Views/ProjectBrowser/ProjectBrowserIcons.h"
 
 using namespace LumaraEngine;
@@ -270,17 +267,8 @@ TEST_F(ProjectBrowserTest, KeysRenameAndCancel) {
     /* A new listing cancels the thumbnail job that has not ended: with every worker busy, the
        listing's job stays queued until the next listing */
     JobSystem& jobs = *editor->_jobSystem;
-    std::atomic<bool> release{false};
-    std::vector<int> busy;
-    for(std::size_t i = 1; i < jobs.workerCount(); ++i)
-        busy.push_back(jobs.dispatch([&release](JobSystem&, int) {
-            while(!release.load()) std::this_thread::yield();
-            return true;
-        }));
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes{1};
-    while(jobs.runningJobCount() != busy.size() && std::chrono::steady_clock::now() < end)
-        std::this_thread::yield();
-    ASSERT_EQ(jobs.runningJobCount(), busy.size());
+    BusyWorkers busy{jobs};
+    ASSERT_TRUE(busy.started);
     view->updateFiles(*view->_currentFolder);
     const int thumbnails = view->_thumbnailJob;
     ASSERT_FALSE(jobs.hasEnded(thumbnails));
@@ -288,7 +276,99 @@ TEST_F(ProjectBrowserTest, KeysRenameAndCancel) {
     EXPECT_NE(view->_thumbnailJob, thumbnails);
     EXPECT_TRUE(jobs.isCancelRequested(thumbnails));
     EXPECT_FALSE(jobs.isCancelRequested(view->_thumbnailJob));
-    release = true;
-    for(const int id: busy) jobs.waitForTermination(id);
+    busy.release();
     finishJobs();
+}
+
+TEST_F(ProjectBrowserTest, TreeMenuRefreshesRenamesDeletesAndShowsInTheFolder) {
+    /* A stand-in opener records what "Show in Folder" gives it */
+    SystemTest::FakePrograms programs;
+    const std::filesystem::path openLog = userData.path()/"open.log";
+    programs.add("xdg-open", "printf '%s\\0' \"$@\" > '" + openLog.string() + "'");
+    make({"a/inner.txt", "b/", "c/", "d/"});
+    imgui.frame(2);
+    ImGuiWindow* tree = child("Directory Column");
+    ASSERT_NE(tree, nullptr);
+    /* A right click makes the node current and opens the menu */
+    const auto menuOn = [&](std::string_view folder) {
+        imgui.click(imgui.itemCenter(Harness::id({view->_root->name, folder}, tree->ID)), ImGuiMouseButton_Right);
+        imgui.frame();
+        ASSERT_NE(view->_currentFolder, nullptr);
+        EXPECT_EQ(view->_currentFolder->path, path(std::string{folder}));
+    };
+    const auto choose = [&](const char* icon, std::string_view text) {
+        imgui.click(imgui.itemCenter(menuItem("Directory Column", "DirectoryMenu", label(icon, text))));
+        imgui.frame();
+    };
+
+    /* Refresh shows an entry made while nothing watched the folder */
+    menuOn("a");
+    for(const int id: view->_watchIds) editor->_fileWatch->remove(id);
+    make({"a/made.txt"});
+    imgui.frame(2);
+    EXPECT_EQ(entries(), std::vector<std::string>{"inner.txt"});
+    choose(Icons::Refresh, "Refresh");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"inner.txt", "made.txt"}));
+
+    /* Rename puts the node's name into its field; Enter renames the folder */
+    menuOn("b");
+    choose(Icons::Pen, "Rename");
+    ASSERT_NE(view->_renamingFolder, nullptr);
+    EXPECT_EQ(view->_renamingFolder->path, path("b"));
+    EXPECT_STREQ(view->_renameBuffer, "b");
+    imgui.pressKey(ImGuiKey_Backspace);
+    imgui.type("renamed");
+    imgui.frame();
+    imgui.pressKey(ImGuiKey_Enter);
+    imgui.frame();
+    EXPECT_TRUE(exists("renamed"));
+    EXPECT_FALSE(exists("b"));
+
+    /* Show in Folder opens the folder holding the node */
+    menuOn("c");
+    choose(Icons::Folder, "Show in Folder");
+    EXPECT_EQ(SystemTest::readFields(openLog), std::vector<std::string>{root()});
+
+    /* Delete asks with the folder's path, then moves it to the trash */
+    menuOn("d");
+    choose(Icons::Trash, "Delete");
+    imgui.frame();
+    EXPECT_THAT(imgui.text(), testing::HasSubstr("Are you sure you want to delete\n\"" + path("d") + "\"?"));
+    imgui.click(imgui.itemCenter(itemIn("Confirm Delete", label(Icons::Trash, "Delete"))));
+    imgui.frame();
+    EXPECT_EQ(trashed(), std::vector<std::string>{"d"});
+    EXPECT_FALSE(exists("d"));
+    EXPECT_EQ(view->_currentFolder, view->_root.get());
+}
+
+TEST_F(ProjectBrowserTest, ShowDirectoriesToggleListsOrHidesFolders) {
+    make({"folder/", "file.txt"});
+    imgui.frame(2);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"file.txt", "folder"}));
+    ImGuiWindow* column = child("File Column");
+    ASSERT_NE(column, nullptr);
+    const ImGuiID toggle = Harness::id({"##menubar", "show directories"}, column->ID);
+    imgui.click(imgui.itemCenter(toggle));
+    imgui.frame();
+    EXPECT_FALSE(view->_showDirectories);
+    EXPECT_EQ(entries(), std::vector<std::string>{"file.txt"});
+    imgui.click(imgui.itemCenter(toggle));
+    imgui.frame();
+    EXPECT_EQ(entries(), (std::vector<std::string>{"file.txt", "folder"}));
+}
+
+TEST_F(ProjectBrowserTest, LosingTheFocusCancelsRenaming) {
+    make({"entry.txt"});
+    imgui.frame(2);
+    imgui.click(imgui.itemCenter(cellId("entry.txt")));
+    KeyEvent f2{291, 0, false};
+    view->keyPressEvent(f2);
+    imgui.frame();
+    ASSERT_EQ(view->_renamingIndex, entryIndex("entry.txt"));
+    /* Another window takes the focus */
+    ImGui::FocusWindow(nullptr);
+    imgui.frame();
+    EXPECT_FALSE(view->focused);
+    EXPECT_EQ(view->_renamingIndex, -1);
+    EXPECT_TRUE(exists("entry.txt"));
 }

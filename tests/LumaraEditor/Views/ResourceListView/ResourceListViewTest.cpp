@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -225,8 +226,8 @@ TEST_F(ResourceListViewTest, DeleteAndUnlinkFollowTheLinks) {
     const ImGuiID deleteCube = openMenu("meshes", "cube", DeleteLabel);
     imgui.mouseMove(imgui.itemCenter(deleteCube));
     imgui.frame(2);
-    EXPECT_NE(ImGui::FindWindowByName("##Tooltip_00"), nullptr);
     EXPECT_TRUE(ImGui::FindWindowByName("##Tooltip_00") && ImGui::FindWindowByName("##Tooltip_00")->Active);
+    EXPECT_NE(imgui.text().find("Cannot delete resources which\nhave valid asset references."), std::string::npos) << imgui.text();
     imgui.click(imgui.itemCenter(deleteCube));
     imgui.frame(2);
     EXPECT_TRUE(has("/meshes/cube"));
@@ -324,13 +325,119 @@ TEST_F(ResourceListViewTest, SelectingAPipelineRecordsItsShadersMissingFeaturesA
 
 TEST_F(ResourceListViewTest, UnresolvedLinksShowQuestionMarksAndMissing) {
     load();
-    for(const std::string_view section: {"meshes", "images", "animations", "skins", "fonts"}) {
-        SCOPED_TRACE(section);
-        showTab(section);
+    /* The row of the record whose link does not resolve, and one whose link does */
+    const struct {
+        std::string_view section;
+        const char* lost;
+        const char* loaded;
+    } cases[]{
+        {"meshes", "Lost mesh", "Cube"},
+        {"images", "Lost image", "Big"},
+        {"animations", "Lost walk", nullptr},
+        {"skins", "Lost skin", nullptr},
+        {"fonts", "Lost font", nullptr},
+    };
+    const auto lineWith = [&](const char* name) {
         const std::string& text = imgui.text();
-        EXPECT_NE(text.find("(missing)"), std::string::npos) << text;
-        EXPECT_NE(text.find("?"), std::string::npos) << text;
+        const std::size_t found = text.find(name);
+        if(found == std::string::npos) return std::string{};
+        const std::size_t begin = text.rfind('\n', found), end = text.find('\n', found);
+        return text.substr(begin == std::string::npos ? 0 : begin + 1, end == std::string::npos ? std::string::npos : end - begin - 1);
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.section);
+        showTab(c.section);
+        const std::string lost = lineWith(c.lost);
+        EXPECT_NE(lost.find("(missing)"), std::string::npos) << imgui.text();
+        EXPECT_NE(lost.find("?"), std::string::npos) << imgui.text();
+        if(!c.loaded) continue;
+        const std::string loaded = lineWith(c.loaded);
+        ASSERT_FALSE(loaded.empty()) << imgui.text();
+        EXPECT_EQ(loaded.find("(missing)"), std::string::npos) << loaded;
+        EXPECT_EQ(loaded.find("?"), std::string::npos) << loaded;
     }
+}
+
+TEST_F(ResourceListViewTest, TableCellsEditTheRecord) {
+    load();
+    /* The compression combo of an image */
+    showTab("images");
+    imgui.click(imgui.itemCenter(inTable("images", {"big", "compression", "##val"})));
+    imgui.frame();
+    /* The choices are pushed by their index */
+    imgui.click(imgui.itemCenter(Harness::id({"uastc"}, Harness::indexId(2, Harness::windowId("##Combo_00")))));
+    imgui.frame();
+    EXPECT_EQ(json("/images/big/compression"), R"("uastc")");
+    EXPECT_EQ(json("/images/mid/compression"), R"("none")");
+
+    /* Its streaming checkbox, back and forth */
+    const std::string stream = json("/images/big/stream");
+    ASSERT_TRUE(stream == "true" || stream == "false") << stream;
+    imgui.click(imgui.itemCenter(inTable("images", {"big", "stream", "##stream"})));
+    imgui.frame();
+    EXPECT_EQ(json("/images/big/stream"), stream == "true" ? "false" : "true");
+    imgui.click(imgui.itemCenter(inTable("images", {"big", "stream", "##stream"})));
+    imgui.frame();
+    EXPECT_EQ(json("/images/big/stream"), stream);
+
+    /* A mesh's import scaling, typed into its drag field */
+    showTab("meshes");
+    const ImVec2 scaling = imgui.itemCenter(inTable("meshes", {"cube", "importScaling", "##val"}));
+    imgui.setModifiers(Harness::Ctrl);
+    imgui.click(scaling);
+    imgui.setModifiers(0);
+    imgui.type("2.5");
+    imgui.frame();
+    imgui.pressKey(ImGuiKey_Enter);
+    imgui.frame(2);
+    EXPECT_EQ(json("/meshes/cube/importScaling"), "2.5");
+    /* A mesh that is not loaded has no scaling to edit */
+    EXPECT_FALSE(imgui.itemRect(inTable("meshes", {"lost", "importScaling", "##val"})));
+    EXPECT_EQ(changes().changes().size(), 4u);
+}
+
+TEST_F(ResourceListViewTest, ChoosingAPipelinesShaderListsItsFeatures) {
+    load();
+    showTab("pipelines");
+    imgui.click(imgui.itemCenter(inTable("pipelines", {"a", "a"})));
+    imgui.frame();
+    EXPECT_TRUE(view->_selectedPipelineFeatures.empty());
+
+    imgui.click(imgui.itemCenter(inTable("pipelines", {"a", "shader", "##val"})));
+    imgui.frame();
+    const std::string popupWindow = Harness::popupWindowName(inTable("pipelines", {"a", "shader", "resource-dropdown-popup"}));
+    imgui.click(imgui.itemCenter(Harness::id({"##frag"}, Harness::windowId(Harness::childWindowName(popupWindow, "##scrollingregion")))));
+    imgui.frame(2);
+    EXPECT_EQ(json("/pipelines/a/shader"), R"("frag")");
+    EXPECT_EQ(view->_selectedPipelineFeatures, (std::vector<std::string>{"ALPHA_MASKED", "BETA", "UNKNOWN", "ZETA"}));
+    EXPECT_EQ(json("/pipelines/a/features"), R"({"ALPHA_MASKED":false,"BETA":false,"UNKNOWN":false,"ZETA":false})");
+    /* The settings panel shows a checkbox per feature (the mouse away from the picker's tooltip) */
+    imgui.mouseMove({0.0f, 0.0f});
+    imgui.frame();
+    for(const char* feature: {"ALPHA_MASKED", "BETA", "UNKNOWN", "ZETA"})
+        EXPECT_NE(imgui.text().find(feature), std::string::npos) << feature;
+}
+
+TEST_F(ResourceListViewTest, DroppedFontFileBecomesAFontRecord) {
+    load();
+    std::filesystem::path font = TestSupport::sourceDirectory()/"data"/"fonts"/"DejaVuSans.ttf";
+    if(!std::filesystem::exists(font)) font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    std::filesystem::create_directories(projectRoot.path()/"fonts");
+    std::filesystem::copy_file(font, projectRoot.path()/"fonts"/"Dropped.ttf");
+    const std::string path = (projectRoot.path()/"fonts"/"Dropped.ttf").string();
+    showTab("fonts");
+    dragAndDrop("DND_ASSET_CELL", path + '\0', {640.0f, 500.0f});
+    editor->_jobSystem->waitForIdle();
+    imgui.frame(2);
+
+    std::string added;
+    for(const std::string& key: keys("fonts"))
+        if(json(format("/fonts/{}/link/file", key)) == R"("fonts\\Dropped.ttf")") added = key;
+    ASSERT_FALSE(added.empty()) << json("/fonts");
+    EXPECT_EQ(json(format("/fonts/{}/name", added)), R"("Dropped.ttf")");
+    EXPECT_EQ(json(format("/fonts/{}/link/name", added)), R"("font_0")");
+    EXPECT_NE(editor->_assetCompiler->fontInstance(added), 0);
+    EXPECT_NE(imgui.text().find("Dropped.ttf"), std::string::npos) << imgui.text();
 }
 
 TEST_F(ResourceListViewTest, DroppedFilesAreImported) {
