@@ -366,13 +366,13 @@ TEST_F(HierarchyViewTest, PasteAndDuplicateFromTheMenuAndTheKeys) {
         std::size_t added;
     } cases[]{
         {"paste as child, menu", "\xef\x83\xaa Paste As Child", 0, 0, R"("box")", 1},
-        {"paste as child, keys", nullptr, KeyV, ModifierSuper, R"("box")", 1},
+        {"paste as child, keys", nullptr, KeyV, ModifierCmd, R"("box")", 1},
         {"paste as sibling, menu", "\xef\x83\xaa Paste As Sibling", 0, 0, R"("g")", 1},
-        {"paste as sibling, keys", nullptr, KeyV, ModifierSuper|ModifierShift, R"("g")", 1},
+        {"paste as sibling, keys", nullptr, KeyV, ModifierCmd|ModifierShift, R"("g")", 1},
         {"duplicate hierarchies, menu", "\xef\x89\x8d Duplicate Hierarchies", 0, 0, R"("g")", 2},
-        {"duplicate hierarchies, keys", nullptr, KeyD, ModifierSuper, R"("g")", 2},
+        {"duplicate hierarchies, keys", nullptr, KeyD, ModifierCmd, R"("g")", 2},
         {"duplicate, menu", "\xef\x89\x8d Duplicate", 0, 0, R"("g")", 1},
-        {"duplicate, keys", nullptr, KeyD, ModifierSuper|ModifierShift, R"("g")", 1},
+        {"duplicate, keys", nullptr, KeyD, ModifierCmd|ModifierShift, R"("g")", 1},
     };
     const auto objectKeys = [&] {
         std::vector<std::string> keys;
