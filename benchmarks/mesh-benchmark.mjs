@@ -171,8 +171,9 @@ function displacedGrid(file, cells) {
     glb.write(file);
 }
 
-// A UV sphere of 2 × rings × segments triangles with normals, UVs and tangents.
-function sphere(file, rings, segments) {
+// A GLB builder holding a UV sphere's accessors (2 × rings × segments triangles with normals, UVs
+// and tangents), with the primitive's attributes and indices, for the caller to add its mesh.
+function sphereGlb(rings, segments) {
     const count = (rings + 1)*(segments + 1);
     const positions = new Float32Array(count*3), normals = new Float32Array(count*3), uvs = new Float32Array(count*2),
         tangents = new Float32Array(count*4);
@@ -192,6 +193,12 @@ function sphere(file, rings, segments) {
         TANGENT: glb.accessor(tangents, 'VEC4', FLOAT, {target: ARRAY_BUFFER}),
     };
     const indices = glb.accessor(gridIndices(rings, segments), 'SCALAR', UNSIGNED_INT, {target: ELEMENT_ARRAY_BUFFER});
+    return {glb, attributes, indices};
+}
+
+// A UV sphere of 2 × rings × segments triangles with normals, UVs and tangents.
+function sphere(file, rings, segments) {
+    const {glb, attributes, indices} = sphereGlb(rings, segments);
     glb.json.meshes.push({name: 'sphere', primitives: [{attributes, indices}]});
     glb.json.nodes.push({name: 'sphere', mesh: 0});
     glb.json.scenes[0].nodes.push(0);
@@ -353,25 +360,7 @@ const textureKinds = {
 // A sphere (2 × rings × segments triangles with normals, UVs and tangents) with one material whose
 // textures are `images`, a list of [kind, size] (kinds of textureKinds), embedded as PNG.
 function texturedModel(file, rings, segments, images, seed) {
-    const count = (rings + 1)*(segments + 1);
-    const positions = new Float32Array(count*3), normals = new Float32Array(count*3), uvs = new Float32Array(count*2),
-        tangents = new Float32Array(count*4);
-    for(let r = 0, v = 0; r <= rings; ++r) for(let s = 0; s <= segments; ++s, ++v) {
-        const theta = Math.PI*r/rings, phi = 2*Math.PI*s/segments;
-        const p = [Math.sin(theta)*Math.sin(phi), -Math.cos(theta), Math.sin(theta)*Math.cos(phi)];
-        positions.set(p, 3*v);
-        normals.set(p, 3*v);
-        uvs.set([s/segments, r/rings], 2*v);
-        tangents.set([Math.cos(phi), 0, -Math.sin(phi), 1], 4*v);
-    }
-    const glb = new GlbBuilder();
-    const attributes = {
-        POSITION: glb.accessor(positions, 'VEC3', FLOAT, {target: ARRAY_BUFFER, minMax: true}),
-        NORMAL: glb.accessor(normals, 'VEC3', FLOAT, {target: ARRAY_BUFFER}),
-        TEXCOORD_0: glb.accessor(uvs, 'VEC2', FLOAT, {target: ARRAY_BUFFER}),
-        TANGENT: glb.accessor(tangents, 'VEC4', FLOAT, {target: ARRAY_BUFFER}),
-    };
-    const indices = glb.accessor(gridIndices(rings, segments), 'SCALAR', UNSIGNED_INT, {target: ELEMENT_ARRAY_BUFFER});
+    const {glb, attributes, indices} = sphereGlb(rings, segments);
     const material = {name: 'surface', pbrMetallicRoughness: {}};
     glb.json.images = [];
     glb.json.textures = [];

@@ -12,6 +12,7 @@
 
 #include "Base/GL/OpenGL.h"
 #include "LumaraEditor/Application/SaveChangesDialogs.h"
+#include "LumaraEditor/Application/XScreenshot.h"
 #include "LumaraEditor/Application/XvfbEnvironment.h"
 #include "LumaraEditor/Core/ChangeManager.h"
 #include "LumaraEditor/Data/SystemDialogs.h"
@@ -79,26 +80,7 @@ struct WorkspaceFrameWindow: EditorFixture {
     // `width` × `height` RGB pixels of the screen from `top` down, taken by ImageMagick's import
     // from the X server (empty when that failed).
     static std::vector<unsigned char> screenshot(int width, int height, int top) {
-        const std::string geometry = format("{}x{}+0+{}", width, height, top);
-        int out[2];
-        if(pipe(out) != 0) return {};
-        const pid_t child = fork();
-        if(child == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            execlp("import", "import", "-window", "root", "-crop", geometry.c_str(), "-depth", "8", "rgb:-", nullptr);
-            _exit(127);
-        }
-        close(out[1]);
-        std::vector<unsigned char> pixels;
-        unsigned char buffer[4096];
-        for(ssize_t size; (size = read(out[0], buffer, sizeof(buffer))) > 0;)
-            pixels.insert(pixels.end(), buffer, buffer + size);
-        close(out[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        return pixels;
+        return TestSupport::screenshotOfRoot(width, height, top, "rgb:-");
     }
 
     template<class F> void framesUntil(F condition) {

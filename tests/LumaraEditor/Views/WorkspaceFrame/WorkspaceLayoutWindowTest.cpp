@@ -7,10 +7,9 @@
 
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
+#include "LumaraEditor/Application/XScreenshot.h"
 #include "LumaraEditor/Views/ModuleWindowFixture.h"
 
 namespace fs = std::filesystem;
@@ -79,26 +78,7 @@ struct WorkspaceLayoutWindow: ModuleWindowFixture {
     // Runs the X server's screenshot program on the top-left `width` × `height` pixels with `output`
     // as its output ("png:<file>", "rgb:-"); what it printed.
     static std::vector<unsigned char> screenshot(int width, int height, const std::string& output) {
-        const std::string geometry = format("{}x{}+0+0", width, height);
-        int out[2];
-        if(pipe(out) != 0) return {};
-        const pid_t child = fork();
-        if(child == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            execlp("import", "import", "-window", "root", "-crop", geometry.c_str(), "-depth", "8", output.c_str(), nullptr);
-            _exit(127);
-        }
-        close(out[1]);
-        std::vector<unsigned char> pixels;
-        unsigned char buffer[4096];
-        for(ssize_t size; (size = read(out[0], buffer, sizeof(buffer))) > 0;)
-            pixels.insert(pixels.end(), buffer, buffer + size);
-        close(out[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        return pixels;
+        return TestSupport::screenshotOfRoot(width, height, 0, output);
     }
 };
 
