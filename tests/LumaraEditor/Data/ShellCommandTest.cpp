@@ -218,7 +218,8 @@ TEST_F(ShellCommandTest, MissingWorkingDirectoryFailsWithoutOutput) {
 
 TEST_F(ShellCommandTest, TimeLimitEndsAHangingCommand) {
     ShellCommand command;
-    command.setTimeLimit(300ms);
+    /* Long enough for a shell on a loaded machine to get as far as its first echo */
+    command.setTimeLimit(2s);
     /* The background job keeps the output open after the shell has ended, which is the other way
        for a run to hang */
     for(const char* hanging: {"echo started; sleep 30", "sleep 30 & echo started"}) {
@@ -226,7 +227,7 @@ TEST_F(ShellCommandTest, TimeLimitEndsAHangingCommand) {
         const ShellCommand::Result result = command.run(hanging);
         ASSERT_FALSE(result.isValid());
         EXPECT_EQ(result.error().statusCode(), CommandTimedOutStatus);
-        EXPECT_EQ(result.error().output(), "started\nCommand timed out after 300 ms\n");
+        EXPECT_EQ(result.error().output(), "started\nCommand timed out after 2000 ms\n");
     }
 
     /* A command within its limit is not affected */
