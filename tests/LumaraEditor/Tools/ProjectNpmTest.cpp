@@ -5,6 +5,7 @@
 
 #include <rapidjson/document.h>
 
+#include "LumaraEditor/Data/ShellEnvironment.h"
 #include "LumaraEditor/EditorFixture.h"
 #include "LumaraEditor/Tools/ProjectNpm.h"
 #include "LumaraEditor/ToolsJavaScript/Npm.h"
@@ -129,6 +130,9 @@ TEST_F(ProjectNpmTest, ArgumentsFollowOfflineAndTrust) {
 
 TEST_F(ProjectNpmTest, SuccessAndFailureReportAndCompleteTheProgress) {
     projectRoot.write("package.json", "{}");
+    /* The first install of the process reads the login shell and says so; read it here, so that the
+       lines below are the install's own whichever test of the program ran first */
+    shellEnvironmentForPrograms();
     const struct {
         const char* name;
         const char* exitCode;
