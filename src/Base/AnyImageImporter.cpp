@@ -30,7 +30,7 @@ struct FileKind {
     std::array<std::string_view, 2> suffixes;
 };
 
-constexpr std::size_t PrefixSize = 32;
+constexpr std::size_t PrefixSize = AnyImageImporter::SignatureSize;
 
 /* "sB", the start of a .basis file */
 bool hasBasisSignature(std::span<const char> prefix) {
@@ -48,6 +48,15 @@ constexpr FileKind FileKinds[]{
     {"Jpeg2000Importer", Jpeg2000Importer::hasSignature, {".jp2"}},
     {"IcoImporter", IcoImporter::hasSignature, {".ico"}},
 };
+
+/* The leading bytes of the formats "StbImageImporter" reads, TGA aside */
+bool hasStbSignature(std::span<const char> prefix) {
+    const std::string_view bytes{prefix.data(), prefix.size()};
+    constexpr std::string_view Signatures[]{"\xff\xd8\xff", "GIF87a", "GIF89a", "BM", "8BPS", "#?RADIANCE\n", "#?RGBE\n"};
+    for(const std::string_view signature: Signatures)
+        if(bytes.starts_with(signature)) return true;
+    return false;
+}
 
 /* The kind's importer: by the bytes, then by the path's suffix (none for data from memory);
    "StbImageImporter" when neither picks one */
@@ -74,6 +83,12 @@ std::unique_ptr<AbstractImporter> importerFor(std::span<const char> prefix, std:
     return importer;
 }
 
+}
+
+bool AnyImageImporter::hasImageSignature(std::span<const char> prefix) {
+    for(const FileKind& kind: FileKinds)
+        if(kind.hasSignature && kind.hasSignature(prefix)) return true;
+    return hasStbSignature(prefix);
 }
 
 bool AnyImageImporter::doOpenData(std::span<const char> data) {

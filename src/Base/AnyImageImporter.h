@@ -6,13 +6,24 @@
 // created through the `PluginRegistry`, so a kind whose importer a library registers works once
 // that library is linked.
 
+#include <cstddef>
 #include <memory>
+#include <span>
 
 #include "Base/AbstractImporter.h"
 
 namespace LumaraEngine::Trade {
 
 class AnyImageImporter: public AbstractImporter {
+public:
+    // How many leading bytes of a file the choice of its kind looks at.
+    static constexpr std::size_t SignatureSize = 32;
+
+    // Whether `prefix` (a file's first bytes, `SignatureSize` of them or all of a shorter file)
+    // starts like an image of a kind this importer reads: one of its table's kinds or stb_image's
+    // JPEG, GIF, BMP, PSD and HDR. TGA has no signature and is known by its suffix only.
+    static bool hasImageSignature(std::span<const char> prefix);
+
 private:
     bool doIsOpened() const override { return _importer && _importer->isOpened(); }
     void doClose() override { _importer.reset(); }

@@ -364,6 +364,38 @@ TEST(AnyImageImporter, PicksTheDecoderByContent) {
     EXPECT_THAT(output.errors(), ::testing::HasSubstr("Trade::StbImageImporter::openData(): unsupported or damaged image:"));
 }
 
+TEST(AnyImageImporter, SignaturesTellImagesFromOtherFiles) {
+    using namespace std::string_literals;
+    const struct { const char* name; std::string prefix; bool image; } cases[]{
+        {"PNG", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s, true},
+        {"JPEG", "\xff\xd8\xff\xe0\0\x10JFIF"s, true},
+        {"GIF", "GIF89a\x01\0\x01\0"s, true},
+        {"BMP", "BM>\0\0\0"s, true},
+        {"PSD", "8BPS\0\x01"s, true},
+        {"HDR", "#?RADIANCE\nFORMAT="s, true},
+        {"HDR, RGBE", "#?RGBE\n"s, true},
+        {"DDS", "DDS |\0\0\0"s, true},
+        {"KTX2", "\xabKTX 20\xbb\r\n\x1a\n"s, true},
+        {"Basis", "sB\x13\0"s, true},
+        {"WebP", "RIFF\x24\0\0\0WEBPVP8 "s, true},
+        {"TIFF", "II*\0\x08\0\0\0"s, true},
+        {"EXR", "\x76\x2f\x31\x01\x02\0\0\0"s, true},
+        {"JPEG 2000", "\0\0\0\x0cjP  \r\n\x87\n"s, true},
+        {"ICO", "\0\0\x01\0\x01\0"s, true},
+        {"GLB", "glTF\x02\0\0\0"s, false},
+        {"MP4", "\0\0\0\x18ftypmp42"s, false},
+        {"WAV", "RIFF\x24\0\0\0WAVEfmt "s, false},
+        {"ZIP", "PK\x03\x04"s, false},
+        {"text", "{\"asset\": {}}"s, false},
+        {"empty", ""s, false},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.prefix.size(), Trade::AnyImageImporter::SignatureSize);
+        EXPECT_EQ(Trade::AnyImageImporter::hasImageSignature(std::span<const char>{c.prefix}), c.image);
+    }
+}
+
 TEST(StbResizeImageConverter, ResizesToTheConfiguredSizeKeepingFormatAndAlignment) {
     /* 4×4 RGB of one colour: every resized pixel keeps it */
     std::vector<char> pixels(4*12);

@@ -81,6 +81,10 @@ public:
     // written, so that a small archive cannot exhaust the memory (the progress counters are 32-bit).
     static constexpr std::size_t MaxInflatedArchiveSize = std::size_t{1} << 30;
 
+    // The thumbnail job reads no file larger than this (it reads the folder's images again on
+    // every listing); a larger image keeps its icon.
+    static constexpr std::size_t MaxThumbnailFileSize = std::size_t{64} << 20;
+
     ProjectBrowser(HotReload& host, std::string_view plugin);
     ~ProjectBrowser() override;
 
@@ -131,7 +135,10 @@ public:
 
     /* Background work */
 
-    // The thumbnail job's body over `paths`; false when it stopped on a cancel request.
+    // The thumbnail job's body over `paths`: reads only regular files of at most
+    // `MaxThumbnailFileSize` bytes whose name has an image suffix (any case) or whose first bytes
+    // are an image's signature, and of the others no more than those first bytes. False when it
+    // stopped on a cancel request.
     bool loadThumbnails(JobSystem& jobs, int jobId, const std::vector<std::string>& paths);
     // Starts the unpack job for a path ending in ".unitypackage"; other paths are ignored.
     void unpackArchive(std::string_view path);

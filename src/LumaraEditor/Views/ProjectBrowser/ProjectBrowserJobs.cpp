@@ -4,6 +4,8 @@
 
 #include "ProjectBrowser.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include <unistd.h>
 
 #include "Base/AbstractImporter.h"
+#include "Base/AnyImageImporter.h"
 #include "Base/Debug.h"
 #include "Base/ImageView.h"
 #include "Base/PluginRegistry.h"
@@ -28,6 +31,7 @@
 #include "LumaraEditor/Data/ProjectData.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/ThumbnailManager.h"
+#include "LumaraEditor/Tools/FileImports.h"
 #include "LumaraEditor/Utils/FileWatch.h"
 #include "LumaraEngine/JobSystem/JobSystem.h"
 #include "LumaraEngine/JobSystem/Progress.h"
@@ -103,6 +107,47 @@ private:
     std::size_t _size = 0;
     bool _valid = false;
 };
+
+/* Up to `limit` bytes from the start of `fd`, room made for `expected` of them; nothing on a
+   read error */
+std::optional<std::vector<char>> readUpTo(int fd, std::size_t limit, std::size_t expected) {
+    std::vector<char> data;
+    data.reserve(std::min(limit, expected));
+    char buffer[65536];
+    while(data.size() < limit) {
+        const ssize_t got = pread(fd, buffer, std::min(sizeof buffer, limit - data.size()), off_t(data.size()));
+        if(got < 0 && errno == EINTR) continue;
+        if(got < 0) return {};
+        if(got == 0) break;
+        data.insert(data.end(), buffer, buffer + got);
+    }
+    return data;
+}
+
+/* The bytes of the file at `path` when it is worth a thumbnail: a regular file of at most
+   `ProjectBrowser::MaxThumbnailFileSize` bytes whose name or first bytes say image. Of any other
+   file no more than its first bytes are read, so that a video or a large model in the folder is
+   never read into memory. */
+std::optional<std::vector<char>> readThumbnailSource(const std::string& path) {
+    const int fd = openRegularFile(path);
+    if(fd < 0) return {};
+    std::optional<std::vector<char>> data;
+    struct stat status;
+    if(fstat(fd, &status) == 0 && std::uint64_t(status.st_size) <= ProjectBrowser::MaxThumbnailFileSize) {
+        std::string name = path.substr(path.rfind('/') + 1);
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        bool image = isImagePath(name);
+        if(!image) {
+            const std::optional<std::vector<char>> prefix = readUpTo(fd, Trade::AnyImageImporter::SignatureSize, Trade::AnyImageImporter::SignatureSize);
+            image = prefix && Trade::AnyImageImporter::hasImageSignature(*prefix);
+        }
+        /* One byte past the limit tells a file that grew meanwhile */
+        if(image) data = readUpTo(fd, ProjectBrowser::MaxThumbnailFileSize + 1, std::size_t(status.st_size) + 1);
+        if(data && data->size() > ProjectBrowser::MaxThumbnailFileSize) data.reset();
+    }
+    close(fd);
+    return data;
+}
 
 /* Whether `target` is the folder `source` or lies inside it, links resolved */
 bool containsFolder(const std::string& source, const std::string& target) {
@@ -289,7 +334,9 @@ bool ProjectBrowser::loadThumbnails(JobSystem& jobs, int jobId, const std::vecto
 
     for(const std::string& path: paths) {
         if(jobs.isCancelRequested(jobId)) return false;
-        if(!Path::isDirectory(path) && importer->openFile(path) && importer->image2DCount() != 0) {
+        const std::optional<std::vector<char>> bytes = readThumbnailSource(path);
+        if(jobs.isCancelRequested(jobId)) return false;
+        if(bytes && importer->openData(*bytes) && importer->image2DCount() != 0) {
             std::optional<Trade::ImageData2D> image = importer->image2D(0, 0);
             if(jobs.isCancelRequested(jobId)) return false;
             std::optional<std::vector<char>> pixels;

@@ -26,6 +26,24 @@ struct ProjectBrowserJobsTest: ProjectBrowserFixture {
         return editor->_progresses.empty() ? nullptr : editor->_progresses.back().get();
     }
 
+    // The bytes this process has read from files and pipes so far ("rchar" of /proc/self/io).
+    static std::uint64_t bytesRead() {
+        std::ifstream io{"/proc/self/io"};
+        std::string key;
+        std::uint64_t value = 0;
+        while(io >> key >> value)
+            if(key == "rchar:") return value;
+        return 0;
+    }
+
+    // Writes a 64 × 32 PNG to the project file `relative`.
+    void writePng(const std::string& relative) {
+        std::vector<char> pixels(4*64*32, char(200));
+        const auto converter = PluginRegistry::instantiateImageConverter("PngImageConverter");
+        ASSERT_TRUE(converter);
+        ASSERT_TRUE(converter->convertToFile(ImageView2D{PixelFormat::RGBA8Unorm, {64, 32}, std::span<const char>{pixels}}, path(relative)));
+    }
+
     // Runs frames until `condition` holds, for a minute at most.
     template<class F> bool frameUntil(F condition) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::minutes{1};
@@ -147,6 +165,38 @@ TEST_F(ProjectBrowserJobsTest, ImagesGetThumbnailsOnTheMainThread) {
     /* Entries that are no images print nothing */
     EXPECT_TRUE(log.errors().empty());
     EXPECT_TRUE(log.warnings().empty());
+}
+
+TEST_F(ProjectBrowserJobsTest, ThumbnailsReadOnlyImagesUpToTheSizeLimit) {
+    /* Images by name and by content; a video and a model of some GB (sparse, so nothing is
+       written); a PNG that zeros lengthen past the limit, which would decode */
+    writePng("image.png");
+    writePng("IMAGE2.PNG");
+    writePng("picture.data");
+    writePng("huge.png");
+    fs::resize_file(path("huge.png"), ProjectBrowser::MaxThumbnailFileSize + 1);
+    make({"clip.mp4", "model.glb"});
+    fs::resize_file(path("clip.mp4"), std::uintmax_t{4} << 30);
+    fs::resize_file(path("model.glb"), std::uintmax_t{3} << 30);
+
+    const std::uint64_t before = bytesRead();
+    imgui.frame();
+    finishJobs();
+    /* A re-listing reads them again */
+    view->refreshCurrentFolder();
+    imgui.frame();
+    finishJobs();
+    const std::uint64_t read = bytesRead() - before;
+
+    for(const auto& [name, thumbnail]: std::initializer_list<std::pair<std::string, bool>>{
+        {"image.png", true}, {"IMAGE2.PNG", true}, {"picture.data", true},
+        {"huge.png", false}, {"clip.mp4", false}, {"model.glb", false}})
+    {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(view->_thumbnails->hasThumbnail(path(name)), thumbnail);
+    }
+    /* The small files twice and the first bytes of the others, not the large files */
+    EXPECT_LT(read, std::uint64_t{4} << 20);
 }
 
 TEST_F(ProjectBrowserJobsTest, DroppedFolderTreeIsCopiedOntoAFolderCell) {
