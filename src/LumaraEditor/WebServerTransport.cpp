@@ -154,6 +154,11 @@ struct ServerApp::State: std::enable_shared_from_this<ServerApp::State> {
     void accept();
     // After a failed accept: one log line per run of failures, and the next accept a moment later.
     void acceptLater(const beast::error_code& error);
+    // The accept after a failure, which does not wait for a connection: the run of failures
+    // ends (one log line) as soon as an accept no longer fails, whether a connection waited or not.
+    void acceptAgain();
+    // Serves an accepted connection.
+    void serve(Socket&& socket);
     void sweep();
     void track(const std::shared_ptr<Session>& session);
     void closeAll();
@@ -581,18 +586,18 @@ void ServerApp::State::accept() {
     acceptor.async_accept([self = shared_from_this()](beast::error_code error, Socket socket) {
         if(error == asio::error::operation_aborted || !self->acceptor.is_open() || self->closing) return;
         if(error) return self->acceptLater(error);
-        if(self->acceptFailing) {
-            self->acceptFailing = false;
-            Debug{} << "[server] Accepting connections again";
-        }
-        beast::error_code ignored;
-        socket.set_option(tcp::no_delay{true}, ignored);
-        if(self->tls)
-            std::make_shared<HttpSession<TlsStream>>(self, TlsStream{std::move(socket), *self->tls})->start();
-        else
-            std::make_shared<HttpSession<Socket>>(self, std::move(socket))->start();
+        self->serve(std::move(socket));
         self->accept();
     });
+}
+
+void ServerApp::State::serve(Socket&& socket) {
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay{true}, ignored);
+    if(tls)
+        std::make_shared<HttpSession<TlsStream>>(shared_from_this(), TlsStream{std::move(socket), *tls})->start();
+    else
+        std::make_shared<HttpSession<Socket>>(shared_from_this(), std::move(socket))->start();
 }
 
 void ServerApp::State::acceptLater(const beast::error_code& error) {
@@ -605,8 +610,22 @@ void ServerApp::State::acceptLater(const beast::error_code& error) {
     acceptTimer.expires_after(AcceptRetryInterval);
     acceptTimer.async_wait([self = shared_from_this()](beast::error_code error) {
         if(error || !self->acceptor.is_open() || self->closing) return;
-        self->accept();
+        self->acceptAgain();
     });
+}
+
+void ServerApp::State::acceptAgain() {
+    /* At the descriptor limit the system fails an accept before it looks for a connection: the
+       failures can end while none waits, and an accept that waited for the next connection would
+       leave that end unlogged until then (the acceptor does not block, see listen()) */
+    beast::error_code error;
+    Socket socket = acceptor.accept(error);
+    const bool noneWaiting = error == asio::error::would_block || error == asio::error::try_again;
+    if(error && !noneWaiting) return acceptLater(error);
+    acceptFailing = false;
+    Debug{} << "[server] Accepting connections again";
+    if(!noneWaiting) serve(std::move(socket));
+    accept();
 }
 
 void ServerApp::State::sweep() {
@@ -702,6 +721,8 @@ int ServerApp::listen(int port, bool allInterfaces) {
     /* Reusing the address lets a restart bind a port whose old connections linger; a port that
        another socket listens on stays refused (no SO_REUSEPORT) */
     if(!error) acceptor.set_option(asio::socket_base::reuse_address(true), error);
+    /* acceptAgain() tries once without waiting; the asynchronous accepts wait as before */
+    if(!error) acceptor.non_blocking(true, error);
     if(!error) acceptor.bind(endpoint, error);
     if(!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
     tcp::endpoint local;

@@ -59,9 +59,49 @@ std::string getIndexAndClose(int fd, std::string_view body) {
     return answer;
 }
 
+// Lowers the process's descriptor limit to its lowest free descriptor number while it lives, so
+// that no descriptor can be made (every number below the limit is taken), and an accept of the
+// server fails with EMFILE.
+class DescriptorLimit {
+public:
+    DescriptorLimit() {
+        if(::getrlimit(RLIMIT_NOFILE, &_previous) != 0) return;
+        const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if(lowestFree == -1) return;
+        ::close(lowestFree);
+        rlimit limited = _previous;
+        limited.rlim_cur = rlim_t(lowestFree);
+        _active = ::setrlimit(RLIMIT_NOFILE, &limited) == 0;
+    }
+    ~DescriptorLimit() { if(_active) ::setrlimit(RLIMIT_NOFILE, &_previous); }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+    bool active() const { return _active; }
+
+private:
+    rlimit _previous{};
+    bool _active = false;
+};
+
 }
 
-struct WebServerTest: WebServerFixture {};
+struct WebServerTest: WebServerFixture {
+    // Waits until the server thread has logged its start: until then it may still hold a
+    // descriptor of its own (its first time-stamped log line reads the time zone file), whose
+    // number would be free again below a DescriptorLimit.
+    bool waitForStartLogged() {
+        return waitFor([&] { return serverLogHas("Web server started, check server output."); });
+    }
+    // How many lines of the server log start with `start`.
+    std::ptrdiff_t serverLogCount(std::string_view start) const {
+        const std::vector<std::string> lines = serverLog();
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(start); });
+    }
+};
+
+constexpr std::string_view AcceptFailed = "[server] Accepting a connection failed:";
+constexpr std::string_view AcceptingAgain = "[server] Accepting connections again";
 
 TEST_F(WebServerTest, ServesIndexWithTheIsolationHeadersInOrder) {
     projectRoot.write("deploy/index.html", "<html>");
@@ -415,6 +455,7 @@ TEST_F(WebServerTest, TricklingPeerCannotHoldAClosedConnection) {
 TEST_F(WebServerTest, AcceptFailuresBackOffAndLogOncePerEpisode) {
     projectRoot.write("deploy/index.html", "<html>");
     startServer();
+    ASSERT_TRUE(waitForStartLogged());
     /* The server thread's context switches: a thread that waits between its accept attempts
        switches voluntarily, one that spins does not */
     int statusFd = -1;
@@ -431,42 +472,52 @@ TEST_F(WebServerTest, AcceptFailuresBackOffAndLogOncePerEpisode) {
     };
     const int client = ::socket(AF_INET, SOCK_STREAM, 0);
     const sockaddr_in address = loopbackAddress(server->port());
-    const auto countFailures = [&] {
-        const std::vector<std::string> lines = serverLog();
-        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-            return line.starts_with("[server] Accepting a connection failed:");
-        });
-    };
 
-    /* No descriptor can be made from here on (every number below the limit is taken), so the
-       server's accept fails with EMFILE until the limit is back */
+    /* No descriptor can be made from here on, so the server's accept fails with EMFILE until the
+       limit is back */
     {
-        rlimit previous;
-        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &previous), 0);
-        const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        ASSERT_NE(lowestFree, -1);
-        ::close(lowestFree);
-        rlimit limited = previous;
-        limited.rlim_cur = rlim_t(lowestFree);
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limited), 0);
-        struct Restore {
-            ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
-            rlimit limit;
-        } restore{previous};
-
+        const DescriptorLimit limit;
+        ASSERT_TRUE(limit.active());
         ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
         const long before = voluntarySwitches();
         ASSERT_GE(before, 0);
         EXPECT_TRUE(waitFor([&] { return voluntarySwitches() >= before + 20; }, 60s));
-        EXPECT_EQ(countFailures(), 1);
+        EXPECT_EQ(serverLogCount(AcceptFailed), 1);
     }
 
     /* With descriptors back the queued connection is served */
     EXPECT_THAT(getIndexAndClose(client, "<html>"), testing::StartsWith("HTTP/1.1 200 OK\r\n"));
-    EXPECT_TRUE(waitFor([&] { return serverLogHas("[server] Accepting connections again"); }, 60s));
-    EXPECT_EQ(countFailures(), 1);
+    EXPECT_TRUE(waitFor([&] { return serverLogCount(AcceptingAgain) == 1; }, 60s));
+    EXPECT_EQ(serverLogCount(AcceptFailed), 1);
     ::close(client);
     ::close(statusFd);
+}
+
+TEST_F(WebServerTest, AcceptingAgainIsLoggedWhenNoConnectionWaits) {
+    /* An accept at the descriptor limit fails whether or not a connection waits: the failures
+       can end with none waiting, and that end is logged as well */
+    projectRoot.write("deploy/index.html", "<html>");
+    startServer();
+    ASSERT_TRUE(waitForStartLogged());
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in address = loopbackAddress(server->port());
+    const int spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_NE(spare, -1);
+    {
+        const DescriptorLimit limit;
+        ASSERT_TRUE(limit.active());
+        ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+        EXPECT_TRUE(waitFor([&] { return serverLogCount(AcceptFailed) == 1; }));
+        /* One descriptor free: the waiting connection gets it, and the next accept fails again */
+        ::close(spare);
+        EXPECT_TRUE(waitFor([&] { return serverLogCount(AcceptingAgain) == 1 && serverLogCount(AcceptFailed) == 2; }));
+    }
+    /* The limit is back with no connection waiting */
+    EXPECT_TRUE(waitFor([&] { return serverLogCount(AcceptingAgain) == 2; }));
+    ::close(client);
+    EXPECT_EQ(httpRequest(server->port(), "/index.html").body, "<html>");
+    EXPECT_EQ(serverLogCount(AcceptFailed), 2);
+    EXPECT_EQ(serverLogCount(AcceptingAgain), 2);
 }
 
 TEST_F(WebServerTest, ServerLogIsABoundedRingOfShortLines) {
