@@ -298,14 +298,16 @@ public:
     // directions, colours, computed values) and binds the buffer to uniform binding 0; the buffer
     // only grows. Nothing is uploaded or bound without lights.
     void updateLights(const LightManager& lights);
-    // Writes `count` lights into the lights buffer; every view must hold `count` entries (fatal).
+    // Writes `count` lights into the lights buffer, which grows first when it holds fewer; every
+    // view must hold `count` entries (fatal).
     void uploadLights(std::uint32_t count, std::span<const Vector4> positions, std::span<const Vector4> directions,
         std::span<const Color4> colors, std::span<const Vector4> computedParameters);
     // A uniform buffer of 64 × count bytes.
     GL::Buffer createLightsBuffer(std::uint32_t count);
     // The same for the shadows of the light manager's shadow data (at most maxShadows()): shadow
     // matrices, parameters, camera splits, light view transforms and projections, 224 bytes per
-    // shadow with the last 32 × count bytes zero, bound to uniform binding 1.
+    // shadow with the last 32 × count bytes zero, bound to uniform binding 1. uploadShadows()
+    // grows the buffer as uploadLights() does.
     void updateShadows(const LightManager& lights);
     void uploadShadows(std::uint32_t count, std::span<const Matrix4> shadowMatrices,
         std::span<const Vector4> parameters, std::span<const Data::ShadowCameraSplits> cameraSplits,

@@ -46,10 +46,6 @@ GL::Buffer AbstractRenderer::createShadowsBuffer(std::uint32_t count) {
 
 void AbstractRenderer::updateLights(const LightManager& lights) {
     const std::uint32_t count = clampedLightCount(lights.size(), "AbstractRenderer::updateLights():");
-    if(_lightsBufferCapacity < 64*std::size_t(count)) {
-        _lightsBuffer = createLightsBuffer(count);
-        _lightsBufferCapacity = 64*std::size_t(count);
-    }
     if(!count) return;
     uploadLights(count, firstOrAll(lights.positions(), count), firstOrAll(lights.directions(), count),
         firstOrAll(lights.colors(), count), firstOrAll(lights.computedParameters(), count));
@@ -61,6 +57,12 @@ void AbstractRenderer::uploadLights(std::uint32_t count, std::span<const Vector4
 {
     LUMARA_ASSERT(positions.size() == count && directions.size() == count && colors.size() == count &&
         computedParameters.size() == count, "Lights array sizes must match lights UBO count");
+    /* Callers other than updateLights() (the material thumbnails' one light) may come first, or
+       with more lights than the scene has: the buffer grows to what is written */
+    if(_lightsBufferCapacity < 64*std::size_t(count)) {
+        _lightsBuffer = createLightsBuffer(count);
+        _lightsBufferCapacity = 64*std::size_t(count);
+    }
     std::vector<char> block(64*std::size_t(count));
     char* out = block.data();
     out = writeBytes(out, positions, count);
@@ -73,10 +75,6 @@ void AbstractRenderer::uploadLights(std::uint32_t count, std::span<const Vector4
 void AbstractRenderer::updateShadows(const LightManager& lights) {
     const Data::ShadowsData& shadows = lights.shadowsData();
     const std::uint32_t count = clampedShadowCount(shadows.shadowCount, "AbstractRenderer::updateShadows():");
-    if(_shadowsBufferCapacity < 224*std::size_t(count)) {
-        _shadowsBuffer = createShadowsBuffer(count);
-        _shadowsBufferCapacity = 224*std::size_t(count);
-    }
     if(!count) return;
     uploadShadows(count, firstOrAll(std::span<const Matrix4>{shadows.shadowMatrices}, count),
         firstOrAll(std::span<const Vector4>{shadows.shadowParameters}, count),
@@ -92,6 +90,10 @@ void AbstractRenderer::uploadShadows(std::uint32_t count, std::span<const Matrix
 {
     LUMARA_ASSERT(shadowMatrices.size() == count && parameters.size() == count && cameraSplits.size() == count &&
         lightViews.size() == count && projections.size() == count, "Shadows array sizes must match shadows UBO count");
+    if(_shadowsBufferCapacity < 224*std::size_t(count)) {
+        _shadowsBuffer = createShadowsBuffer(count);
+        _shadowsBufferCapacity = 224*std::size_t(count);
+    }
     /* 192 bytes of data per shadow, then 32 × count zero bytes */
     std::vector<char> block(224*std::size_t(count), 0);
     char* out = block.data();

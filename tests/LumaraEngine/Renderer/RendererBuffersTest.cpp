@@ -97,6 +97,36 @@ TEST_F(RendererBuffers, WithoutLightsNothingIsBound) {
     EXPECT_EQ(boundUniformBuffer(0), renderer.lightsBuffer().id());
 }
 
+TEST_F(RendererBuffers, UploadsGrowTheBufferToWhatTheyWrite) {
+    /* As the material thumbnails light their samples with one light of their own, also in a
+       scene without lights, whose update made no buffer */
+    TestRenderer renderer;
+    Lights none{0};
+    renderer.updateLights(none.lights);
+    renderer.updateShadows(none.lights);
+    CapturedOutput output;
+    const std::vector<Vector4> one{{1.0f, 2.0f, 3.0f, 4.0f}};
+    renderer.uploadLights(1, one, one, one, one);
+    ASSERT_EQ(renderer.lightsBuffer().size(), 64u);
+    EXPECT_EQ(vectorAt(renderer.lightsBuffer().data(), 48), one[0]);
+
+    /* More lights than the scene's update made room for */
+    Lights two{2};
+    renderer.updateLights(two.lights);
+    const std::vector<Vector4> three(3, Vector4{5.0f});
+    renderer.uploadLights(3, three, three, three, three);
+    ASSERT_EQ(renderer.lightsBuffer().size(), 192u);
+    EXPECT_EQ(vectorAt(renderer.lightsBuffer().data(), 176), Vector4{5.0f});
+
+    const std::vector<Matrix4> matrices(1, Matrix4{2.0f});
+    const std::vector<Data::ShadowCameraSplits> splits(1);
+    const std::vector<DualQuaternion> views(1);
+    renderer.uploadShadows(1, matrices, one, splits, views, matrices);
+    ASSERT_EQ(renderer.shadowsBuffer().size(), 224u);
+    EXPECT_EQ(vectorAt(renderer.shadowsBuffer().data(), 64), one[0]);
+    EXPECT_EQ(output.errors(), "");
+}
+
 TEST_F(RendererBuffers, ShadowsAreFiveArraysAndAZeroTail) {
     TestRenderer renderer;
     Lights scene{1};

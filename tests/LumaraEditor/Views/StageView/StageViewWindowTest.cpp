@@ -1,8 +1,9 @@
 /* The viewport in the editor's window: the real StageView module loaded by the window application
-   under an X server of its own, showing the example project; what the window shows is read back
-   from its framebuffer */
+   under an X server of its own, showing the example project or a new empty one; what the window
+   shows is read back from its framebuffer */
 
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 
 #include <imgui.h>
@@ -15,6 +16,7 @@
 #include "LumaraEditor/EditorFixture.h"
 #include "LumaraEditor/HotReload/HotReload.h"
 #include "LumaraEditor/LumaraEditorApplication.h"
+#include "LumaraEditor/SceneEditing.h"
 #include "LumaraEditor/SceneLoader.h"
 #include "LumaraEditor/Tools/ProjectLoading.h"
 #include "LumaraEditor/Core/ChangeManager.h"
@@ -364,6 +366,49 @@ TEST_F(StageViewWindow, GizmoBoxSelectionAndPhysicsShapesShow) {
     application->drawEvent();
     EXPECT_EQ(outlinePixels(), 0u);
     v.setSimulatePhysics(false);
+}
+
+TEST_F(StageViewWindow, NewEmptyProjectWithATextLogsNoGlError) {
+    /* The npm files a new project gets from the editor root */
+    fs::create_directories(root.path()/"templates");
+    fs::copy(TestSupport::sourceDirectory()/"data"/"templates"/"package", root.path()/"templates"/"package",
+        fs::copy_options::recursive);
+    make();
+    ASSERT_FALSE(application->exitRequested());
+    ASSERT_NE(application->_moduleHost->modules()[1], nullptr);
+    LumaraEditor& e = appEditor();
+    StageView& v = view();
+    const std::string path = (projectRoot.path()/"Empty"/"Empty.lmp").string();
+    fs::create_directories(projectRoot.path()/"Empty");
+
+    /* What the wizard's "Empty" and the hierarchy's "Add Object > Text" do; an empty project has
+       no light, while the material thumbnails light their samples with one */
+    const auto create = [&] { ASSERT_TRUE(newProject(e, "Empty", path, true)); };
+    const auto addText = [&] {
+        ChangeManager& changes = *e._changeManager;
+        changes.beginGroup();
+        const std::string key = addObject(e, "Text", "");
+        changes.pushChange(format("/objects/{}/components/0/type", key), std::string_view{"text"}, false);
+        changes.commit();
+        e._assetCompiler->compileObjects(key, true);
+        e._editorData.selectObject(e._assetCompiler->objectInstance(key), false);
+    };
+    const struct {
+        const char* step;
+        std::function<void()> run;
+    } steps[]{{"new project", create}, {"text added", addText}, {"project created again", create}};
+    for(const auto& step: steps) {
+        SCOPED_TRACE(step.step);
+        ASSERT_NO_FATAL_FAILURE(step.run());
+        /* Drawn until the view has the project's materials and their thumbnails */
+        ASSERT_TRUE(framesUntil([&] {
+            return ImGui::GetCurrentContext()->OpenPopupStack.empty() && v._viewportSize.x > 1 &&
+                v._runtimeRevision == e._editorData.sceneData->_revision;
+        }));
+        EXPECT_TRUE(v._lastReload & std::uint32_t(StageView::ReloadStage::Materials));
+        for(int i = 0; i != 5; ++i) application->drawEvent();
+        EXPECT_EQ(output.errors().find("GL error"), std::string::npos) << output.errors();
+    }
 }
 
 }
