@@ -9,6 +9,8 @@
 
 #include "Base/Format.h"
 #include "Base/PluginRegistry.h"
+#include "LumaraEditor/SceneLoader/ImportedFiles.h"
+#include "LumaraEditor/SceneLoader/SceneCacheFile.h"
 #include "LumaraEditor/Utils/Utils.h"
 #include "LumaraEngine/JobSystem/JobSystem.h"
 #include "LumaraEngine/Path.h"
@@ -146,26 +148,50 @@ void nameObjects(BuiltScene& scene) {
     }
 }
 
+/* The first texture that refers to no image of the scene; the texture count when all refer to one */
+std::size_t textureWithoutImage(const ImportedSceneCache& cache) {
+    for(std::size_t i = 0; i != cache.textures.size(); ++i) if(cache.textures[i]->image() >= cache.images.size()) return i;
+    return cache.textures.size();
 }
 
-std::string uniqueName(std::string_view name, std::unordered_set<std::string>& used) {
-    std::string candidate{name};
-    for(int n = 0; used.count(candidate); ++n) candidate = format("{}.{:.3d}", name, n);
-    used.insert(candidate);
-    return candidate;
+/* The scene's unique entry names and its objects */
+void nameEntries(BuiltScene& scene) {
+    const ImportedSceneCache& cache = scene.cache;
+    scene.imageNames = uniqueNames(cache.imageNames);
+    scene.textureNames = uniqueNames(cache.textureNames);
+    scene.materialNames = uniqueNames(cache.materialNames);
+    scene.meshNames = uniqueNames(cache.meshNames);
+    scene.skinNames = uniqueNames(cache.skinNames);
+    scene.animationNames = uniqueNames(cache.animationNames);
+    nameObjects(scene);
 }
 
-std::optional<BuiltScene> buildScene(std::string_view path, std::string_view projectRoot, JobSystem& jobSystem) {
-    const std::string file{path};
-    const std::string extension = Utils::lowerExtension(path);
-    const char* importerName = nullptr;
-    if(extension == ".gltf" || extension == ".glb") importerName = "GltfImporter";
-    else if(extension == ".fbx" || extension == ".obj" || extension == ".ply" || extension == ".ogex" || extension == ".dae")
-        importerName = "AssimpImporter";
-    if(!importerName) {
-        Error{} << "[SceneLoader] Unsupported scene file format, expected a .gltf, .glb, .fbx, .obj, .ply, .ogex or .dae file:" << file;
+void replay(const SceneImportLines& lines) {
+    replay(lines.debug, Debug::Level::Debug);
+    replay(lines.warnings, Debug::Level::Warning);
+    replay(lines.errors, Debug::Level::Error);
+}
+
+/* The scene as an imported-scene cache entry holds it; nothing, with `error` saying why, when the
+   entry's scene is broken */
+std::optional<BuiltScene> cachedScene(CachedScene&& cached, std::string_view path, std::string_view projectRoot, std::string& error) {
+    BuiltScene scene;
+    scene.relativePath = Path::relativeTo(path, projectRoot);
+    scene.fileName = std::string{path.substr(path.rfind('/') + 1)};
+    scene.cache = std::move(cached.cache);
+    scene.meshes = std::move(cached.meshes);
+    if(textureWithoutImage(scene.cache) != scene.cache.textures.size()) {
+        error = "a texture refers to no image";
         return std::nullopt;
     }
+    nameEntries(scene);
+    return scene;
+}
+
+/* The scene file read by its importer, mesh packing included */
+std::optional<BuiltScene> importScene(const std::string& file, const char* importerName, std::string_view projectRoot,
+    JobSystem& jobSystem)
+{
     const std::unique_ptr<Trade::AbstractImporter> importer = PluginRegistry::instantiateImporter(importerName);
     if(!importer) {
         Error{} << "[SceneLoader] No" << importerName << "to import" << file;
@@ -195,8 +221,8 @@ std::optional<BuiltScene> buildScene(std::string_view path, std::string_view pro
     }
 
     BuiltScene scene;
-    scene.relativePath = Path::relativeTo(path, projectRoot);
-    scene.fileName = std::string{path.substr(path.rfind('/') + 1)};
+    scene.relativePath = Path::relativeTo(file, projectRoot);
+    scene.fileName = file.substr(file.rfind('/') + 1);
     ImportedSceneCache& cache = scene.cache;
     cache.cacheResources(*importer);
     /* A file without a scene brings its resources only */
@@ -211,20 +237,82 @@ std::optional<BuiltScene> buildScene(std::string_view path, std::string_view pro
        !allPresent(cache.skins, "skin", file) || !allPresent(cache.cameras, "camera", file) ||
        !allPresent(cache.lights, "light", file) || !allPresent(cache.animations, "animation", file))
         return std::nullopt;
-    for(std::size_t i = 0; i != cache.textures.size(); ++i) if(cache.textures[i]->image() >= cache.images.size()) {
+    if(const std::size_t i = textureWithoutImage(cache); i != cache.textures.size()) {
         Error{} << "[SceneLoader] Texture" << i << "of" << file << "refers to image" << cache.textures[i]->image()
             << "of" << cache.images.size();
         return std::nullopt;
     }
 
-    scene.imageNames = uniqueNames(cache.imageNames);
-    scene.textureNames = uniqueNames(cache.textureNames);
-    scene.materialNames = uniqueNames(cache.materialNames);
-    scene.meshNames = uniqueNames(cache.meshNames);
-    scene.skinNames = uniqueNames(cache.skinNames);
-    scene.animationNames = uniqueNames(cache.animationNames);
-    nameObjects(scene);
+    nameEntries(scene);
     packMeshes(scene, jobSystem);
+    return scene;
+}
+
+}
+
+std::string uniqueName(std::string_view name, std::unordered_set<std::string>& used) {
+    std::string candidate{name};
+    for(int n = 0; used.count(candidate); ++n) candidate = format("{}.{:.3d}", name, n);
+    used.insert(candidate);
+    return candidate;
+}
+
+std::optional<BuiltScene> buildScene(std::string_view path, std::string_view projectRoot, std::string_view cacheFolder,
+    JobSystem& jobSystem)
+{
+    const std::string file{path};
+    const std::string extension = Utils::lowerExtension(path);
+    const char* importerName = nullptr;
+    if(extension == ".gltf" || extension == ".glb") importerName = "GltfImporter";
+    else if(extension == ".fbx" || extension == ".obj" || extension == ".ply" || extension == ".ogex" || extension == ".dae")
+        importerName = "AssimpImporter";
+    if(!importerName) {
+        Error{} << "[SceneLoader] Unsupported scene file format, expected a .gltf, .glb, .fbx, .obj, .ply, .ogex or .dae file:" << file;
+        return std::nullopt;
+    }
+
+    const std::string entry = cacheFolder.empty() ? std::string{} : sceneCacheEntryPath(cacheFolder, file);
+    if(!entry.empty()) {
+        std::string error;
+        std::optional<CachedScene> cached = readSceneCache(entry, file, error);
+        if(cached) {
+            const SceneImportLines lines = std::move(cached->lines);
+            if(std::optional<BuiltScene> scene = cachedScene(std::move(*cached), path, projectRoot, error)) {
+                Debug{} << "[SceneLoader] Read" << file << "from the imported-scene cache";
+                replay(lines);
+                return scene;
+            }
+        }
+        if(!error.empty())
+            Warning{} << "[SceneLoader] Importing" << file << "again, its imported-scene cache entry" << entry << "is damaged:" << error;
+    }
+
+    /* Stamped before the read: a file that changes while it is read is read again next time */
+    SceneCacheKey key;
+    if(!entry.empty()) key = {sceneImportBuild(), {stampFile(file)}};
+    Trade::ImportedFiles files;
+    SceneImportLines lines;
+    std::optional<BuiltScene> scene;
+    {
+        /* What the import prints is kept with the entry and printed again when the scene comes
+           from the cache, one stream after the other */
+        std::ostringstream debug, warnings, errors;
+        {
+            Debug debugOutput{&debug, Debug::NoNewlineAtTheEnd};
+            Warning warningOutput{&warnings, Debug::NoNewlineAtTheEnd};
+            Error errorOutput{&errors, Debug::NoNewlineAtTheEnd};
+            scene = importScene(file, importerName, projectRoot, jobSystem);
+        }
+        lines = {debug.str(), warnings.str(), errors.str()};
+    }
+    replay(lines);
+    if(!scene || entry.empty() || !key.files.front().present) return scene;
+
+    for(const auto& [read, present]: files.files()) if(read != file) key.files.push_back(stampFile(read));
+    const std::vector<char> bytes = sceneCacheEntry(key, lines, *scene);
+    std::string error;
+    if(!bytes.empty() && !writeSceneCache(entry, bytes, error))
+        Warning{} << "[SceneLoader] Cannot keep the import of" << file << "in the imported-scene cache:" << error;
     return scene;
 }
 

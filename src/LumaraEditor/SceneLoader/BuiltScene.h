@@ -52,8 +52,13 @@ std::string uniqueName(std::string_view name, std::unordered_set<std::string>& u
 // The scene file at the absolute `path` read whole, with external files allowed from its folder
 // and `projectRoot`; its link file is `path` relative to `projectRoot`. Mesh packing runs on the
 // job system's workers and on the calling thread; what it prints is printed on the calling thread,
-// in mesh order. Nothing, with one "[SceneLoader]" error line, when the file cannot be imported.
-std::optional<BuiltScene> buildScene(std::string_view path, std::string_view projectRoot, JobSystem& jobSystem);
+// in mesh order, the debug lines, then the warnings, then the errors. Nothing, with one
+// "[SceneLoader]" error line, when the file cannot be imported. With a `cacheFolder` (the
+// project's), an unchanged scene is taken from the imported-scene cache there (SceneCacheFile.h),
+// printing what its import printed and "[SceneLoader] Read <path> from the imported-scene cache",
+// and an import is kept there; an entry that is damaged is imported again with one warning.
+std::optional<BuiltScene> buildScene(std::string_view path, std::string_view projectRoot, std::string_view cacheFolder,
+    JobSystem& jobSystem);
 
 // Writes the scene into `data` as the scene loader's header says; returns the success flag (always
 // true) and the image and texture record keys of the file's entries.

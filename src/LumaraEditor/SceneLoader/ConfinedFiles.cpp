@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "LumaraEditor/SceneLoader/ImportedFiles.h"
+
 namespace LumaraEngine::Trade {
 
 ConfinedFiles::ConfinedFiles(const std::vector<std::string>& folders) {
@@ -24,12 +26,19 @@ std::optional<std::filesystem::path> ConfinedFiles::resolve(std::string_view pat
     if(outside) *outside = false;
     std::error_code failure;
     const std::filesystem::path realPath = std::filesystem::canonical(std::filesystem::path{path}, failure);
-    if(failure) return std::nullopt;
+    if(failure) {
+        ImportedFiles::absent(std::string{path});
+        return std::nullopt;
+    }
     if(!contains(realPath)) {
         if(outside) *outside = true;
         return std::nullopt;
     }
-    if(!std::filesystem::is_regular_file(realPath, failure)) return std::nullopt;
+    if(!std::filesystem::is_regular_file(realPath, failure)) {
+        ImportedFiles::absent(std::string{path});
+        return std::nullopt;
+    }
+    ImportedFiles::found(std::string{path});
     return realPath;
 }
 

@@ -16,6 +16,7 @@
 #include "Base/AnyImageImporter.h"
 #include "Base/Packing.h"
 #include "Base/PluginRegistry.h"
+#include "LumaraEditor/SceneLoader/ImportedFiles.h"
 #include "LumaraEditor/Utils/RapidJsonUtils.h"
 
 namespace LumaraEngine::Trade {
@@ -54,6 +55,7 @@ bool readWholeFile(std::vector<unsigned char>* out, std::string* error, const st
     std::error_code failure;
     const std::filesystem::path realPath = std::filesystem::canonical(path, failure);
     if(!path.starts_with(access.prefix) || failure) {
+        if(path.starts_with(access.prefix)) ImportedFiles::absent(path);
         if(error) *error += "cannot open file " + path + "\n";
         return false;
     }
@@ -70,9 +72,11 @@ bool readWholeFile(std::vector<unsigned char>* out, std::string* error, const st
     if(std::filesystem::is_regular_file(realPath, regularError)) file.open(realPath, std::ios::binary|std::ios::ate);
     const std::streamoff size = file.is_open() ? std::streamoff(file.tellg()) : -1;
     if(size < 0) {
+        ImportedFiles::absent(path);
         if(error) *error += "cannot open file " + path + "\n";
         return false;
     }
+    ImportedFiles::found(path);
     out->resize(std::size_t(size));
     file.seekg(0);
     if(!file.read(reinterpret_cast<char*>(out->data()), std::streamsize(out->size()))) {

@@ -19,7 +19,9 @@ SceneLoaderImpl::~SceneLoaderImpl() = default;
 
 SceneLoader::Result SceneLoaderImpl::loadScene(std::string_view path, EditorData& data, LoadMode mode, std::string_view name) {
     const std::string projectRoot = data.projectData ? data.projectData->root() : std::string{};
-    std::optional<BuiltScene> scene = buildScene(path, projectRoot, _jobSystem);
+    /* A project not saved yet has no folder to keep a cache in */
+    const std::string cacheFolder = projectRoot.empty() ? std::string{} : data.projectData->cachePath();
+    std::optional<BuiltScene> scene = buildScene(path, projectRoot, cacheFolder, _jobSystem);
     if(!scene) return {};
     return installScene(std::move(*scene), data, mode, name);
 }
