@@ -1,8 +1,8 @@
 /* Packaging through the editor program as a user runs it (build/bin/LumaraEditor with its own
    application folder) on a copy of the example project: one packaging into the folder asked for,
    output folders that would overwrite the project, a refused language archive, a script that links
-   out of the project, and packaging killed at its steps, which leaves every file of the deploy
-   folder whole. */
+   out of the project, packaging killed at its steps, which leaves every file of the deploy
+   folder whole, and a second packaging that takes the scene files from the imported-scene cache. */
 
 #include <filesystem>
 #include <map>
@@ -12,6 +12,7 @@
 #include "EditorProcess.h"
 #include "LumaraEditor/ToolsZip/Zip.h"
 #include "FilesBelow.h"
+#include "SceneFiles.h"
 #include "TestSupport.h"
 
 namespace LumaraEngine {
@@ -172,6 +173,32 @@ TEST_F(PackagingProgram, ScriptThatLinksOutOfTheProjectIsNeverRead) {
     EXPECT_THAT(run.output, Not(HasSubstr("first-line-of-a-secret")));
     EXPECT_THAT(run.output, HasSubstr("Packaging failed."));
     EXPECT_FALSE(fs::exists(project/"deploy"/"hello-bundle.js"));
+}
+
+/* A second run on the unchanged project takes every scene file (the glTF model, an OBJ with its
+   material file and texture, an FBX) from the imported-scene cache and writes the same files */
+TEST_F(PackagingProgram, RepackagingTakesUnchangedScenesFromTheCache) {
+    TestSupport::writeFile(project/"models"/"quad.obj", TestSupport::objQuad());
+    TestSupport::writeFile(project/"models"/"quad.mtl", TestSupport::objMaterial());
+    fs::copy_file(project/"images"/"hello-pattern.png", project/"models"/"quad.png");
+    fs::copy_file(project/"images"/"hello-pattern.png", project/"models"/"paint.png");
+    ASSERT_FALSE(TestSupport::writeFbx(folder, TestSupport::colladaHierarchy("paint.png"), "hello/models/scene.fbx").empty());
+    replaceInFile(projectFile(), R"("files": {)", R"("files": {
+        "obj-file": {"fileName": "models/quad.obj", "importerName": ""},
+        "fbx-file": {"fileName": "models/scene.fbx", "importerName": ""},)");
+    replaceInFile(projectFile(), R"("objects": {)", R"("objects": {
+        "quad": {"link": {"name": "Quad", "file": "models\\quad.obj"}},)");
+
+    const EditorProcess::Result cold = package();
+    ASSERT_EQ(cold.exitCode, 0) << cold.output;
+    EXPECT_THAT(cold.output, Not(HasSubstr("from the imported-scene cache")));
+    const std::map<std::string, std::string> coldFiles = TestSupport::filesBelow(project/"deploy");
+
+    const EditorProcess::Result warm = package();
+    ASSERT_EQ(warm.exitCode, 0) << warm.output;
+    for(const char* file: {"models/hello-model.gltf", "models/quad.obj", "models/scene.fbx"})
+        EXPECT_THAT(warm.output, HasSubstr("[SceneLoader] Read " + (project/file).string() + " from the imported-scene cache\n"));
+    EXPECT_EQ(TestSupport::filesBelow(project/"deploy"), coldFiles);
 }
 
 /* Killed at each step that writes, packaging leaves every file either as the packaging before
