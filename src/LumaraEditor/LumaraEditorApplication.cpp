@@ -243,16 +243,28 @@ bool LumaraEditorApplication::createWindow() {
     glfwWindowHint(GLFW_MAXIMIZED, GLFW_TRUE);
     glfwWindowHint(GLFW_FOCUSED, GLFW_FALSE);
     glfwWindowHint(GLFW_SAMPLES, 8);
-    _window = glfwCreateWindow(1080, 720, "Lumara Editor", nullptr, nullptr);
+    /* No window size is kept between runs: the window fills the primary monitor's work area, so
+       that the views' first-use tiling fills the screen also where the desktop does not maximise
+       it; 1080×720 without a monitor that tells its work area */
+    int x = 0, y = 0, width = 0, height = 0;
+    if(GLFWmonitor* monitor = glfwGetPrimaryMonitor()) glfwGetMonitorWorkarea(monitor, &x, &y, &width, &height);
+    const bool fitsWorkArea = width > 0 && height > 0;
+    if(!fitsWorkArea) {
+        width = 1080;
+        height = 720;
+    }
+    _window = glfwCreateWindow(width, height, "Lumara Editor", nullptr, nullptr);
     if(!_window) {
         Debug{} << "Could not create GL context with anti-aliasing enabled";
         glfwWindowHint(GLFW_SAMPLES, 0);
-        _window = glfwCreateWindow(1080, 720, "Lumara Editor", nullptr, nullptr);
+        _window = glfwCreateWindow(width, height, "Lumara Editor", nullptr, nullptr);
     }
     if(!_window) {
         Error{} << "Could not create the window and its GL context";
         return false;
     }
+    /* A desktop that maximised the window places it itself */
+    if(fitsWorkArea && !glfwGetWindowAttrib(_window, GLFW_MAXIMIZED)) glfwSetWindowPos(_window, x, y);
     _windowTitle = "Lumara Editor";
     updateRefreshRate();
     glfwSetWindowUserPointer(_window, this);

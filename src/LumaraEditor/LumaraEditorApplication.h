@@ -163,7 +163,8 @@ private:
     bool anyPopupOpen() const;
     // The views (modules of type 1), in module order, calling `function` on each.
     template<class F> void forEachView(F&& function);
-    // Window set-up of step 3; false when no window could be created.
+    // Window set-up of step 3, the window filling the primary monitor's work area; false when no
+    // window could be created.
     bool createWindow();
     void installCallbacks();
     // The refresh rate the frame loop keeps to, from the connected displays.

@@ -1,7 +1,8 @@
-/* Every view module of the editor in the window application, on a 1920×1080 screen of the test
-   program's own X server: the views' tiling below the menu bar at three window sizes, read from
+/* Every view module of the editor in the window application: the window filling screens of three
+   sizes (each an X server of the test's own) and the views' tiling below the menu bar, read from
    ImGui's windows and from screenshots of the X server (saved beside the test program as
-   workspace-<width>x<height>.png). */
+   workspace-<width>x<height>.png); on a 1920×1080 screen of the test program's own X server, the
+   tiling following the window's size. */
 
 #define LUMARA_XVFB_SCREEN "1920x1080x24"
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "LumaraEditor/Application/XScreenshot.h"
+#include "LumaraEditor/Application/XvfbServer.h"
 #include "LumaraEditor/Views/ModuleWindowFixture.h"
 
 namespace fs = std::filesystem;
@@ -82,17 +84,38 @@ struct WorkspaceLayoutWindow: ModuleWindowFixture {
     }
 };
 
-TEST_F(WorkspaceLayoutWindow, ViewsTileTheAreaBetweenMenuBarAndStatusLine) {
+TEST_F(WorkspaceLayoutWindow, WindowFillsTheScreenAndViewsTileItBetweenMenuBarAndStatusLine) {
     const struct { int width, height; } sizes[]{{1024, 700}, {1600, 1000}, {1920, 1080}};
     for(const auto& size: sizes) {
         SCOPED_TRACE(format("{}x{}", size.width, size.height));
-        /* A new application each time: the views' first use happens at this size */
+        /* A new application on a screen of this size each time: the window's first size and the
+           views' first use come from it. The application ends before its X server. */
         application.reset();
+        TestSupport::XvfbServer screen{format("{}x{}x24", size.width, size.height)};
+        ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
+        TestSupport::ScopedEnvironment display{"DISPLAY", screen.display()};
+        struct ApplicationEnd {
+            std::unique_ptr<LumaraEditorApplication>& application;
+            ~ApplicationEnd() { application.reset(); }
+        } applicationEnd{application};
         fs::remove(modules.path()/"WorkspaceFrame.so");
         start("WorkspaceFrame", LUMARA_WORKSPACEFRAME_MODULE);
         ASSERT_NE(module(0), nullptr);
-        resize(size.width, size.height);
         const float width = float(size.width), height = float(size.height);
+
+        /* The window is the screen: no view can leave it */
+        int x = -1, y = -1, windowWidth = 0, windowHeight = 0;
+        glfwGetWindowPos(application->window(), &x, &y);
+        glfwGetWindowSize(application->window(), &windowWidth, &windowHeight);
+        EXPECT_EQ(x, 0);
+        EXPECT_EQ(y, 0);
+        EXPECT_EQ(windowWidth, size.width);
+        EXPECT_EQ(windowHeight, size.height);
+        /* The side bars take their place in one frame, the views in the next */
+        application->drawEvent();
+        application->drawEvent();
+        EXPECT_EQ(ImGui::GetIO().DisplaySize.x, width);
+        EXPECT_EQ(ImGui::GetIO().DisplaySize.y, height);
 
         /* The menu bar spans the top, the status line the bottom */
         const Rect bar = rect("##MainMenuBar");
