@@ -5,6 +5,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
@@ -149,8 +150,11 @@ enum class Opened { File, Folder, Missing, Unreadable };
 // way (openat2 with RESOLVE_BENEATH); a link it refuses (an absolute one, or one out and back
 // in) is checked by its real path instead. Nothing waits in the open (a FIFO or a device would
 // block it) and only a regular file comes back as a file: a folder is a Folder, anything else
-// Missing. `fd` is open only for a File, and `size` is then its size in bytes.
-Opened openInside(int folderFd, const std::string& folder, const std::string& relative, int& fd, std::uint64_t& size) {
+// Missing. `fd` is open only for a File, and `size` and `info` are then its size in bytes and
+// its status.
+Opened openInside(int folderFd, const std::string& folder, const std::string& relative, int& fd, std::uint64_t& size,
+    struct stat& info)
+{
     constexpr int Flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     open_how how{};
     how.flags = Flags;
@@ -167,7 +171,6 @@ Opened openInside(int folderFd, const std::string& folder, const std::string& re
         if(fd < 0) return errno == EACCES || errno == EPERM ? Opened::Unreadable : Opened::Missing;
     }
 
-    struct stat info;
     const bool stated = ::fstat(fd, &info) == 0;
     if(stated && S_ISREG(info.st_mode)) {
         /* The flag stays: it has no effect on the reads of a regular file, which wait for the
@@ -180,6 +183,91 @@ Opened openInside(int folderFd, const std::string& folder, const std::string& re
     if(!stated) return Opened::Unreadable;
     return S_ISDIR(info.st_mode) ? Opened::Folder : Opened::Missing;
 }
+
+// A descriptor closed with its last owner: the thread's list of open files or a response that
+// still sends from it.
+struct OpenFile {
+    explicit OpenFile(int fd): fd{fd} {}
+    ~OpenFile() { ::close(fd); }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    int fd;
+};
+
+// The files served lately, kept open by each server thread between its requests, so that serving
+// one again costs one status read of its name instead of an open, a status read and a close.
+// Only files named directly in the served folder are kept, and an entry serves only while that
+// name, links not followed, still names the same file with every status field unchanged: the name
+// then leads to what a fresh open would find, with no folder or link on the way that could have
+// changed. A file replaced, moved, linked, made unreadable, given to another owner or resized
+// is opened anew with every check of a first open; what was written into it is read from it as
+// from a fresh open. Entries no call used for IdleTime are closed.
+class OpenFiles {
+public:
+    // Whether a file of this name below its folder may be kept.
+    static bool keeps(const std::string& relative) { return relative.find('/') == std::string::npos; }
+
+    // The kept file `relative` of `folder` (open as `folderFd`), with its size in `size`; null,
+    // after dropping the entry, when the name names anything else now or nothing.
+    std::shared_ptr<const OpenFile> find(const std::string& folder, const std::string& relative, int folderFd,
+        std::uint64_t& size)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        for(auto entry = _entries.begin(); entry != _entries.end(); ++entry) {
+            if(entry->relative != relative || entry->folder != folder) continue;
+            struct stat info;
+            if(::fstatat(folderFd, relative.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && same(info, entry->info)) {
+                entry->used = now;
+                size = std::uint64_t(info.st_size);
+                return entry->file;
+            }
+            _entries.erase(entry);
+            return nullptr;
+        }
+        return nullptr;
+    }
+
+    // Keeps the regular file `fd` (its status `info`) open for `relative` of `folder`, which
+    // keeps() allows, in place of the entry used longest ago when the list is full; the file's
+    // owner.
+    std::shared_ptr<const OpenFile> add(const std::string& folder, const std::string& relative, int fd,
+        const struct stat& info)
+    {
+        auto file = std::make_shared<const OpenFile>(fd);
+        if(_entries.size() == MaxEntries)
+            _entries.erase(std::min_element(_entries.begin(), _entries.end(),
+                [](const Entry& a, const Entry& b) { return a.used < b.used; }));
+        _entries.push_back({folder, relative, info, file, std::chrono::steady_clock::now()});
+        return file;
+    }
+
+    void closeIdle() {
+        const auto now = std::chrono::steady_clock::now();
+        std::erase_if(_entries, [&](const Entry& entry) { return now - entry.used > IdleTime; });
+    }
+
+private:
+    static bool same(const struct stat& a, const struct stat& b) {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode && a.st_nlink == b.st_nlink &&
+            a.st_uid == b.st_uid && a.st_gid == b.st_gid && a.st_size == b.st_size &&
+            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+            a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+    }
+
+    /* A page's files; more only cost an open each */
+    static constexpr std::size_t MaxEntries = 32;
+    static constexpr std::chrono::seconds IdleTime{2};
+    struct Entry {
+        std::string folder;
+        std::string relative;
+        struct stat info;
+        std::shared_ptr<const OpenFile> file;
+        std::chrono::steady_clock::time_point used;
+    };
+    std::vector<Entry> _entries;
+};
+
+thread_local OpenFiles openFiles;
 
 // Opens the project's deploy folder `folder` (the folder "deploy" of `projectRoot`) as a path
 // descriptor when, links followed, it lies below the project root, as packaging requires of the
@@ -285,7 +373,7 @@ std::string_view contentTypeFor(std::string_view name) {
 
 FileResponse::FileResponse(FileResponse&& other) noexcept:
     status{other.status}, contentType{other.contentType}, contentEncoding{other.contentEncoding},
-    path{std::move(other.path)}, file{std::exchange(other.file, -1)}, size{other.size} {}
+    path{std::move(other.path)}, file{std::exchange(other.file, -1)}, size{other.size}, shared{std::move(other.shared)} {}
 
 FileResponse& FileResponse::operator=(FileResponse&& other) noexcept {
     std::swap(status, other.status);
@@ -294,11 +382,12 @@ FileResponse& FileResponse::operator=(FileResponse&& other) noexcept {
     std::swap(path, other.path);
     std::swap(file, other.file);
     std::swap(size, other.size);
+    std::swap(shared, other.shared);
     return *this;
 }
 
 FileResponse::~FileResponse() {
-    if(file != -1) ::close(file);
+    if(file != -1 && !shared) ::close(file);
 }
 
 bool FileResponse::read(std::string& out) const {
@@ -348,15 +437,28 @@ FileResponse serveFile(std::string_view target, std::string_view acceptEncoding,
     Opened opened = Opened::Missing;
     int fd = -1;
     std::uint64_t size = 0;
+    std::shared_ptr<const OpenFile> kept;
+    /* A file kept open since an earlier call, or opened now and kept */
+    const auto openServed = [&](int folderFd, const std::string& name) {
+        const bool keeps = OpenFiles::keeps(name);
+        if(keeps && (kept = openFiles.find(folder, name, folderFd, size))) {
+            fd = kept->fd;
+            return Opened::File;
+        }
+        struct stat info;
+        const Opened result = openInside(folderFd, folder, name, fd, size, info);
+        if(result == Opened::File && keeps) kept = openFiles.add(folder, name, fd, info);
+        return result;
+    };
     const auto open = [&](int folderFd) {
         if(folderFd < 0) return;
-        if(br && (opened = openInside(folderFd, folder, relative + ".br", fd, size)) != Opened::Missing) {
+        if(br && (opened = openServed(folderFd, relative + ".br")) != Opened::Missing) {
             response.path = file + ".br";
             response.contentEncoding = "br";
-        } else if(gzip && (opened = openInside(folderFd, folder, relative + ".gz", fd, size)) != Opened::Missing) {
+        } else if(gzip && (opened = openServed(folderFd, relative + ".gz")) != Opened::Missing) {
             response.path = file + ".gz";
             response.contentEncoding = "gzip";
-        } else if((opened = openInside(folderFd, folder, relative, fd, size)) != Opened::Missing) {
+        } else if((opened = openServed(folderFd, relative)) != Opened::Missing) {
             response.path = file;
         }
     };
@@ -384,8 +486,13 @@ FileResponse serveFile(std::string_view target, std::string_view acceptEncoding,
     response.contentType = contentTypeFor(name);
     response.file = fd;
     response.size = size;
+    response.shared = std::move(kept);
     Debug{} << "Serving file" << response.path << "from disk";
     return response;
+}
+
+void closeIdleFiles() {
+    openFiles.closeIdle();
 }
 
 }

@@ -6,6 +6,7 @@
 // streams, which on a server thread are the server log.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,7 +20,7 @@ struct FileResponse {
     FileResponse() = default;
     FileResponse(FileResponse&& other) noexcept;
     FileResponse& operator=(FileResponse&& other) noexcept;
-    // Closes the file.
+    // Closes the file, unless the thread's list of open files keeps it (see `shared`).
     ~FileResponse();
 
     // Reads the whole file into `out`; false when that failed.
@@ -39,6 +40,9 @@ struct FileResponse {
     std::string path;
     int file = -1;
     std::uint64_t size = 0;
+    // Set when `file` is one of the files the calling thread keeps open between requests: the
+    // response keeps it open until it ends, and never closes it itself.
+    std::shared_ptr<const void> shared;
 };
 
 // `text` for a line of the server log: control characters (a decoded NUL or line break) become
@@ -66,12 +70,20 @@ std::string_view contentTypeFor(std::string_view name);
 // with an error line naming the folder); "" and "/" name "index.html". A path holding a ".." segment, a NUL byte or a "\", starting with "//", or
 // naming a file whose real path (links followed) lies outside the served folder's is not found.
 // A ".br" or ".gz" copy beside the file goes out when accepted, with the requested name's type.
-// The file is opened anew on every call, without waiting (a FIFO never blocks the caller); the
-// caller reads or sends it. The served folder stays open on the calling thread between calls:
-// a folder deleted and made anew is found at once (a file not found sends the call to the path
-// again), one replaced under its name while its old one lives on elsewhere within a second. The log lines name the path with at most MaxLoggedRequestBytes of
-// the request.
+// The file is opened without waiting (a FIFO never blocks the caller); the caller reads or sends
+// it. The served folder stays open on the calling thread between calls: a folder deleted and
+// made anew is found at once (a file not found sends the call to the path again), one replaced
+// under its name while its old one lives on elsewhere within a second. The files served lately
+// from directly within a served folder stay open too: a call serves one again only while its
+// name (not followed if it became a link) still names that file with every status field
+// unchanged (size, times, permissions, owner, links), and opens it anew otherwise, so what a call
+// serves is what a fresh open would. The log lines name the path with at most
+// MaxLoggedRequestBytes of the request.
 FileResponse serveFile(std::string_view target, std::string_view acceptEncoding, std::string_view editorRoot,
     std::string_view projectRoot);
+
+// Closes the files the calling thread kept open for serveFile() that no call has served for two
+// seconds (so that a deleted file's space is not held). A server thread calls it now and then.
+void closeIdleFiles();
 
 }

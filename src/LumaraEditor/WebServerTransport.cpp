@@ -76,7 +76,8 @@ constexpr auto DrainTimeout = 2s;
 constexpr auto AcceptRetryInterval = 50ms;
 // Bytes of a refused Host value that its log line shows.
 constexpr std::size_t MaxLoggedHostBytes = 100;
-// How often the deadlines of the HTTP connections are checked.
+// How often the deadlines of the HTTP connections are checked (and the files kept open for
+// answers that no request used lately are closed).
 constexpr auto SweepInterval = 1s;
 
 // Lets other threads hand work to a loop that may have ended: once closed, posts are dropped.
@@ -636,6 +637,8 @@ void ServerApp::State::sweep() {
         for(const std::weak_ptr<Session>& entry: self->sessions)
             if(const std::shared_ptr<Session> session = entry.lock(); session && session->overdue(now)) session->closeNow();
         std::erase_if(self->sessions, [](const std::weak_ptr<Session>& entry) { return entry.expired(); });
+        /* The files this thread served lately, kept open for the next requests */
+        closeIdleFiles();
         self->sweep();
     });
 }

@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 
 #include "LumaraEditor/WebServerFiles.h"
 #include "TestSupport.h"
@@ -223,6 +224,71 @@ TEST_F(ServeFile, EveryRequestReadsTheFileAgain) {
     EXPECT_EQ(get("/index.html").body, "<html>");
     project.write("deploy/index.html", "<html>2");
     EXPECT_EQ(get("/index.html").body, "<html>2");
+}
+
+/* A file served once (and so perhaps kept open) and then changed is served as a fresh open finds
+   it, wherever it sits */
+TEST_F(ServeFile, AFileChangedAfterItWasServedIsServedAsItIsNow) {
+    namespace fs = std::filesystem;
+    const fs::path deploy = project.path()/"deploy";
+    const struct {
+        const char* name;
+        const char* file; // below the deploy folder
+        void (*change)(const fs::path& file, const fs::path& outside);
+        int status;
+        const char* body;
+    } cases[]{
+        {"written, same size", "page.html", [](const fs::path& file, const fs::path&) {
+            TestSupport::writeFile(file, "<HTML>");
+        }, 200, "<HTML>"},
+        {"written, longer", "page.html", [](const fs::path& file, const fs::path&) {
+            TestSupport::writeFile(file, "<html> and more");
+        }, 200, "<html> and more"},
+        {"written, shorter", "page.html", [](const fs::path& file, const fs::path&) {
+            TestSupport::writeFile(file, "<p>");
+        }, 200, "<p>"},
+        {"replaced by another file", "page.html", [](const fs::path& file, const fs::path&) {
+            TestSupport::writeFile(file.string() + ".new", "replaced");
+            fs::rename(file.string() + ".new", file);
+        }, 200, "replaced"},
+        {"deleted", "page.html", [](const fs::path& file, const fs::path&) {
+            fs::remove(file);
+        }, 404, ""},
+        {"replaced by a link out of the folder", "page.html", [](const fs::path& file, const fs::path& outside) {
+            fs::remove(file);
+            fs::create_symlink(outside/"secret.txt", file);
+        }, 404, ""},
+        {"moved out of the folder, a link to it in its place", "page.html", [](const fs::path& file, const fs::path& outside) {
+            fs::rename(file, outside/"moved.html");
+            fs::create_symlink(outside/"moved.html", file);
+        }, 404, ""},
+        {"its folder moved out, a link to it in its place", "inner/page.html", [](const fs::path& file, const fs::path& outside) {
+            fs::rename(file.parent_path(), outside/"inner");
+            fs::create_directory_symlink(outside/"inner", file.parent_path());
+        }, 404, ""},
+        {"replaced by a folder", "page.html", [](const fs::path& file, const fs::path&) {
+            fs::remove(file);
+            fs::create_directory(file);
+        }, 403, ""},
+        {"replaced by a FIFO", "page.html", [](const fs::path& file, const fs::path&) {
+            fs::remove(file);
+            ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+        }, 404, ""},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        const TestSupport::TemporaryFolder elsewhere;
+        TestSupport::writeFile(elsewhere.path()/"secret.txt", "secret");
+        const fs::path file = deploy/c.file;
+        project.write(fs::path{"deploy"}/c.file, "<html>");
+        EXPECT_EQ(get(std::string{"/"} + c.file).body, "<html>");
+        c.change(file, elsewhere.path());
+        const Answer answer = get(std::string{"/"} + c.file);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.body, c.body);
+        fs::remove_all(file);
+        fs::remove_all(deploy/"inner");
+    }
 }
 
 /* The served folder deleted and made anew between two requests: the second finds the new one */
