@@ -64,10 +64,11 @@ public:
         Function<void(LumaraEditor& editor)> drawPlugins;
     };
 
-    // Opens the window (1080×720, resizable, maximised, 8 samples or none when that fails), sets
-    // up ImGui, draws two splash frames, creates the editor and runs its start-up actions with
-    // `arguments`. When those request an exit, `exec()` returns that code at once. Otherwise
-    // creates the thumbnail atlas, the widget kit and the module host and initialises the views.
+    // Opens the window (the primary monitor's work area, else 1080×720; resizable, maximised, 8
+    // samples or none when that fails), sets up ImGui, draws two splash frames, creates the
+    // editor and runs its start-up actions with `arguments`. When those request an exit,
+    // `exec()` returns that code at once. Otherwise creates the thumbnail atlas, the widget kit
+    // and the module host and initialises the views.
     // Without a display or GL context: an error and exit code 1 from `exec()`.
     LumaraEditorApplication(int argc, char** argv, const Arguments& arguments, Setup&& setup);
     // Releases the ImGui integration, the log callback, the dropped files, the logo, the widget

@@ -20,6 +20,12 @@ namespace {
 /* The icon font's trash glyph */
 constexpr const char* TrashGlyph = "\xef\x87\xb8";
 
+/* The width of Ui::checkbox() with `label`: its square (font size and a frame padding of one on
+   each side), the inner spacing and the label */
+float checkboxWidth(const char* label) {
+    return ImGui::GetFontSize() + 2.0f + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(label).x;
+}
+
 }
 
 void LogView::init(ImGuiContext* context, EditorData* data, LumaraEditorApplication* app) {
@@ -84,27 +90,52 @@ void LogView::drawLogs() {
     }
     const ImVec2 afterTabs = ImGui::GetCursorScreenPos();
 
-    ImGui::SetCursorScreenPos({tabsMax.x + ImGui::GetStyle().ItemSpacing.x, tabsMin.y + 4.0f});
+    /* The switches flow from the tabs' right end; Auto-scroll and the trash keep to the right
+       edge. What does not fit on a row goes to the next one, so no two labels ever overlap */
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float left = afterTabs.x;
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x - style.ItemSpacing.x;
+    const float buttonSize = ImGui::GetTextLineHeightWithSpacing();
+    const float tabRow = tabsMin.y + 4.0f;
+    ImVec2 at{tabsMax.x + style.ItemSpacing.x, tabRow};
+    float rowBottom = at.y;
+    /* Moves `at` to where an item `width` wide fits, the next row when this one is short of it */
+    const auto placeNext = [&](float width) {
+        if(at.x > left && at.x + width > right) at = {left, std::max(rowBottom + style.ItemSpacing.y, afterTabs.y)};
+        ImGui::SetCursorScreenPos(at);
+    };
+    /* After an item: its right end and spacing, and the lowest bottom of this row */
+    const auto advance = [&] {
+        at.x = ImGui::GetItemRectMax().x + style.ItemSpacing.x;
+        rowBottom = std::max(rowBottom, ImGui::GetItemRectMax().y);
+    };
+
     bool filtersChanged = false;
-    filtersChanged |= Ui::checkbox("Errors", &state.showErrors);
-    ImGui::SameLine();
-    filtersChanged |= Ui::checkbox("Warnings", &state.showWarnings);
-    ImGui::SameLine();
-    filtersChanged |= Ui::checkbox("Info", &state.showInfo);
+    const std::pair<const char*, bool*> filters[]{{"Errors", &state.showErrors}, {"Warnings", &state.showWarnings},
+        {"Info", &state.showInfo}};
+    for(const auto& [label, value]: filters) {
+        placeNext(checkboxWidth(label));
+        filtersChanged |= Ui::checkbox(label, value);
+        advance();
+    }
 
     scrollRequest = false;
-    ImGui::SameLine(ImGui::GetWindowWidth() - 134.0f);
+    const float autoScrollWidth = checkboxWidth("Auto-scroll");
+    placeNext(autoScrollWidth + style.ItemSpacing.x + buttonSize);
+    at.x = std::max(at.x, right - buttonSize - style.ItemSpacing.x - autoScrollWidth);
+    ImGui::SetCursorScreenPos(at);
     if(Ui::checkbox("Auto-scroll", &autoScroll) && autoScroll) scrollRequest = true;
+    advance();
 
-    ImGui::SameLine(ImGui::GetWindowWidth() - 26.0f);
-    ImGui::SetCursorPosY(ImGui::GetCursorPosY() - 4.0f);
-    const float buttonSize = ImGui::GetTextLineHeightWithSpacing();
+    /* On the tabs' row the trash lines up with the tabs, on a row of its own with Auto-scroll */
+    ImGui::SetCursorScreenPos({at.x, at.y == tabRow ? tabsMin.y : at.y});
     if(ImGui::InvisibleButton("delete", {buttonSize, buttonSize}))
         withLog(shownLog, [](StringArray& lines) { lines.clear(); });
     ImGui::GetWindowDrawList()->AddText(ImGui::GetItemRectMin(),
         ImGui::GetColorU32(ImGui::IsItemHovered() ? ImGuiCol_Text : ImGuiCol_TextDisabled), TrashGlyph);
+    advance();
     /* Below the tabs and the switches, whichever ends lower */
-    ImGui::SetCursorScreenPos({afterTabs.x, std::max(afterTabs.y, ImGui::GetCursorScreenPos().y)});
+    ImGui::SetCursorScreenPos({afterTabs.x, std::max(afterTabs.y, rowBottom + style.ItemSpacing.y)});
 
     ImGui::BeginChild("ConsoleScroll", {0.0f, 0.0f}, false, ImGuiWindowFlags_HorizontalScrollbar);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {4.0f, 1.0f});

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "LumaraEditor/JavaScripting/JavaScripting.h"
 #include "LumaraEditor/Views/ViewFixture.h"
@@ -195,6 +196,32 @@ TEST_F(LogViewTest, AutoScrollKeepsTheNewestLineInSight) {
     imgui.click(imgui.itemCenter(id({"Auto-scroll"})));
     imgui.frame();
     EXPECT_EQ(text->Scroll.y, text->ScrollMax.y);
+}
+
+TEST_F(LogViewTest, TabsAndSwitchesNeverOverlapAndTheLinesStartBelowThem) {
+    const std::pair<const char*, ImGuiID> items[]{
+        {"Console", id({"LogTabs", "Console"})}, {"Server", id({"LogTabs", "Server"})},
+        {"JavaScript", id({"LogTabs", "JavaScript"})}, {"Errors", id({"Errors"})}, {"Warnings", id({"Warnings"})},
+        {"Info", id({"Info"})}, {"Auto-scroll", id({"Auto-scroll"})}, {"delete", id({"delete"})}};
+    /* From a wide view down to one narrower than the tabs and switches together */
+    for(const float width: {1920.0f, 1080.0f, 600.0f, 480.0f, 400.0f, 320.0f, 240.0f}) {
+        SCOPED_TRACE(width);
+        ImGui::GetIO().DisplaySize = {width, 400.0f};
+        imgui.frame(2);
+        std::vector<ImRect> rects;
+        for(const auto& [label, item]: items) {
+            const std::optional<ImRect> rect = imgui.itemRect(item);
+            ASSERT_TRUE(rect) << label;
+            EXPECT_LE(rect->Max.x, width) << label << " leaves the view";
+            for(std::size_t i = 0; i != rects.size(); ++i)
+                EXPECT_FALSE(rect->Overlaps(rects[i])) << label << " overlaps " << items[i].first;
+            rects.push_back(*rect);
+        }
+        const ImGuiWindow* lines = ImGui::FindWindowByID(scrollWindow());
+        ASSERT_TRUE(lines);
+        for(std::size_t i = 0; i != rects.size(); ++i)
+            EXPECT_GE(lines->Pos.y, rects[i].Max.y) << "the lines start over " << items[i].first;
+    }
 }
 
 TEST_F(LogViewTest, ToggledFilterRemovesTheSelection) {
