@@ -14,6 +14,10 @@ std::optional<std::vector<char>> AbstractImageConverter::convertToData(const Ima
     return doConvertToData(image);
 }
 
+std::vector<std::optional<std::vector<char>>> AbstractImageConverter::convertEachToData(std::span<const ImageView2D> images) {
+    return doConvertEachToData(images);
+}
+
 bool AbstractImageConverter::convertToFile(const ImageView2D& image, const std::string& path) {
     const std::optional<std::vector<char>> data = doConvertToData(image);
     if(!data) return false;
@@ -30,6 +34,13 @@ bool AbstractImageConverter::convertToFile(const ImageView2D& image, const std::
 std::optional<Image2D> AbstractImageConverter::doConvert(const ImageView2D&) {
     Error{} << "Trade::AbstractImageConverter::convert(): image conversion not supported";
     return std::nullopt;
+}
+
+std::vector<std::optional<std::vector<char>>> AbstractImageConverter::doConvertEachToData(std::span<const ImageView2D> images) {
+    std::vector<std::optional<std::vector<char>>> out;
+    out.reserve(images.size());
+    for(const ImageView2D& image: images) out.push_back(doConvertToData(image));
+    return out;
 }
 
 std::optional<std::vector<char>> AbstractImageConverter::doConvertToData(const ImageView2D&) {

@@ -250,11 +250,11 @@ private:
     // The first job of one image (worker thread): mip levels for a plain image and the list of its
     // tiles. Failure when it was cancelled.
     JobResult prepareTilesJob(JobSystem& jobs, int id, CompressImagePayload& payload);
-    // The job of tile `number` of one image (worker thread): cuts it, loads it from the cache or
-    // encodes and caches it, and transcodes it into the payload's entries of that tile. Success
-    // without work for a number past the image's tiles; failure when it or the image's first job
-    // was cancelled.
-    JobResult compressTileJob(JobSystem& jobs, int id, CompressImagePayload& payload, std::size_t number);
+    // The job of tiles `begin` to `end` of one image (worker thread): cuts them, loads each from
+    // the cache or encodes those missing there in one run of the encoder and caches them, and
+    // transcodes them into the payload's entries of those tiles. Numbers past the image's tiles
+    // are skipped; failure when it or the image's first job was cancelled.
+    JobResult compressTilesJob(JobSystem& jobs, int id, CompressImagePayload& payload, std::size_t begin, std::size_t end);
     // The follow-up of one image (main thread): installs the payload's tiles and record when they
     // belong to the image's current compile, then finishes the image.
     void installCompressedImage(CompressImagePayload& payload);

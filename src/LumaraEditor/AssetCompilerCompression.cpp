@@ -3,14 +3,16 @@
    to Basis Universal, and transcoded to the GPU's compressed format for the viewport.
 
    Threads: the dispatch (main thread) copies everything the jobs of an image need into its
-   payload. A first worker job makes the mip levels and lists the tiles; then one worker job per
-   tile, all side by side, writes that tile's entries of the payload and its cache file; a
-   main-thread follow-up, which runs after the tile jobs whatever their result, installs the
+   payload. A first worker job makes the mip levels and lists the tiles; then worker jobs for
+   batches of tiles, side by side, each write their tiles' entries of the payload and their cache
+   files (the tiles missing from the cache encoded by one run of the encoder); a main-thread
+   follow-up, which runs after the tile jobs whatever their result, installs the
    payload into the scene data when the image still has the compile the jobs were made from, and
    finishes the image. */
 
 #include "LumaraEditor/AssetCompiler.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -93,6 +95,8 @@ namespace {
 constexpr int TileSize = 256;
 constexpr int TileBorder = 2;
 constexpr int PaddedTileSize = TileSize + 2*TileBorder;
+/* The fewest tiles one run of the encoder takes while the image has that many */
+constexpr std::size_t TilesPerBatch = 8;
 
 struct TileGrid {
     int levels = 1;   /* L */
@@ -267,8 +271,8 @@ void AssetCompiler::compressImages(std::vector<std::string>&& keys) {
             progress.total.fetch_add(2*tiles);
         }
 
-        /* The mip levels, then one job for each tile the grid of L can have (the levels there
-           turn out to be can be fewer: the jobs past the image's tiles do nothing) */
+        /* The mip levels, then the jobs for the tiles the grid of L can have (the levels there
+           turn out to be can be fewer: the tiles past the image's do not exist) */
         const int first = jobs.dispatch([this, payload](JobSystem& system, int id) {
             return prepareTilesJob(system, id, *payload);
         });
@@ -279,11 +283,18 @@ void AssetCompiler::compressImages(std::vector<std::string>&& keys) {
             const Vector2i levelGrid = levelTiles(grid, k);
             gridTiles += std::size_t(levelGrid.x)*std::size_t(levelGrid.y);
         }
-        std::vector<int> tileJobs(gridTiles);
-        for(std::size_t number = 0; number != gridTiles; ++number)
-            tileJobs[number] = jobs.dispatch([this, payload, number](JobSystem& system, int id) {
-                return compressTileJob(system, id, *payload, number);
+        /* Tiles go to the encoder in batches, one program run each, so that its start-up is paid
+           once per batch; as many batches as there are worker threads, while each keeps at least
+           `TilesPerBatch` tiles */
+        const std::size_t threads = std::max<std::size_t>(jobs.workerCount(), 2) - 1;
+        const std::size_t batches = std::clamp<std::size_t>((gridTiles + TilesPerBatch - 1)/TilesPerBatch, 1, threads);
+        std::vector<int> tileJobs(batches);
+        for(std::size_t batch = 0; batch != batches; ++batch) {
+            const std::size_t begin = gridTiles*batch/batches, end = gridTiles*(batch + 1)/batches;
+            tileJobs[batch] = jobs.dispatch([this, payload, begin, end](JobSystem& system, int id) {
+                return compressTilesJob(system, id, *payload, begin, end);
             }, {&first, 1});
+        }
         jobs.dispatch([this, payload](JobSystem&, int) {
             installCompressedImage(*payload);
             return JobResult::Success;
@@ -383,8 +394,9 @@ JobResult AssetCompiler::prepareTilesJob(JobSystem& jobs, int id, CompressImageP
     return JobResult::Success;
 }
 
-JobResult AssetCompiler::compressTileJob(JobSystem& jobs, int id, CompressImagePayload& payload, std::size_t number) {
-    if(number >= payload.tiles.size()) return JobResult::Success;
+JobResult AssetCompiler::compressTilesJob(JobSystem& jobs, int id, CompressImagePayload& payload, std::size_t begin, std::size_t end) {
+    end = std::min(end, payload.tiles.size());
+    if(begin >= end) return JobResult::Success;
     const auto cancelled = [&] { return jobs.isCancelRequested(id) || jobs.isCancelRequested(payload.imageJob); };
     if(cancelled()) return JobResult::Failure;
 
@@ -398,59 +410,99 @@ JobResult AssetCompiler::compressTileJob(JobSystem& jobs, int id, CompressImageP
     if(importer) importer->configuration().setValue("format", payload.basisFormat);
     if(converter) converter->configuration().setValue("uastc", payload.uastc);
 
-    const Image2D tile = cutTile(payload.level0, payload.mips, payload.tiles, number);
-    std::string name = tileName(tile, payload.uastc);
-    const std::string path = Path::join(payload.cachePath, format("{}.basis", name));
-    payload.names[number] = std::move(name);
-
     /* The plug-ins' own complaints are summed up by the lines below */
     std::ostringstream pluginErrors;
-    std::optional<std::vector<char>> bytes;
-    bool good = false;
-    std::error_code error;
-    if(std::filesystem::exists(path, error)) {
-        {
-            Error redirect{&pluginErrors, Debug::NoNewlineAtTheEnd};
-            bytes = readFileBytes(path);
-            good = bytes && importer && importer->openData(*bytes);
+
+    /* Settles a tile whose bytes the importer opened last (`good`), or that failed: its Basis
+       data, then its transcoded image. False when the job was cancelled in between */
+    const auto settle = [&](std::size_t number, std::optional<std::vector<char>>&& bytes, bool good) {
+        progress.done.fetch_add(1);
+        if(cancelled()) return false;
+        payload.basisDatas[number] = bytes ? toArray(*bytes) : Array<char>{};
+        if(payload.compressedFormat != CompressedPixelFormat{}) {
+            std::optional<Trade::ImageData2D> transcoded;
+            if(good && importer->image2DCount()) transcoded = importer->image2D(0);
+            if(transcoded && transcoded->isCompressed() && transcoded->compressedFormat() == payload.compressedFormat) {
+                const std::span<const char> data = transcoded->data();
+                payload.compressedImages[number] = CompressedImage2D{transcoded->compressedFormat(), transcoded->size(),
+                    std::vector<char>(data.begin(), data.end())};
+            } else {
+                if(good && !payload.reportedFailure.exchange(true)) Error{} << "Image compression failed: could not transcode basis image";
+                payload.compressedImages[number] = errorTile(payload.compressedFormat);
+            }
         }
-        if(!good) {
+        progress.done.fetch_add(1);
+        payload.settledTiles.fetch_add(1);
+        return true;
+    };
+
+    /* The tiles in the cache are settled right away; the others are encoded together below,
+       tiles of the same pixels once */
+    struct Missing {
+        std::size_t number;
+        std::string path;
+        /* Index into `images` of the tile's pixels */
+        std::size_t image;
+    };
+    std::vector<Missing> missing;
+    std::vector<Image2D> images;
+    std::vector<std::string> imageNames;
+    for(std::size_t number = begin; number != end; ++number) {
+        Image2D tile = cutTile(payload.level0, payload.mips, payload.tiles, number);
+        std::string name = tileName(tile, payload.uastc);
+        const std::string path = Path::join(payload.cachePath, format("{}.basis", name));
+
+        std::error_code error;
+        if(std::filesystem::exists(path, error)) {
+            std::optional<std::vector<char>> bytes;
+            bool good;
+            {
+                Error redirect{&pluginErrors, Debug::NoNewlineAtTheEnd};
+                bytes = readFileBytes(path);
+                good = bytes && importer && importer->openData(*bytes);
+            }
+            if(good) {
+                payload.names[number] = std::move(name);
+                if(!settle(number, std::move(bytes), true)) return JobResult::Failure;
+                continue;
+            }
             Warning{} << "Failed loading image cache file:" << path << Debug::nospace << ", re-compressing";
-            bytes.reset();
         }
+
+        const auto same = std::find(imageNames.begin(), imageNames.end(), name);
+        missing.push_back({number, path, std::size_t(same - imageNames.begin())});
+        if(same == imageNames.end()) {
+            images.push_back(std::move(tile));
+            imageNames.push_back(name);
+        }
+        payload.names[number] = std::move(name);
     }
-    if(!good) {
+    if(missing.empty()) return JobResult::Success;
+    if(cancelled()) return JobResult::Failure;
+
+    std::vector<std::optional<std::vector<char>>> encoded(images.size());
+    if(converter && importer) {
+        std::vector<ImageView2D> views;
+        for(const Image2D& image: images) views.push_back(image.view());
+        Error redirect{&pluginErrors, Debug::NoNewlineAtTheEnd};
+        encoded = converter->convertEachToData(views);
+    }
+    for(const Missing& tile: missing) {
+        std::optional<std::vector<char>> bytes = tile.image < encoded.size() ? encoded[tile.image] : std::nullopt;
+        bool good;
         {
             Error redirect{&pluginErrors, Debug::NoNewlineAtTheEnd};
-            if(converter && importer) bytes = converter->convertToData(tile);
             good = bytes && importer->openData(*bytes);
         }
         if(!good) {
             if(!payload.reportedFailure.exchange(true)) Error{} << "Image compression failed: could not transcode basis image";
         } else {
+            std::error_code error;
             std::filesystem::create_directories(payload.cachePath, error);
-            if(!writeCacheFile(path, *bytes)) Error{} << "Failed writing cache file:" << path;
+            if(!writeCacheFile(tile.path, *bytes)) Error{} << "Failed writing cache file:" << tile.path;
         }
+        if(!settle(tile.number, std::move(bytes), good)) return JobResult::Failure;
     }
-    progress.done.fetch_add(1);
-    if(cancelled()) return JobResult::Failure;
-
-    payload.basisDatas[number] = bytes ? toArray(*bytes) : Array<char>{};
-
-    if(payload.compressedFormat != CompressedPixelFormat{}) {
-        std::optional<Trade::ImageData2D> transcoded;
-        if(good && importer->image2DCount()) transcoded = importer->image2D(0);
-        if(transcoded && transcoded->isCompressed() && transcoded->compressedFormat() == payload.compressedFormat) {
-            const std::span<const char> data = transcoded->data();
-            payload.compressedImages[number] = CompressedImage2D{transcoded->compressedFormat(), transcoded->size(),
-                std::vector<char>(data.begin(), data.end())};
-        } else {
-            if(good && !payload.reportedFailure.exchange(true)) Error{} << "Image compression failed: could not transcode basis image";
-            payload.compressedImages[number] = errorTile(payload.compressedFormat);
-        }
-    }
-    progress.done.fetch_add(1);
-    payload.settledTiles.fetch_add(1);
     return JobResult::Success;
 }
 

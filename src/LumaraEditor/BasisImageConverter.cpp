@@ -57,47 +57,80 @@ BasisImageConverter::BasisImageConverter() = default;
 BasisImageConverter::~BasisImageConverter() = default;
 
 std::optional<std::vector<char>> BasisImageConverter::doConvertToData(const ImageView2D& image) {
-    const auto fail = [](const std::string& reason) -> std::optional<std::vector<char>> {
-        Error{} << "Trade::BasisImageConverter::convertToData():" << reason;
-        return std::nullopt;
-    };
+    std::vector<std::optional<std::vector<char>>> out = doConvertEachToData({&image, 1});
+    return std::move(out.front());
+}
 
-    const PixelFormat pngFormat = pngFormatOf(image.format());
-    if(pngFormat == PixelFormat{}) {
-        std::ostringstream name;
-        Debug{&name, Debug::NoNewlineAtTheEnd} << image.format();
-        return fail(format("unsupported pixel format {}", name.str()));
-    }
-    if(!image.size().x || !image.size().y || image.data().empty()) return fail("the image is empty");
+std::vector<std::optional<std::vector<char>>> BasisImageConverter::doConvertEachToData(std::span<const ImageView2D> images) {
+    std::vector<std::optional<std::vector<char>>> out(images.size());
+    const auto fail = [](const std::string& reason) {
+        Error{} << "Trade::BasisImageConverter::convertToData():" << reason;
+    };
 
     const Configuration& configuration = this->configuration();
     const int level = configuration.value<int>("compression_level");
-    if(level < 0 || level > 6) return fail(format("compression_level {} is not between 0 and 6", level));
+    if(level < 0 || level > 6) {
+        fail(format("compression_level {} is not between 0 and 6", level));
+        return out;
+    }
     const int threads = configuration.value<int>("threads");
-    if(threads < 1) return fail(format("threads {} is not at least 1", threads));
+    if(threads < 1) {
+        fail(format("threads {} is not at least 1", threads));
+        return out;
+    }
     const bool mipmaps = configuration.value<bool>("mip_gen");
     const std::string filter = configuration.value("mip_filter");
-    if(mipmaps && !isFilterName(filter)) return fail(format("mip_filter '{}' is not a filter name", filter));
+    if(mipmaps && !isFilterName(filter)) {
+        fail(format("mip_filter '{}' is not a filter name", filter));
+        return out;
+    }
+
+    /* The images the program can take; each other one gets its own error line */
+    std::vector<std::size_t> encoded;
+    for(std::size_t i = 0; i != images.size(); ++i) {
+        const ImageView2D& image = images[i];
+        if(pngFormatOf(image.format()) == PixelFormat{}) {
+            std::ostringstream name;
+            Debug{&name, Debug::NoNewlineAtTheEnd} << image.format();
+            fail(format("unsupported pixel format {}", name.str()));
+        } else if(!image.size().x || !image.size().y || image.data().empty()) {
+            fail("the image is empty");
+        } else encoded.push_back(i);
+    }
+    if(encoded.empty()) return out;
 
     if(!_folder) _folder = std::make_unique<BasisWorkFolder>();
-    if(_folder->path().empty()) return fail("cannot create a work folder");
+    if(_folder->path().empty()) {
+        fail("cannot create a work folder");
+        return out;
+    }
     _folder->clear();
 
-    /* The PNG converter writes the image's first row in memory as the picture's bottom row */
-    const ImageView2D pngView{image.storage(), pngFormat, image.size(), image.data()};
-    std::optional<std::vector<char>> png;
-    {
-        std::ostringstream pngError;
-        Error redirect{&pngError, Debug::NoNewlineAtTheEnd};
-        png = PngImageConverter{}.convertToData(pngView);
-    }
-    const std::string pngPath = Path::join(_folder->path(), "image.png");
-    const std::string basisPath = Path::join(_folder->path(), "image.basis");
-    if(!png || !writeFileBytes(pngPath, *png)) return fail("cannot write the image as PNG into the work folder");
-
+    /* One program run for all of them: each input is encoded on its own into a file of its name
+       in the output folder, as a run for that input alone would, and the program's start-up is
+       paid once */
     const std::string program = basisProgramPath(configuration.value("path"));
-    std::vector<std::string> arguments{program, "-file", pngPath, "-output_file", basisPath,
-        "-comp_level", format("{}", level), "-max_threads", format("{}", threads)};
+    std::vector<std::string> arguments{program};
+    for(const std::size_t i: encoded) {
+        const ImageView2D& image = images[i];
+        /* The PNG converter writes the image's first row in memory as the picture's bottom row */
+        const ImageView2D pngView{image.storage(), pngFormatOf(image.format()), image.size(), image.data()};
+        std::optional<std::vector<char>> png;
+        {
+            std::ostringstream pngError;
+            Error redirect{&pngError, Debug::NoNewlineAtTheEnd};
+            png = PngImageConverter{}.convertToData(pngView);
+        }
+        const std::string pngPath = Path::join(_folder->path(), format("image-{}.png", i));
+        if(!png || !writeFileBytes(pngPath, *png)) {
+            _folder->clear();
+            fail("cannot write the image as PNG into the work folder");
+            return out;
+        }
+        arguments.insert(arguments.end(), {"-file", pngPath});
+    }
+    arguments.insert(arguments.end(), {"-output_path", _folder->path(),
+        "-comp_level", format("{}", level), "-max_threads", format("{}", threads)});
     if(threads == 1) arguments.emplace_back("-no_multithreading");
     if(configuration.value<bool>("uastc")) arguments.emplace_back("-uastc");
     if(configuration.value<bool>("y_flip")) arguments.emplace_back("-y_flip");
@@ -109,12 +142,16 @@ std::optional<std::vector<char>> BasisImageConverter::doConvertToData(const Imag
     std::string error;
     if(!runBasisProgram(arguments, _folder->path(), error)) {
         _folder->clear();
-        return fail(error);
+        fail(error);
+        return out;
     }
-    std::optional<std::vector<char>> basis = readFileBytes(basisPath);
+    for(const std::size_t i: encoded) {
+        std::optional<std::vector<char>> basis = readFileBytes(Path::join(_folder->path(), format("image-{}.basis", i)));
+        if(!basis || basis->empty()) fail(format("{} wrote no file", program));
+        else out[i] = std::move(basis);
+    }
     _folder->clear();
-    if(!basis || basis->empty()) return fail(format("{} wrote no file", program));
-    return basis;
+    return out;
 }
 
 void registerBasisImageConverter() {
