@@ -28,7 +28,7 @@ void writeToMemory(png_structp png, png_bytep data, png_size_t count) {
 
 void flush(png_structp) {}
 
-bool encode(EncodeState* state, const ImageView2D* image, int colorType, int bitDepth) {
+bool encode(EncodeState* state, const ImageView2D* image, int colorType, int bitDepth, int compressionLevel) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, state, onError, onWarning);
     if(!png) {
         state->error = "cannot create the encoder";
@@ -45,6 +45,10 @@ bool encode(EncodeState* state, const ImageView2D* image, int colorType, int bit
         return false;
     }
     png_set_write_fn(png, state, writeToMemory, flush);
+    if(compressionLevel >= 0) {
+        png_set_compression_level(png, compressionLevel);
+        if(compressionLevel == 0) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    }
     png_set_IHDR(png, info, png_uint_32(image->size().x), png_uint_32(image->size().y), bitDepth, colorType,
         PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -81,9 +85,17 @@ std::optional<std::vector<char>> PngImageConverter::doConvertToData(const ImageV
         Error{} << "Trade::PngImageConverter::convertToData(): the image is empty";
         return std::nullopt;
     }
+    int compressionLevel = -1;
+    if(configuration().hasValue("compression_level")) {
+        compressionLevel = configuration().value<int>("compression_level");
+        if(compressionLevel < 0 || compressionLevel > 9) {
+            Error{} << "Trade::PngImageConverter::convertToData(): compression_level" << compressionLevel << "is not between 0 and 9";
+            return std::nullopt;
+        }
+    }
     static constexpr int ColorTypes[]{PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
     EncodeState state;
-    if(!encode(&state, &image, ColorTypes[pixelFormatChannelCount(image.format()) - 1], bitDepth)) {
+    if(!encode(&state, &image, ColorTypes[pixelFormatChannelCount(image.format()) - 1], bitDepth, compressionLevel)) {
         Error{} << "Trade::PngImageConverter::convertToData(): error while writing PNG file:" << state.error;
         return std::nullopt;
     }

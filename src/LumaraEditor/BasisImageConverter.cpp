@@ -111,6 +111,9 @@ std::vector<std::optional<std::vector<char>>> BasisImageConverter::doConvertEach
        paid once */
     const std::string program = basisProgramPath(configuration.value("path"));
     std::vector<std::string> arguments{program};
+    /* Stored without compression: the program reads the copy once, right away */
+    PngImageConverter pngConverter;
+    pngConverter.configuration().setValue("compression_level", 0);
     for(const std::size_t i: encoded) {
         const ImageView2D& image = images[i];
         /* The PNG converter writes the image's first row in memory as the picture's bottom row */
@@ -119,7 +122,7 @@ std::vector<std::optional<std::vector<char>>> BasisImageConverter::doConvertEach
         {
             std::ostringstream pngError;
             Error redirect{&pngError, Debug::NoNewlineAtTheEnd};
-            png = PngImageConverter{}.convertToData(pngView);
+            png = pngConverter.convertToData(pngView);
         }
         const std::string pngPath = Path::join(_folder->path(), format("image-{}.png", i));
         if(!png || !writeFileBytes(pngPath, *png)) {

@@ -281,6 +281,35 @@ TEST(PngImageConverter, RoundTripsThroughBothDecoders) {
     EXPECT_EQ(output.errors(), "Trade::PngImageConverter::convertToData(): unsupported pixel format PixelFormat::R32F\n");
 }
 
+/* Every compression level gives the same pixels back; level 0 stores them (the file is larger
+   than the pixels), a level out of range is refused */
+TEST(PngImageConverter, CompressionLevelKeepsThePixels) {
+    std::vector<char> pixels(64*64*4);
+    for(std::size_t i = 0; i != pixels.size(); ++i) pixels[i] = char((i*7) & 0x3f);
+    const ImageView2D image{PixelFormat::RGBA8Unorm, {64, 64}, std::span<const char>{pixels}};
+    struct Case { const char* level; bool stored; };
+    const Case cases[]{{nullptr, false}, {"0", true}, {"1", false}, {"9", false}};
+    for(const Case& c: cases) {
+        SCOPED_TRACE(c.level ? c.level : "default");
+        Trade::PngImageConverter converter;
+        if(c.level) converter.configuration().setValue("compression_level", c.level);
+        const std::optional<std::vector<char>> file = converter.convertToData(image);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->size() > pixels.size(), c.stored) << file->size();
+        Trade::StbImageImporter importer;
+        ASSERT_TRUE(importer.openData(*file));
+        const std::optional<Trade::ImageData2D> decoded = importer.image2D(0);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(std::string(decoded->data().data(), decoded->data().size()), std::string(pixels.data(), pixels.size()));
+    }
+
+    TestSupport::CapturedOutput output;
+    Trade::PngImageConverter converter;
+    converter.configuration().setValue("compression_level", 10);
+    EXPECT_FALSE(converter.convertToData(image));
+    EXPECT_EQ(output.errors(), "Trade::PngImageConverter::convertToData(): compression_level 10 is not between 0 and 9\n");
+}
+
 TEST(PngImageConverter, FailedFileWriteIsReported) {
     TestSupport::CapturedOutput output;
     const std::vector<char> pixels(4);
