@@ -24,7 +24,8 @@
 // process per image, all of them at once. Time: the cold packaging's whole process / the wall time
 // of that group (best of N each). Bytes, textures counted on both sides: the scene file and the
 // texture file / gltfpack's GLB without its embedded images plus the basisu files. Goals: at most
-// 1.0 and 1.0.
+// 1.0 and 1.0. Apart from that, the textures alone: our image tile chunks (in both files) / the basisu
+// files, and the rest: the scene file without its tile chunks / gltfpack's GLB without its images.
 //
 // Usage: node benchmarks/mesh-benchmark.mjs [--program <MeshBenchmark>] [--editor <LumaraEditor>]
 //            [--runs N] [--no-package] [--textured-only] [--textured model.glb]... [model.glb|model.obj ...]
@@ -570,6 +571,21 @@ function allAtOnce(commands) {
     }))).then(() => Number(process.hrtime.bigint() - start)/1e6);
 }
 
+// Bytes of the image tile chunks ("LMEt") in a scene or texture streaming file, chunk headers included.
+function tileChunkBytes(file) {
+    if(!fs.existsSync(file)) return 0;
+    const bytes = fs.readFileSync(file);
+    let sum = 0;
+    for(let offset = 0; offset + 8 <= bytes.length;) {
+        if(bytes.toString('latin1', offset, offset + 3) !== 'LME') throw new Error(`${file}: no chunk at offset ${offset}`);
+        const size = bytes.readUInt32LE(offset + 4);
+        if(bytes[offset + 3] === 't'.charCodeAt(0)) sum += 8 + size;
+        /* Chunks start at multiples of four */
+        offset = (offset + 8 + size + 3) & ~3;
+    }
+    return sum;
+}
+
 // The textured model packaged cold by the editor against gltfpack -cc plus one basisu process per image.
 async function texturedBenchmark(model) {
     const name = path.basename(model);
@@ -607,8 +623,10 @@ async function texturedBenchmark(model) {
     const theirBytes = fs.statSync(glb).size - embedded + imageFiles.reduce((sum, file) => sum + fs.statSync(basisFile(file)).size, 0);
 
     const ourBytes = sceneBytes + textureBytes;
+    const ourTileBytes = tileChunkBytes(path.join(deploy, 'bench.bin')) + tileChunkBytes(textureFile);
+    const theirBasisBytes = imageFiles.reduce((sum, file) => sum + fs.statSync(basisFile(file)).size, 0);
     return {name, images: imageFiles.length, modelBytes: fs.statSync(model).size, cold, theirs, ourBytes, theirBytes,
-        sceneBytes, textureBytes};
+        sceneBytes, textureBytes, ourTileBytes, theirBasisBytes};
 }
 
 function printTexturedRows(rows) {
@@ -616,17 +634,22 @@ function printTexturedRows(rows) {
     console.log();
     console.log(`Textured models packaged cold with LumaraEditor --windowless --package against gltfpack -cc plus basisu ` +
         `-comp_level 2 -mipmap per image, all at once (best of ${runs}; targets: time and bytes at most 1.00)`);
-    const columns = ['', 'images', 'model B', 'ours ms', 'theirs ms', 'time', 'scene B', 'textures B', 'theirs B', 'bytes'];
+    const columns = ['', 'images', 'model B', 'ours ms', 'theirs ms', 'time', 'scene B', 'textures B', 'theirs B', 'bytes',
+        'tiles B', 'basisu B', 'tex bytes', 'rest bytes'];
     console.log(columns.map((c, i) => i ? c.padStart(12) : c.padEnd(24)).join(''));
-    const total = {cold: 0, theirs: 0, ourBytes: 0, theirBytes: 0};
+    const total = {cold: 0, theirs: 0, ourBytes: 0, theirBytes: 0, ourTileBytes: 0, theirBasisBytes: 0};
+    /* The rest: ours without the tile chunks against gltfpack's GLB without its images */
+    const rest = row => r(row.ourBytes - row.ourTileBytes, row.theirBytes - row.theirBasisBytes);
     for(const row of rows) {
         console.log([row.name, row.images, row.modelBytes, row.cold.toFixed(0), row.theirs.toFixed(0), r(row.cold, row.theirs),
-            row.sceneBytes, row.textureBytes, row.theirBytes, r(row.ourBytes, row.theirBytes)]
+            row.sceneBytes, row.textureBytes, row.theirBytes, r(row.ourBytes, row.theirBytes),
+            row.ourTileBytes, row.theirBasisBytes, r(row.ourTileBytes, row.theirBasisBytes), rest(row)]
             .map((c, i) => i ? String(c).padStart(12) : c.padEnd(24)).join(''));
         for(const key of Object.keys(total)) total[key] += row[key];
     }
     console.log(['total', '', '', total.cold.toFixed(0), total.theirs.toFixed(0), r(total.cold, total.theirs), '', '',
-        total.theirBytes, r(total.ourBytes, total.theirBytes)].map((c, i) => i ? String(c).padStart(12) : c.padEnd(24)).join(''));
+        total.theirBytes, r(total.ourBytes, total.theirBytes), total.ourTileBytes, total.theirBasisBytes,
+        r(total.ourTileBytes, total.theirBasisBytes), rest(total)].map((c, i) => i ? String(c).padStart(12) : c.padEnd(24)).join(''));
 }
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'lumara-mesh-benchmark-'));

@@ -180,6 +180,29 @@ TEST_F(AssetCompilerCompression, StoredOutputIsByteExact) {
     }
 }
 
+/* The encoder starts once per batch of tiles, not once per tile: a 1024×1024 image has 21 tiles
+   and the runs are logged by a program that stands in front of the real one */
+TEST_F(AssetCompilerCompression, TilesAreEncodedInBatches) {
+    const std::filesystem::path runs = project.path()/"runs.txt";
+    const std::filesystem::path program = project.path()/"basisu";
+    project.write("basisu", format("#!/bin/sh\necho run >> '{}'\nexec '{}' \"$@\"\n", runs.string(), LUMARA_TEST_BASISU));
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    PluginRegistry::setImageConverterDefault("BasisImageConverter", "path", program.string());
+    addImage("large", patternImageData(PixelFormat::RGBA8Unorm, {1024, 1024}));
+    load(R"({"images": {"a": {"link": {"file": "images.png", "name": "large"}}}})");
+    compiler().compileImages();
+    finishJobs();
+    PluginRegistry::setImageConverterDefault("BasisImageConverter", "path", LUMARA_TEST_BASISU);
+    EXPECT_EQ(log.errors(), std::vector<std::string>{});
+    ASSERT_EQ(names("a").size(), 21u);
+    for(const std::string& name: names("a")) EXPECT_TRUE(std::filesystem::exists(cache()/(name + ".basis"))) << name;
+    const std::string lines = TestSupport::readFile(runs);
+    const auto count = std::count(lines.begin(), lines.end(), '\n');
+    /* At least eight tiles a run, and the tiles spread over the workers */
+    EXPECT_GE(count, 1);
+    EXPECT_LE(count, 3);
+}
+
 TEST_F(AssetCompilerCompression, UnchangedImageIsReadFromTheCache) {
     addImage("wide", patternImageData(PixelFormat::RGBA8Unorm, {300, 200}));
     load(R"({"images": {"a": {"link": {"file": "images.png", "name": "wide"}}}})");

@@ -101,6 +101,39 @@ TEST_F(BasisPlugins, ConverterRefusesWhatItCannotEncode) {
     }
 }
 
+/* Several images in one call: each file as a call for that image alone gives it, byte for byte;
+   an image the program cannot take gets nothing and its own error line, the others still encode;
+   a failing program gives nothing for any of them and one line */
+TEST_F(BasisPlugins, ConverterEncodesEachOfSeveralImagesOnItsOwn) {
+    const Image2D first = pattern(PixelFormat::RGBA8Unorm, {20, 12});
+    const Image2D grey = pattern(PixelFormat::R8Unorm, {8, 8});
+    const Image2D deep = pattern(PixelFormat::RGBA16Unorm, {8, 8});
+    const Image2D last = pattern(PixelFormat::RGB8Unorm, {16, 16});
+    const ImageView2D views[]{first.view(), grey.view(), deep.view(), last.view()};
+    std::unique_ptr<Trade::AbstractImageConverter> converter = PluginRegistry::instantiateImageConverter("BasisImageConverter");
+    TestSupport::CapturedOutput output;
+    const std::vector<std::optional<std::vector<char>>> files = converter->convertEachToData(views);
+    ASSERT_EQ(files.size(), 4u);
+    EXPECT_EQ(output.errors(), "Trade::BasisImageConverter::convertToData(): unsupported pixel format PixelFormat::RGBA16Unorm\n");
+    EXPECT_FALSE(files[2]);
+    for(const std::size_t i: {0, 1, 3}) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(files[i]);
+        const std::vector<char> alone = encode(i == 0 ? first : i == 1 ? grey : last);
+        EXPECT_TRUE(*files[i] == alone);
+    }
+
+    converter->configuration().setValue("path", "/bin/false");
+    TestSupport::CapturedOutput failing;
+    const std::vector<std::optional<std::vector<char>>> none = converter->convertEachToData(views);
+    ASSERT_EQ(none.size(), 4u);
+    for(const auto& file: none) EXPECT_FALSE(file);
+    const std::string errors = failing.errors();
+    EXPECT_THAT(errors, HasSubstr("/bin/false failed with exit code 1"));
+    /* The refused image's line, then the program's */
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 2) << errors;
+}
+
 TEST_F(BasisPlugins, HeaderCheckFindsEveryDamage) {
     const std::vector<char> good = encode(pattern(PixelFormat::RGBA8Unorm, {8, 8}));
     ASSERT_GT(good.size(), 100u);
