@@ -717,7 +717,14 @@ const std::string& sceneImportBuild() {
 }
 
 std::vector<char> sceneCacheEntry(const SceneCacheKey& key, const SceneImportLines& lines, const BuiltScene& scene) {
+    /* Sized once for the arrays, which are most of it */
+    std::size_t arrays = 0;
+    for(const std::optional<Trade::ImageData2D>& image: scene.cache.images) if(image) arrays += image->data().size();
+    for(const std::optional<MeshData>& mesh: scene.meshes) if(mesh) arrays += mesh->indexData().size() + mesh->vertexData().size();
+    for(const std::optional<MeshData>& mesh: scene.cache.meshes) if(mesh) arrays += mesh->indexData().size() + mesh->vertexData().size();
+    for(const std::optional<Trade::AnimationData>& animation: scene.cache.animations) if(animation) arrays += animation->data().size();
     Writer w;
+    w.out.reserve(arrays + (std::size_t{1} << 16));
     w.out.resize(HeaderSize);
     w.string(key.build);
     w.count(key.files.size());
