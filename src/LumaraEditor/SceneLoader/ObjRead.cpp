@@ -243,6 +243,11 @@ std::optional<ObjScene> readObj(std::string_view text, const std::string& name, 
             return fail("the OBJ file has a face of more than 255 corners");
         }
 
+        /* Room for every triangle of the object once, whatever its materials */
+        std::size_t triangleCorners = 0;
+        for(const unsigned char count: mesh.num_face_vertices) if(count >= 3) triangleCorners += (count - 2)*std::size_t{3};
+        corners.reserve(triangleCorners);
+
         /* Per material in order of first use: the triangles' corners, checked */
         std::vector<std::int32_t> usedMaterials;
         for(const int material: mesh.material_ids) {
