@@ -152,6 +152,8 @@ public:
     static bool searchBar(const char* id, std::span<char> buffer, float width, ImVec2 offset, float textOffset, bool focus);
     // A styled check box on a program variable. Returns whether it changed.
     static bool checkbox(std::string_view label, bool* value);
+    // The width `checkbox(label, ...)` takes: its square, the inner spacing and the label.
+    static float checkboxWidth(std::string_view label);
     // A radio button with slim padding. Returns clicked.
     static bool radioButton(std::string_view label, bool active);
 

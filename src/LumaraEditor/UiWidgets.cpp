@@ -153,6 +153,12 @@ bool Ui::checkbox(std::string_view label, bool* value) {
     return changed;
 }
 
+float Ui::checkboxWidth(std::string_view label) {
+    /* The square is the font size with checkbox()'s frame padding of one on each side */
+    return ImGui::GetFontSize() + 2.0f + ImGui::GetStyle().ItemInnerSpacing.x +
+        ImGui::CalcTextSize(label.data(), label.data() + label.size(), true).x;
+}
+
 bool Ui::radioButton(std::string_view label, bool active) {
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2{1.0f, 1.0f});
     const bool clicked = ImGui::RadioButton(copyString(label).c_str(), active);

@@ -37,6 +37,8 @@ constexpr float CellPitch = 105.0f;
 constexpr float CellSize = 100.0f;
 constexpr float ThumbnailSize = 88.0f;
 constexpr float ThumbnailMargin = 6.0f;
+/* The search field gives way to the switches beside it down to this width */
+constexpr float MinSearchWidth = 120.0f;
 
 /* GLFW key codes */
 constexpr int KeyEscape = 256;
@@ -534,18 +536,52 @@ void ProjectBrowser::fileColumn() {
     /* 2. */
     drawColumnContextMenu();
 
-    /* 3. */
+    /* 3. The search field, then the switches, which keep to the right edge of their row. The
+       field gives way to them down to MinSearchWidth; when even that leaves them too little room,
+       they move below the menu bar to a row of their own (a row each when that is short of room
+       too), the field takes the whole bar and the grid starts below them. Widths come from the
+       text sizes, so no two items ever overlap */
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const std::pair<const char*, bool*> switches[]{{"show directories", &_showDirectories}, {"show hidden", &_showHidden}};
+    const float switchWidths[]{Ui::checkboxWidth(switches[0].first), Ui::checkboxWidth(switches[1].first)};
+    const float switchesWidth = switchWidths[0] + style.ItemSpacing.x + switchWidths[1];
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x - style.ItemSpacing.x;
+    bool switchesBelow = false;
+    bool changed = false;
     if(ImGui::BeginMenuBar()) {
-        Ui::searchBar("filesearch", _searchBuffer, ImGui::GetContentRegionAvail().x - 300.0f, {0.0f, 0.0f}, 0.0f, false);
-        const float width = ImGui::GetWindowContentRegionMax().x - ImGui::GetWindowContentRegionMin().x;
-        const float checkboxes = ImGui::CalcTextSize("show directories").x + ImGui::CalcTextSize("show hidden").x;
-        ImGui::SameLine(width - checkboxes - 64.0f);
-        bool changed = Ui::checkbox("show directories", &_showDirectories);
-        ImGui::SameLine();
-        changed |= Ui::checkbox("show hidden", &_showHidden);
-        if(changed && _currentFolder) defer([this] { if(_currentFolder) updateFiles(*_currentFolder); });
+        const float left = ImGui::GetCursorScreenPos().x;
+        /* The search bar spans its width and the spacing after the magnifier */
+        const float besideSwitches = right - left - 2.0f*style.ItemSpacing.x - switchesWidth;
+        switchesBelow = besideSwitches < MinSearchWidth;
+        const float searchWidth = switchesBelow ? std::max(MinSearchWidth, right - left - style.ItemSpacing.x) :
+            std::min(besideSwitches, std::max(MinSearchWidth, right + style.ItemSpacing.x - left - 300.0f));
+        Ui::searchBar("filesearch", _searchBuffer, searchWidth, {0.0f, 0.0f}, 0.0f, false);
+        if(!switchesBelow) {
+            ImGui::SameLine();
+            ImGui::SetCursorScreenPos({right - switchesWidth, ImGui::GetCursorScreenPos().y});
+            changed |= Ui::checkbox(switches[0].first, switches[0].second);
+            ImGui::SameLine();
+            changed |= Ui::checkbox(switches[1].first, switches[1].second);
+        }
         ImGui::EndMenuBar();
     }
+    if(switchesBelow) {
+        /* Under the menu bar's ID, so a switch keeps its ID on either row */
+        ImGui::PushID("##menubar");
+        const float rowStart = ImGui::GetCursorScreenPos().x, left = rowStart + style.ItemSpacing.x;
+        const bool oneRow = right - left >= switchesWidth;
+        float x = right - switchesWidth, y = ImGui::GetCursorScreenPos().y;
+        for(std::size_t i = 0; i != 2; ++i) {
+            if(!oneRow) x = right - switchWidths[i];
+            ImGui::SetCursorScreenPos({std::max(left, x), y});
+            changed |= Ui::checkbox(switches[i].first, switches[i].second);
+            if(oneRow) x = ImGui::GetItemRectMax().x + style.ItemSpacing.x;
+            else y = ImGui::GetItemRectMax().y + style.ItemSpacing.y;
+        }
+        ImGui::PopID();
+        ImGui::SetCursorScreenPos({rowStart, ImGui::GetItemRectMax().y + style.ItemSpacing.y});
+    }
+    if(changed && _currentFolder) defer([this] { if(_currentFolder) updateFiles(*_currentFolder); });
 
     /* 4. */
     drawGrid();

@@ -357,6 +357,48 @@ TEST_F(ProjectBrowserTest, ShowDirectoriesToggleListsOrHidesFolders) {
     EXPECT_EQ(entries(), (std::vector<std::string>{"file.txt", "folder"}));
 }
 
+TEST_F(ProjectBrowserTest, SearchAndSwitchesNeverOverlapAndTheGridStartsBelowThem) {
+    make({"entry.txt"});
+    imgui.frame(2);
+    ImGuiWindow* column = child("File Column");
+    ASSERT_NE(column, nullptr);
+    /* What the display holds beside the file column: the tree column and the table's padding */
+    const float besideColumn = ImGui::GetIO().DisplaySize.x - column->Size.x;
+    const std::pair<const char*, ImGuiID> items[]{
+        {"search field", Harness::id({"##menubar", "##filesearch"}, column->ID)},
+        {"show directories", Harness::id({"##menubar", "show directories"}, column->ID)},
+        {"show hidden", Harness::id({"##menubar", "show hidden"}, column->ID)}};
+    /* The file column from wide down to narrower than the field and the switches together */
+    for(const float width: {1920.0f, 1080.0f, 600.0f, 400.0f, 300.0f, 240.0f, 180.0f}) {
+        SCOPED_TRACE(width);
+        ImGui::GetIO().DisplaySize = {width + besideColumn, 500.0f};
+        imgui.frame(2);
+        ASSERT_NEAR(column->Size.x, width, 0.5f);
+        std::vector<ImRect> rects;
+        for(const auto& [label, item]: items) {
+            const std::optional<ImRect> rect = imgui.itemRect(item);
+            ASSERT_TRUE(rect) << label;
+            EXPECT_GE(rect->Min.x, column->Pos.x) << label << " leaves the column";
+            EXPECT_LE(rect->Max.x, column->Pos.x + column->Size.x) << label << " leaves the column";
+            for(std::size_t i = 0; i != rects.size(); ++i)
+                EXPECT_FALSE(rect->Overlaps(rects[i])) << label << " overlaps " << items[i].first;
+            rects.push_back(*rect);
+        }
+        EXPECT_GE(rects[0].GetWidth(), 100.0f) << "the search field is too narrow to use";
+        const std::optional<ImRect> cell = imgui.itemRect(cellId("entry.txt"));
+        ASSERT_TRUE(cell);
+        for(std::size_t i = 0; i != rects.size(); ++i)
+            EXPECT_GE(cell->Min.y, rects[i].Max.y) << "the grid starts over the " << items[i].first;
+        /* The switch works on whichever row it sits */
+        imgui.click(imgui.itemCenter(items[2].second));
+        imgui.frame();
+        EXPECT_TRUE(view->_showHidden);
+        imgui.click(imgui.itemCenter(items[2].second));
+        imgui.frame();
+        EXPECT_FALSE(view->_showHidden);
+    }
+}
+
 TEST_F(ProjectBrowserTest, LosingTheFocusCancelsRenaming) {
     make({"entry.txt"});
     imgui.frame(2);
