@@ -12,6 +12,7 @@
 #include "Base/Assert.h"
 #include "LumaraEditor/Data/EditorData.h"
 #include "LumaraEditor/Data/ValueAccess.h"
+#include "LumaraEditor/Utils/RapidJsonUtils.h"
 #include "LumaraEngine/Data/AssetData.h"
 #include "LumaraEngine/StringArray.h"
 
@@ -59,10 +60,12 @@ void resolveTermLinks(const AssetCompiler& compiler, EditorData& data) {
         /* "", "objects", object key, "components", component index, then the place */
         const std::vector<std::string_view> parts = splitPath(path);
         if(parts.size() < 5) continue;
-        link.object = compiler.objectInstance(parts[2]);
+        /* The path holds the object key and the parameter name escaped */
+        const std::string objectKey = RapidJsonUtils::unescapePointerToken(parts[2]);
+        link.object = compiler.objectInstance(objectKey);
         const int componentIndex = std::atoi(std::string{parts[4]}.c_str());
 
-        const RecordAccess components = objects.subValue(parts[2])["components"];
+        const RecordAccess components = objects.subValue(objectKey)["components"];
         const rapidjson::Value* componentsValue = components.exists() ? components.readValue() : nullptr;
         if(!componentsValue || !componentsValue->IsArray()) {
             Warning{} << "AssetCompiler::compileLanguages(): Failed to create term link for" << term << Debug::nospace
@@ -88,7 +91,7 @@ void resolveTermLinks(const AssetCompiler& compiler, EditorData& data) {
             continue;
         }
         const StringArrayView parameters = javaScript.paramNames(javaScript.typeIndex(type));
-        const std::size_t parameter = parameters.find(parts.back());
+        const std::size_t parameter = parameters.find(RapidJsonUtils::unescapePointerToken(parts.back()));
         if(parameter != parameters.size()) link.parameter = std::uint32_t(parameter);
     }
 }

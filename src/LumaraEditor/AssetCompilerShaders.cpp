@@ -9,6 +9,7 @@
 #include "Base/Format.h"
 #include "LumaraEditor/Data/EditorData.h"
 #include "LumaraEditor/StringToEnum.h"
+#include "LumaraEditor/Utils/RapidJsonUtils.h"
 #include "LumaraEngine/Data/AssetData.h"
 #include "LumaraEngine/Utils/Includes.h"
 #include "LumaraEngine/Utils/StaticMap.h"
@@ -149,7 +150,7 @@ bool AssetCompiler::compileShaders(const ValueAccessRange& range) {
     for(const std::string& key: includeRecords) {
         const auto found = _maps->shaderIncludes.find(key);
         if(found == _maps->shaderIncludes.end() || !found->second) continue;
-        const ValueAccess record{section[key]};
+        const ValueAccess record{section[RapidJsonUtils::pointerToken(key)]};
         LUMARA_INTERNAL_ASSERT(record.value() != nullptr);
         const FileLink link = record.fileLink();
         const Resource<std::string> resource = shaders.resolveLink(link);

@@ -57,14 +57,7 @@ template<class F> void visitLeaves(const rapidjson::Value& value, std::vector<Pa
 // The JSON pointer of `tokens` ("/" before each, "~" and "/" in names escaped).
 std::string jsonPointer(const std::vector<PathToken>& tokens) {
     std::string out;
-    for(const PathToken& token: tokens) {
-        out += '/';
-        for(const char c: token.name) {
-            if(c == '~') out += "~0";
-            else if(c == '/') out += "~1";
-            else out += c;
-        }
-    }
+    for(const PathToken& token: tokens) RapidJsonUtils::appendPointerToken(out, token.name);
     return out;
 }
 

@@ -29,7 +29,12 @@ ProjectFile& projectOf(LumaraEditor& editor) { return editor._editorData.project
 ProjectSection& objectsOf(LumaraEditor& editor) { return projectOf(editor).sections().objects; }
 Graph& graphOf(LumaraEditor& editor) { return editor._editorData.sceneData->main().sceneGraph; }
 
-std::string objectPath(std::string_view key) { return format("/objects/{}", key); }
+std::string objectPath(std::string_view key) { return RapidJsonUtils::childPointer("/objects", key); }
+
+// The record path of `key` in `section`, the key escaped.
+std::string recordPath(std::string_view section, std::string_view key) {
+    return RapidJsonUtils::childPointer(format("/{}", section), key);
+}
 
 // The record key an object id was compiled from; empty for ids the key table does not hold.
 std::string_view keyOf(LumaraEditor& editor, Data::Id id) {
@@ -53,7 +58,7 @@ std::size_t lowestSetBit(const BitSetView& bits) {
 
 // A record's member read with originals and defaults (empty when absent or not a string).
 std::string_view memberString(const RecordAccess& record, std::string_view member) {
-    return record[member].asString();
+    return record.subValue(member).asString();
 }
 
 const std::string* find(const KeyMap& map, std::string_view key) {
@@ -139,15 +144,14 @@ std::string addObject(LumaraEditor& editor, std::string_view name, std::string_v
 
 std::string duplicateResource(LumaraEditor& editor, std::string_view section, std::string_view key) {
     const std::string newKey = projectOf(editor).generateId();
-    const std::string path = format("/{}/{}", section, key);
-    const RecordAccess record = projectOf(editor)[path];
+    const RecordAccess record = projectOf(editor)[recordPath(section, key)];
     if(record.exists())
-        editor._changeManager->pushChange(format("/{}/{}", section, newKey), *record.readValue(), false);
+        editor._changeManager->pushChange(recordPath(section, newKey), *record.readValue(), false);
     return newKey;
 }
 
 void deleteResource(LumaraEditor& editor, std::string_view section, std::string_view key) {
-    editor._changeManager->pushRemoval(format("/{}/{}", section, key));
+    editor._changeManager->pushRemoval(recordPath(section, key));
 }
 
 void deleteObject(LumaraEditor& editor, std::string_view key, bool ownGroup) {
@@ -334,7 +338,7 @@ StringArray addFromString(LumaraEditor& editor, std::string_view target, std::st
         }
         bool added;
         const std::string newKey = mapKey(editor, skinMap, key, added);
-        const std::string skinPath = format("/skins/{}", newKey);
+        const std::string skinPath = recordPath("skins", newKey);
         changes.pushChange(skinPath, member.value, false);
         const rapidjson::Value* joints = RapidJsonUtils::getMember(member.value, "joints");
         if(!joints || !joints->IsArray()) continue;
@@ -365,7 +369,7 @@ StringArray addFromString(LumaraEditor& editor, std::string_view target, std::st
             const RecordAccess component = components[unsigned(j)];
             const std::string_view type = memberString(component, "type");
             if(type != "mesh" && type != "animation") continue;
-            const std::string_view componentSkin = component[type]["skin"].asString();
+            const std::string_view componentSkin = component.subValue(type)["skin"].asString();
             if(componentSkin.empty()) continue;
             if(const std::string* mapped = find(skinMap, componentSkin))
                 changes.pushChange(format("{}/components/{}/{}/skin", objectPath(key), j, type),

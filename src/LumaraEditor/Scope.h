@@ -14,8 +14,10 @@ class Ui;
 
 class Scope {
 public:
-    // Pushes the components of `path` (split at "/", empty parts dropped; at least one).
+    // Pushes the components of `path`, a JSON pointer (see Ui::pushScope()).
     Scope(Ui* ui, std::string_view path);
+    // Pushes `key` as one component (see Ui::pushKeyScope()): a name the project gives.
+    static Scope key(Ui* ui, std::string_view key);
     // Shows the path tooltip (see above), then pops every component pushed.
     ~Scope();
     Scope(const Scope&) = delete;
@@ -26,6 +28,10 @@ public:
     ImGuiID id = 0;
     // Number of components pushed.
     unsigned count = 0;
+
+private:
+    // Takes over components already pushed.
+    Scope(Ui* ui, ImGuiID id, unsigned count);
 };
 
 }

@@ -65,10 +65,12 @@ namespace UiInternal {
 
 std::vector<std::string_view> splitPath(std::string_view path) {
     std::vector<std::string_view> parts;
-    while(!path.empty()) {
+    if(!path.empty() && path.front() == '/') path.remove_prefix(1);
+    if(path.empty()) return parts;
+    /* Empty components are kept: an empty key is a component of its own */
+    for(;;) {
         const std::size_t slash = path.find('/');
-        const std::string_view part = path.substr(0, slash);
-        if(!part.empty()) parts.push_back(part);
+        parts.push_back(path.substr(0, slash));
         if(slash == std::string_view::npos) break;
         path.remove_prefix(slash + 1);
     }
@@ -131,6 +133,14 @@ void Ui::pushScope(std::string_view path, ImGuiID* id) {
     }
 }
 
+void Ui::pushKeyScope(std::string_view key, ImGuiID* id) {
+    const std::string token = RapidJsonUtils::pointerToken(key);
+    if(id) *id = ImGui::GetID(token.data(), token.data() + token.size());
+    ImGui::PushID(token.data(), token.data() + token.size());
+    _scopePath += '/';
+    _scopePath += token;
+}
+
 void Ui::pushScope(std::size_t index, ImGuiID* id) {
     pushScope(std::to_string(index), id);
 }
@@ -179,6 +189,14 @@ void Ui::valueLabel(std::string_view name) {
 
 RecordAccess Ui::record() const {
     return _projectFile[_scopePath];
+}
+
+const rapidjson::Value& Ui::currentValue() const { return currentValue(_scopePath); }
+
+const rapidjson::Value& Ui::currentValue(const std::string& recordPath) const {
+    static const rapidjson::Value null;
+    const RecordAccess access = _projectFile[recordPath];
+    return access.exists() ? *access.readValue() : null;
 }
 
 void Ui::push(const rapidjson::Value& value, bool merge) {
@@ -288,7 +306,7 @@ void Ui::resetValue(const std::string& recordPath) {
 }
 
 void Ui::copyValue(const std::string& recordPath) {
-    const rapidjson::Value& value = *_projectFile[recordPath].readValue();
+    const rapidjson::Value& value = currentValue(recordPath);
     std::ostringstream out;
     {
         Debug debug{&out, Debug::NoNewlineAtTheEnd};
@@ -304,7 +322,7 @@ void Ui::pasteValue(const std::string& recordPath) {
         Warning{} << "Cannot parse pasted value.";
         return;
     }
-    const rapidjson::Value& current = *_projectFile[recordPath].readValue();
+    const rapidjson::Value& current = currentValue(recordPath);
     if(jsonKind(current) != jsonKind(*pasted)) {
         Warning{} << "Pasted value did not match type of the target property.";
         return;
@@ -345,6 +363,14 @@ int Ui::textResizeStringCallback(ImGuiInputTextCallbackData* data) {
 
 Scope::Scope(Ui* ui, std::string_view path): ui{ui}, count{unsigned(UiInternal::splitPath(path).size())} {
     ui->pushScope(path, &id);
+}
+
+Scope::Scope(Ui* ui, ImGuiID id, unsigned count): ui{ui}, id{id}, count{count} {}
+
+Scope Scope::key(Ui* ui, std::string_view key) {
+    ImGuiID id;
+    ui->pushKeyScope(key, &id);
+    return Scope{ui, id, 1};
 }
 
 Scope::~Scope() {

@@ -85,10 +85,14 @@ public:
 
     /* Scope path and flags */
 
-    // Pushes the components of `path` (split at "/", empty parts dropped; at least one must be
-    // left) as ImGui IDs and appends them to the scope path. `id`, when not null, receives the ID
-    // of the last component within the IDs pushed before it.
+    // Pushes the components of `path`, a JSON pointer whose names are escaped (one leading "/"
+    // ignored, split at every other "/"; not empty), as ImGui IDs and appends them to the scope
+    // path. `id`, when not null, receives the ID of the last component within the IDs pushed
+    // before it.
     void pushScope(std::string_view path, ImGuiID* id = nullptr);
+    // Pushes `key` (a record key, member or parameter name, any text the project gives, empty
+    // included) as one component, escaped as a JSON pointer token; as pushScope() otherwise.
+    void pushKeyScope(std::string_view key, ImGuiID* id = nullptr);
     // Pushes the decimal text of `index`.
     void pushScope(std::size_t index, ImGuiID* id = nullptr);
     // Removes the last component and pops its ImGui ID. On an empty path the program aborts with
@@ -157,8 +161,10 @@ public:
     // A radio button with slim padding. Returns clicked.
     static bool radioButton(std::string_view label, bool active);
 
-    /* Widgets bound to the record at the scope path plus `name`. Each returns whether it pushed
-       a change this frame (text fields: whether they committed). */
+    /* Widgets bound to the record at the scope path plus `name`, one member name pushed as
+       pushKeyScope() does ("/" and "~" in it stay part of the name). Each returns whether it
+       pushed a change this frame (text fields: whether they committed). A record found nowhere
+       (no value, original or default) reads as null. */
 
     // Check boxes writing true or false (not merged); `checkbox` shows `name` as its label.
     bool checkbox(std::string_view name);
@@ -257,6 +263,10 @@ private:
 
     // The record at the scope path.
     RecordAccess record() const;
+    // The effective value of the record at the scope path (or at `recordPath`); a JSON null when
+    // the record is found nowhere, which a path made of project names may be.
+    const rapidjson::Value& currentValue() const;
+    const rapidjson::Value& currentValue(const std::string& recordPath) const;
     // The label column of a value widget, then the next item's width set to the rest of the line.
     void valueLabel(std::string_view name);
     // Pushes `value` at the scope path.

@@ -121,11 +121,11 @@ bool Ui::selectResource(std::string_view name, std::string_view section, bool by
     LUMARA_ASSERT(projectSection, "Ui::selectResource(): no section" << section << "in the project");
     const bool objects = section == "objects";
 
-    Scope scope{this, name};
+    Scope scope = Scope::key(this, name);
     const ImGuiID pickerId = scope.id;
 
     /* Copies: pushes below may move the document's strings */
-    const rapidjson::Value& value = *record().readValue();
+    const rapidjson::Value& value = currentValue();
     std::string key;
     std::string preview = "- none -";
     if(value.IsString()) {
@@ -268,8 +268,8 @@ bool Ui::selectObjectResource(std::string_view name, const AbstractResourceManag
 }
 
 bool Ui::selectFolder(std::string_view title, std::string_view name) {
-    Scope scope{this, name};
-    loadEditBuffer(stringOf(*record().readValue()));
+    Scope scope = Scope::key(this, name);
+    loadEditBuffer(stringOf(currentValue()));
     if(!_flags.contains(Flag::NoLabel)) label(name);
     const ImGuiStyle& style = ImGui::GetStyle();
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x -
@@ -281,7 +281,7 @@ bool Ui::selectFolder(std::string_view title, std::string_view name) {
     ImGui::SameLine();
     if(ImGui::Button("...")) {
         const std::string& projectDirectory = _editor._editorData.projectData->root();
-        const std::string current{stringOf(*record().readValue())};
+        const std::string current{stringOf(currentValue())};
         /* A value relative to the project folder (the form stored below) starts there */
         const std::string start = current.empty() ? projectDirectory : Path::join(projectDirectory, current);
         std::error_code error;
@@ -304,8 +304,8 @@ bool Ui::selectFolder(std::string_view title, std::string_view name) {
 }
 
 bool Ui::fileSelect(std::string_view name, std::string_view title, StringIterable filters) {
-    Scope scope{this, name};
-    loadEditBuffer(stringOf(*record().readValue()), 2);
+    Scope scope = Scope::key(this, name);
+    loadEditBuffer(stringOf(currentValue()), 2);
     if(!_flags.contains(Flag::NoLabel)) label(name);
     ImGui::SetNextItemWidth(ImGui::CalcItemWidth() - ImGui::GetItemRectSize().y - ImGui::GetStyle().ItemSpacing.x - 1.0f);
     const bool changed = ImGui::InputText("##value", _editBuffer.data(), _editBuffer.size(),

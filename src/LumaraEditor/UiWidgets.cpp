@@ -167,24 +167,24 @@ bool Ui::radioButton(std::string_view label, bool active) {
 }
 
 bool Ui::checkbox(std::string_view name) {
-    Scope scope{this, name};
-    bool checked = record().readValue()->IsTrue();
+    Scope scope = Scope::key(this, name);
+    bool checked = currentValue().IsTrue();
     if(!checkbox(name, &checked)) return false;
     push(rapidjson::Value{checked}, false);
     return true;
 }
 
 bool Ui::checkboxUnlabled(std::string_view name) {
-    Scope scope{this, name};
-    bool checked = record().readValue()->IsTrue();
+    Scope scope = Scope::key(this, name);
+    bool checked = currentValue().IsTrue();
     if(!checkbox("##" + copyString(name), &checked)) return false;
     push(rapidjson::Value{checked}, false);
     return true;
 }
 
 bool Ui::checkboxBit(std::string_view name, int bit, std::string_view label) {
-    Scope scope{this, name};
-    const std::optional<int> value = numberAsInt(*record().readValue());
+    Scope scope = Scope::key(this, name);
+    const std::optional<int> value = numberAsInt(currentValue());
     if(!value) {
         formError(name, notANumber("checkboxBit", name));
         return false;
@@ -205,8 +205,8 @@ bool Ui::checkboxBits(std::string_view name, int count, StringIterable names) {
     ImGui::BeginGroup();
     bool changed = false;
     {
-        Scope scope{this, name};
-        const std::optional<int> value = numberAsInt(*record().readValue());
+        Scope scope = Scope::key(this, name);
+        const std::optional<int> value = numberAsInt(currentValue());
         if(!value) {
             formError(name, notANumber("checkboxBits", name));
         } else {
@@ -244,8 +244,8 @@ bool Ui::checkboxBits(std::string_view name, int count, StringIterable names) {
 bool Ui::dragInts(const char* widget, std::string_view name, int count, int min, int max, float speed,
     float fineSpeed, bool contextMenu)
 {
-    Scope scope{this, name};
-    const rapidjson::Value& value = *record().readValue();
+    Scope scope = Scope::key(this, name);
+    const rapidjson::Value& value = currentValue();
     int values[4]{};
     if(count == 1) {
         const std::optional<int> number = numberAsInt(value);
@@ -280,8 +280,8 @@ bool Ui::dragInts(const char* widget, std::string_view name, int count, int min,
 bool Ui::dragFloats(const char* widget, std::string_view name, int count, float min, float max, float speed,
     float fineSpeed, bool contextMenu)
 {
-    Scope scope{this, name};
-    const rapidjson::Value& value = *record().readValue();
+    Scope scope = Scope::key(this, name);
+    const rapidjson::Value& value = currentValue();
     float values[4]{};
     if(count == 1) {
         if(!value.IsNumber()) {
@@ -355,9 +355,9 @@ bool Ui::inputFloat4(std::string_view name, float min, float max, float speed, f
 }
 
 bool Ui::colorEdit(const char* widget, std::string_view name, int count) {
-    Scope scope{this, name};
+    Scope scope = Scope::key(this, name);
     float values[4]{};
-    if(!readFloats(*record().readValue(), count, values)) {
+    if(!readFloats(currentValue(), count, values)) {
         formError(name, tooSmall(widget, name));
         return false;
     }
@@ -378,8 +378,8 @@ bool Ui::colorEdit3(std::string_view name) { return colorEdit("colorEdit3", name
 bool Ui::colorEdit4(std::string_view name) { return colorEdit("colorEdit4", name, 4); }
 
 bool Ui::inputEnum(std::string_view name, StringIterable names) {
-    Scope scope{this, name};
-    const rapidjson::Value& value = *record().readValue();
+    Scope scope = Scope::key(this, name);
+    const rapidjson::Value& value = currentValue();
     long long index = -1;
     if(value.IsString()) {
         const std::string_view current = stringOf(value);
@@ -417,8 +417,8 @@ bool Ui::inputEnum(std::string_view name, StringIterable names) {
 }
 
 bool Ui::inputText(std::string_view name) {
-    Scope scope{this, name};
-    loadEditBuffer(stringOf(*record().readValue()));
+    Scope scope = Scope::key(this, name);
+    loadEditBuffer(stringOf(currentValue()));
     valueLabel(name);
     const bool changed = ImGui::InputText("##val", _editBuffer.data(), _editBuffer.size(),
         ImGuiInputTextFlags_CallbackResize, textResizeArrayCallback, &_editBuffer);
@@ -428,9 +428,10 @@ bool Ui::inputText(std::string_view name) {
 }
 
 bool Ui::inputTextMultiline(std::string_view name, bool commitOnChange) {
-    Scope scope{this, name};
-    const std::string recordPath = !name.empty() && name[0] == '/' ? copyString(name) : _scopePath;
-    loadEditBuffer(stringOf(*_projectFile[recordPath].readValue()));
+    const bool absolute = !name.empty() && name[0] == '/';
+    Scope scope = absolute ? Scope{this, name} : Scope::key(this, name);
+    const std::string recordPath = absolute ? copyString(name) : _scopePath;
+    loadEditBuffer(stringOf(currentValue(recordPath)));
     valueLabel(name);
     const bool changed = ImGui::InputTextMultiline("##val", _editBuffer.data(), _editBuffer.size(),
         ImVec2{ImGui::GetContentRegionAvail().x, 0.0f}, ImGuiInputTextFlags_CallbackResize,
@@ -441,15 +442,15 @@ bool Ui::inputTextMultiline(std::string_view name, bool commitOnChange) {
 }
 
 void Ui::text(std::string_view name) {
-    Scope scope{this, name};
-    const std::string_view value = stringOf(*record().readValue());
+    Scope scope = Scope::key(this, name);
+    const std::string_view value = stringOf(currentValue());
     ImGui::TextUnformatted(value.data(), value.data() + value.size());
 }
 
 bool Ui::renameable(std::string_view name) {
-    Scope scope{this, name};
+    Scope scope = Scope::key(this, name);
     const ImGuiID id = ImGui::GetID(name.data(), name.data() + name.size());
-    const std::string current{stringOf(*record().readValue())};
+    const std::string current{stringOf(currentValue())};
 
     if(_renamingId != id) {
         const ImVec2 position = ImGui::GetCursorScreenPos();
@@ -485,8 +486,8 @@ bool Ui::renameable(std::string_view name) {
 }
 
 bool Ui::stringList(std::string_view name, int& selected) {
-    Scope scope{this, name};
-    const rapidjson::Value& value = *record().readValue();
+    Scope scope = Scope::key(this, name);
+    const rapidjson::Value& value = currentValue();
     bool changed = false;
     ImGui::BeginChild(copyString(name).c_str(),
         ImVec2{ImGui::GetWindowContentRegionMax().x - ImGui::GetWindowContentRegionMin().x, 100.0f}, false);

@@ -13,8 +13,9 @@ namespace LumaraEngine {
 
 class ChangeHandler {
 public:
-    // Called with the change (undone changes arrive reversed) and its path split at every "/";
-    // component 0 is the empty text before the leading "/". The views point into the change.
+    // Called with the change (undone changes arrive reversed) and its path split at every "/",
+    // each component unescaped to the name it stands for ("~1" as "/", "~0" as "~"); component 0
+    // is the empty text before the leading "/". The views live until the call returns.
     virtual void handle(const Change& change, std::span<const std::string_view> components) = 0;
     // Whether the handler was registered for `userData` (see ChangeManager::removeChangeHandlers());
     // false unless a subclass says otherwise.

@@ -606,7 +606,16 @@ void ChangeManager::removeChangeHandlers(const void* userData) {
 }
 
 void ChangeManager::runHandlers(const Change& change) {
-    const std::vector<std::string_view> components = splitPath(change.path);
+    std::vector<std::string_view> components = splitPath(change.path);
+    /* Handlers get the names the tokens stand for: "~1" as "/", "~0" as "~" */
+    std::vector<std::string> names;
+    if(change.path.find('~') != std::string::npos) {
+        names.reserve(components.size());
+        for(std::string_view& component: components) {
+            names.push_back(RapidJsonUtils::unescapePointerToken(component));
+            component = names.back();
+        }
+    }
     for(const std::string_view component: components) {
         /* Looked up again after each call: a handler may register further handlers */
         for(std::size_t i = 0;; ++i) {

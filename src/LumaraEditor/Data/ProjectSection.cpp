@@ -133,9 +133,9 @@ bool ProjectSection::removeRecord(std::string_view id) {
 }
 
 std::string ProjectSection::getPath(const FileLink& link) const {
-    std::string path;
-    path.reserve(3 + _name.size() + link.file().size() + link.name().size());
-    path.append("/").append(_name).append("/").append(link.file()).append("/").append(link.name());
+    std::string path = _path;
+    RapidJsonUtils::appendPointerToken(path, link.file());
+    RapidJsonUtils::appendPointerToken(path, link.name());
     return path;
 }
 
@@ -161,8 +161,7 @@ OriginalAccess ProjectSection::getOrAddOriginal(const FileLink& link) {
     if(!entry->IsObject()) entry->SetObject();
 
     OriginalAccess access{RecordType::Value, this, fileOriginals, entry, nullptr, _default};
-    access._path = _path;
-    access._path.append("/").append(link.file()).append("/").append(link.name());
+    access._path = getPath(link);
     return access;
 }
 
@@ -178,8 +177,7 @@ OriginalAccess ProjectSection::getOriginal(const FileLink& link) const {
     rapidjson::Value* entry = fileOriginals ? getMember(*fileOriginals, link.name()) : nullptr;
     OriginalAccess access{RecordType::Value, const_cast<ProjectSection*>(this),
         fileOriginals ? fileOriginals : _sectionOriginals, entry ? entry : &sharedNull, nullptr, _default};
-    access._path = _path;
-    access._path.append("/").append(link.file()).append("/").append(link.name());
+    access._path = getPath(link);
     return access;
 }
 

@@ -63,7 +63,8 @@ public:
     // sectionValue() other than through this class tells the index (see `RecordIndex`).
     RecordIndex& recordIndex() const { return _recordIndex; }
 
-    // "/{section}/{file}/{name}": where the link's original lives in the originals document.
+    // "/{section}/{file}/{name}", file and name escaped as pointer tokens: the JSON pointer of the
+    // link's original in the originals document.
     std::string getPath(const FileLink& link) const;
     // Whether an original is stored for the link.
     bool existsOriginal(const FileLink& link) const;

@@ -31,8 +31,15 @@ bool isIndexToken(std::string_view token, rapidjson::SizeType& index) {
     return true;
 }
 
-// Why creating `tokens` (views into `path`) below `parent` would replace data, or nothing when it
-// would not: the walk of create() without its writes. A null value holds nothing and may become
+// The name a path component stands for, unescaped into `storage` only when it holds a "~".
+std::string_view componentName(std::string_view component, std::string& storage) {
+    if(component.find('~') == std::string_view::npos) return component;
+    storage = RapidJsonUtils::unescapePointerToken(component);
+    return storage;
+}
+
+// Why creating `tokens` (pointer tokens, views into `path`) below `parent` would replace data, or
+// nothing when it would not: the walk of create() without its writes. A null value holds nothing and may become
 // a container; a container made on the way starts empty.
 std::optional<std::string> refusedWrite(std::string_view path, const rapidjson::Value* parent,
     const std::vector<std::string_view>& tokens)
@@ -48,7 +55,8 @@ std::optional<std::string> refusedWrite(std::string_view path, const rapidjson::
                 return above + " has " + std::to_string(current->Size()) + " elements";
             current = isIndex && index < current->Size() ? &(*current)[index] : nullptr;
         } else if(current && current->IsObject()) {
-            const rapidjson::Value name{RapidJsonUtils::stringRef(token)};
+            std::string storage;
+            const rapidjson::Value name{RapidJsonUtils::stringRef(componentName(token, storage))};
             const auto found = current->FindMember(name);
             current = found != current->MemberEnd() ? &found->value : nullptr;
         } else if(current && !current->IsNull()) {
@@ -112,12 +120,13 @@ RecordAccess::~RecordAccess() = default;
 
 RecordAccess RecordAccess::operator[](std::string_view path) const {
     if(!path.empty() && path.front() == '/') path.remove_prefix(1);
+    std::string storage;
     std::size_t slash = path.find('/');
-    RecordAccess current = subValue(path.substr(0, slash));
+    RecordAccess current = subValue(componentName(path.substr(0, slash), storage));
     while(slash != std::string_view::npos) {
         path.remove_prefix(slash + 1);
         slash = path.find('/');
-        current = std::as_const(current).subValue(path.substr(0, slash));
+        current = std::as_const(current).subValue(componentName(path.substr(0, slash), storage));
     }
     return current;
 }
@@ -153,9 +162,10 @@ template<class Lookup> RecordAccess RecordAccess::child(std::string_view pathCom
 
     result._path.reserve(_path.size() + 1 + pathComponent.size());
     result._path = _path;
-    result._path += '/';
-    if(componentIsPosition && !result._key.empty()) result._path += result._key;
-    else result._path += pathComponent;
+    const std::string_view name = componentIsPosition && !result._key.empty() ? result._key : pathComponent;
+    RapidJsonUtils::appendPointerToken(result._path, name);
+    /* The path holds the name escaped; a place without a stored name keeps it for key() */
+    if(result._key.empty() && name.find_first_of("~/") != std::string_view::npos) result._lookupKey = name;
 
     if(!result._value)
         result._existingLength = _existingLength != -1 ? _existingLength : std::int32_t(_path.size());
@@ -183,6 +193,7 @@ std::unique_ptr<JsonObject> RecordAccess::subValue(std::string_view key) {
 
 std::string_view RecordAccess::key() const {
     if(!_key.empty()) return _key;
+    if(!_lookupKey.empty()) return _lookupKey;
     const std::size_t slash = _path.rfind('/');
     if(slash == std::string::npos) return _path;
     return std::string_view{_path}.substr(slash + 1);
@@ -209,8 +220,8 @@ rapidjson::Value* RecordAccess::create() {
     if(!_parent) LUMARA_INTERNAL_ASSERT_FAILED("_parent");
     if(_value) return _value;
 
-    // The part of the path below the deepest existing value, split into pointer tokens by hand:
-    // keys may hold "~", which a textual JSON pointer would misread.
+    // The part of the path below the deepest existing value, split into pointer tokens, which are
+    // unescaped one by one below.
     std::string_view relative{_path};
     if(_existingLength >= 0) relative.remove_prefix(std::min(std::size_t(_existingLength), relative.size()));
     LUMARA_ASSERT(!relative.empty(), "RecordAccess::create(): no path below the parent to create" << _path);
@@ -234,7 +245,9 @@ rapidjson::Value* RecordAccess::create() {
     rapidjson::Value* current = _parent;
     // The member name of the last step as stored in the document; empty for an element
     std::string_view name;
-    for(std::string_view token: tokens) {
+    std::string storage;
+    for(const std::string_view escapedToken: tokens) {
+        const std::string_view token = componentName(escapedToken, storage);
         container = current;
         name = {};
         rapidjson::SizeType index;

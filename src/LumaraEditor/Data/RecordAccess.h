@@ -71,8 +71,10 @@ public:
     RecordAccess& operator=(RecordAccess&&) noexcept = default;
     ~RecordAccess() override;
 
-    // The place at `path` below this one: one leading "/" is ignored, the components separated by
-    // "/" are resolved one by one through subValue().
+    // The place at `path` (a JSON pointer) below this one: one leading "/" is ignored, the
+    // components separated by "/" are unescaped ("~1" as "/", "~0" as "~") and resolved one by one
+    // through subValue(). A name from the project goes in as RapidJsonUtils::pointerToken() or
+    // through subValue() itself.
     RecordAccess operator[](std::string_view path) const;
     // The child at a member or element position.
     RecordAccess operator[](unsigned position) const;
@@ -86,9 +88,10 @@ public:
     // `subValue(key)` resolves to this form; use operator[] (or std::as_const) for a value.
     std::unique_ptr<JsonObject> subValue(std::string_view key) override;
 
-    // The member name as stored, else the last component of the path.
+    // The member name as stored, else the key the place was looked up by.
     std::string_view key() const;
-    // The place's path, components joined with "/" and starting with "/".
+    // The place's path, a JSON pointer: the components escaped as pointer tokens, joined with "/"
+    // and starting with "/".
     const std::string& path() const { return _path; }
     RecordType type() const { return _type; }
     ProjectSection* section() const { return _section; }
@@ -151,6 +154,9 @@ protected:
     rapidjson::Value* _default = nullptr;
     std::string _path;
     std::string_view _key;
+    // The key a place without a stored member name was looked up by, when its path component
+    // differs from it (escaped)
+    std::string _lookupKey;
     std::int32_t _existingLength = -1;
     RecordType _type = RecordType::Value;
 };

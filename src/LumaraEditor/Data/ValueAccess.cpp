@@ -45,7 +45,7 @@ ValueRangeIterator ValueRangeIterator::single(const RecordAccess& access, unsign
 
 RecordAccess ValueRangeIterator::operator*() const {
     if(_hasSingleKey) return _access.subValue(_singleKey);
-    if(_hasKeys) return _access[_keys[_position]];
+    if(_hasKeys) return _access.subValue(_keys[_position]);
     if(_hasPositions) return _access.subValue(_positions[_position]);
     return _access.subValue(_position);
 }

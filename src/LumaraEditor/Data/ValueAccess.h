@@ -93,7 +93,8 @@ public:
     ValueAccessRange range(unsigned first, unsigned last) const;
     // The listed positions in list order; the list is borrowed.
     ValueAccessRange range(std::span<const unsigned> positions) const;
-    // The listed member keys in list order, each through operator[]; the list is borrowed.
+    // The listed member keys in list order, each looked up as one key (through subValue()); the
+    // list is borrowed.
     ValueAccessRange range(StringIterable keys) const;
     // The one member `key` of the own value (which must exist), or an empty range without it.
     ValueAccessRange rangeForKey(std::string_view key) const;

@@ -36,17 +36,7 @@ constexpr const char* NotSupported = "Type not supported for setting";
 constexpr const char* ExpectedNumber = "Expected number, got some other type";
 constexpr const char* UnknownType = "Unknown type";
 
-/* `pointer` followed by the JSON pointer component of `name` ("~" as "~0", "/" as "~1") */
-std::string childPointer(std::string_view pointer, std::string_view name) {
-    std::string child{pointer};
-    child += '/';
-    for(const char c: name) {
-        if(c == '~') child += "~0";
-        else if(c == '/') child += "~1";
-        else child += c;
-    }
-    return child;
-}
+using RapidJsonUtils::childPointer;
 
 /* The place `pointer` names in the project as it is now */
 RecordAccess resolve(const ProjectFile& project, std::string_view pointer) {
@@ -56,11 +46,7 @@ RecordAccess resolve(const ProjectFile& project, std::string_view pointer) {
     while(!pointer.empty()) {
         pointer.remove_prefix(1);
         const std::size_t end = std::min(pointer.find('/'), pointer.size());
-        component.clear();
-        for(std::size_t i = 0; i < end; ++i) {
-            if(pointer[i] == '~' && i + 1 < end) component += pointer[++i] == '1' ? '/' : '~';
-            else component += pointer[i];
-        }
+        component = RapidJsonUtils::unescapePointerToken(pointer.substr(0, end));
         /* Sections come with their originals and defaults from the project file itself */
         access = first ? project.subValue(component) : std::as_const(access).subValue(component);
         first = false;

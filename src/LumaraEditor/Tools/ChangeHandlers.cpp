@@ -8,6 +8,7 @@
 #include "LumaraEditor/Core/ChangeManager.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/Tools/ProjectScripting.h"
+#include "LumaraEditor/Utils/RapidJsonUtils.h"
 #include "LumaraEngine/Path.h"
 
 namespace LumaraEngine {
@@ -60,7 +61,7 @@ void objectsHandler(LumaraEditor& editor, ProjectCompiles& compiles, const Chang
        change.newValue && change.newValue->IsString())
     {
         const ProjectSection& materials = editor._editorData.projectFile.sections().materials;
-        const std::string font{materials[newString(change)]["Text/font"].asString()};
+        const std::string font{materials[RapidJsonUtils::pointerToken(newString(change))]["Text/font"].asString()};
         if(!font.empty()) compiles.compile(CompileKind::Fonts, font);
     }
     editor._objectsToCompile.add(c[2]);

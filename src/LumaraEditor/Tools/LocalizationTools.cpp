@@ -174,7 +174,7 @@ void LocalizationTools::gatherComponentStrings(LumaraEditor& editor, std::span<c
     EditorData& data = editor._editorData;
     const std::string_view objectKey = componentPath[ObjectKeyPart];
     const std::string_view componentIndex = componentPath[ComponentIndexPart];
-    const std::string path = format("/objects/{}/components/{}", objectKey, componentIndex);
+    const std::string path = format("/objects/{}/components/{}", RapidJsonUtils::pointerToken(objectKey), componentIndex);
     const RecordAccess component = std::as_const(data.projectFile.sections().objects)
         .subValue(objectKey)["components"][componentIndex];
     const std::string type{component["type"].asString()};
@@ -194,7 +194,7 @@ void LocalizationTools::gatherComponentStrings(LumaraEditor& editor, std::span<c
     for(std::size_t p = 0; p != paramTypes.size() && p != paramNames.size(); ++p) {
         if(paramTypes[p] != Data::ParamType::String) continue;
         const std::string_view param = paramNames[p];
-        std::string textPath = format("{}/{}/{}", path, type, param);
+        std::string textPath = RapidJsonUtils::childPointer(RapidJsonUtils::childPointer(path, type), param);
         std::string term = termName(data, textPath, format("{}-js-{}-{}", objectKey, componentIndex, param));
         addTerm(data, termsByPath, std::move(term), std::move(textPath));
     }
@@ -248,7 +248,7 @@ void LocalizationTools::addLanguage(LumaraEditor& editor, unsigned short languag
         rapidjson::Value added{rapidjson::kObjectType};
         added.AddMember("name", RapidJsonUtils::stringValue(language.name, changes.allocator()), changes.allocator());
         changes.beginGroup();
-        changes.pushChange(format("/languages/{}", language.code), added, false);
+        changes.pushChange(RapidJsonUtils::childPointer("/languages", language.code), added, false);
         if(before == 0) changes.pushChange("/settings/localization/defaultLanguage", language.code, false);
         changes.commit();
     } else {
@@ -277,7 +277,7 @@ void LocalizationTools::removeLanguage(LumaraEditor& editor, std::string_view co
         return;
     }
 
-    editor._changeManager->pushRemoval(format("/languages/{}", code));
+    editor._changeManager->pushRemoval(RapidJsonUtils::childPointer("/languages", code));
 
     const std::string folder = languagesFolder(data);
     const std::string fileName = format("{}.json", code);

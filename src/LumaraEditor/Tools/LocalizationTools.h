@@ -46,7 +46,8 @@ public:
     // is missing or no array.
     static void gatherObjectStrings(LumaraEditor& editor, std::string_view objectKey, TermsByPath& termsByPath);
     // Adds the terms of one component, given as the parts of its path ("", "objects", K,
-    // "components", I): a "text" component's text ("K-text-I"), the string parameters (type code
+    // "components", I; K the record key as stored, not escaped): a "text" component's text
+    // ("K-text-I"), the string parameters (type code
     // 16) of a script component whose type is known ("K-js-I-P"). A sibling record "<text>_term"
     // of the project's own renames the term. An existing term or path entry is kept. Anything
     // but five parts is ignored.

@@ -154,6 +154,40 @@ rapidjson::Pointer appendToken(const rapidjson::Pointer& pointer, std::string_vi
     return pointer.Append(terminated.c_str(), rapidjson::SizeType(terminated.size()));
 }
 
+std::string pointerToken(std::string_view name) {
+    std::string token;
+    token.reserve(name.size());
+    for(const char c: name) {
+        if(c == '~') token += "~0";
+        else if(c == '/') token += "~1";
+        else token += c;
+    }
+    return token;
+}
+
+void appendPointerToken(std::string& pointer, std::string_view name) {
+    pointer += '/';
+    pointer += pointerToken(name);
+}
+
+std::string childPointer(std::string_view pointer, std::string_view name) {
+    std::string child{pointer};
+    appendPointerToken(child, name);
+    return child;
+}
+
+std::string unescapePointerToken(std::string_view token) {
+    std::string name;
+    name.reserve(token.size());
+    for(std::size_t i = 0; i != token.size(); ++i) {
+        if(token[i] == '~' && i + 1 != token.size() && (token[i + 1] == '0' || token[i + 1] == '1')) {
+            name += token[i + 1] == '0' ? '~' : '/';
+            ++i;
+        } else name += token[i];
+    }
+    return name;
+}
+
 rapidjson::Value* getMember(rapidjson::Value& value, std::string_view key) { return member(value, key); }
 const rapidjson::Value* getMember(const rapidjson::Value& value, std::string_view key) { return member(value, key); }
 
@@ -264,13 +298,8 @@ std::optional<std::string> nonFiniteNumberPath(const rapidjson::Value& value) {
         for(const auto& member: value.GetObject()) {
             std::optional<std::string> below = nonFiniteNumberPath(member.value);
             if(!below) continue;
-            /* A key as a JSON pointer token: "~" as "~0", "/" as "~1" */
-            std::string token = "/";
-            for(const char c: std::string_view{member.name.GetString(), member.name.GetStringLength()}) {
-                if(c == '~') token += "~0";
-                else if(c == '/') token += "~1";
-                else token += c;
-            }
+            std::string token;
+            appendPointerToken(token, {member.name.GetString(), member.name.GetStringLength()});
             return token + *below;
         }
     }

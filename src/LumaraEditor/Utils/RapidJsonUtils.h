@@ -35,6 +35,17 @@ rapidjson::Value::StringRefType stringRef(std::string_view text);
 // copies a token with its terminating zero, which a view may lack, so the copy is made here.
 rapidjson::Pointer appendToken(const rapidjson::Pointer& pointer, std::string_view name);
 
+// `name` as one JSON pointer token: "~" as "~0", "/" as "~1". Every record path built from a
+// name the project gives (a record key, a shader, component type, parameter or member name, a
+// language code) takes the name through here, so that the name stays one component.
+std::string pointerToken(std::string_view name);
+// Appends "/" and `name` as one pointer token to `pointer`.
+void appendPointerToken(std::string& pointer, std::string_view name);
+// `pointer` followed by "/" and `name` as one pointer token.
+std::string childPointer(std::string_view pointer, std::string_view name);
+// The name a pointer token stands for: "~1" as "/", "~0" as "~"; any other "~" stays as it is.
+std::string unescapePointerToken(std::string_view token);
+
 // Member `key` of an object; null when `value` is no object or has no such member.
 rapidjson::Value* getMember(rapidjson::Value& value, std::string_view key);
 const rapidjson::Value* getMember(const rapidjson::Value& value, std::string_view key);

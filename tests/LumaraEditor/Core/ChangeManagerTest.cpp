@@ -256,6 +256,26 @@ TEST_F(ChangeManagerTest, RemovedHandlersOfAnOwnerAreCalledNoMore) {
     EXPECT_EQ(leaving.calls, std::vector<std::string>{"name: /objects/2/name \"a\" -> \"b\""});
 }
 
+TEST_F(ChangeManagerTest, HandlersGetTheNamesThePathEscapes) {
+    /* A record path escapes each name as one token; the document and the handlers see the names */
+    std::vector<std::vector<std::string>> seen;
+    changes.addChangeHandler("meshes", [&seen](const Change&, std::span<const std::string_view> components, void*) {
+        seen.emplace_back(components.begin(), components.end());
+    }, nullptr);
+    for(const char* name: {"/", "pbr/lit", "a~b", "~1"}) {
+        SCOPED_TRACE(name);
+        seen.clear();
+        ASSERT_TRUE(changes.pushChange(RapidJsonUtils::childPointer("/meshes/m1", name), std::string_view{"v"}, false));
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0], (std::vector<std::string>{"", "meshes", "m1", name}));
+        const rapidjson::Value* const mesh = RapidJsonUtils::valueByPointer(project.project(), "/meshes/m1");
+        ASSERT_TRUE(mesh);
+        const rapidjson::Value* const stored = RapidJsonUtils::getMember(*mesh, name);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(*RapidJsonUtils::jsonToString(*stored), "\"v\"");
+    }
+}
+
 TEST_F(ChangeManagerTest, HandlerUnderEmptyComponentAborts) {
     LUMARA_EXPECT_ABORT(changes.addChangeHandler("", [](const Change&, std::span<const std::string_view>, void*) {}, nullptr),
         "StaticMap::put(): key cannot be nullptr.");

@@ -131,12 +131,52 @@ TEST(RecordAccess, RefusedWritesFailEverySetter) {
 }
 
 TEST(RecordAccess, KeysAreTakenLiterallyWhenCreating) {
-    /* "~" and "%" mean something in textual JSON pointers; record keys are plain names */
+    /* A path is a JSON pointer: "~1" and "~0" stand for "/" and "~"; "%" means nothing */
     ProjectFile file;
     RecordAccess place = file.sections().objects.addResource("7")["a~1b/c%20d"];
     place.setInt(4);
-    EXPECT_EQ(text(file.project()["objects"]["7"]), R"({"a~1b":{"c%20d":4}})");
+    EXPECT_EQ(text(file.project()["objects"]["7"]), R"({"a/b":{"c%20d":4}})");
     EXPECT_EQ(file["objects/7/a~1b/c%20d"].asInt(), 4);
+    /* A "~" that escapes nothing stays as it is */
+    RecordAccess tilde = file["objects/7/x~y"];
+    tilde.setInt(5);
+    EXPECT_EQ(text(file.project()["objects"]["7"]), R"({"a/b":{"c%20d":4},"x~y":5})");
+}
+
+TEST(RecordAccess, NamesAreOneEscapedComponentOfThePath) {
+    /* Whatever a name holds, it is one member: its path escapes it, and the path reads and
+       creates that member again */
+    const struct {
+        const char* name;
+        const char* path;
+    } cases[]{
+        {"/", "/materials/m/~1/x"},
+        {"pbr/lit", "/materials/m/pbr~1lit/x"},
+        {"a~b", "/materials/m/a~0b/x"},
+        {"~1", "/materials/m/~01/x"},
+        {"", "/materials/m//x"},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        Project project{R"({"materials": {"m": {}}})"};
+        ProjectFile& file = project.file;
+        const RecordAccess material = file.sections().materials["m"];
+        const RecordAccess parameters = material.subValue(c.name);
+        EXPECT_EQ(parameters.key(), c.name);
+        RecordAccess place = parameters["x"];
+        EXPECT_EQ(place.path(), c.path);
+        EXPECT_EQ(RapidJsonUtils::childPointer(RapidJsonUtils::childPointer("/materials/m", c.name), "x"), c.path);
+        place.setInt(4);
+        const rapidjson::Value* const stored = RapidJsonUtils::getMember(file.project()["materials"]["m"], c.name);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(text(*stored), R"({"x":4})");
+        EXPECT_EQ(file[c.path].value(), place.value());
+        /* A place created through the path itself */
+        RecordAccess sibling = file[std::string{c.path} + "y"];
+        sibling.setInt(5);
+        EXPECT_EQ(text(*stored), R"({"x":4,"xy":5})");
+        EXPECT_EQ(RapidJsonUtils::unescapePointerToken(RapidJsonUtils::pointerToken(c.name)), c.name);
+    }
 }
 
 TEST(RecordAccess, RemoveAfterCreateTakesOutOnlyTheCreatedMember) {

@@ -25,6 +25,7 @@
 #include "LumaraEditor/SceneEditing.h"
 #include "LumaraEditor/Tools/FileImports.h"
 #include "LumaraEditor/Ui.h"
+#include "LumaraEditor/Utils/RapidJsonUtils.h"
 #include "LumaraEditor/Utils/Utils.h"
 #include "LumaraEngine/JobSystem/JobSystem.h"
 
@@ -381,16 +382,16 @@ void HierarchyView::dropTarget(const std::string_view key, const std::uint16_t i
            defaults, which exist for any path of that form, do not count */
         const rapidjson::Value* const dropped = from.starts_with('/') ? project[from].readValueNoDefault() : nullptr;
         if(dropped) {
-            const RecordAccess components = project.sections().objects[key]["components"];
+            const RecordAccess components = project.sections().objects[RapidJsonUtils::pointerToken(key)]["components"];
             const rapidjson::Value* own = components.readValueNoDefault();
             /* Writing an element into a value of another kind would replace or corrupt it */
             if(own && !own->IsArray()) {
-                Error{} << "Cannot add components:" << format("/objects/{}/components", key) << "is not an array";
+                Error{} << "Cannot add components:" << format("/objects/{}/components", RapidJsonUtils::pointerToken(key)) << "is not an array";
             } else {
                 const std::size_t n = own ? own->Size() : 0;
                 ChangeManager& changes = *editor._changeManager;
                 changes.beginGroup();
-                changes.pushChange(format("/objects/{}/components/{}", key, n), dropped, false);
+                changes.pushChange(format("/objects/{}/components/{}", RapidJsonUtils::pointerToken(key), n), dropped, false);
                 if(!ImGui::GetIO().KeyCtrl) changes.pushRemoval(from);
                 changes.commit();
             }
@@ -450,7 +451,7 @@ void HierarchyView::contextMenu() {
                 ChangeManager& changes = *editor._changeManager;
                 changes.beginGroup();
                 const std::string key = addObject(editor, kind.name, parent);
-                if(kind.type) changes.pushChange(format("/objects/{}/components/0/type", key), std::string_view{kind.type}, false);
+                if(kind.type) changes.pushChange(format("/objects/{}/components/0/type", RapidJsonUtils::pointerToken(key)), std::string_view{kind.type}, false);
                 changes.commit();
                 editor._assetCompiler->compileObjects(key, true);
                 editor._editorData.selectObject(editor._assetCompiler->objectInstance(key), false);

@@ -35,6 +35,7 @@
 namespace LumaraEngine {
 
 using namespace InspectorIcons;
+using RapidJsonUtils::pointerToken;
 
 namespace {
 
@@ -110,19 +111,19 @@ void InspectorView::drawObjectProperties() {
     }
     const std::string key = objectKey(id);
     ProjectFile& project = editorData->projectFile;
-    const RecordAccess record = project.sections().objects[key];
+    const RecordAccess record = project.sections().objects[pointerToken(key)];
     if(key.empty() || !record.readValueNoDefault()) {
         ImGui::TextDisabled("Invalid selected object");
         return;
     }
-    const std::string recordPath = "/objects/" + key;
+    const std::string recordPath = RapidJsonUtils::childPointer("/objects", key);
 
     /* 2. Link */
     drawLink(record, recordPath);
 
     /* 3. Name; the object's scope stays pushed until every scope is popped after the popup */
     _ui->pushScope("objects");
-    _ui->pushScope(key);
+    _ui->pushKeyScope(key);
     _ui->inputText("name");
     ImGui::Separator();
 
@@ -494,14 +495,14 @@ void InspectorView::commitAddComponents() {
     for(const std::uint32_t word: editorData->selectedFlags.words()) selected += std::size_t(std::popcount(word));
     const Data::Id id = selectedObject();
     const std::string key = selected == 1 && id != Data::Id{0} ? objectKey(id) : std::string{};
-    const RecordAccess record = editorData->projectFile.sections().objects[key];
+    const RecordAccess record = editorData->projectFile.sections().objects[pointerToken(key)];
     if(key.empty() || !record.readValueNoDefault()) {
         Error{} << "Cannot add components: no object is selected";
         return;
     }
     const rapidjson::Value* const components = record["components"].readValueNoDefault();
     if(components && !components->IsArray()) {
-        Error{} << "Cannot add components:" << "/objects/" + key + "/components" << "is not an array";
+        Error{} << "Cannot add components:" << RapidJsonUtils::childPointer("/objects", key) + "/components" << "is not an array";
         return;
     }
 
@@ -510,7 +511,7 @@ void InspectorView::commitAddComponents() {
     std::size_t n = components ? components->Size() : 0;
     for(std::size_t i = 0; i != _componentsToAdd.size(); ++i) {
         if(!_selectedComponentsToAdd[i]) continue;
-        changes.pushChange(format("/objects/{}/components/{}/type", key, n), _componentsToAdd[i], false);
+        changes.pushChange(format("/objects/{}/components/{}/type", pointerToken(key), n), _componentsToAdd[i], false);
         ++n;
     }
     changes.commit();

@@ -21,10 +21,12 @@
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/ThumbnailManager.h"
 #include "LumaraEditor/Ui.h"
+#include "LumaraEditor/Utils/RapidJsonUtils.h"
 
 namespace LumaraEngine {
 
 using namespace InspectorIcons;
+using RapidJsonUtils::pointerToken;
 
 namespace {
 
@@ -143,8 +145,8 @@ bool InspectorView::drawComponent(const RecordAccess& component, bool separator)
         ImGui::Indent(6.0f);
         _ui->checkbox("active");
         if(native) {
-            const RecordAccess fields = component[type];
-            _ui->pushScope(type);
+            const RecordAccess fields = component.subValue(type);
+            _ui->pushKeyScope(type);
             if(type == "light") drawLight();
             else if(type == "input") drawInput();
             else if(type == "view") drawView();
@@ -165,7 +167,7 @@ namespace {
 
 // The record at the widget kit's current scope path plus `name`.
 RecordAccess stored(ProjectFile& project, std::string_view scopePath, std::string_view name) {
-    return project[format("{}/{}", scopePath, name)];
+    return project[RapidJsonUtils::childPointer(scopePath, name)];
 }
 
 }
@@ -225,9 +227,9 @@ void InspectorView::drawText(const RecordAccess& text) {
 
     const std::string_view material = text["material"].asString();
     if(!material.empty() && text["effect"].asString() == "outline") {
-        const std::string_view font = project[format("/materials/{}/Text/font", material)].asString();
-        const RecordAccess outline = project[format("/fonts/{}/outline", font)];
-        if(!font.empty() && project[format("/fonts/{}", font)].readValueNoDefault() && !outline.asBool()) {
+        const std::string_view font = project[format("/materials/{}/Text/font", pointerToken(material))].asString();
+        const RecordAccess outline = project[format("/fonts/{}/outline", pointerToken(font))];
+        if(!font.empty() && project[format("/fonts/{}", pointerToken(font))].readValueNoDefault() && !outline.asBool()) {
             Ui::label("");
             warningText(format("{} Font is compiled without outline support!\nEnable the outline option in the font settings.", WarningSign));
         }
@@ -281,7 +283,7 @@ void InspectorView::drawPhysx() {
         _ui->inputFloat("halfHeight", 0.0f, Max, 0.1f, 0.01f);
         _ui->popScope();
     } else if(shape == "convexMesh" || shape == "triangleMesh") {
-        _ui->pushScope(shape);
+        _ui->pushKeyScope(shape);
         _ui->selectResource("mesh", editorData->resources->meshes);
         _ui->inputFloat3("scaling", -Max, Max, 0.1f, 0.01f);
         _ui->popScope();
@@ -389,7 +391,7 @@ void InspectorView::drawMesh(const RecordAccess& mesh) {
         }
 
         /* The skin picker only for a loaded mesh with joints */
-        const RecordAccess meshRecord = project.sections().meshes[meshKey];
+        const RecordAccess meshRecord = project.sections().meshes[pointerToken(meshKey)];
         if(meshRecord.readValueNoDefault()) {
             const Resource<MeshData> loaded = resources.meshes.resolveLink(ValueAccess{meshRecord}.fileLink());
             const MeshData* data = loaded.valid() ? loaded.get() : nullptr;
@@ -424,7 +426,9 @@ void InspectorView::drawJavaScript(std::string_view type, int typeIndex) {
     }
     ResourceManagers& resources = *editorData->resources;
     const ComponentMetadata& metadata = javaScripting()->componentTypeInfo(typeIndex);
-    _ui->pushScope(type);
+    /* The type name is one member of the component whatever it holds: a "/" in it pushing two
+       scopes would leave the next component's fields inside this one */
+    _ui->pushKeyScope(type);
     for(const Param& param: metadata.params()) {
         const std::string_view name = param.name();
         switch(param.type()) {

@@ -19,6 +19,7 @@
 #include "LumaraEditor/ThumbnailManager.h"
 #include "LumaraEditor/Tools/FileImports.h"
 #include "LumaraEditor/Ui.h"
+#include "LumaraEditor/Utils/RapidJsonUtils.h"
 #include "LumaraEngine/Data/PipelineData.h"
 #include "LumaraEngine/Path.h"
 #include "LumaraEngine/JobSystem/JobSystem.h"
@@ -26,6 +27,8 @@
 namespace LumaraEngine {
 
 namespace {
+
+using RapidJsonUtils::pointerToken;
 
 constexpr float Max = std::numeric_limits<float>::max();
 constexpr int IntMin = std::numeric_limits<int>::min();
@@ -41,7 +44,7 @@ void InspectorView::selectMaterial(std::string_view label) {
     _ui->selectResource(label, editorData->resources->materials);
 
     /* 2. The unfold arrow */
-    const std::string path = format("{}/{}", _ui->scopePath(), label);
+    const std::string path = RapidJsonUtils::childPointer(_ui->scopePath(), label);
     const std::string material{project[path].asString()};
     bool unfolded = false;
     if(!material.empty()) {
@@ -83,7 +86,7 @@ void InspectorView::drawMaterialPanel(std::string_view materialKey) {
     const std::string callerScope{_ui->scopePath()};
     while(!_ui->scopePath().empty()) _ui->popScope();
     _ui->pushScope("/materials");
-    _ui->pushScope(material);
+    _ui->pushKeyScope(material);
 
     /* 2.-3. The pipeline; a change recompiles the selected object after this frame */
     const Data::Id object = selectedObject();
@@ -99,16 +102,17 @@ void InspectorView::drawMaterialPanel(std::string_view materialKey) {
 
     /* 4. The parameters the compiled pipeline's shader declares. A pipeline that names no
        record or was not compiled has none to show. */
-    const std::string pipeline{project[format("/materials/{}/pipeline", material)].asString()};
-    const RecordAccess pipelineRecord = project.sections().pipelines[pipeline];
+    const std::string pipeline{project[format("/materials/{}/pipeline", pointerToken(material))].asString()};
+    const RecordAccess pipelineRecord = project.sections().pipelines[pointerToken(pipeline)];
     const std::uint16_t pipelineIndex = pipeline.empty() || !pipelineRecord.readValueNoDefault() ? 0 :
         _editor->_assetCompiler->pipelineInstance(pipeline);
     EditorSceneData& sceneData = *editorData->sceneData;
     if(pipelineIndex != 0 && pipelineIndex < sceneData._materialDefinitions.size()) {
         const std::string_view shader = pipelineRecord["shader"].asString();
-        const std::string shaderName{project[format("/shaders/{}/name", shader)].asString()};
+        const std::string shaderName{project[format("/shaders/{}/name", pointerToken(shader))].asString()};
         if(!shaderName.empty()) {
-            _ui->pushScope(shaderName);
+            /* The compiler reads the parameters below the shader's name as one member */
+            _ui->pushKeyScope(shaderName);
             const Shaders::MaterialDefinition& definition = sceneData._materialDefinitions[pipelineIndex];
             for(std::size_t i = 0; i != definition.paramCount(); ++i)
                 inputMaterialParam(definition.paramName(i), definition.paramType(i));
@@ -167,7 +171,7 @@ bool InspectorView::inputResourceParam(std::string_view name, bool font) {
     changed |= fileDropTarget(name, font);
 
     /* The thumbnail of a compiled font, or of a texture's compiled image */
-    const std::string path = format("{}/{}", _ui->scopePath(), name);
+    const std::string path = RapidJsonUtils::childPointer(_ui->scopePath(), name);
     const std::string key{project[path].asString()};
     if(!key.empty()) {
         std::uint16_t index = 0;
@@ -176,7 +180,7 @@ bool InspectorView::inputResourceParam(std::string_view name, bool font) {
             index = _editor->_assetCompiler->fontInstance(key);
             thumbnail = format("font{}", index);
         } else {
-            const std::string_view image = project[format("/textures/{}/image", key)].asString();
+            const std::string_view image = project[format("/textures/{}/image", pointerToken(key))].asString();
             index = image.empty() ? 0 : _editor->_assetCompiler->imageInstance(image);
             thumbnail = format("{}", index);
         }
@@ -216,7 +220,7 @@ bool InspectorView::fileDropTarget(std::string_view name, bool font) {
         key = project.sections().textures.resourceByName(std::string_view{file}.substr(file.rfind('/') + 1));
     }
     if(key.empty()) return false;
-    return _editor->_changeManager->pushChange(format("{}/{}", _ui->scopePath(), name), key, false);
+    return _editor->_changeManager->pushChange(RapidJsonUtils::childPointer(_ui->scopePath(), name), key, false);
 }
 
 }

@@ -19,6 +19,7 @@
 #include "LumaraEditor/Data/Trash.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/SceneEditing.h"
+#include "LumaraEditor/Utils/RapidJsonUtils.h"
 #include "LumaraEditor/Utils/Utils.h"
 #include "LumaraEngine/Path.h"
 #include "LumaraEngine/StringArray.h"
@@ -281,7 +282,7 @@ void ProjectBrowser::moveSelection(std::string_view folder) {
 
 void ProjectBrowser::exportObject(std::string_view key, std::string_view folder) {
     ProjectFile& project = _editor->_editorData.projectFile;
-    const std::string name{project.sections().objects[key]["name"].asString()};
+    const std::string name{project.sections().objects[RapidJsonUtils::pointerToken(key)]["name"].asString()};
     const std::string path = format("{}/{}.json", folder, exportFileName(name, key));
     Debug{} << "Exporting object" << name << "to" << path;
     const std::string contents = "{\"objects\":" + toString(*_editor, "objects", {key}) + "}";

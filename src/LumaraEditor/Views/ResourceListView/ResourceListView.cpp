@@ -201,7 +201,7 @@ void ResourceListView::drawTable(int tab) {
             const RecordAccess record = *(range.begin() + unsigned(i));
             if(!record.value()) continue;
             const std::string key{record.key()};
-            _ui->pushScope(key);
+            _ui->pushKeyScope(key);
             switch(tab) {
                 case 1: drawMeshRow(record, key); break;
                 case 2: drawImageRow(record, key); break;
@@ -300,7 +300,7 @@ std::string ResourceListView::addResource(std::string_view sectionName, std::str
     rapidjson::Value record{rapidjson::kObjectType};
     record.AddMember("name", RapidJsonUtils::stringValue(freeName, changes.allocator()),
         changes.allocator());
-    if(!changes.pushChange(format("/{}/{}", sectionName, key), record, false)) return {};
+    if(!changes.pushChange(format("/{}/{}", sectionName, RapidJsonUtils::pointerToken(key)), record, false)) return {};
     return key;
 }
 

@@ -18,10 +18,12 @@
 #include "LumaraEditor/Data/EditorData.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/SceneEditing.h"
+#include "LumaraEditor/Utils/RapidJsonUtils.h"
 
 namespace LumaraEngine {
 
 using namespace ResourceListViewIcons;
+using RapidJsonUtils::pointerToken;
 
 namespace {
 
@@ -76,7 +78,7 @@ void ResourceListView::drawSplitTab(std::string_view section, const std::functio
     ImGui::Indent();
     if(selected.empty()) ImGui::TextUnformatted(none);
     else {
-        _ui->pushScope(selected);
+        _ui->pushKeyScope(selected);
         settings();
         _ui->popScope();
     }
@@ -98,7 +100,7 @@ void ResourceListView::forEachShownRecord(float rowHeight,
         const RecordAccess record = *(range.begin() + unsigned(i));
         if(!record.value()) continue;
         const std::string key{record.key()};
-        _ui->pushScope(key);
+        _ui->pushKeyScope(key);
         row(record, key);
         _ui->popScope();
     }
@@ -163,7 +165,7 @@ void ResourceListView::drawPipelineSettings() {
     _ui->pushScope("features");
     for(const std::string& feature: _selectedPipelineFeatures) _ui->checkbox(feature);
     _ui->popScope();
-    const std::string_view shader = editorData->projectFile[format("/pipelines/{}/shader", key)].asString();
+    const std::string_view shader = editorData->projectFile[format("/pipelines/{}/shader", pointerToken(key))].asString();
     if(shader.empty()) {
         ImGui::TextColored(WarningColor, "%s No shader selected.", WarningSign);
     } else if(_selectedPipelineFeatures.empty())
@@ -251,12 +253,12 @@ void ResourceListView::cacheSelectedPipelineFeatures() {
     const std::string key = editorData->selectedPipeline;
     if(key.empty()) return;
     ProjectFile& project = editorData->projectFile;
-    const RecordAccess pipeline = project.sections().pipelines[key];
+    const RecordAccess pipeline = project.sections().pipelines[pointerToken(key)];
     if(!pipeline.exists()) return;
     const std::string shader{std::as_const(pipeline).subValue("shader").asString()};
     if(shader.empty()) return;
 
-    const RecordAccess shaderRecord = project.sections().shaders[shader];
+    const RecordAccess shaderRecord = project.sections().shaders[pointerToken(shader)];
     const RecordAccess features = std::as_const(shaderRecord).subValue("features");
     for(const std::string_view feature: features.asStringViewArray()) _selectedPipelineFeatures.emplace_back(feature);
     std::sort(_selectedPipelineFeatures.begin(), _selectedPipelineFeatures.end());
@@ -266,12 +268,12 @@ void ResourceListView::cacheSelectedPipelineFeatures() {
     ChangeManager& changes = *_editor->_changeManager;
     bool grouped = false;
     for(const std::string& feature: _selectedPipelineFeatures) {
-        if(std::as_const(pipeline)[format("features/{}", feature)].exists()) continue;
+        if(std::as_const(pipeline)[format("features/{}", pointerToken(feature))].exists()) continue;
         if(!grouped) {
             changes.beginGroup();
             grouped = true;
         }
-        changes.pushChange(format("/pipelines/{}/features/{}", key, feature), rapidjson::Value{false}, false);
+        changes.pushChange(format("/pipelines/{}/features/{}", pointerToken(key), pointerToken(feature)), rapidjson::Value{false}, false);
     }
     if(grouped) changes.commit();
 }

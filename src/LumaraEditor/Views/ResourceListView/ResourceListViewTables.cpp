@@ -20,10 +20,12 @@
 #include "LumaraEditor/Data/EditorData.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/SceneEditing.h"
+#include "LumaraEditor/Utils/RapidJsonUtils.h"
 
 namespace LumaraEngine {
 
 using namespace ResourceListViewIcons;
+using RapidJsonUtils::pointerToken;
 
 namespace {
 
@@ -112,7 +114,7 @@ void ResourceListView::drawImageRow(const RecordAccess& record, const std::strin
                     ChangeManager& changes = *_editor->_changeManager;
                     rapidjson::Value value{rapidjson::kArrayType};
                     value.PushBack(entry.x, changes.allocator()).PushBack(entry.y, changes.allocator());
-                    changes.pushChange(format("/images/{}/maxSize", key), value, false);
+                    changes.pushChange(format("/images/{}/maxSize", pointerToken(key)), value, false);
                 }
             }
             ImGui::EndCombo();
@@ -164,7 +166,7 @@ void ResourceListView::drawMaterialRow(const RecordAccess& record, const std::st
         }
         if(linked && !editorData->projectFile.sections().materials.existsOriginal(ValueAccess{record}.fileLink()) &&
             ImGui::MenuItem((std::string{Unlink} + " Unlink").c_str()))
-            _editor->_changeManager->pushRemoval(format("/materials/{}/link", key));
+            _editor->_changeManager->pushRemoval(format("/materials/{}/link", pointerToken(key)));
         menuItemDeleteResource(key, "materials", linked);
         ImGui::EndPopup();
     }

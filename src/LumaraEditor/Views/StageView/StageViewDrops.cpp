@@ -16,8 +16,11 @@
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/Tools/FileImports.h"
 #include "LumaraEditor/Ui.h"
+#include "LumaraEditor/Utils/RapidJsonUtils.h"
 
 namespace LumaraEngine {
+
+using RapidJsonUtils::pointerToken;
 
 namespace {
 
@@ -112,7 +115,7 @@ void StageView::takeBackDropPreview() {
 
 bool StageView::objectHasComponent(const Data::Id object, const std::string_view type) {
     const std::string_view key = mainScene().idManager.nameOf(object);
-    const RecordAccess components = editorData->projectFile.sections().objects[key]["components"];
+    const RecordAccess components = editorData->projectFile.sections().objects[pointerToken(key)]["components"];
     for(const RecordAccess component: components)
         if(component["type"].asString() == type) return true;
     return false;
@@ -121,12 +124,12 @@ bool StageView::objectHasComponent(const Data::Id object, const std::string_view
 void StageView::setObjectMaterial(const Data::Id object, const std::string_view material) {
     ChangeManager& changes = *_editor->_changeManager;
     const std::string key{mainScene().idManager.nameOf(object)};
-    const RecordAccess components = editorData->projectFile.sections().objects[key]["components"];
+    const RecordAccess components = editorData->projectFile.sections().objects[pointerToken(key)]["components"];
     changes.beginGroup();
     bool mesh = false;
     for(std::size_t i = 0, count = components.exists() ? components.size() : 0; i != count; ++i) {
         if(components[unsigned(i)]["type"].asString() != "mesh") continue;
-        changes.pushChange(format("/objects/{}/components/{}/mesh/material", key, i), material, false);
+        changes.pushChange(format("/objects/{}/components/{}/mesh/material", pointerToken(key), i), material, false);
         mesh = true;
     }
     changes.commit();
@@ -138,7 +141,7 @@ bool StageView::setObjectTexture(const Data::Id object, const std::string_view t
     ProjectFile& project = editorData->projectFile;
     EditorSceneData& s = sceneData();
     const std::string key{mainScene().idManager.nameOf(object)};
-    const RecordAccess components = project.sections().objects[key]["components"];
+    const RecordAccess components = project.sections().objects[pointerToken(key)]["components"];
     changes.beginGroup();
     bool changed = false;
     for(std::size_t i = 0, count = components.exists() ? components.size() : 0; i != count; ++i) {
@@ -147,15 +150,16 @@ bool StageView::setObjectTexture(const Data::Id object, const std::string_view t
         const std::string material{component["mesh/material"].asString()};
         if(material.empty()) continue;
         /* A pipeline that was not compiled has no parameter layout: the mesh is passed over */
-        const std::string pipeline{project.sections().materials[material]["pipeline"].asString()};
+        const std::string pipeline{project.sections().materials[pointerToken(material)]["pipeline"].asString()};
         const std::uint16_t pipelineIndex = pipeline.empty() ? 0 : _editor->_assetCompiler->pipelineInstance(pipeline);
         if(pipelineIndex == 0 || pipelineIndex >= s._materialDefinitions.size()) continue;
         const Shaders::MaterialDefinition& definition = s._materialDefinitions[pipelineIndex];
         const std::vector<std::uint32_t> samplers = definition.findProperties(Shaders::MaterialDefinition::DataType::Sampler);
         if(samplers.empty()) continue;
-        const std::string shader{project.sections().pipelines[pipeline]["shader"].asString()};
-        const std::string shaderName{project.sections().shaders[shader]["name"].asString()};
-        changes.pushChange(format("/materials/{}/{}/{}", material, shaderName, definition.paramName(samplers.front())),
+        const std::string shader{project.sections().pipelines[pointerToken(pipeline)]["shader"].asString()};
+        const std::string shaderName{project.sections().shaders[pointerToken(shader)]["name"].asString()};
+        changes.pushChange(format("/materials/{}/{}/{}", pointerToken(material), pointerToken(shaderName),
+            pointerToken(definition.paramName(samplers.front()))),
             texture, false);
         changed = true;
     }

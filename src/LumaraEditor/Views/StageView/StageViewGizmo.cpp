@@ -14,6 +14,7 @@
 #include "LumaraEditor/Core/ChangeManager.h"
 #include "LumaraEditor/Data/EditorData.h"
 #include "LumaraEditor/LumaraEditor.h"
+#include "LumaraEditor/Utils/RapidJsonUtils.h"
 #include "LumaraEditor/Widgets/Gizmo.h"
 
 namespace LumaraEngine {
@@ -45,7 +46,7 @@ void StageView::moveObjects(const std::span<const Data::Id> objects, const std::
                 glm::length(Vector3{delta[2]})};
         } else {
             const Matrix4 parent = graph.absoluteTransformationAsMatrixSafe(graph.parent(id));
-            const Matrix4 local = editorData->projectFile.sections().objects[recordKey].asTransform();
+            const Matrix4 local = editorData->projectFile.sections().objects[RapidJsonUtils::pointerToken(recordKey)].asTransform();
             const Matrix4 moved = glm::inverse(parent)*delta*parent*local;
             const Math::Svd3 svd = Math::svd3(Matrix3{moved});
             const Quaternion rotation = glm::normalize(glm::quat_cast(svd.u*glm::transpose(svd.v)));
@@ -53,7 +54,7 @@ void StageView::moveObjects(const std::span<const Data::Id> objects, const std::
         }
         graph.setDirty(id);
         const Matrix4 transformation = graph.localTransformation(id).toMatrix()*glm::scale(Matrix4{1.0f}, graph.localScaling(id));
-        changes.pushTransformChange(format("/objects/{}", recordKey), transformation, true);
+        changes.pushTransformChange(RapidJsonUtils::childPointer("/objects", recordKey), transformation, true);
     }
     changes.commit();
 }

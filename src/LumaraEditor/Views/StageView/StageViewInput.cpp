@@ -21,6 +21,7 @@
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/LumaraEditorApplication.h"
 #include "LumaraEditor/SceneEditing.h"
+#include "LumaraEditor/Utils/RapidJsonUtils.h"
 #include "LumaraEditor/Widgets/Gizmo.h"
 
 namespace LumaraEngine {
@@ -178,7 +179,7 @@ void StageView::snapSelectionOntoObject() {
     const Matrix4 targetMatrix = glm::scale(target.toMatrix(), graph.absoluteScaling(s));
     const Matrix4 parent = graph.absoluteTransformationAsMatrix(graph.parentIndex(s));
     const std::string_view key = mainScene().idManager.nameOf(s);
-    _editor->_changeManager->pushTransformChange(format("/objects/{}", key), glm::inverse(parent)*targetMatrix, true);
+    _editor->_changeManager->pushTransformChange(RapidJsonUtils::childPointer("/objects", key), glm::inverse(parent)*targetMatrix, true);
 }
 
 void StageView::mouseReleaseEvent(MouseEvent& event) {

@@ -17,6 +17,7 @@
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/Ui.h"
 #include "LumaraEditor/Utils/FileWatch.h"
+#include "LumaraEditor/Utils/RapidJsonUtils.h"
 #include "LumaraEditor/Utils/Utils.h"
 
 namespace LumaraEngine {
@@ -153,7 +154,7 @@ void TranslationView::onObjectRemoval(const Change& change, std::span<const std:
     if(parts.size() != 3 || parts[1] != "objects" || !isNull(change.newValue) || isNull(change.oldValue)) return;
     TranslationView& view = *static_cast<TranslationView*>(user);
     /* Its texts stay in the language maps; the next export leaves them out */
-    const std::string object = format("/objects/{}", parts[2]);
+    const std::string object = RapidJsonUtils::childPointer("/objects", parts[2]);
     LocalizationData& localization = *view._editor->_editorData.localizationData;
     std::erase_if(view.termsByPath, [&](const auto& entry) {
         const std::string_view path = entry.first;

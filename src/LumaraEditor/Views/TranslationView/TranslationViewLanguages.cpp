@@ -22,6 +22,7 @@
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/Scope.h"
 #include "LumaraEditor/Ui.h"
+#include "LumaraEditor/Utils/RapidJsonUtils.h"
 #include "LumaraEditor/Utils/Utils.h"
 
 namespace LumaraEngine {
@@ -97,7 +98,7 @@ void TranslationView::drawLanguagesTab(bool rebuild) {
     if(!current.empty()) {
         const std::string code = current;
         const bool isDefault = code == defaultCode;
-        Scope languageScope{_ui, code};
+        Scope languageScope = Scope::key(_ui, code);
         ImGui::Text("Language Code: %s", code.c_str());
         _ui->inputText("name");
 
@@ -317,7 +318,7 @@ void TranslationView::setDefaultLanguage(std::string_view code) {
     std::vector<std::string> codes;
     for(const std::string_view key: project.sections().languages.keys()) codes.emplace_back(key);
     const rapidjson::Value notDefault{false};
-    for(const std::string& key: codes) changes.pushChange(format("/languages/{}/isDefault", key), notDefault, false);
+    for(const std::string& key: codes) changes.pushChange(format("/languages/{}/isDefault", RapidJsonUtils::pointerToken(key)), notDefault, false);
     changes.pushChange("/settings/localization/defaultLanguage", code, false);
     /* 5. */
     changes.commit();

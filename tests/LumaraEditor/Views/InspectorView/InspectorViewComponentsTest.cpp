@@ -285,3 +285,40 @@ TEST_F(InspectorViewComponentsTest, BadRecordsShowWhatResolvesAndWriteNothing) {
     EXPECT_THAT(text, testing::HasSubstr("Add Component"));
     EXPECT_TRUE(changes().changes().empty());
 }
+
+TEST_F(InspectorViewComponentsTest, ScriptTypeAndFieldNamesStayOneMember) {
+    /* Type and field names are one member each, escaped as one token in the record path: a type
+       name with "/" once pushed two scopes and popped one, so the next component's fields were
+       written into this one */
+    open(R"({"objects": {"10": {"name": "Scripted", "components": [
+        {"type": "a/b", "a/b": {"c/d": 1}}, {"type": "~1", "~1": {"x~y": 2}}, {"type": "odd", "odd": {"count": 3}}]}}})");
+    scripts({{"slash.js", "export class Slash { static TypeName = 'a/b'; static Properties = {'c/d': {type: 4}} }\n"},
+             {"tilde.js", "export class Tilde { static TypeName = '~1'; static Properties = {'x~y': {type: 4}} }\n"},
+             {"odd.js", "export class Odd { static TypeName = 'odd'; static Properties = {count: {type: 4}} }\n"}});
+    const struct {
+        const char* type;
+        const char* field;
+        const char* path;
+    } cases[]{
+        {"a/b", "c/d", "/objects/10/components/0/a~1b/c~1d"},
+        {"~1", "x~y", "/objects/10/components/1/~01/x~0y"},
+        {"odd", "count", "/objects/10/components/2/odd/count"},
+    };
+    select({"10"});
+    imgui.frame(2);
+    for(int i = 0; i != 3; ++i)
+        ImGui::FindWindowByName("Test")->StateStorage.SetInt(inComponent("10", i, {cases[i].type}), 1);
+    imgui.frame(2);
+    for(int i = 0; i != 3; ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.type);
+        const ImGuiID field = inComponent("10", i, {RapidJsonUtils::pointerToken(c.type), RapidJsonUtils::pointerToken(c.field), "##val"});
+        ASSERT_TRUE(imgui.itemRect(field));
+        typeInto(field, std::to_string(10 + i));
+        ASSERT_FALSE(changes().changes().empty());
+        EXPECT_EQ(changes().changes().back().path, c.path);
+    }
+    /* Each value landed in its own component, below the type and field names as stored */
+    EXPECT_EQ(json("/objects/10/components"),
+        R"([{"type":"a/b","a/b":{"c/d":10}},{"type":"~1","~1":{"x~y":11}},{"type":"odd","odd":{"count":12}}])");
+}

@@ -56,6 +56,19 @@ struct InspectorViewMaterialsTest: InspectorFixture {
         return seed;
     }
 
+    // The packed bytes of parameter `name` in the compiled material `key`.
+    std::vector<unsigned> parameterBytes(std::string_view key, std::string_view name) {
+        const EditorSceneData& sceneData = *editor->_editorData.sceneData;
+        const SceneMaterial& material = sceneData._materials[editor->_assetCompiler->materialInstance(key)];
+        const Shaders::MaterialDefinition& definition = sceneData.materialDefinition(material);
+        const int index = definition.paramIndex(name);
+        if(index < 0) return {};
+        std::vector<unsigned> out;
+        for(std::uint32_t i = 0; i != definition.paramType(std::size_t(index)).packedSize(); ++i)
+            out.push_back(static_cast<unsigned char>(material.data()[definition.paramOffset(std::size_t(index)) + i]));
+        return out;
+    }
+
     std::string scopeAfter;
 };
 
@@ -218,4 +231,43 @@ TEST_F(InspectorViewMaterialsTest, MaterialFieldShowsThumbnailAndUnfoldsThePanel
     imgui.click(imgui.itemCenter(Harness::id({"mesh"}, id({"objects", "2", "components", "0"}))));
     imgui.frame(2);
     EXPECT_FALSE(imgui.itemRect(Harness::id({"material"}, Harness::id({"mesh"}, id({"objects", "2", "components", "0"})))));
+}
+
+TEST_F(InspectorViewMaterialsTest, ShaderNamesWithSlashesAndTildesStayOneMember) {
+    /* The parameters live below the shader's name as one member, the one the compiler reads,
+       whatever the name holds; in the record path it is one escaped token */
+    const struct {
+        const char* name;
+        const char* token;
+    } cases[]{{"/", "~1"}, {"pbr/lit", "pbr~1lit"}, {"a~b", "a~0b"}, {"~1", "~01"}};
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        open(std::string{R"({"shaders": {"custom": {"link": {"file": "default", "name": "Custom.frag"}, "name": ")"} +
+            c.name + R"(", "stage": "fragment"}}, "pipelines": {"p": {"name": "P", "shader": "custom"}},
+            "materials": {"m": {"name": "Mat", "pipeline": "p", ")" + c.name + R"(": {"shininess": 0.25}}}})");
+        drawPanel("m");
+        imgui.frame(2);
+        EXPECT_THAT(imgui.text(), testing::HasSubstr("shininess"));
+        EXPECT_EQ(scopeAfter, "/objects/1/components/0/mesh");
+
+        const ImGuiID field = inMaterial("m", {c.token, "shininess", "##val"});
+        ASSERT_TRUE(imgui.itemRect(field));
+        typeInto(field, "1");
+        ASSERT_EQ(changes().changes().size(), 1u);
+        EXPECT_EQ(changes().changes().back().path, std::string{"/materials/m/"} + c.token + "/shininess");
+        const rapidjson::Value* const material = RapidJsonUtils::getMember(project().project()["materials"], "m");
+        ASSERT_TRUE(material);
+        const rapidjson::Value* const parameters = RapidJsonUtils::getMember(*material, c.name);
+        ASSERT_TRUE(parameters);
+        EXPECT_EQ(RapidJsonUtils::jsonToString(*parameters), R"({"shininess":1.0})");
+        /* No other member of the material was made on the way */
+        EXPECT_EQ(material->MemberCount(), 3u);
+
+        /* The compiled material holds the edit: 1.0 packs to 255 */
+        {
+            TestSupport::CapturedOutput quiet;
+            ASSERT_TRUE(editor->_assetCompiler->compileMaterials());
+        }
+        EXPECT_EQ(parameterBytes("m", "shininess"), std::vector<unsigned>{255});
+    }
 }

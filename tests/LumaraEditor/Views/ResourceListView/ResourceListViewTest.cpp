@@ -323,6 +323,39 @@ TEST_F(ResourceListViewTest, SelectingAPipelineRecordsItsShadersMissingFeaturesA
     EXPECT_EQ(changes().changes().size(), after);
 }
 
+TEST_F(ResourceListViewTest, RecordKeysWithSlashesAndTildesEditTheirOwnRecord) {
+    /* A record key is one escaped token of the record path, in the table's rows and in the
+       selected entry's panel, whatever it holds ("/" once aborted drawing the table) */
+    ResourceListFixture::load(R"({
+        "shaders": {"frag": {"name": "Frag", "stage": "fragment", "features": ["BETA"]}},
+        "pipelines": {"/": {"name": "Slash", "shader": "frag"}, "pbr/lit": {"name": "Lit", "shader": "frag"},
+                      "a~b": {"name": "Tilde", "shader": "frag"}, "~1": {"name": "Escape", "shader": "frag"}}
+    })");
+    showTab("pipelines");
+    const struct {
+        const char* key;
+        const char* token;
+        const char* name;
+    } cases[]{{"/", "~1", "Slash"}, {"pbr/lit", "pbr~1lit", "Lit"}, {"a~b", "a~0b", "Tilde"}, {"~1", "~01", "Escape"}};
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.key);
+        const std::size_t before = changes().changes().size();
+        imgui.click(imgui.itemCenter(inTable("pipelines", {c.token, c.key})));
+        imgui.frame(2);
+        EXPECT_EQ(editor->_editorData.selectedPipeline, c.key);
+        /* Its shader's feature is recorded in that pipeline's own record */
+        EXPECT_EQ(view->_selectedPipelineFeatures, std::vector<std::string>{"BETA"});
+        ASSERT_EQ(changes().changes().size(), before + 1);
+        EXPECT_EQ(changes().changes().back().path, std::string{"/pipelines/"} + c.token + "/features/BETA");
+        const rapidjson::Value* const record = RapidJsonUtils::getMember(project().project()["pipelines"], c.key);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(RapidJsonUtils::jsonToString(*record), R"({"name":")" + std::string{c.name} + R"(","shader":"frag","features":{"BETA":false}})");
+        /* The panel shows the selected record's own name */
+        EXPECT_TRUE(imgui.itemRect(id({"pipelines", c.token, "name", "##val"})));
+    }
+    EXPECT_EQ(RapidJsonUtils::getMember(project().project()["pipelines"], "pbr"), nullptr);
+}
+
 TEST_F(ResourceListViewTest, UnresolvedLinksShowQuestionMarksAndMissing) {
     load();
     /* The row of the record whose link does not resolve, and one whose link does */
