@@ -39,8 +39,8 @@ std::string_view componentName(std::string_view component, std::string& storage)
 }
 
 // Why creating `tokens` (pointer tokens, views into `path`) below `parent` would replace data, or
-// nothing when it would not: the walk of create() without its writes. A null value holds nothing and may become
-// a container; a container made on the way starts empty.
+// nothing when it would not: the walk of create() without its writes. A null value holds nothing
+// and may become a container; a container made on the way starts empty.
 std::optional<std::string> refusedWrite(std::string_view path, const rapidjson::Value* parent,
     const std::vector<std::string_view>& tokens)
 {

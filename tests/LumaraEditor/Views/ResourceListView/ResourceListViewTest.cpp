@@ -327,6 +327,7 @@ TEST_F(ResourceListViewTest, RecordKeysWithSlashesAndTildesEditTheirOwnRecord) {
     /* A record key is one escaped token of the record path, in the table's rows and in the
        selected entry's panel, whatever it holds ("/" once aborted drawing the table) */
     ResourceListFixture::load(R"({
+        "settings": {"project": {"name": "Keys", "version": [1, 1, 0]}},
         "shaders": {"frag": {"name": "Frag", "stage": "fragment", "features": ["BETA"]}},
         "pipelines": {"/": {"name": "Slash", "shader": "frag"}, "pbr/lit": {"name": "Lit", "shader": "frag"},
                       "a~b": {"name": "Tilde", "shader": "frag"}, "~1": {"name": "Escape", "shader": "frag"}}
