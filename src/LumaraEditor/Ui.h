@@ -150,6 +150,8 @@ public:
     static bool iconButton(std::string_view icon, std::string_view id = {});
     // A button of a segmented group, rounded at the group's ends. Returns clicked.
     static bool buttonGrouped(std::string_view label, std::string_view id, ButtonFlags flags);
+    // The width `buttonGrouped(label, ...)` takes: the label and the frame padding on each side.
+    static float buttonGroupedWidth(std::string_view label);
     // A search field with a magnifier glyph, `width` wide, moved by `offset`, the field starting
     // at `textOffset`; with `focus` it takes the keyboard (emptied) while no item is active.
     // Returns whether the text changed.

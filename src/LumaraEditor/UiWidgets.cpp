@@ -121,6 +121,10 @@ bool Ui::buttonGrouped(std::string_view label, std::string_view id, ButtonFlags 
     return pressed;
 }
 
+float Ui::buttonGroupedWidth(std::string_view label) {
+    return ImGui::CalcTextSize(label.data(), label.data() + label.size(), true).x + 2.0f*ImGui::GetStyle().FramePadding.x;
+}
+
 bool Ui::searchBar(const char* id, std::span<char> buffer, float width, ImVec2 offset, float textOffset, bool focus) {
     ImGui::SetCursorScreenPos(ImGui::GetCursorScreenPos() + offset);
     alignedText(IconSearch);

@@ -311,6 +311,38 @@ TEST_F(StageViewEditing, ToolbarButtonsSetTheGizmoAndKeepTheSelection) {
     }
 }
 
+TEST_F(StageViewEditing, ToolbarToolsStayInsideTheViewAndNeverOverlap) {
+    load(editingProject(true));
+    framesUntilPickable();
+    const std::pair<const char*, ImGuiID> tools[]{
+        {"translation gizmo", toolbarItem({"\xef\x82\xb2"})}, {"rotation gizmo", toolbarItem({"\xef\x8b\xb1"})},
+        {"scaling gizmo", toolbarItem({"\xef\x8c\x9e"})}, {"world space", toolbarItem({"##space", "\xef\x9e\xa2"})},
+        {"translation snap", toolbarItem({"##snapTrans", "\xef\xa1\x8c"})}, {"translation step", toolbarItem({"##snapTrans"})},
+        {"rotation snap", toolbarItem({"##snapRot", "\xef\x95\xa8"})}, {"rotation step", toolbarItem({"##snapRot"})},
+        {"scaling snap", toolbarItem({"##snapScale", "\xef\xa1\x93"})}, {"scaling step", toolbarItem({"##snapScale"})},
+        {"physics play", toolbarItem({"##simulate", "\xef\x90\xb6"})}, {"fly speed", toolbarItem({"##cameraSpeed"})}};
+    /* From a wide view down to one far narrower than the tools in a row */
+    for(const float width: {1920.0f, 1080.0f, 640.0f, 580.0f, 400.0f, 300.0f, 240.0f}) {
+        SCOPED_TRACE(width);
+        windowWidth = width;
+        harness.frame(3);
+        const ImGuiWindow* window = ImGui::FindWindowByName(view->title());
+        const ImGuiWindow* toolbar = ImGui::FindWindowByName("##toolbar");
+        ASSERT_TRUE(window && toolbar);
+        ASSERT_EQ(window->Size.x, width);
+        std::vector<ImRect> rects;
+        for(const auto& [label, item]: tools) {
+            const std::optional<ImRect> rect = harness.itemRect(item);
+            ASSERT_TRUE(rect) << label;
+            EXPECT_TRUE(toolbar->Rect().Contains(*rect)) << label << " is cut off by the toolbar's edge";
+            EXPECT_LE(rect->Max.x, window->Pos.x + window->Size.x) << label << " leaves the view";
+            for(std::size_t i = 0; i != rects.size(); ++i)
+                EXPECT_FALSE(rect->Overlaps(rects[i])) << label << " overlaps " << tools[i].first;
+            rects.push_back(*rect);
+        }
+    }
+}
+
 TEST_F(StageViewEditing, ClickOnTheGizmoKeepsTheSelection) {
     load(editingProject(false));
     select({"a"});

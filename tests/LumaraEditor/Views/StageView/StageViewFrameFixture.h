@@ -29,7 +29,7 @@ struct StageViewFrameFixture: StageViewFixture {
             }
             view->draw();
             ImGui::SetWindowPos(view->title(), {0.0f, WindowTop});
-            ImGui::SetWindowSize(view->title(), {DisplayWidth, DisplayHeight - WindowTop});
+            ImGui::SetWindowSize(view->title(), {windowWidth, DisplayHeight - WindowTop});
             editor->update();
         });
     }
@@ -94,6 +94,8 @@ struct StageViewFrameFixture: StageViewFixture {
     }
 
     std::string dragType, dragPayload;
+    // The view window's width, the display's unless a test narrows or widens it.
+    float windowWidth = DisplayWidth;
 };
 
 }
