@@ -36,6 +36,9 @@ function(lumara_add_test name)
     cmake_parse_arguments(ARG "GL" "LABEL" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE LumaraTestSupport ${ARG_LIBRARIES})
+    # Also the shared precompiled header's (LumaraTestMain), which only sources of the same
+    # optimisation take
+    target_compile_options(${name} PRIVATE ${LUMARA_TEST_OPTIMIZATION})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
     if(LUMARA_PRECOMPILED_HEADERS)
         # The shared precompiled header is only taken by sources compiled with the same flags and
