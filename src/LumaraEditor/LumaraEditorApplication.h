@@ -22,6 +22,7 @@
 #include "Base/MathTypes.h"
 #include "LumaraEditor/ApplicationEvents.h"
 #include "LumaraEditor/EditorServices.h"
+#include "LumaraEditor/Utils/CappedLog.h"
 #include "LumaraEngine/StringArray.h"
 
 struct GLFWcursor;
@@ -139,8 +140,9 @@ public:
     // Guards `_logLines`; views that read the log lock it too.
     std::mutex _logMutex;
     std::unique_ptr<ImGuiIntegration> _imgui;
-    // Every line the log callback received, in arrival order.
-    StringArray _logLines{24};
+    // The lines the log callback received, in arrival order, the oldest dropped past the
+    // log's limits.
+    CappedLog _logLines;
     std::unique_ptr<HotReload> _moduleHost;
     std::unique_ptr<LumaraEditor> _editor;
     std::unique_ptr<ThumbnailManager> _thumbnails;

@@ -21,7 +21,7 @@
 
 #include "Base/DualQuaternion.h"
 #include "LumaraEngine/ProfileSections.h"
-#include "LumaraEngine/StringArray.h"
+#include "LumaraEditor/Utils/CappedLog.h"
 
 namespace LumaraEngine {
 
@@ -59,9 +59,9 @@ public:
     // (try again later) and one server-log line.
     static constexpr std::size_t MaxClients = 64;
     // The server log keeps at most this many lines and bytes (NULs included); past either, the
-    // oldest lines go, down to three quarters of both.
-    static constexpr std::size_t MaxLogLines = 4096;
-    static constexpr std::size_t MaxLogBytes = 512*1024;
+    // oldest lines go, down to three quarters of both (a `CappedLog` with its default limits).
+    static constexpr std::size_t MaxLogLines = CappedLog::MaxLines;
+    static constexpr std::size_t MaxLogBytes = CappedLog::MaxBytes;
 
     // A copy of one client's frame-timing ring: the samples held run from `start` (inclusive) to
     // `end` (exclusive), wrapping at FrameRingSize, oldest first; `frames` has FrameRingSize
@@ -113,8 +113,8 @@ public:
     // The server log (one entry per line printed on a server thread, the oldest dropped past
     // MaxLogLines or MaxLogBytes), locked while the returned object lives; the log view reads
     // and clears it through it.
-    virtual Locked<StringArray> log() = 0;
-    virtual Locked<const StringArray> log() const = 0;
+    virtual Locked<CappedLog> log() = 0;
+    virtual Locked<const CappedLog> log() const = 0;
     // The settings block the server sends; change it and hand it to sendSettings().
     virtual Settings& settings() = 0;
     virtual const Settings& settings() const = 0;

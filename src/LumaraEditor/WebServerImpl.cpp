@@ -79,14 +79,7 @@ std::vector<std::uint8_t> WebServerImpl::settingsMessage(const Settings& setting
 void WebServerImpl::appendLogLine(std::string_view line, void* server) {
     auto& self = *static_cast<WebServerImpl*>(server);
     std::lock_guard<std::mutex> lock{self.logMutex};
-    StringArray& lines = self.logLines;
-    lines.add(line);
-    if(lines.size() <= MaxLogLines && lines.offsets().back() <= MaxLogBytes) return;
-    /* The oldest lines go, a quarter of the limits at once, so that dropping is rare */
-    const std::span<const std::uint64_t> offsets = lines.offsets();
-    std::size_t drop = 0;
-    while(lines.size() - drop > MaxLogLines*3/4 || offsets.back() - offsets[drop] > MaxLogBytes*3/4) ++drop;
-    lines.removeRange(0, drop);
+    self.logLines.add(line);
 }
 
 bool WebServerImpl::start() {
@@ -483,11 +476,11 @@ void WebServerImpl::shutdown(bool wait) {
     }
 }
 
-WebServer::Locked<StringArray> WebServerImpl::log() {
+WebServer::Locked<CappedLog> WebServerImpl::log() {
     return {std::unique_lock<std::mutex>{logMutex}, logLines};
 }
 
-WebServer::Locked<const StringArray> WebServerImpl::log() const {
+WebServer::Locked<const CappedLog> WebServerImpl::log() const {
     return {std::unique_lock<std::mutex>{logMutex}, logLines};
 }
 

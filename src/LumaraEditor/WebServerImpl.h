@@ -71,8 +71,8 @@ public:
     void shutdown(bool wait) override;
     void reload() override;
     void sendSettings(const Settings& settings) override;
-    Locked<StringArray> log() override;
-    Locked<const StringArray> log() const override;
+    Locked<CappedLog> log() override;
+    Locked<const CappedLog> log() const override;
     Settings& settings() override { return settingsBlock; }
     const Settings& settings() const override { return settingsBlock; }
     int clientCount() const override;
@@ -123,7 +123,7 @@ private:
     static void appendLogLine(std::string_view line, void* server);
 
     std::vector<ClientData> clients;
-    StringArray logLines{24};
+    CappedLog logLines;
     std::thread serverThread, serverThreadSSL;
     std::atomic<bool> serverRunning{false}, serverRunningSSL{false}, starting{false}, stopping{false};
     // Whether the TLS thread's body runs (so a start does not wait for a live thread).

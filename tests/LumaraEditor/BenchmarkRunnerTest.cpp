@@ -46,8 +46,8 @@ public:
         _lagLeft = batchLag;
         if(_lagLeft == 0) startBatch();
     }
-    Locked<StringArray> log() override { return {std::unique_lock<std::mutex>{_logMutex}, _log}; }
-    Locked<const StringArray> log() const override { return {std::unique_lock<std::mutex>{_logMutex}, _log}; }
+    Locked<CappedLog> log() override { return {std::unique_lock<std::mutex>{_logMutex}, _log}; }
+    Locked<const CappedLog> log() const override { return {std::unique_lock<std::mutex>{_logMutex}, _log}; }
     Settings& settings() override { return _settings; }
     const Settings& settings() const override { return _settings; }
     int clientCount() const override {
@@ -106,7 +106,7 @@ private:
     }
 
     mutable std::mutex _mutex, _logMutex;
-    StringArray _log{24};
+    CappedLog _log;
     Settings _settings;
     bool _started = false;
     mutable bool _connected = false;

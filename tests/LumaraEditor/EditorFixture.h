@@ -42,8 +42,8 @@ public:
     void shutdown(bool) override {}
     void reload() override {}
     void sendSettings(const Settings&) override {}
-    Locked<StringArray> log() override { return {std::unique_lock<std::mutex>{_logMutex}, _log}; }
-    Locked<const StringArray> log() const override { return {std::unique_lock<std::mutex>{_logMutex}, _log}; }
+    Locked<CappedLog> log() override { return {std::unique_lock<std::mutex>{_logMutex}, _log}; }
+    Locked<const CappedLog> log() const override { return {std::unique_lock<std::mutex>{_logMutex}, _log}; }
     Settings& settings() override { return _settings; }
     const Settings& settings() const override { return _settings; }
     int clientCount() const override { return int(clients.size()); }
@@ -67,7 +67,7 @@ public:
 private:
     Calls& _calls;
     mutable std::mutex _logMutex;
-    StringArray _log{24};
+    CappedLog _log;
     Settings _settings;
 };
 

@@ -34,6 +34,7 @@
 #include "LumaraEditor/JavaScripting/PluginManagerJs.h"
 #include "LumaraEditor/JavaScripting/ScriptLimits.h"
 #include "LumaraEditor/Utils/FileWatch.h"
+#include "LumaraEditor/Utils/CappedLog.h"
 #include "LumaraEngine/StringArray.h"
 #include "LumaraEngine/Utils/Result.h"
 
@@ -173,8 +174,9 @@ public:
     /* The JavaScript log */
 
     // Every line that either engine's scripts wrote to process.stdout or process.stderr (console
-    // output included), oldest first. Hold `logMutex()` while reading or clearing it.
-    StringArray& log() { return _log; }
+    // output included), oldest first, the oldest dropped past the log's limits. Hold
+    // `logMutex()` while reading or clearing it.
+    CappedLog& log() { return _log; }
     std::mutex& logMutex() const { return _logMutex; }
 
     /* Members, in the order they are built */
@@ -204,7 +206,7 @@ public:
     std::int32_t _lastChangeCounter = 0;
     // Built before the engines, which write into it until they are gone.
     mutable std::mutex _logMutex;
-    StringArray _log{24};
+    CappedLog _log;
     // The limits an untrusted project's component bundle is evaluated under (JS::ScriptLimits's
     // constants; tests shorten them).
     std::chrono::milliseconds _scriptTimeLimit = JS::ScriptLimits::TimeLimit;

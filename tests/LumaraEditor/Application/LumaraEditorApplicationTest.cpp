@@ -155,9 +155,21 @@ TEST_F(ApplicationTest, StartsWithSplashScreenThenProjectWizard) {
 
     /* Log lines of any thread reach the application log */
     std::thread{[] { Logging::log(LogLevel::Error, "from a worker"); }}.join();
+    {
+        std::lock_guard<std::mutex> lock{app._logMutex};
+        ASSERT_FALSE(app._logLines.empty());
+        EXPECT_TRUE(std::string_view{app._logLines[app._logLines.size() - 1]}.ends_with("[error] from a worker"));
+    }
+
+    /* Only the newest lines, within the log's limits */
+    std::string lines;
+    for(std::size_t i = 0; i != CappedLog::MaxLines + 100; ++i) lines += (i ? "\nline " : "line ") + std::to_string(i);
+    Logging::log(LogLevel::Info, lines);
     std::lock_guard<std::mutex> lock{app._logMutex};
+    EXPECT_LE(app._logLines.size(), CappedLog::MaxLines);
+    EXPECT_LE(app._logLines.byteSize(), CappedLog::MaxBytes);
     ASSERT_FALSE(app._logLines.empty());
-    EXPECT_TRUE(std::string_view{app._logLines[app._logLines.size() - 1]}.ends_with("[error] from a worker"));
+    EXPECT_TRUE(std::string_view{app._logLines[app._logLines.size() - 1]}.ends_with(format("[info] line {}", CappedLog::MaxLines + 99)));
 }
 
 TEST_F(ApplicationTest, FailedStartUpLoadShowsTheProjectWizardWithTheReason) {

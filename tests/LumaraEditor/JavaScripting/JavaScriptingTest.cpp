@@ -228,6 +228,27 @@ TEST_F(JavaScriptingTest, ConsoleOutputGoesToTheJavaScriptLog) {
     EXPECT_EQ(logLines(), (std::vector<std::string>{"hi", "to stderr"}));
 }
 
+TEST_F(JavaScriptingTest, JavaScriptLogKeepsOnlyTheNewestLines) {
+    /* More lines than the log holds */
+    write("js/log.js", "for(let i = 0; i < 5000; ++i) console.log('line ' + i);\n"
+        "export class L { static TypeName = 'l'; }\n");
+    js().addPath(projectPath("js"));
+    std::uint64_t before;
+    {
+        std::lock_guard<std::mutex> lock{js().logMutex()};
+        before = js().log().removedCount() + js().log().size();
+    }
+    ASSERT_TRUE(js().update(false));
+    std::lock_guard<std::mutex> lock{js().logMutex()};
+    const CappedLog& log = js().log();
+    EXPECT_LE(log.size(), CappedLog::MaxLines);
+    EXPECT_LE(log.byteSize(), CappedLog::MaxBytes);
+    EXPECT_EQ(log.removedCount() + log.size() - before, 5000u);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[log.size() - 1], "line 4999");
+    EXPECT_EQ(log[0], "line " + std::to_string(5000 - log.size()));
+}
+
 TEST_F(JavaScriptingTest, FailuresKeepTheTypesDefaultsAndRegistration) {
     write("js/foo.js", FooScript);
     js().addPath(projectPath("js"));

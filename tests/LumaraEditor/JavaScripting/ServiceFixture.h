@@ -55,7 +55,7 @@ protected:
         js._scriptHeapLimit = JS::ScriptLimits::HeapLimit;
         js._javaScriptManager = &scripts;
         std::lock_guard<std::mutex> lock{js.logMutex()};
-        js.log() = StringArray{24};
+        js.log().clear();
         graph.setComponentManager(0, "js", &scripts);
     }
     void TearDown() override {

@@ -1,5 +1,6 @@
 #include "LumaraEditor/Views/LogView/LogView.h"
 
+#include <algorithm>
 #include <string>
 
 #include <imgui.h>
@@ -33,7 +34,7 @@ void LogView::init(ImGuiContext* context, EditorData* data, LumaraEditorApplicat
     bind(editor(), app->_logMutex, app->_logLines);
 }
 
-void LogView::bind(LumaraEditor& editor, std::mutex& logMutex, StringArray& logLines) {
+void LogView::bind(LumaraEditor& editor, std::mutex& logMutex, CappedLog& logLines) {
     _editor = &editor;
     _logMutex = &logMutex;
     _logLines = &logLines;
@@ -68,6 +69,32 @@ template<class F> void LogView::withLog(Log log, F&& function) {
             }
             return;
     }
+}
+
+void LogView::updateShownLines(const CappedLog& log, bool info, bool warnings, bool errors) {
+    const std::uint64_t first = log.removedCount(), end = first + log.size();
+    if(&log != _shownLog || info != _shownInfo || warnings != _shownWarnings || errors != _shownErrors || end < _shownEnd) {
+        _shownLines.clear();
+        selection.active = false;
+        _shownLog = &log;
+        _shownInfo = info;
+        _shownWarnings = warnings;
+        _shownErrors = errors;
+        _shownEnd = first;
+    }
+
+    /* Lines that left the front of the log, dropped past its limits or cleared */
+    const std::size_t gone = std::size_t(std::lower_bound(_shownLines.begin(), _shownLines.end(), first) - _shownLines.begin());
+    if(gone) {
+        _shownLines.erase(_shownLines.begin(), _shownLines.begin() + std::ptrdiff_t(gone));
+        if(std::max(selection.anchor, selection.cursor) < gone) selection.active = false;
+        selection.anchor = selection.anchor < gone ? 0 : selection.anchor - gone;
+        selection.cursor = selection.cursor < gone ? 0 : selection.cursor - gone;
+    }
+
+    for(std::uint64_t number = std::max(_shownEnd, first); number < end; ++number)
+        if(logLineShown(log[std::size_t(number - first)], info, warnings, errors)) _shownLines.push_back(number);
+    _shownEnd = end;
 }
 
 void LogView::drawLogs() {
@@ -130,7 +157,7 @@ void LogView::drawLogs() {
     /* On the tabs' row the trash lines up with the tabs, on a row of its own with Auto-scroll */
     ImGui::SetCursorScreenPos({at.x, at.y == tabRow ? tabsMin.y : at.y});
     if(ImGui::InvisibleButton("delete", {buttonSize, buttonSize}))
-        withLog(shownLog, [](StringArray& lines) { lines.clear(); });
+        withLog(shownLog, [](CappedLog& lines) { lines.clear(); });
     ImGui::GetWindowDrawList()->AddText(ImGui::GetItemRectMin(),
         ImGui::GetColorU32(ImGui::IsItemHovered() ? ImGuiCol_Text : ImGuiCol_TextDisabled), TrashGlyph);
     advance();
@@ -140,20 +167,34 @@ void LogView::drawLogs() {
     ImGui::BeginChild("ConsoleScroll", {0.0f, 0.0f}, false, ImGuiWindowFlags_HorizontalScrollbar);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {4.0f, 1.0f});
 
-    /* The shown lines are copied under the writers' lock and drawn after it is released */
-    std::size_t count = 0;
-    StringArray lines;
+    /* The new lines are filtered under the writers' lock; the lines in sight are copied under it
+       and drawn after it is released */
+    std::uint64_t count = 0;
+    bool found = false;
     const bool info = state.showInfo, warnings = state.showWarnings, errors = state.showErrors;
-    withLog(shownLog, [&](const StringArray& log) {
-        count = log.size();
-        lines = filter(log, [&](std::string_view line) { return logLineShown(line, info, warnings, errors); });
+    withLog(shownLog, [&](const CappedLog& log) {
+        found = true;
+        count = log.removedCount() + log.size();
+        updateShownLines(log, info, warnings, errors);
     });
+    if(!found) {
+        _shownLines.clear();
+        _shownLog = nullptr;
+    }
 
     if(autoScroll && count != lineCount) scrollRequest = true;
     lineCount = count;
 
-    const std::string text = join(lines, '\n');
-    ConsoleTextEx(lines, text.c_str(), text.size() + 1, filtersChanged, scrollRequest, {-1.0f, -1.0f});
+    const ConsoleLineSource source = [this](std::size_t first, std::size_t last, StringArray& out) {
+        withLog(shownLog, [&](const CappedLog& log) {
+            const std::uint64_t removed = log.removedCount();
+            for(std::size_t i = first; i < last && i < _shownLines.size(); ++i) {
+                const std::uint64_t number = _shownLines[i];
+                out.add(number >= removed && number - removed < log.size() ? log[std::size_t(number - removed)] : std::string_view{});
+            }
+        });
+    };
+    ConsoleTextEx(_shownLines.size(), source, selection, filtersChanged, scrollRequest, {-1.0f, -1.0f});
 
     scrollRequest = false;
     ImGui::PopStyleVar();

@@ -1,5 +1,6 @@
 /* The "Console" view: which lines have which level, which lines the filters show, and the view in
-   headless frames (tabs, trash button, auto-scroll, selection, and a line logged while it draws). */
+   headless frames (tabs, trash button, auto-scroll, selection and copying, a long log drawn only
+   in sight, and a line logged while it draws). */
 
 #include <chrono>
 #include <future>
@@ -30,6 +31,11 @@ struct LogViewTest: ViewFixture<LogView> {
     }
     static ImGuiID scrollWindow() { return Harness::windowId(Harness::childWindowName("Test", "ConsoleScroll")); }
     static ImGuiID console() { return Harness::id({"##console"}, scrollWindow()); }
+    // The ID of the console's line at `index` among the shown lines.
+    static ImGuiID line(int index) {
+        const ImGuiWindow* text = consoleWindow();
+        return text ? Harness::indexId(index, text->ID) : 0;
+    }
     static ImGuiWindow* consoleWindow() {
         return ImGui::FindWindowByName(Harness::childWindowName(Harness::childWindowName("Test", "ConsoleScroll"), "##console").c_str());
     }
@@ -37,24 +43,24 @@ struct LogViewTest: ViewFixture<LogView> {
         std::lock_guard lock{logMutex};
         logLines.add(line);
     }
-    // Activates the text area (once) and gives the text it holds.
+    // The text the console holds, as a click into it, Ctrl+A and Ctrl+C copy it ("" when nothing
+    // is copied).
     std::string shownText() {
-        if(ImGui::GetCurrentContext()->ActiveId != console()) imgui.click(imgui.itemCenter(console()));
-        imgui.frame();
-        const ImGuiInputTextState* state = ImGui::GetInputTextState(console());
-        if(!state) return "(not active)";
-        std::string text(std::size_t(state->CurLenW)*4 + 1, '\0');
-        text.resize(std::size_t(ImTextStrToUtf8(text.data(), int(text.size()), state->TextW.Data, state->TextW.Data + state->CurLenW)));
-        return text;
+        imgui.clipboard.clear();
+        imgui.click(imgui.itemCenter(console()));
+        selectAll();
+        withCtrl(ImGuiKey_C);
+        return imgui.clipboard;
     }
-    void selectAll() {
+    void withCtrl(ImGuiKey key) {
         imgui.setModifiers(Harness::Ctrl);
-        imgui.pressKey(ImGuiKey_A);
+        imgui.pressKey(key);
         imgui.setModifiers(0);
     }
+    void selectAll() { withCtrl(ImGuiKey_A); }
 
     std::mutex logMutex;
-    StringArray logLines{24};
+    CappedLog logLines;
 };
 
 }
@@ -224,16 +230,98 @@ TEST_F(LogViewTest, TabsAndSwitchesNeverOverlapAndTheLinesStartBelowThem) {
     }
 }
 
+TEST_F(LogViewTest, ClicksAndDragsSelectWholeLinesToCopy) {
+    for(int i = 0; i != 5; ++i) log(Prefix + "[info] line " + std::to_string(i));
+    imgui.frame();
+    const auto lineText = [](int i) { return Prefix + "[info] line " + std::to_string(i); };
+    const ImVec2 second = imgui.itemCenter(line(1)), fourth = imgui.itemCenter(line(3));
+
+    imgui.click(second);
+    withCtrl(ImGuiKey_C);
+    EXPECT_EQ(imgui.clipboard, lineText(1));
+
+    /* Shift+click extends from the first click */
+    imgui.setModifiers(Harness::Shift);
+    imgui.click(fourth);
+    imgui.setModifiers(0);
+    withCtrl(ImGuiKey_C);
+    EXPECT_EQ(imgui.clipboard, lineText(1) + "\n" + lineText(2) + "\n" + lineText(3));
+
+    /* A drag upwards, from the fourth line to the second; the window stays where it is */
+    const ImVec2 windowPosition = ImGui::FindWindowByName("Test")->Pos;
+    imgui.mouseMove(fourth);
+    imgui.mouseDown();
+    imgui.frame();
+    imgui.mouseMove(second);
+    imgui.frame();
+    imgui.mouseUp();
+    imgui.frame();
+    withCtrl(ImGuiKey_C);
+    EXPECT_EQ(imgui.clipboard, lineText(1) + "\n" + lineText(2) + "\n" + lineText(3));
+    EXPECT_EQ(view->selection.anchor, 3u);
+    EXPECT_EQ(view->selection.cursor, 1u);
+    EXPECT_EQ(ImGui::FindWindowByName("Test")->Pos.y, windowPosition.y);
+}
+
+TEST_F(LogViewTest, LongLogDrawsOnlyTheLinesInSight) {
+    /* ImGui turns every list clipper off while it logs text: the harness's text log is ended */
+    imgui.setDraw([this] {
+        ImGui::LogFinish();
+        view->drawLogs();
+    });
+    /* A full log, every tenth line an error */
+    const auto lineText = [](std::size_t i) { return Prefix + (i % 10 ? "[info] line " : "[error] line ") + std::to_string(i); };
+    const std::size_t count = CappedLog::MaxLines;
+    for(std::size_t i = 0; i != count; ++i) log(lineText(i));
+    imgui.frame(3);
+    const ImGuiWindow* text = consoleWindow();
+    ASSERT_TRUE(text);
+    const int inSight = int(text->InnerRect.GetHeight()/ImGui::GetFontSize()) + 1;
+    ASSERT_LT(3*inSight, int(count));
+
+    /* At the end, with auto-scroll: the newest lines are drawn, none a screen above them */
+    EXPECT_EQ(text->Scroll.y, text->ScrollMax.y);
+    EXPECT_TRUE(imgui.itemRect(line(int(count) - 1)));
+    EXPECT_TRUE(imgui.itemRect(line(int(count) - inSight + 2)));
+    for(const int hidden: {0, 1, int(count)/2, int(count) - 2*inSight}) {
+        SCOPED_TRACE(hidden);
+        EXPECT_FALSE(imgui.itemRect(line(hidden)));
+    }
+
+    /* One line past the limit: the oldest lines go, the newest is still in sight */
+    log(lineText(count));
+    imgui.frame(3);
+    std::size_t size;
+    {
+        std::lock_guard lock{logMutex};
+        size = logLines.size();
+    }
+    ASSERT_LT(size, count);
+    EXPECT_EQ(text->Scroll.y, text->ScrollMax.y);
+    EXPECT_TRUE(imgui.itemRect(line(int(size) - 1)));
+    EXPECT_FALSE(imgui.itemRect(line(int(size))));
+
+    /* Errors only: the error lines that are left, all of them copied */
+    editor->_editorState.showInfo = false;
+    editor->_editorState.showWarnings = false;
+    std::string errors;
+    {
+        std::lock_guard lock{logMutex};
+        for(std::size_t i = 0; i != logLines.size(); ++i)
+            if(isError(logLines[i])) errors += (errors.empty() ? "" : "\n") + std::string{logLines[i]};
+    }
+    EXPECT_EQ(shownText(), errors);
+    EXPECT_THAT(errors, testing::EndsWith(lineText(count/10*10)));
+}
+
 TEST_F(LogViewTest, ToggledFilterRemovesTheSelection) {
     log(Prefix + "[error] e");
     log(Prefix + "[info] i");
     shownText();
     selectAll();
-    ASSERT_TRUE(ImGui::GetInputTextState(console()));
-    ASSERT_TRUE(ImGui::GetInputTextState(console())->HasSelection());
+    ASSERT_TRUE(view->selection.active);
     imgui.click(imgui.itemCenter(id({"Info"})));
-    ASSERT_TRUE(ImGui::GetInputTextState(console()));
-    EXPECT_FALSE(ImGui::GetInputTextState(console())->HasSelection());
+    EXPECT_FALSE(view->selection.active);
 }
 
 namespace {
