@@ -398,7 +398,10 @@ std::optional<ObjScene> readObj(std::string_view text, const std::string& name, 
     scene.mNumMaterials = firstMaterial + materialCount;
     scene.mMaterials = new aiMaterial*[scene.mNumMaterials ? scene.mNumMaterials : 1];
     if(namesMaterials) {
-        tinyobj::material_t fallback;
+        /* The parser's own defaults: its material type has no constructor, and an unset
+           metalness, roughness or opacity would be whatever the stack held */
+        tinyobj::material_t fallback{};
+        fallback.dissolve = 1.0f;
         fallback.name = DefaultMaterialName;
         fallback.diffuse[0] = fallback.diffuse[1] = fallback.diffuse[2] = 0.6f;
         scene.mMaterials[0] = makeMaterial(fallback);

@@ -202,6 +202,13 @@ TEST_F(AssimpImporterTest, ObjObjectsMeshesAndMaterials) {
     const std::optional<Trade::MaterialData> plain = importer->material(2);
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->attribute<Vector4>(Trade::MaterialAttribute::BaseColor), (Vector4{0, 1, 0, 1}));
+    /* The default material is grey, opaque, not metallic and fully rough, every time */
+    const std::optional<Trade::MaterialData> fallback = importer->material(0);
+    ASSERT_TRUE(fallback);
+    EXPECT_EQ(importer->materialName(0), "DefaultMaterial");
+    EXPECT_EQ(fallback->attribute<Vector4>(Trade::MaterialAttribute::BaseColor), (Vector4{0.6f, 0.6f, 0.6f, 1}));
+    EXPECT_EQ(fallback->attribute<float>(Trade::MaterialAttribute::Metalness), 0.0f);
+    EXPECT_EQ(fallback->attribute<float>(Trade::MaterialAttribute::Roughness), 1.0f);
 }
 
 /* The colours of an OBJ file's "v x y z r g b" lines arrive as they stand, opaque */
