@@ -41,6 +41,7 @@ import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 import zlib from 'node:zlib';
+import {gridIndices, sphereObj} from './sphere-obj.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -134,18 +135,6 @@ class GlbBuilder {
 
 const FLOAT = 5126, UNSIGNED_SHORT = 5123, UNSIGNED_INT = 5125, ARRAY_BUFFER = 34962, ELEMENT_ARRAY_BUFFER = 34963;
 
-// Indices of a (rows + 1) × (columns + 1) vertex grid, two triangles per cell.
-function gridIndices(rows, columns) {
-    const indices = new Uint32Array(rows*columns*6);
-    let n = 0;
-    for(let r = 0; r < rows; ++r) for(let c = 0; c < columns; ++c) {
-        const a = r*(columns + 1) + c, b = a + 1, d = a + columns + 1, e = d + 1;
-        indices.set([a, d, b, b, d, e], n);
-        n += 6;
-    }
-    return indices;
-}
-
 // A height field over [-1, 1]² of 2 × cells² triangles with analytic normals and UVs.
 function displacedGrid(file, cells) {
     const count = (cells + 1)*(cells + 1);
@@ -204,25 +193,6 @@ function sphere(file, rings, segments) {
     glb.json.nodes.push({name: 'sphere', mesh: 0});
     glb.json.scenes[0].nodes.push(0);
     glb.write(file);
-}
-
-// The sphere of sphere() as an OBJ file: one object "sphere" with positions, texture coordinates and
-// normals, 2 × rings × segments triangles.
-function sphereObj(file, rings, segments) {
-    const positions = [], uvs = [], normals = [], faces = [];
-    for(let r = 0; r <= rings; ++r) for(let s = 0; s <= segments; ++s) {
-        const theta = Math.PI*r/rings, phi = 2*Math.PI*s/segments;
-        const p = [Math.sin(theta)*Math.sin(phi), -Math.cos(theta), Math.sin(theta)*Math.cos(phi)].map(c => c.toFixed(6)).join(' ');
-        positions.push(`v ${p}`);
-        uvs.push(`vt ${(s/segments).toFixed(6)} ${(1 - r/rings).toFixed(6)}`);
-        normals.push(`vn ${p}`);
-    }
-    const indices = gridIndices(rings, segments);
-    for(let i = 0; i < indices.length; i += 3) {
-        const [a, b, c] = [indices[i] + 1, indices[i + 1] + 1, indices[i + 2] + 1];
-        faces.push(`f ${a}/${a}/${a} ${b}/${b}/${b} ${c}/${c}/${c}`);
-    }
-    fs.writeFileSync(file, ['o sphere', positions.join('\n'), uvs.join('\n'), normals.join('\n'), faces.join('\n')].join('\n') + '\n');
 }
 
 // A cylinder along +Y bent by a chain of `bones` joints, each vertex weighted to its two nearest.

@@ -28,6 +28,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
+import {sphereObj} from './sphere-obj.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -54,39 +55,6 @@ for(const [what, file, hint] of [['LumaraEditor', editor, ' (build the LumaraEdi
 /* As in mesh-benchmark.mjs: Node.js parses this certificate file at start-up, work of neither run */
 const benchEnv = {...process.env};
 delete benchEnv.NODE_EXTRA_CA_CERTS;
-
-// Indices of a (rows + 1) × (columns + 1) vertex grid, two triangles per cell.
-function gridIndices(rows, columns) {
-    const indices = new Uint32Array(rows*columns*6);
-    let n = 0;
-    for(let r = 0; r < rows; ++r) for(let c = 0; c < columns; ++c) {
-        const a = r*(columns + 1) + c, b = a + 1, d = a + columns + 1, e = d + 1;
-        indices.set([a, d, b, b, d, e], n);
-        n += 6;
-    }
-    return indices;
-}
-
-// The sphere of mesh-benchmark.mjs as an OBJ file: one object "sphere" with positions, texture
-// coordinates and normals, 2 × rings × segments triangles, of the material "Painted" of `mtl`.
-function sphereObj(file, mtl, rings, segments) {
-    const positions = [], uvs = [], normals = [], faces = [];
-    for(let r = 0; r <= rings; ++r) for(let s = 0; s <= segments; ++s) {
-        const theta = Math.PI*r/rings, phi = 2*Math.PI*s/segments;
-        const p = [Math.sin(theta)*Math.sin(phi), -Math.cos(theta), Math.sin(theta)*Math.cos(phi)].map(c => c.toFixed(6)).join(' ');
-        positions.push(`v ${p}`);
-        uvs.push(`vt ${(s/segments).toFixed(6)} ${(1 - r/rings).toFixed(6)}`);
-        normals.push(`vn ${p}`);
-    }
-    const indices = gridIndices(rings, segments);
-    for(let i = 0; i < indices.length; i += 3) {
-        const [a, b, c] = [indices[i] + 1, indices[i + 1] + 1, indices[i + 2] + 1];
-        faces.push(`f ${a}/${a}/${a} ${b}/${b}/${b} ${c}/${c}/${c}`);
-    }
-    fs.writeFileSync(file, [`mtllib ${path.basename(mtl)}`, 'o sphere', positions.join('\n'), uvs.join('\n'),
-        normals.join('\n'), 'usemtl Painted', faces.join('\n')].join('\n') + '\n');
-    fs.writeFileSync(mtl, 'newmtl Painted\nKd 0.8 0.4 0.2\n');
-}
 
 // One whole-process run: its wall time in milliseconds.
 function timedRun(command, commandArgs, options = {}) {
@@ -166,7 +134,7 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), 'lumara-scene-cache-benchmark
 try {
     console.log('Generating models ...');
     const obj = path.join(work, 'sphere-200k.obj'), mtl = path.join(work, 'sphere-200k.mtl');
-    sphereObj(obj, mtl, 250, 400);
+    sphereObj(obj, 250, 400, mtl);
     const fbx = path.join(work, 'sphere-200k.fbx');
     timedRun(convert, [obj, fbx, 'fbxa']);
 
