@@ -21,12 +21,6 @@ namespace {
 /* The icon font's trash glyph */
 constexpr const char* TrashGlyph = "\xef\x87\xb8";
 
-/* The width of Ui::checkbox() with `label`: its square (font size and a frame padding of one on
-   each side), the inner spacing and the label */
-float checkboxWidth(const char* label) {
-    return ImGui::GetFontSize() + 2.0f + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(label).x;
-}
-
 }
 
 void LogView::init(ImGuiContext* context, EditorData* data, LumaraEditorApplication* app) {
@@ -141,13 +135,13 @@ void LogView::drawLogs() {
     const std::pair<const char*, bool*> filters[]{{"Errors", &state.showErrors}, {"Warnings", &state.showWarnings},
         {"Info", &state.showInfo}};
     for(const auto& [label, value]: filters) {
-        placeNext(checkboxWidth(label));
+        placeNext(Ui::checkboxWidth(label));
         filtersChanged |= Ui::checkbox(label, value);
         advance();
     }
 
     scrollRequest = false;
-    const float autoScrollWidth = checkboxWidth("Auto-scroll");
+    const float autoScrollWidth = Ui::checkboxWidth("Auto-scroll");
     placeNext(autoScrollWidth + style.ItemSpacing.x + buttonSize);
     at.x = std::max(at.x, right - buttonSize - style.ItemSpacing.x - autoScrollWidth);
     ImGui::SetCursorScreenPos(at);
