@@ -84,6 +84,10 @@ TEST_F(PackagingProgram, PackagesOnceIntoTheFolderAskedFor) {
     ASSERT_EQ(run.exitCode, 0) << run.output;
     /* One packaging ("Packaging successful!" comes twice: the line and the notification's) */
     EXPECT_EQ(occurrences(run.output, "Packaging scene into"), 1u) << run.output;
+    /* The component scripts are bundled when the project loads, with the component libraries
+       package.json lists, and once more by the packaging itself: not a third time for the
+       libraries read after the load */
+    EXPECT_EQ(occurrences(run.output, "[js] Evaluated JavaScript components in"), 2u) << run.output;
     EXPECT_THAT(run.output, HasSubstr("Packaging scene into " + (folder.path()/"out").string() + "\n"));
     EXPECT_TRUE(fs::is_regular_file(folder.path()/"out"/"hello.bin"));
     EXPECT_TRUE(fs::is_regular_file(folder.path()/"out"/"hello-bundle.js"));

@@ -388,7 +388,13 @@ void afterLoad(LumaraEditor& editor, const bool watchScripts, const bool startSe
     if(editor._preferences.startAdb && editor._remoteDevices) editor._remoteDevices->updateDevices();
     editor._assetCompiler->compileAll();
     for(auto& callback: editor._projectLoadCallbacks) callback(editor);
-    if(editor._javaScriptReady && editor._javaScripting) editor._javaScripting->update(false);
+    /* The first bundle already knows the component libraries package.json lists, so that the update
+       loop does not bundle a second time for them */
+    if(editor._javaScriptReady && editor._javaScripting) {
+        if(editor._dependenciesChanged.exchange(false))
+            editor._javaScripting->parseDependencies(editor._editorData.projectData->packageJsonPath());
+        editor._javaScripting->update(false);
+    }
 }
 
 bool newProject(LumaraEditor& editor, const std::string_view name, const std::string_view path, const bool defaultJsFiles) {

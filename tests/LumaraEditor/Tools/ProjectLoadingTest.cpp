@@ -112,7 +112,8 @@ TEST_F(ProjectLoading, CurrentProjectReimportsItsFilesAndFinishesInTheJob) {
     EXPECT_EQ(project().sections().materials.getOriginal(FileLink{"default", "DefaultFontMaterial"})["pipeline"].asString(),
         project().sections().pipelines.resourceByName("Text"));
 
-    /* The rest happens in the job: compiling everything once, the script set, the callbacks */
+    /* The rest happens in the job: compiling everything once, the script set, the callbacks, and
+       the first script update, which already knows the component libraries of package.json */
     EXPECT_EQ(loadCallbacks, 0);
     const std::uint32_t meshesRevision = editor->_editorData.sceneData->_meshesRevision;
     finish(job);
@@ -125,8 +126,10 @@ TEST_F(ProjectLoading, CurrentProjectReimportsItsFilesAndFinishesInTheJob) {
         "scripting.addPath " + projectPath() + "/js",
         "scripting.addPath " + root.path().string() + "/js/lib.js",
         "js.cwd " + projectPath(),
+        "js.dependencies " + projectPath() + "/package.json",
         "js.update false"};
     EXPECT_EQ(jobCalls, expected);
+    EXPECT_FALSE(editor->_dependenciesChanged);
 }
 
 TEST_F(ProjectLoading, ServerAndScriptWatchingComeBackAfterTheLoad) {
