@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "LumaraEditor/JavaScripting/JsValues.h"
 
@@ -46,6 +47,8 @@ int scriptLine(v8::Isolate* isolate, const std::string& scriptName) {
 
 struct ScriptLimits::State {
     v8::Isolate* isolate;
+    /* What the interrupt requests carry; never used by other limits */
+    std::uintptr_t token;
     std::string scriptName;
     std::chrono::steady_clock::time_point deadline;
     std::size_t heapBaseline;
@@ -53,8 +56,7 @@ struct ScriptLimits::State {
     /* V8's old generation limit before `nearHeapLimit()` first raised it; 0 while it did not */
     std::size_t initialHeapLimit = 0;
 
-    /* Cleared before the limits go: an interrupt served later does nothing */
-    std::atomic<bool> armed{true};
+    /* Set by the watchdog when it requests an interrupt, cleared when one is served */
     std::atomic<bool> interruptPending{false};
     std::atomic<Exceeded> exceeded{Exceeded::None};
     std::atomic<int> line{0};
@@ -67,6 +69,37 @@ struct ScriptLimits::State {
     bool stopping = false;
 };
 
+/* The states of the limits alive, by token. A request carries the token instead of an owning
+   pointer, which would be lost with a request that V8 never serves. */
+struct ScriptLimits::Registry {
+    /* Never destroyed: an isolate may serve a request while the process exits */
+    static Registry& instance() {
+        static Registry& registry = *new Registry;
+        return registry;
+    }
+
+    std::uintptr_t add(std::shared_ptr<State> state) {
+        std::lock_guard<std::mutex> lock{mutex};
+        const std::uintptr_t token = ++lastToken;
+        states.emplace(token, std::move(state));
+        return token;
+    }
+    void remove(std::uintptr_t token) {
+        std::lock_guard<std::mutex> lock{mutex};
+        states.erase(token);
+    }
+    /* Null once the limits are gone */
+    std::shared_ptr<State> find(std::uintptr_t token) {
+        std::lock_guard<std::mutex> lock{mutex};
+        const auto found = states.find(token);
+        return found == states.end() ? nullptr : found->second;
+    }
+
+    std::mutex mutex;
+    std::uintptr_t lastToken = 0;
+    std::unordered_map<std::uintptr_t, std::shared_ptr<State>> states;
+};
+
 ScriptLimits::ScriptLimits(v8::Isolate* isolate, std::string_view scriptName, std::chrono::milliseconds timeLimit,
     std::size_t heapLimit): _state{std::make_shared<State>()}, _terminationScope{isolate}
 {
@@ -75,6 +108,7 @@ ScriptLimits::ScriptLimits(v8::Isolate* isolate, std::string_view scriptName, st
     _state->deadline = std::chrono::steady_clock::now() + timeLimit;
     _state->heapBaseline = heapInUse(isolate);
     _state->heapLimit = heapLimit;
+    _state->token = Registry::instance().add(_state);
     /* A blocking wait would hold the thread past any deadline */
     isolate->SetAllowAtomicsWait(false);
     /* The last resort when the heap grows faster than the checks see: without it, V8 ends the
@@ -84,7 +118,8 @@ ScriptLimits::ScriptLimits(v8::Isolate* isolate, std::string_view scriptName, st
 }
 
 ScriptLimits::~ScriptLimits() {
-    _state->armed = false;
+    /* From now on an interrupt served does nothing */
+    Registry::instance().remove(_state->token);
     {
         std::lock_guard<std::mutex> lock{_state->mutex};
         _state->stopping = true;
@@ -112,7 +147,7 @@ void ScriptLimits::watch(std::shared_ptr<State> state) {
     while(!state->stopping) {
         /* One request in flight at most: a script that serves none does not pile them up */
         if(!state->interruptPending.exchange(true))
-            state->isolate->RequestInterrupt(check, new std::shared_ptr<State>{state});
+            state->isolate->RequestInterrupt(check, reinterpret_cast<void*>(state->token));
         const auto now = std::chrono::steady_clock::now();
         auto next = now + (state->locating ? LocatePollInterval : PollInterval);
         if(now < state->deadline && state->deadline < next) next = state->deadline;
@@ -121,10 +156,10 @@ void ScriptLimits::watch(std::shared_ptr<State> state) {
 }
 
 void ScriptLimits::check(v8::Isolate* isolate, void* data) {
-    const std::unique_ptr<std::shared_ptr<State>> holder{static_cast<std::shared_ptr<State>*>(data)};
-    State& state = **holder;
+    const std::shared_ptr<State> found = Registry::instance().find(reinterpret_cast<std::uintptr_t>(data));
+    if(!found) return;
+    State& state = *found;
     state.interruptPending = false;
-    if(!state.armed) return;
 
     Exceeded exceeded = state.exceeded;
     if(exceeded == Exceeded::None) {

@@ -47,16 +47,18 @@ public:
 
 private:
     struct State;
+    struct Registry;
 
     // The watchdog thread: has the isolate `check()` itself every poll and at the deadline.
     static void watch(std::shared_ptr<State> state);
-    // On the isolate's thread: terminates its JavaScript when a limit is exceeded. `data` is a
-    // new std::shared_ptr<State>, deleted here.
+    // On the isolate's thread: terminates its JavaScript when a limit is exceeded. `data` is the
+    // limits' token, not a pointer: V8 drops the requests it has not served when the isolate is
+    // disposed, so a request owns nothing, and one served after its limits are gone does nothing.
     static void check(v8::Isolate* isolate, void* data);
     // V8's near-heap-limit callback: the whole heap is about to run out while the limits watch.
     static std::size_t nearHeapLimit(void* data, std::size_t currentLimit, std::size_t initialLimit);
 
-    // Shared with the interrupts in flight, which may be served after the limits are gone.
+    // Shared with the watchdog thread and, through the registry, with the interrupts it requests.
     std::shared_ptr<State> _state;
     // Lets the termination through in an isolate created to terminate only in such scopes.
     v8::Isolate::SafeForTerminationScope _terminationScope;
