@@ -18,6 +18,7 @@
 #include "Base/Format.h"
 #include "Base/RegularFile.h"
 #include "LumaraEditor/SceneLoader/AssimpRead.h"
+#include "LumaraEditor/SceneLoader/ObjParse.h"
 
 namespace LumaraEngine::Trade {
 
@@ -184,24 +185,29 @@ std::optional<ObjScene> readObj(std::string_view text, const std::string& name, 
     if(text.size() >= MaxObjFileSize)
         return fail(format("the OBJ file has {} bytes, more than the {} it may have", text.size(), MaxObjFileSize));
 
-    tinyobj::attrib_t attributes;
-    std::vector<tinyobj::shape_t> shapes;
-    std::vector<tinyobj::material_t> materials;
-    std::string warnings, errors;
-    ConfinedMaterialReader materialReader{files, folder, materialFileNames(text)};
-    TextBuffer buffer{text};
-    std::istream stream{&buffer};
-    /* Polygons are split here, not by the parser, whose splitting reads positions at indices it
-       has not checked */
-    const bool parsed = tinyobj::LoadObj(&attributes, &shapes, &materials, &warnings, &errors, &stream, &materialReader, false, false);
-    if(!materialReader.refused.empty()) {
-        error = "refusing the file " + materialReader.refused.front() + ": it lies outside the project and the file's folder";
+    const std::map<std::string, std::string> written = materialFileNames(text);
+    std::optional<ConfinedMaterialReader> materialReader;
+    materialReader.emplace(files, folder, written);
+    ObjParse parse;
+    if(!parseObjLines(text, *materialReader, parse)) {
+        /* A file the line parser leaves to tinyobjloader is read again from its start */
+        materialReader.emplace(files, folder, written);
+        parse = {};
+        parseObjWithTinyObjLoader(text, *materialReader, parse);
+    }
+    if(!materialReader->refused.empty()) {
+        error = "refusing the file " + materialReader->refused.front() + ": it lies outside the project and the file's folder";
         return std::nullopt;
     }
-    if(!parsed) {
-        std::string reason = errors.substr(0, errors.find('\n'));
+    if(!parse.parsed) {
+        std::string reason = parse.errors.substr(0, parse.errors.find('\n'));
         return fail(reason.empty() ? std::string{"the OBJ file is damaged"} : reason);
     }
+    /* Polygons are split below, not by the parsers: tinyobjloader's splitting reads positions at
+       indices it has not checked */
+    const tinyobj::attrib_t& attributes = parse.attributes;
+    const std::vector<tinyobj::shape_t>& shapes = parse.shapes;
+    const std::vector<tinyobj::material_t>& materials = parse.materials;
 
     const std::size_t positionCount = attributes.vertices.size()/3, normalCount = attributes.normals.size()/3,
         textureCoordinateCount = attributes.texcoords.size()/2;
@@ -215,7 +221,7 @@ std::optional<ObjScene> readObj(std::string_view text, const std::string& name, 
     const std::uint32_t firstMaterial = namesMaterials ? 1 : 0;
 
     ObjScene out;
-    out.missing = std::move(materialReader.missing);
+    out.missing = std::move(materialReader->missing);
     out.scene = std::make_unique<aiScene>();
     aiScene& scene = *out.scene;
     scene.mRootNode = new aiNode{name};

@@ -1,0 +1,428 @@
+#include "LumaraEditor/SceneLoader/ObjParse.h"
+
+#include <cmath>
+#include <cstring>
+#include <istream>
+#include <map>
+#include <set>
+#include <streambuf>
+
+namespace LumaraEngine::Trade {
+
+namespace {
+
+/* A read-only stream over text held elsewhere, so the parser reads it without a copy */
+struct TextBuffer: std::streambuf {
+    explicit TextBuffer(std::string_view text) {
+        char* begin = const_cast<char*>(text.data());
+        setg(begin, begin, begin + text.size());
+    }
+};
+
+/* tinyobjloader reads a line ("\n", "\r\n" or "\r" ends one) into a string and its parsing stops
+   at the string's terminating zero; here every line is read in place, followed in memory by the
+   "\r" or "\n" that ends it, which stands for that zero. So tinyobjloader's token end " \t\r" and
+   zero is a space, a tab or a line end here, and its skipping of " \t\r" skips spaces and tabs */
+inline bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
+inline bool isSpace(char c) { return c == ' ' || c == '\t'; }
+inline bool isDigit(char c) { return static_cast<unsigned>(c - '0') < 10u; }
+inline bool isTokenEnd(char c) { return isSpace(c) || isLineEnd(c); }
+
+inline const char* skipSpaces(const char* p) {
+    while(isSpace(*p)) ++p;
+    return p;
+}
+
+inline const char* tokenEnd(const char* p) {
+    while(!isTokenEnd(*p)) ++p;
+    return p;
+}
+
+/* Whether the line at `p` starts with `word`; reads no further than the first difference, which
+   the line's end is at the latest */
+inline bool startsWith(const char* p, const char* word) {
+    for(; *word; ++p, ++word) if(*p != *word) return false;
+    return true;
+}
+
+/* tinyobjloader's number reading, operation for operation: its values are not always the float
+   nearest to the text, and a file has to give the same vertices whichever of the two parsers reads
+   it (this file is compiled without floating-point contraction for that). Reads from `s` up to
+   `end` at most; `*end` is the token's end character. False when the text is no number */
+bool parseDouble(const char* s, const char* end, double& result) {
+    if(s >= end) return false;
+    double mantissa = 0.0;
+    /* A power of ten, made a power of two and five when assembled */
+    int exponent = 0;
+    char sign = '+', exponentSign = '+';
+    const char* current = s;
+    int read = 0;
+    bool endNotReached = false;
+    bool leadingDecimalDot = false;
+
+    if(*current == '+' || *current == '-') {
+        sign = *current;
+        ++current;
+        if(current != end && *current == '.') leadingDecimalDot = true;
+    } else if(isDigit(*current)) {
+    } else if(*current == '.') {
+        leadingDecimalDot = true;
+    } else return false;
+
+    endNotReached = current != end;
+    if(!leadingDecimalDot) {
+        while(endNotReached && isDigit(*current)) {
+            mantissa *= 10;
+            mantissa += static_cast<int>(*current - 0x30);
+            ++current;
+            ++read;
+            endNotReached = current != end;
+        }
+        if(read == 0) return false;
+    }
+
+    if(endNotReached) {
+        bool exponentFollows = false;
+        if(*current == '.') {
+            ++current;
+            read = 1;
+            endNotReached = current != end;
+            while(endNotReached && isDigit(*current)) {
+                static const double powers[] = {1.0, 0.1, 0.01, 0.001, 0.0001, 0.00001, 0.000001, 0.0000001};
+                constexpr int powerCount = sizeof(powers)/sizeof(powers[0]);
+                mantissa += static_cast<int>(*current - 0x30)*(read < powerCount ? powers[read] : std::pow(10.0, -read));
+                ++read;
+                ++current;
+                endNotReached = current != end;
+            }
+            exponentFollows = endNotReached;
+        } else exponentFollows = *current == 'e' || *current == 'E';
+
+        if(exponentFollows && (*current == 'e' || *current == 'E')) {
+            ++current;
+            endNotReached = current != end;
+            if(endNotReached && (*current == '+' || *current == '-')) {
+                exponentSign = *current;
+                ++current;
+            } else if(isDigit(*current)) {
+            } else return false;
+
+            read = 0;
+            endNotReached = current != end;
+            while(endNotReached && isDigit(*current)) {
+                if(exponent > 2147483647/10) return false;
+                exponent *= 10;
+                exponent += static_cast<int>(*current - 0x30);
+                ++current;
+                ++read;
+                endNotReached = current != end;
+            }
+            exponent *= exponentSign == '+' ? 1 : -1;
+            if(read == 0) return false;
+        }
+    }
+
+    result = (sign == '+' ? 1 : -1)*(exponent ? std::ldexp(mantissa*std::pow(5.0, exponent), exponent) : mantissa);
+    return true;
+}
+
+/* The next token as a number, `fallback` when it is none; `p` moves past the token */
+inline float parseFloat(const char*& p, double fallback) {
+    p = skipSpaces(p);
+    const char* const end = tokenEnd(p);
+    double value = fallback;
+    parseDouble(p, end, value);
+    p = end;
+    return static_cast<float>(value);
+}
+
+/* The same, false when the token is no number */
+inline bool parseFloat(const char*& p, float& out) {
+    p = skipSpaces(p);
+    const char* const end = tokenEnd(p);
+    double value;
+    const bool parsed = parseDouble(p, end, value);
+    if(parsed) out = static_cast<float>(value);
+    p = end;
+    return parsed;
+}
+
+/* An integer as atoi() reads it, `p` moved on to the next "/", space, tab or line end as
+   tinyobjloader moves on; false for what atoi() would read otherwise or the line parser leaves to
+   tinyobjloader: no digits (atoi() gives zero, an error in an index), more than nine, or a
+   character before them that atoi() skips */
+inline bool parseInteger(const char*& p, int& out) {
+    const char* q = p;
+    bool negative = false;
+    if(*q == '+' || *q == '-') {
+        negative = *q == '-';
+        ++q;
+    }
+    int value = 0, digits = 0;
+    for(; isDigit(*q); ++q) {
+        if(++digits > 9) return false;
+        value = value*10 + (*q - '0');
+    }
+    if(!digits) return false;
+    out = negative ? -value : value;
+    while(*q != '/' && !isTokenEnd(*q)) ++q;
+    p = q;
+    return true;
+}
+
+/* An index made zero-based, a negative one counting back from `count`; zero is an error */
+inline bool fixIndex(int index, int count, int& out) {
+    if(index > 0) out = index - 1;
+    else if(index < 0) out = count + index;
+    else return false;
+    return true;
+}
+
+/* A face corner: "v", "v/vt", "v//vn" or "v/vt/vn" */
+inline bool parseCorner(const char*& p, int positions, int normals, int textureCoordinates, tinyobj::index_t& out) {
+    int value;
+    out.normal_index = out.texcoord_index = -1;
+    if(!parseInteger(p, value) || !fixIndex(value, positions, out.vertex_index)) return false;
+    if(*p != '/') return true;
+    ++p;
+    if(*p == '/') {
+        ++p;
+        return parseInteger(p, value) && fixIndex(value, normals, out.normal_index);
+    }
+    if(!parseInteger(p, value) || !fixIndex(value, textureCoordinates, out.texcoord_index)) return false;
+    if(*p != '/') return true;
+    ++p;
+    return parseInteger(p, value) && fixIndex(value, normals, out.normal_index);
+}
+
+/* The words of `text` split at spaces, "\\" escaping the character after it; the last word is
+   kept even when empty, as tinyobjloader splits the names of a material library line */
+std::vector<std::string> splitFileNames(std::string_view text) {
+    std::vector<std::string> out;
+    std::string word;
+    bool escaping = false;
+    for(const char c: text) {
+        if(escaping) escaping = false;
+        else if(c == '\\') {
+            escaping = true;
+            continue;
+        } else if(c == ' ') {
+            if(!word.empty()) out.push_back(word);
+            word.clear();
+            continue;
+        }
+        word += c;
+    }
+    out.push_back(word);
+    return out;
+}
+
+/* The parser's state between lines, as tinyobjloader keeps it. Its faces wait in a group until a
+   material change, a group, an object or the end exports them into the shape being built, under
+   the name and material of that moment; neither changes without an export first, so here faces go
+   into the shape at once and the export only names the shape. A face of fewer than three corners is
+   dropped, but still counts as waiting */
+class LineParser {
+public:
+    LineParser(tinyobj::MaterialReader& materials, ObjParse& out): _materials{materials}, _out{out} {}
+
+    /* Parses the lines from `p` to `end`, each followed in memory by its line end; false to leave
+       the text to tinyobjloader */
+    bool parse(const char* p, const char* end) {
+        while(p < end) {
+            if(!line(skipSpaces(p), p)) return false;
+            while(!isLineEnd(*p)) ++p;
+            p += *p == '\r' && p + 1 < end && p[1] == '\n' ? 2 : 1;
+        }
+        return true;
+    }
+
+    void finish() {
+        const bool waiting = _waiting;
+        exportFaces();
+        if(waiting || !_shape.mesh.indices.empty()) _out.shapes.push_back(std::move(_shape));
+        if(!_allColors) _out.attributes.colors.clear();
+        _out.parsed = true;
+    }
+
+private:
+    /* One line from `p` (its leading spaces skipped); `at` is left within the line */
+    bool line(const char* p, const char*& at) {
+        at = p;
+        std::vector<float>& positions = _out.attributes.vertices;
+        switch(*p) {
+            case 'v':
+                if(isSpace(p[1])) {
+                    p += 2;
+                    const float x = parseFloat(p, 0.0), y = parseFloat(p, 0.0), z = parseFloat(p, 0.0);
+                    float r, g, b;
+                    const bool color = parseFloat(p, r) && parseFloat(p, g) && parseFloat(p, b);
+                    positions.insert(positions.end(), {x, y, z});
+                    _allColors = _allColors && color;
+                    if(_allColors) _out.attributes.colors.insert(_out.attributes.colors.end(), {r, g, b});
+                } else if(p[1] == 'n' && isSpace(p[2])) {
+                    p += 3;
+                    const float x = parseFloat(p, 0.0), y = parseFloat(p, 0.0), z = parseFloat(p, 0.0);
+                    _out.attributes.normals.insert(_out.attributes.normals.end(), {x, y, z});
+                } else if(p[1] == 't' && isSpace(p[2])) {
+                    p += 3;
+                    const float u = parseFloat(p, 0.0), v = parseFloat(p, 0.0);
+                    _out.attributes.texcoords.insert(_out.attributes.texcoords.end(), {u, v});
+                } else if(p[1] == 'w' && isSpace(p[2])) return false;
+                break;
+            case 'l':
+            case 'p':
+            case 't':
+                if(isSpace(p[1])) return false;
+                break;
+            case 'f':
+                if(isSpace(p[1])) return face(skipSpaces(p + 2), at);
+                break;
+            case 'u':
+                if(startsWith(p, "usemtl")) {
+                    p = skipSpaces(p + 6);
+                    const std::string name{p, tokenEnd(p)};
+                    const auto found = _materialIds.find(name);
+                    const int material = found == _materialIds.end() ? -1 : found->second;
+                    if(material != _material) {
+                        exportFaces();
+                        _material = material;
+                    }
+                }
+                break;
+            case 'm':
+                if(startsWith(p, "mtllib") && isSpace(p[6])) materialLibrary(p + 7);
+                break;
+            case 'g':
+                if(isSpace(p[1])) {
+                    endShape();
+                    /* The words after "g" joined by one space, or nothing */
+                    std::string name;
+                    p = skipSpaces(p + 1);
+                    while(!isLineEnd(*p)) {
+                        const char* const end = tokenEnd(p);
+                        if(!name.empty()) name += ' ';
+                        name.append(p, end);
+                        p = skipSpaces(end);
+                    }
+                    _name = std::move(name);
+                }
+                break;
+            case 'o':
+                if(isSpace(p[1])) {
+                    endShape();
+                    const char* end = p + 2;
+                    while(!isLineEnd(*end)) ++end;
+                    _name.assign(p + 2, end);
+                }
+                break;
+            case 's':
+                if(isSpace(p[1])) {
+                    p = skipSpaces(p + 2);
+                    if(isLineEnd(*p)) break;
+                    if(p[0] == 'o' && p[1] == 'f' && p[2] == 'f') _smoothing = 0;
+                    else if(*p == '+' || *p == '-' || isDigit(*p)) {
+                        int group;
+                        if(!parseInteger(p, group)) return false;
+                        _smoothing = group < 0 ? 0u : unsigned(group);
+                    } else if(*p == '\v' || *p == '\f') return false;
+                    else _smoothing = 0;
+                }
+                break;
+        }
+        at = p;
+        return true;
+    }
+
+    bool face(const char* p, const char*& at) {
+        tinyobj::mesh_t& mesh = _shape.mesh;
+        const std::size_t first = mesh.indices.size();
+        const int positions = static_cast<int>(_out.attributes.vertices.size()/3),
+            normals = static_cast<int>(_out.attributes.normals.size()/3),
+            textureCoordinates = static_cast<int>(_out.attributes.texcoords.size()/2);
+        while(!isLineEnd(*p)) {
+            tinyobj::index_t corner;
+            if(!parseCorner(p, positions, normals, textureCoordinates, corner)) return false;
+            mesh.indices.push_back(corner);
+            p = skipSpaces(p);
+        }
+        at = p;
+        _waiting = true;
+        const std::size_t count = mesh.indices.size() - first;
+        if(count < 3) {
+            mesh.indices.resize(first);
+            return true;
+        }
+        mesh.num_face_vertices.push_back(static_cast<unsigned char>(count));
+        mesh.material_ids.push_back(_material);
+        mesh.smoothing_group_ids.push_back(_smoothing);
+        return true;
+    }
+
+    /* The faces waiting are the shape's under the current name */
+    void exportFaces() {
+        if(!_waiting) return;
+        _shape.name = _name;
+        _waiting = false;
+    }
+
+    /* A group or object line: the shape is kept when it has faces, the next one starts empty */
+    void endShape() {
+        exportFaces();
+        if(!_shape.mesh.indices.empty()) _out.shapes.push_back(std::move(_shape));
+        _shape = {};
+    }
+
+    /* The first of the files named that reads, unless one of them was read before */
+    void materialLibrary(const char* p) {
+        const char* end = p;
+        while(!isLineEnd(*end)) ++end;
+        for(const std::string& name: splitFileNames({p, std::size_t(end - p)})) {
+            if(_materialFiles.count(name)) continue;
+            std::string warning, error;
+            const bool read = _materials(name.c_str(), &_out.materials, &_materialIds, &warning, &error);
+            _out.errors += error;
+            if(read) {
+                _materialFiles.insert(name);
+                break;
+            }
+        }
+    }
+
+    tinyobj::MaterialReader& _materials;
+    ObjParse& _out;
+    tinyobj::shape_t _shape;
+    std::string _name;
+    std::set<std::string> _materialFiles;
+    std::map<std::string, int> _materialIds;
+    int _material = -1;
+    unsigned _smoothing = 0;
+    bool _waiting = false, _allColors = true;
+};
+
+}
+
+bool parseObjLines(std::string_view text, tinyobj::MaterialReader& materials, ObjParse& out) {
+    if(std::memchr(text.data(), '\0', text.size())) return false;
+    /* The lines up to the last line end are read in place, a last line without one from a copy
+       that has one */
+    std::size_t complete = text.size();
+    while(complete && !isLineEnd(text[complete - 1])) --complete;
+    const std::string last = std::string{text.substr(complete)} + '\n';
+
+    LineParser parser{materials, out};
+    if(!parser.parse(text.data(), text.data() + complete) || !parser.parse(last.data(), last.data() + last.size() - 1))
+        return false;
+    parser.finish();
+    return true;
+}
+
+void parseObjWithTinyObjLoader(std::string_view text, tinyobj::MaterialReader& materials, ObjParse& out) {
+    TextBuffer buffer{text};
+    std::istream stream{&buffer};
+    std::string warnings;
+    out.parsed = tinyobj::LoadObj(&out.attributes, &out.shapes, &out.materials, &warnings, &out.errors, &stream, &materials,
+        false, false);
+}
+
+}
