@@ -711,8 +711,16 @@ std::string AssimpImporter::doMeshName(std::uint32_t id) const { return _state->
 
 std::optional<MeshData> AssimpImporter::doMesh(std::uint32_t id, std::uint32_t) {
     if(!_state->objMeshes.empty()) {
-        const ObjMesh& mesh = _state->objMeshes[id];
-        return MeshData{MeshPrimitive::Triangles, mesh.indexData, mesh.indexType, mesh.vertexData, mesh.attributes, mesh.vertexCount};
+        /* Handed over, not copied (megabytes of fresh memory for a large file): the import asks
+           for each mesh once */
+        ObjMesh& mesh = _state->objMeshes[id];
+        if(mesh.handedOver) {
+            Error{} << "Trade::AssimpImporter::mesh(): mesh" << id << "of the OBJ file was handed over already";
+            return std::nullopt;
+        }
+        mesh.handedOver = true;
+        return MeshData{MeshPrimitive::Triangles, std::move(mesh.indexData), mesh.indexType, std::move(mesh.vertexData),
+            mesh.attributes, mesh.vertexCount};
     }
     const aiMesh& mesh = *_state->scene->mMeshes[id];
     const auto fail = [&](const std::string& message) -> std::optional<MeshData> {

@@ -16,7 +16,9 @@
 //   material; polygons are split as fans, identical vertices welded (meshoptimizer), vertex
 //   colours of "v x y z r g b" lines kept. A file that names materials has Assimp's
 //   "DefaultMaterial" first (faces of a material that is not there use it); a file that names
-//   none gives meshes without a material. A face of more than 255 corners fails the open.
+//   none gives meshes without a material. A face of more than 255 corners fails the open. Each
+//   mesh's data is handed over by its first mesh() call, not copied; a later call for the same
+//   mesh fails.
 // - Objects are the file's nodes in depth-first pre-order. The file's root node is left out when
 //   it carries no mesh, no animation or bone names it and its transformation is the identity;
 //   its children are then the top-level objects.

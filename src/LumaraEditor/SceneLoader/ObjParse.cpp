@@ -1,5 +1,6 @@
 #include "LumaraEditor/SceneLoader/ObjParse.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <istream>
@@ -240,8 +241,8 @@ public:
     void finish() {
         const bool waiting = _waiting;
         exportFaces();
-        if(waiting || !_shape.mesh.indices.empty()) _out.shapes.push_back(std::move(_shape));
-        if(!_allColors) _out.attributes.colors.clear();
+        if(waiting || _out.corners.size() != _firstCorner) keepShape();
+        if(!_allColors) _out.colors.clear();
         _out.parsed = true;
     }
 
@@ -249,7 +250,6 @@ private:
     /* One line from `p` (its leading spaces skipped); `at` is left within the line */
     bool line(const char* p, const char*& at) {
         at = p;
-        std::vector<float>& positions = _out.attributes.vertices;
         switch(*p) {
             case 'v':
                 if(isSpace(p[1])) {
@@ -257,17 +257,17 @@ private:
                     const float x = parseFloat(p, 0.0), y = parseFloat(p, 0.0), z = parseFloat(p, 0.0);
                     float r, g, b;
                     const bool color = parseFloat(p, r) && parseFloat(p, g) && parseFloat(p, b);
-                    positions.insert(positions.end(), {x, y, z});
+                    _out.positions.append({x, y, z});
                     _allColors = _allColors && color;
-                    if(_allColors) _out.attributes.colors.insert(_out.attributes.colors.end(), {r, g, b});
+                    if(_allColors) _out.colors.append({r, g, b});
                 } else if(p[1] == 'n' && isSpace(p[2])) {
                     p += 3;
                     const float x = parseFloat(p, 0.0), y = parseFloat(p, 0.0), z = parseFloat(p, 0.0);
-                    _out.attributes.normals.insert(_out.attributes.normals.end(), {x, y, z});
+                    _out.normals.append({x, y, z});
                 } else if(p[1] == 't' && isSpace(p[2])) {
                     p += 3;
                     const float u = parseFloat(p, 0.0), v = parseFloat(p, 0.0);
-                    _out.attributes.texcoords.insert(_out.attributes.texcoords.end(), {u, v});
+                    _out.textureCoordinates.append({u, v});
                 } else if(p[1] == 'w' && isSpace(p[2])) return false;
                 break;
             case 'l':
@@ -316,61 +316,56 @@ private:
                     _name.assign(p + 2, end);
                 }
                 break;
-            case 's':
-                if(isSpace(p[1])) {
-                    p = skipSpaces(p + 2);
-                    if(isLineEnd(*p)) break;
-                    if(p[0] == 'o' && p[1] == 'f' && p[2] == 'f') _smoothing = 0;
-                    else if(*p == '+' || *p == '-' || isDigit(*p)) {
-                        int group;
-                        if(!parseInteger(p, group)) return false;
-                        _smoothing = group < 0 ? 0u : unsigned(group);
-                    } else if(*p == '\v' || *p == '\f') return false;
-                    else _smoothing = 0;
-                }
-                break;
+            /* Smoothing groups ("s") and every other line change nothing kept */
         }
         at = p;
         return true;
     }
 
     bool face(const char* p, const char*& at) {
-        tinyobj::mesh_t& mesh = _shape.mesh;
-        const std::size_t first = mesh.indices.size();
-        const int positions = static_cast<int>(_out.attributes.vertices.size()/3),
-            normals = static_cast<int>(_out.attributes.normals.size()/3),
-            textureCoordinates = static_cast<int>(_out.attributes.texcoords.size()/2);
+        PageArray<tinyobj::index_t>& corners = _out.corners;
+        const std::size_t first = corners.size();
+        const int positions = static_cast<int>(_out.positions.size()/3), normals = static_cast<int>(_out.normals.size()/3),
+            textureCoordinates = static_cast<int>(_out.textureCoordinates.size()/2);
         while(!isLineEnd(*p)) {
             tinyobj::index_t corner;
             if(!parseCorner(p, positions, normals, textureCoordinates, corner)) return false;
-            mesh.indices.push_back(corner);
+            corners.push_back(corner);
             p = skipSpaces(p);
         }
         at = p;
         _waiting = true;
-        const std::size_t count = mesh.indices.size() - first;
+        const std::size_t count = corners.size() - first;
         if(count < 3) {
-            mesh.indices.resize(first);
+            corners.resize(first);
             return true;
         }
-        mesh.num_face_vertices.push_back(static_cast<unsigned char>(count));
-        mesh.material_ids.push_back(_material);
-        mesh.smoothing_group_ids.push_back(_smoothing);
+        _out.faceSizes.push_back(static_cast<unsigned char>(count));
+        _out.faceMaterials.push_back(_material);
         return true;
     }
 
     /* The faces waiting are the shape's under the current name */
     void exportFaces() {
         if(!_waiting) return;
-        _shape.name = _name;
+        _shapeName = _name;
         _waiting = false;
+    }
+
+    /* The faces since the last shape kept, as a shape; the next one starts empty */
+    void keepShape() {
+        _out.shapes.push_back({std::move(_shapeName), _firstFace, _out.faceSizes.size() - _firstFace, _firstCorner,
+            _out.corners.size() - _firstCorner});
+        _shapeName.clear();
+        _firstFace = _out.faceSizes.size();
+        _firstCorner = _out.corners.size();
     }
 
     /* A group or object line: the shape is kept when it has faces, the next one starts empty */
     void endShape() {
         exportFaces();
-        if(!_shape.mesh.indices.empty()) _out.shapes.push_back(std::move(_shape));
-        _shape = {};
+        if(_out.corners.size() != _firstCorner) keepShape();
+        else _shapeName.clear();
     }
 
     /* The first of the files named that reads, unless one of them was read before */
@@ -391,12 +386,12 @@ private:
 
     tinyobj::MaterialReader& _materials;
     ObjParse& _out;
-    tinyobj::shape_t _shape;
-    std::string _name;
+    /* The shape being built: its faces and corners from these on */
+    std::string _shapeName, _name;
+    std::size_t _firstFace = 0, _firstCorner = 0;
     std::set<std::string> _materialFiles;
     std::map<std::string, int> _materialIds;
     int _material = -1;
-    unsigned _smoothing = 0;
     bool _waiting = false, _allColors = true;
 };
 
@@ -420,9 +415,23 @@ bool parseObjLines(std::string_view text, tinyobj::MaterialReader& materials, Ob
 void parseObjWithTinyObjLoader(std::string_view text, tinyobj::MaterialReader& materials, ObjParse& out) {
     TextBuffer buffer{text};
     std::istream stream{&buffer};
+    tinyobj::attrib_t attributes;
+    std::vector<tinyobj::shape_t> shapes;
     std::string warnings;
-    out.parsed = tinyobj::LoadObj(&out.attributes, &out.shapes, &out.materials, &warnings, &out.errors, &stream, &materials,
-        false, false);
+    out.parsed = tinyobj::LoadObj(&attributes, &shapes, &out.materials, &warnings, &out.errors, &stream, &materials, false, false);
+    out.positions.append(attributes.vertices.data(), attributes.vertices.size());
+    out.normals.append(attributes.normals.data(), attributes.normals.size());
+    out.textureCoordinates.append(attributes.texcoords.data(), attributes.texcoords.size());
+    out.colors.append(attributes.colors.data(), attributes.colors.size());
+    for(const tinyobj::shape_t& shape: shapes) {
+        const tinyobj::mesh_t& mesh = shape.mesh;
+        out.shapes.push_back({shape.name, out.faceSizes.size(), mesh.num_face_vertices.size(), out.corners.size(), mesh.indices.size()});
+        out.corners.append(mesh.indices.data(), mesh.indices.size());
+        out.faceSizes.append(mesh.num_face_vertices.data(), mesh.num_face_vertices.size());
+        /* The parser gives every face its material */
+        out.faceMaterials.append(mesh.material_ids.data(), std::min(mesh.material_ids.size(), mesh.num_face_vertices.size()));
+        for(std::size_t i = mesh.material_ids.size(); i < mesh.num_face_vertices.size(); ++i) out.faceMaterials.push_back(-1);
+    }
 }
 
 }

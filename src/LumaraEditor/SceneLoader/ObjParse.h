@@ -6,19 +6,36 @@
 // its copy of every line and list per face; and tinyobjloader itself for every file the line
 // parser leaves to it. Internal to libLumaraEditorSceneLoader.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <tiny_obj_loader.h>
 
+#include "LumaraEditor/SceneLoader/PageArray.h"
+
 namespace LumaraEngine::Trade {
 
-// What a parse gives. Faces are left as written (no triangulation), vertex colours kept only
-// when every vertex has them. The warnings are not kept.
+// What a parse gives: tinyobjloader's attributes, shapes (objects and groups with faces) and
+// materials, the shapes' faces one after another in arrays of their own. Faces are left as written
+// (no triangulation); a face's corner count is kept in a byte, as tinyobjloader keeps it; vertex
+// colours are kept only when every vertex has them. Lines, points, smoothing groups and warnings
+// are not kept.
 struct ObjParse {
-    tinyobj::attrib_t attributes;
-    std::vector<tinyobj::shape_t> shapes;
+    // `faceCount` faces from face `firstFace` on, their corners from corner `firstCorner` on
+    struct Shape {
+        std::string name;
+        std::size_t firstFace, faceCount, firstCorner, cornerCount;
+    };
+
+    PageArray<float> positions, normals, textureCoordinates, colors;
+    // Indices into the attributes, zero-based, −1 for none; relative ones resolved
+    PageArray<tinyobj::index_t> corners;
+    PageArray<unsigned char> faceSizes;
+    // Index into `materials`, −1 for none or an unknown one
+    PageArray<int> faceMaterials;
+    std::vector<Shape> shapes;
     std::vector<tinyobj::material_t> materials;
     // The parser's error text when `parsed` is false
     std::string errors;

@@ -8,6 +8,7 @@
 #include <istream>
 #include <limits>
 #include <map>
+#include <span>
 #include <streambuf>
 
 #include <assimp/material.h>
@@ -19,6 +20,7 @@
 #include "Base/RegularFile.h"
 #include "LumaraEditor/SceneLoader/AssimpRead.h"
 #include "LumaraEditor/SceneLoader/ObjParse.h"
+#include "LumaraEditor/SceneLoader/PageArray.h"
 
 namespace LumaraEngine::Trade {
 
@@ -158,12 +160,9 @@ aiMaterial* makeMaterial(const tinyobj::material_t& source) {
     return material;
 }
 
-/* A face corner as indices into the file's arrays, checked; no padding, as corners are compared
-   by their bytes */
-struct Corner {
-    std::uint32_t position;
-    std::int32_t normal, textureCoordinates;
-};
+/* A face corner as indices into the file's arrays as the parser gives them (position, normal,
+   texture coordinates; −1 for none); no padding, as corners are compared by their bytes */
+using Corner = tinyobj::index_t;
 static_assert(sizeof(Corner) == 12);
 
 }
@@ -205,13 +204,11 @@ std::optional<ObjScene> readObj(std::string_view text, const std::string& name, 
     }
     /* Polygons are split below, not by the parsers: tinyobjloader's splitting reads positions at
        indices it has not checked */
-    const tinyobj::attrib_t& attributes = parse.attributes;
-    const std::vector<tinyobj::shape_t>& shapes = parse.shapes;
     const std::vector<tinyobj::material_t>& materials = parse.materials;
 
-    const std::size_t positionCount = attributes.vertices.size()/3, normalCount = attributes.normals.size()/3,
-        textureCoordinateCount = attributes.texcoords.size()/2;
-    const bool colors = !attributes.colors.empty() && attributes.colors.size() == attributes.vertices.size();
+    const std::size_t positionCount = parse.positions.size()/3, normalCount = parse.normals.size()/3,
+        textureCoordinateCount = parse.textureCoordinates.size()/2;
+    const bool colors = !parse.colors.empty() && parse.colors.size() == parse.positions.size();
 
     /* A file that names materials has a default one first, for faces of materials that are not
        there, then the material files' in their order (the materials Assimp made of it); a file
@@ -235,102 +232,114 @@ std::optional<ObjScene> readObj(std::string_view text, const std::string& name, 
         std::copy(meshes.begin(), meshes.end(), scene.mMeshes);
     };
 
-    std::vector<Corner> corners;
-    std::vector<float> unindexed;
-    std::vector<unsigned> cornerRemap, remap;
-    std::vector<std::uint32_t> firstCorner;
-    for(const tinyobj::shape_t& shape: shapes) {
-        const tinyobj::mesh_t& mesh = shape.mesh;
+    /* Large arrays built value by value in memory of huge pages, each used again for every mesh */
+    PageArray<Corner> corners;
+    PageArray<float> unindexed;
+    PageArray<unsigned> cornerRemap, remap;
+    PageArray<std::uint32_t> firstCorner;
+    for(const ObjParse::Shape& shape: parse.shapes) {
+        const std::span<const unsigned char> faceSizes = parse.faceSizes.span().subspan(shape.firstFace, shape.faceCount);
+        const std::span<const int> faceMaterials = parse.faceMaterials.span().subspan(shape.firstFace, shape.faceCount);
+        const std::span<const tinyobj::index_t> shapeCorners = parse.corners.span().subspan(shape.firstCorner, shape.cornerCount);
         /* The parser keeps a face's corner count in a byte */
         std::size_t total = 0;
-        for(const unsigned char count: mesh.num_face_vertices) total += count;
-        if(total != mesh.indices.size() || mesh.material_ids.size() != mesh.num_face_vertices.size()) {
+        for(const unsigned char count: faceSizes) total += count;
+        if(total != shapeCorners.size()) {
             keep();
             return fail("the OBJ file has a face of more than 255 corners");
         }
 
-        /* Room for every triangle of the object once, whatever its materials */
-        std::size_t triangleCorners = 0;
-        for(const unsigned char count: mesh.num_face_vertices) if(count >= 3) triangleCorners += (count - 2)*std::size_t{3};
-        corners.reserve(triangleCorners);
-
         /* Per material in order of first use: the triangles' corners, checked */
         std::vector<std::int32_t> usedMaterials;
-        for(const int material: mesh.material_ids) {
+        for(const int material: faceMaterials) {
             const std::int32_t used = material >= 0 && std::uint32_t(material) < materialCount ? material : -1;
             if(std::find(usedMaterials.begin(), usedMaterials.end(), used) == usedMaterials.end()) usedMaterials.push_back(used);
         }
         auto* node = new aiNode{shape.name.empty() ? std::string{"defaultobject"} : shape.name};
         nodes.push_back(node);
         std::vector<unsigned> nodeMeshes;
+        /* The reason a corner cannot be used, if any */
+        const auto check = [&](const Corner& index) -> std::string {
+            if(index.vertex_index < 0 || std::size_t(index.vertex_index) >= positionCount)
+                return format("a face refers to position {} of {}", index.vertex_index + std::int64_t{1}, positionCount);
+            if(index.normal_index >= 0 && std::size_t(index.normal_index) >= normalCount)
+                return format("a face refers to normal {} of {}", index.normal_index + std::int64_t{1}, normalCount);
+            if(index.texcoord_index >= 0 && std::size_t(index.texcoord_index) >= textureCoordinateCount)
+                return format("a face refers to texture coordinates {} of {}", index.texcoord_index + std::int64_t{1},
+                    textureCoordinateCount);
+            return {};
+        };
+        /* An object of triangles of one material (what most exporters write) is its corners as
+           they are, without a copy */
+        const bool asTheyAre = usedMaterials.size() == 1 &&
+            std::all_of(faceSizes.begin(), faceSizes.end(), [](unsigned char count) { return count == 3; });
         for(const std::int32_t material: usedMaterials) {
             corners.clear();
             bool normals = false, textureCoordinates = false;
+            if(asTheyAre) for(const Corner& corner: shapeCorners) {
+                if(std::string reason = check(corner); !reason.empty()) {
+                    keep();
+                    return fail(reason);
+                }
+                normals = normals || corner.normal_index >= 0;
+                textureCoordinates = textureCoordinates || corner.texcoord_index >= 0;
+            }
             std::size_t first = 0;
-            for(std::size_t face = 0; face != mesh.num_face_vertices.size(); first += mesh.num_face_vertices[face], ++face) {
-                const int faceMaterial = mesh.material_ids[face];
+            if(!asTheyAre) for(std::size_t face = 0; face != faceSizes.size(); first += faceSizes[face], ++face) {
+                const int faceMaterial = faceMaterials[face];
                 if((faceMaterial >= 0 && std::uint32_t(faceMaterial) < materialCount ? faceMaterial : -1) != material) continue;
-                const std::size_t count = mesh.num_face_vertices[face];
+                const std::size_t count = faceSizes[face];
                 /* Points and lines are left out */
                 if(count < 3) continue;
                 std::array<Corner, 3> triangle;
                 for(std::size_t i = 0; i != count; ++i) {
-                    const tinyobj::index_t& index = mesh.indices[first + i];
-                    if(index.vertex_index < 0 || std::size_t(index.vertex_index) >= positionCount) {
+                    const Corner& corner = shapeCorners[first + i];
+                    if(std::string reason = check(corner); !reason.empty()) {
                         keep();
-                        return fail(format("a face refers to position {} of {}", index.vertex_index + std::int64_t{1}, positionCount));
+                        return fail(reason);
                     }
-                    if(index.normal_index >= 0 && std::size_t(index.normal_index) >= normalCount) {
-                        keep();
-                        return fail(format("a face refers to normal {} of {}", index.normal_index + std::int64_t{1}, normalCount));
-                    }
-                    if(index.texcoord_index >= 0 && std::size_t(index.texcoord_index) >= textureCoordinateCount) {
-                        keep();
-                        return fail(format("a face refers to texture coordinates {} of {}", index.texcoord_index + std::int64_t{1},
-                            textureCoordinateCount));
-                    }
-                    normals = normals || index.normal_index >= 0;
-                    textureCoordinates = textureCoordinates || index.texcoord_index >= 0;
-                    const Corner corner{std::uint32_t(index.vertex_index), index.normal_index, index.texcoord_index};
+                    normals = normals || corner.normal_index >= 0;
+                    textureCoordinates = textureCoordinates || corner.texcoord_index >= 0;
                     /* A fan around the first corner */
                     if(i == 0) triangle[0] = corner;
                     else if(i == 1) triangle[2] = corner;
                     else {
                         triangle[1] = triangle[2];
                         triangle[2] = corner;
-                        corners.insert(corners.end(), triangle.begin(), triangle.end());
+                        corners.append(triangle.data(), 3);
                     }
                 }
             }
-            if(corners.empty()) continue;
-            if(corners.size() > std::numeric_limits<std::uint32_t>::max()) {
+            const std::span<const Corner> triangles = asTheyAre ? shapeCorners : corners.span();
+            if(triangles.empty()) continue;
+            if(triangles.size() > std::numeric_limits<std::uint32_t>::max()) {
                 keep();
                 return fail("an object has more than 2^32 triangle corners");
             }
 
             /* Corners of the same indices first, then vertices of the same values welded: the
                values are gathered once per distinct corner, not once per triangle corner */
-            cornerRemap.resize(corners.size());
-            const std::size_t distinct = meshopt_generateVertexRemap(cornerRemap.data(), nullptr, corners.size(), corners.data(),
-                corners.size(), sizeof(Corner));
+            cornerRemap.resize(triangles.size());
+            const std::size_t distinct = meshopt_generateVertexRemap(cornerRemap.data(), nullptr, triangles.size(), triangles.data(),
+                triangles.size(), sizeof(Corner));
             firstCorner.resize(distinct);
-            for(std::size_t c = corners.size(); c-- != 0; ) firstCorner[cornerRemap[c]] = std::uint32_t(c);
+            for(std::size_t c = triangles.size(); c-- != 0; ) firstCorner[cornerRemap[c]] = std::uint32_t(c);
             const std::size_t stride = 3 + (normals ? 3 : 0) + (textureCoordinates ? 2 : 0) + (colors ? 3 : 0);
             unindexed.resize(distinct*stride);
             float* value = unindexed.data();
             for(const std::uint32_t first: firstCorner) {
-                const Corner& corner = corners[first];
-                value = std::copy_n(attributes.vertices.data() + std::size_t(corner.position)*3, 3, value);
+                const Corner& corner = triangles[first];
+                value = std::copy_n(parse.positions.data() + std::size_t(corner.vertex_index)*3, 3, value);
                 if(normals) {
-                    if(corner.normal >= 0) value = std::copy_n(attributes.normals.data() + std::size_t(corner.normal)*3, 3, value);
+                    if(corner.normal_index >= 0) value = std::copy_n(parse.normals.data() + std::size_t(corner.normal_index)*3, 3, value);
                     else value = std::fill_n(value, 3, 0.0f);
                 }
                 if(textureCoordinates) {
-                    if(corner.textureCoordinates >= 0)
-                        value = std::copy_n(attributes.texcoords.data() + std::size_t(corner.textureCoordinates)*2, 2, value);
+                    if(corner.texcoord_index >= 0)
+                        value = std::copy_n(parse.textureCoordinates.data() + std::size_t(corner.texcoord_index)*2, 2, value);
                     else value = std::fill_n(value, 2, 0.0f);
                 }
-                if(colors) value = std::copy_n(attributes.colors.data() + std::size_t(corner.position)*3, 3, value);
+                if(colors) value = std::copy_n(parse.colors.data() + std::size_t(corner.vertex_index)*3, 3, value);
             }
             remap.resize(distinct);
             const std::size_t vertexCount = meshopt_generateVertexRemap(remap.data(), nullptr, distinct, unindexed.data(),
@@ -371,11 +380,11 @@ std::optional<ObjScene> readObj(std::string_view text, const std::string& name, 
 
             const bool wide = vertexCount > 65536;
             data.indexType = wide ? MeshIndexType::UnsignedInt : MeshIndexType::UnsignedShort;
-            data.indexData.resize(corners.size()*(wide ? 4 : 2));
+            data.indexData.resize(triangles.size()*(wide ? 4 : 2));
             if(wide) {
                 auto* const indices = reinterpret_cast<std::uint32_t*>(data.indexData.data());
-                for(std::size_t c = 0; c != corners.size(); ++c) indices[c] = remap[cornerRemap[c]];
-            } else for(std::size_t c = 0; c != corners.size(); ++c) {
+                for(std::size_t c = 0; c != triangles.size(); ++c) indices[c] = remap[cornerRemap[c]];
+            } else for(std::size_t c = 0; c != triangles.size(); ++c) {
                 const auto index = std::uint16_t(remap[cornerRemap[c]]);
                 std::memcpy(data.indexData.data() + c*2, &index, 2);
             }

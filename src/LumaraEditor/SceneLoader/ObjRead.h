@@ -27,6 +27,8 @@ struct ObjMesh {
     std::vector<MeshAttributeData> attributes;
     MeshIndexType indexType;
     std::uint32_t vertexCount;
+    // Whether the data went to a MeshData already (AssimpImporter::mesh() gives it once)
+    bool handedOver = false;
 };
 
 struct ObjScene {

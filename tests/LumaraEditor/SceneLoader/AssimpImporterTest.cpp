@@ -222,6 +222,17 @@ TEST_F(AssimpImporterTest, KeepsObjVertexColours) {
     EXPECT_EQ(values, (std::vector<Vector4>{{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 0.5f, 1}}));
 }
 
+/* An OBJ mesh's data is handed over once, not copied: a second call for it fails and says so */
+TEST_F(AssimpImporterTest, GivesObjMeshesOnce) {
+    const std::unique_ptr<Trade::AbstractImporter> importer = this->importer();
+    ASSERT_TRUE(importer->openFile(path("quad.obj")));
+    const std::optional<MeshData> mesh = importer->mesh(0);
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(mesh->vertexCount(), 4u);
+    EXPECT_FALSE(importer->mesh(0));
+    EXPECT_THAT(output.errors(), ::testing::HasSubstr("Trade::AssimpImporter::mesh(): mesh 0 of the OBJ file was handed over already"));
+}
+
 /* The COLLADA animation moves the child from x = 1 to x = 2 over one second */
 TEST_F(AssimpImporterTest, AnimationTimesAreSeconds) {
     const std::unique_ptr<Trade::AbstractImporter> importer = this->importer();

@@ -1,5 +1,5 @@
 /* The OBJ line parser gives exactly what tinyobjloader gives for the same text (attributes bit
-   for bit, shapes, materials), and leaves to tinyobjloader the files it does not read itself */
+   for bit, shapes and their faces, materials), and leaves to tinyobjloader the files it does not read itself */
 
 #include <cstdio>
 #include <cstring>
@@ -37,7 +37,7 @@ struct Materials: tinyobj::MaterialReader {
 };
 
 /* Floats by their bits, so that a different rounding or a negative zero shows */
-std::string bits(const std::vector<float>& values) {
+std::string bits(const Trade::PageArray<float>& values) {
     std::string out;
     for(const float value: values) {
         std::uint32_t b;
@@ -50,20 +50,18 @@ std::string bits(const std::vector<float>& values) {
 /* Everything a parse gives, as text */
 std::string describe(const Trade::ObjParse& parse, const Materials& materials) {
     std::string out = format("parsed {}\nerrors {}\n", parse.parsed, parse.errors);
-    out += "v " + bits(parse.attributes.vertices) + "\nvn " + bits(parse.attributes.normals) + "\nvt " +
-        bits(parse.attributes.texcoords) + "\nvc " + bits(parse.attributes.colors) + "\n";
-    out += format("other {} {} {}\n", parse.attributes.vertex_weights.size(), parse.attributes.texcoord_ws.size(),
-        parse.attributes.skin_weights.size());
-    for(const tinyobj::shape_t& shape: parse.shapes) {
+    out += "v " + bits(parse.positions) + "\nvn " + bits(parse.normals) + "\nvt " + bits(parse.textureCoordinates) + "\nvc " +
+        bits(parse.colors) + "\n";
+    for(const Trade::ObjParse::Shape& shape: parse.shapes) {
         out += "shape '" + shape.name + "':";
-        for(const tinyobj::index_t& index: shape.mesh.indices)
-            out += format(" {}/{}/{}", index.vertex_index, index.texcoord_index, index.normal_index);
+        for(std::size_t i = shape.firstCorner; i != shape.firstCorner + shape.cornerCount; ++i)
+            out += format(" {}/{}/{}", parse.corners[i].vertex_index, parse.corners[i].texcoord_index, parse.corners[i].normal_index);
         out += "\n faces";
-        for(std::size_t i = 0; i != shape.mesh.num_face_vertices.size(); ++i)
-            out += format(" {}:{}:{}", unsigned(shape.mesh.num_face_vertices[i]), shape.mesh.material_ids[i],
-                i < shape.mesh.smoothing_group_ids.size() ? std::int64_t(shape.mesh.smoothing_group_ids[i]) : -1);
-        out += format("\n lines {} points {} tags {}\n", shape.lines.indices.size(), shape.points.indices.size(), shape.mesh.tags.size());
+        for(std::size_t i = shape.firstFace; i != shape.firstFace + shape.faceCount; ++i)
+            out += format(" {}:{}", unsigned(parse.faceSizes[i]), parse.faceMaterials[i]);
+        out += "\n";
     }
+    out += format("arrays {} {} {}\n", parse.corners.size(), parse.faceSizes.size(), parse.faceMaterials.size());
     for(const tinyobj::material_t& material: parse.materials)
         out += format("material '{}' {} {} {}\n", material.name, material.diffuse[0], material.diffuse[1], material.diffuse[2]);
     for(const std::string& file: materials.read) out += "read " + file + "\n";
