@@ -31,57 +31,16 @@
 #include "Base/StbImageImporter.h"
 #include "LumaraEditor/SceneLoader/AssimpRead.h"
 #include "LumaraEditor/SceneLoader/ConfinedFiles.h"
+#include "LumaraEditor/SceneLoader/ImportedFiles.h"
+#include "LumaraEditor/SceneLoader/ObjPrefetch.h"
 #include "LumaraEditor/SceneLoader/ObjRead.h"
+#include "LumaraEditor/SceneLoader/TextMemory.h"
 #include "LumaraEditor/SceneLoader/OpenDdlCheck.h"
 #include "LumaraEditor/SceneLoader/SceneReadCheck.h"
 
 namespace LumaraEngine::Trade {
 
 namespace {
-
-/* -- Reading ---------------------------------------------------------------- */
-
-/* Memory for a large file's text, in huge pages where the system gives them for the asking: a
-   20 MB OBJ file otherwise takes five thousand page faults, which cost more than its read */
-struct TextMemory {
-    static constexpr std::size_t HugePage = std::size_t{2} << 20;
-
-    explicit TextMemory(std::size_t size): size{size} {
-        capacity = (std::max<std::size_t>(size, 1) + HugePage - 1)/HugePage*HugePage;
-        void* memory = mmap(nullptr, capacity, PROT_READ|PROT_WRITE, MAP_PRIVATE|MAP_ANONYMOUS, -1, 0);
-        if(memory == MAP_FAILED) return;
-        data = static_cast<char*>(memory);
-        madvise(data, capacity, MADV_HUGEPAGE);
-    }
-    ~TextMemory() { if(data) munmap(data, capacity); }
-    TextMemory(const TextMemory&) = delete;
-    TextMemory& operator=(const TextMemory&) = delete;
-
-    char* data = nullptr;
-    std::size_t size, capacity;
-};
-
-/* The whole regular file at `path`, read straight into its memory; nothing when it cannot be
-   opened or read, or changed its size while read */
-std::unique_ptr<TextMemory> readText(const std::string& path) {
-    const int descriptor = openRegularFile(path);
-    if(descriptor < 0) return nullptr;
-    struct stat status{};
-    std::unique_ptr<TextMemory> text;
-    if(fstat(descriptor, &status) == 0) text = std::make_unique<TextMemory>(std::size_t(status.st_size));
-    std::size_t done = 0;
-    bool read = text && text->data;
-    while(read && done != text->size) {
-        const ssize_t n = ::read(descriptor, text->data + done, text->size - done);
-        if(n > 0) done += std::size_t(n);
-        else read = n < 0 && errno == EINTR;
-    }
-    char extra;
-    if(read && ::read(descriptor, &extra, 1) != 0) read = false;
-    close(descriptor);
-    if(!read) return nullptr;
-    return text;
-}
 
 /* -- Conversions ---------------------------------------------------------- */
 
@@ -379,13 +338,24 @@ bool AssimpImporter::open(std::span<const char> data, const std::string& path) {
                 << "bytes, more than the" << MaxObjFileSize << "it may have";
             return false;
         }
-        const std::unique_ptr<TextMemory> text = readText(path);
-        if(!text) {
-            Error{} << "Trade::AssimpImporter::openFile(): cannot read file" << path;
-            return false;
-        }
+        /* Read already while the editor started, or read now */
         std::string error;
-        std::optional<ObjScene> obj = readObj({text->data, text->size}, std::filesystem::path{path}.filename().string(), files, folder, error);
+        std::optional<ObjScene> obj;
+        if(std::optional<PrefetchedObj> prefetched = takePrefetchedObj(path, configuration().value("projectRoot"))) {
+            for(const auto& [file, present]: prefetched->files) {
+                if(present) ImportedFiles::found(file);
+                else ImportedFiles::absent(file);
+            }
+            obj = std::move(prefetched->scene);
+            error = std::move(prefetched->error);
+        } else {
+            const std::unique_ptr<TextMemory> text = readText(path);
+            if(!text) {
+                Error{} << "Trade::AssimpImporter::openFile(): cannot read file" << path;
+                return false;
+            }
+            obj = readObj({text->data, text->size}, std::filesystem::path{path}.filename().string(), files, folder, error);
+        }
         if(!obj) {
             Error{} << "Trade::AssimpImporter::openFile():" << error;
             return false;

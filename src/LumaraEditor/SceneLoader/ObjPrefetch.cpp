@@ -1,0 +1,158 @@
+#include "LumaraEditor/SceneLoader/ObjPrefetch.h"
+
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <system_error>
+
+#include <sys/stat.h>
+
+#include <assimp/scene.h>
+#include <rapidjson/document.h>
+
+#include "Base/RegularFile.h"
+#include "LumaraEditor/Data/ResolvedPaths.h"
+#include "LumaraEditor/SceneLoader/ConfinedFiles.h"
+#include "LumaraEditor/SceneLoader/ImportedFiles.h"
+#include "LumaraEditor/SceneLoader/SceneCacheFile.h"
+#include "LumaraEditor/SceneLoader/TextMemory.h"
+#include "LumaraEngine/Path.h"
+
+namespace LumaraEngine::Trade {
+
+namespace {
+
+/* What tells that a file changed: its identity, size and times */
+struct FileStamp {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    timespec modified, changed;
+
+    bool operator==(const FileStamp& other) const {
+        return device == other.device && inode == other.inode && size == other.size &&
+            modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+            changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+std::optional<FileStamp> stampOf(const std::string& path) {
+    struct stat status{};
+    if(stat(path.c_str(), &status) != 0) return std::nullopt;
+    return FileStamp{status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+}
+
+struct Read {
+    PrefetchedObj obj;
+    /* The OBJ file's stamp before it was read, then every file found while reading it */
+    std::vector<std::pair<std::string, FileStamp>> stamps;
+};
+
+struct Prefetch {
+    std::string path, projectRoot;
+    std::future<std::optional<Read>> read;
+};
+
+/* The reads started and not taken; their futures join the threads when destroyed */
+struct Prefetches {
+    std::mutex mutex;
+    std::vector<Prefetch> reads;
+};
+
+Prefetches& prefetches() {
+    static Prefetches instance;
+    return instance;
+}
+
+/* readObj() on the file as AssimpImporter::open() makes it, with what it reports recorded */
+std::optional<Read> readAhead(const std::string& path, const std::string& projectRoot) {
+    const std::optional<FileStamp> before = stampOf(path);
+    if(!before || std::uint64_t(before->size) >= MaxObjFileSize) return std::nullopt;
+    std::string folder = std::filesystem::absolute(std::filesystem::path{path}).parent_path().string();
+    if(folder.empty()) folder = ".";
+    const ConfinedFiles files{{folder, projectRoot}};
+    if(!files.resolve(path)) return std::nullopt;
+    const std::unique_ptr<TextMemory> text = readText(path);
+    if(!text) return std::nullopt;
+
+    Read out;
+    {
+        ImportedFiles reported;
+        out.obj.scene = readObj({text->data, text->size}, std::filesystem::path{path}.filename().string(), files, folder,
+            out.obj.error);
+        out.obj.files = reported.files();
+    }
+    out.stamps.emplace_back(path, *before);
+    for(const auto& [file, present]: out.obj.files) {
+        if(!present) continue;
+        const std::optional<FileStamp> stamp = stampOf(file);
+        if(!stamp) return std::nullopt;
+        out.stamps.emplace_back(file, *stamp);
+    }
+    /* A file that changed while it was read is read again by the import */
+    if(stampOf(path) != before) return std::nullopt;
+    return out;
+}
+
+}
+
+void prefetchProjectObjFiles(const std::string& projectFile) {
+    const std::optional<std::string> text = readRegularFile(projectFile);
+    if(!text) return;
+    rapidjson::Document project;
+    project.Parse(text->data(), text->size());
+    if(project.HasParseError() || !project.IsObject()) return;
+    const auto files = project.FindMember("files");
+    if(files == project.MemberEnd() || !files->value.IsObject()) return;
+
+    /* The project's root and the files' paths as the project load makes them */
+    const std::string root = Path::absolute(std::filesystem::path{Path::absolute(projectFile)}.parent_path().string());
+    Prefetches& all = prefetches();
+    const std::lock_guard<std::mutex> lock{all.mutex};
+    for(const auto& entry: files->value.GetObject()) {
+        if(!entry.value.IsObject()) continue;
+        const auto fileName = entry.value.FindMember("fileName");
+        if(fileName == entry.value.MemberEnd() || !fileName->value.IsString()) continue;
+        const std::string path = Path::absolute(Path::join(root, fileName->value.GetString()));
+        /* Files leading out of the project are refused unread by the load, and not read here;
+           nor are files the imported-scene cache has an entry for, which the load reads from
+           there */
+        std::error_code error;
+        if(!isObjPath(path) || !resolvesInside(path, root) ||
+           std::filesystem::exists(sceneCacheEntryPath(Path::join(root, "cache"), path), error))
+            continue;
+        try {
+            all.reads.push_back({path, root, std::async(std::launch::async, readAhead, path, root)});
+        } catch(const std::system_error&) {
+            /* No thread to be had: the load reads the file */
+        }
+    }
+}
+
+void waitForPrefetchedObjs() {
+    Prefetches& all = prefetches();
+    const std::lock_guard<std::mutex> lock{all.mutex};
+    for(const Prefetch& read: all.reads) read.read.wait();
+}
+
+std::optional<PrefetchedObj> takePrefetchedObj(const std::string& path, const std::string& projectRoot) {
+    Prefetches& all = prefetches();
+    std::future<std::optional<Read>> future;
+    {
+        const std::lock_guard<std::mutex> lock{all.mutex};
+        const std::string absolute = Path::absolute(path);
+        for(auto read = all.reads.begin(); read != all.reads.end(); ++read) {
+            if(read->path != absolute || read->projectRoot != projectRoot) continue;
+            future = std::move(read->read);
+            all.reads.erase(read);
+            break;
+        }
+    }
+    if(!future.valid()) return std::nullopt;
+    std::optional<Read> read = future.get();
+    if(!read) return std::nullopt;
+    for(const auto& [file, stamp]: read->stamps) if(stampOf(file) != stamp) return std::nullopt;
+    return std::move(read->obj);
+}
+
+}
