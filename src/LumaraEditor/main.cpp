@@ -74,9 +74,9 @@ int main(int argc, char** argv) {
         if(arguments.isSet("windowless")) {
             /* 6. The runner and its editor are gone before the log closes */
             Debug{} << "Running in windowless mode";
-            /* The project's OBJ files are read while the GL context and the JavaScript runtime
-               start; the project load takes what was read */
-            if(const std::string& project = arguments.value("project"); !project.empty()) Trade::prefetchProjectObjFiles(project);
+            /* The project's OBJ files are imported while the GL context and the JavaScript runtime
+               start; the project load takes those imports */
+            if(const std::string& project = arguments.value("project"); !project.empty()) prefetchProjectObjFiles(project);
             std::unique_ptr<LumaraEditorCLI> runner = LumaraEditorCLI::create(makeEditorServices());
             if(!runner) exitCode = 1;
             else {

@@ -31,12 +31,10 @@
 #include "Base/StbImageImporter.h"
 #include "LumaraEditor/SceneLoader/AssimpRead.h"
 #include "LumaraEditor/SceneLoader/ConfinedFiles.h"
-#include "LumaraEditor/SceneLoader/ImportedFiles.h"
-#include "LumaraEditor/SceneLoader/ObjPrefetch.h"
 #include "LumaraEditor/SceneLoader/ObjRead.h"
-#include "LumaraEditor/SceneLoader/TextMemory.h"
 #include "LumaraEditor/SceneLoader/OpenDdlCheck.h"
 #include "LumaraEditor/SceneLoader/SceneReadCheck.h"
+#include "LumaraEditor/SceneLoader/TextMemory.h"
 
 namespace LumaraEngine::Trade {
 
@@ -338,24 +336,13 @@ bool AssimpImporter::open(std::span<const char> data, const std::string& path) {
                 << "bytes, more than the" << MaxObjFileSize << "it may have";
             return false;
         }
-        /* Read already while the editor started, or read now */
-        std::string error;
-        std::optional<ObjScene> obj;
-        if(std::optional<PrefetchedObj> prefetched = takePrefetchedObj(path, configuration().value("projectRoot"))) {
-            for(const auto& [file, present]: prefetched->files) {
-                if(present) ImportedFiles::found(file);
-                else ImportedFiles::absent(file);
-            }
-            obj = std::move(prefetched->scene);
-            error = std::move(prefetched->error);
-        } else {
-            const std::unique_ptr<TextMemory> text = readText(path);
-            if(!text) {
-                Error{} << "Trade::AssimpImporter::openFile(): cannot read file" << path;
-                return false;
-            }
-            obj = readObj({text->data, text->size}, std::filesystem::path{path}.filename().string(), files, folder, error);
+        const std::unique_ptr<TextMemory> text = readText(path);
+        if(!text) {
+            Error{} << "Trade::AssimpImporter::openFile(): cannot read file" << path;
+            return false;
         }
+        std::string error;
+        std::optional<ObjScene> obj = readObj({text->data, text->size}, std::filesystem::path{path}.filename().string(), files, folder, error);
         if(!obj) {
             Error{} << "Trade::AssimpImporter::openFile():" << error;
             return false;

@@ -10,6 +10,7 @@
 #include "Base/Format.h"
 #include "Base/PluginRegistry.h"
 #include "LumaraEditor/SceneLoader/ImportedFiles.h"
+#include "LumaraEditor/SceneLoader/ObjPrefetch.h"
 #include "LumaraEditor/SceneLoader/SceneCacheFile.h"
 #include "LumaraEditor/Utils/Utils.h"
 #include "LumaraEngine/JobSystem/JobSystem.h"
@@ -257,6 +258,29 @@ std::string uniqueName(std::string_view name, std::unordered_set<std::string>& u
     return candidate;
 }
 
+SceneImport importSceneFile(const std::string& path, const char* importerName, std::string_view projectRoot,
+    JobSystem& jobSystem)
+{
+    SceneImport out;
+    /* Stamped before the read: a file that changes while it is read is read again next time */
+    out.stamp = stampFile(path);
+    Trade::ImportedFiles files;
+    {
+        /* What the import prints is kept with the entry and printed again when the scene comes
+           from the cache, one stream after the other */
+        std::ostringstream debug, warnings, errors;
+        {
+            Debug debugOutput{&debug, Debug::NoNewlineAtTheEnd};
+            Warning warningOutput{&warnings, Debug::NoNewlineAtTheEnd};
+            Error errorOutput{&errors, Debug::NoNewlineAtTheEnd};
+            out.scene = importScene(path, importerName, projectRoot, jobSystem);
+        }
+        out.lines = {debug.str(), warnings.str(), errors.str()};
+    }
+    out.files = files.files();
+    return out;
+}
+
 std::optional<BuiltScene> buildScene(std::string_view path, std::string_view projectRoot, std::string_view cacheFolder,
     JobSystem& jobSystem)
 {
@@ -287,33 +311,21 @@ std::optional<BuiltScene> buildScene(std::string_view path, std::string_view pro
             Warning{} << "[SceneLoader] Importing" << file << "again, its imported-scene cache entry" << entry << "is damaged:" << error;
     }
 
-    /* Stamped before the read: a file that changes while it is read is read again next time */
-    SceneCacheKey key;
-    if(!entry.empty()) key = {sceneImportBuild(), {stampFile(file)}};
-    Trade::ImportedFiles files;
-    SceneImportLines lines;
-    std::optional<BuiltScene> scene;
-    {
-        /* What the import prints is kept with the entry and printed again when the scene comes
-           from the cache, one stream after the other */
-        std::ostringstream debug, warnings, errors;
-        {
-            Debug debugOutput{&debug, Debug::NoNewlineAtTheEnd};
-            Warning warningOutput{&warnings, Debug::NoNewlineAtTheEnd};
-            Error errorOutput{&errors, Debug::NoNewlineAtTheEnd};
-            scene = importScene(file, importerName, projectRoot, jobSystem);
-        }
-        lines = {debug.str(), warnings.str(), errors.str()};
-    }
-    replay(lines);
-    if(!scene || entry.empty() || !key.files.front().present) return scene;
+    /* Imported ahead while the editor started, or imported now */
+    std::optional<SceneImport> prefetched = takePrefetchedScene(file, std::string{projectRoot});
+    SceneImport import = prefetched ? std::move(*prefetched) : importSceneFile(file, importerName, projectRoot, jobSystem);
+    replay(import.lines);
+    if(!import.scene || entry.empty() || !import.stamp.present) return std::move(import.scene);
 
-    for(const auto& [read, present]: files.files()) if(read != file) key.files.push_back(stampFile(read));
+    SceneCacheKey key{sceneImportBuild(), {std::move(import.stamp)}};
+    for(const auto& [read, present]: import.files) if(read != file) key.files.push_back(stampFile(read));
+    const std::optional<BuiltScene>& scene = import.scene;
+    const SceneImportLines& lines = import.lines;
     const std::vector<char> bytes = sceneCacheEntry(key, lines, *scene);
     std::string error;
     if(!bytes.empty() && !writeSceneCache(entry, bytes, error))
         Warning{} << "[SceneLoader] Cannot keep the import of" << file << "in the imported-scene cache:" << error;
-    return scene;
+    return std::move(import.scene);
 }
 
 }

@@ -7,18 +7,16 @@
 
 #include <sys/stat.h>
 
-#include <assimp/scene.h>
 #include <rapidjson/document.h>
 
 #include "Base/RegularFile.h"
 #include "LumaraEditor/Data/ResolvedPaths.h"
-#include "LumaraEditor/SceneLoader/ConfinedFiles.h"
-#include "LumaraEditor/SceneLoader/ImportedFiles.h"
 #include "LumaraEditor/SceneLoader/SceneCacheFile.h"
-#include "LumaraEditor/SceneLoader/TextMemory.h"
+#include "LumaraEditor/SceneLoader/ObjRead.h"
+#include "LumaraEngine/JobSystem/JobSystem.h"
 #include "LumaraEngine/Path.h"
 
-namespace LumaraEngine::Trade {
+namespace LumaraEngine {
 
 namespace {
 
@@ -43,8 +41,8 @@ std::optional<FileStamp> stampOf(const std::string& path) {
 }
 
 struct Read {
-    PrefetchedObj obj;
-    /* The OBJ file's stamp before it was read, then every file found while reading it */
+    SceneImport import;
+    /* The OBJ file's stamp before it was read, then every file found while importing it */
     std::vector<std::pair<std::string, FileStamp>> stamps;
 };
 
@@ -64,32 +62,24 @@ Prefetches& prefetches() {
     return instance;
 }
 
-/* readObj() on the file as AssimpImporter::open() makes it, with what it reports recorded */
-std::optional<Read> readAhead(const std::string& path, const std::string& projectRoot) {
+/* The import as buildScene() makes it, on a job system of its own (one worker, so that the
+   meshes are processed on this thread) */
+std::optional<Read> importAhead(const std::string& path, const std::string& projectRoot) {
     const std::optional<FileStamp> before = stampOf(path);
-    if(!before || std::uint64_t(before->size) >= MaxObjFileSize) return std::nullopt;
-    std::string folder = std::filesystem::absolute(std::filesystem::path{path}).parent_path().string();
-    if(folder.empty()) folder = ".";
-    const ConfinedFiles files{{folder, projectRoot}};
-    if(!files.resolve(path)) return std::nullopt;
-    const std::unique_ptr<TextMemory> text = readText(path);
-    if(!text) return std::nullopt;
-
+    if(!before) return std::nullopt;
     Read out;
     {
-        ImportedFiles reported;
-        out.obj.scene = readObj({text->data, text->size}, std::filesystem::path{path}.filename().string(), files, folder,
-            out.obj.error);
-        out.obj.files = reported.files();
+        JobSystem jobSystem{1, false};
+        out.import = importSceneFile(path, "AssimpImporter", projectRoot, jobSystem);
     }
     out.stamps.emplace_back(path, *before);
-    for(const auto& [file, present]: out.obj.files) {
+    for(const auto& [file, present]: out.import.files) {
         if(!present) continue;
         const std::optional<FileStamp> stamp = stampOf(file);
         if(!stamp) return std::nullopt;
         out.stamps.emplace_back(file, *stamp);
     }
-    /* A file that changed while it was read is read again by the import */
+    /* A file that changed while it was imported is imported again by the load */
     if(stampOf(path) != before) return std::nullopt;
     return out;
 }
@@ -118,24 +108,24 @@ void prefetchProjectObjFiles(const std::string& projectFile) {
            nor are files the imported-scene cache has an entry for, which the load reads from
            there */
         std::error_code error;
-        if(!isObjPath(path) || !resolvesInside(path, root) ||
+        if(!Trade::isObjPath(path) || !resolvesInside(path, root) ||
            std::filesystem::exists(sceneCacheEntryPath(Path::join(root, "cache"), path), error))
             continue;
         try {
-            all.reads.push_back({path, root, std::async(std::launch::async, readAhead, path, root)});
+            all.reads.push_back({path, root, std::async(std::launch::async, importAhead, path, root)});
         } catch(const std::system_error&) {
             /* No thread to be had: the load reads the file */
         }
     }
 }
 
-void waitForPrefetchedObjs() {
+void waitForPrefetchedScenes() {
     Prefetches& all = prefetches();
     const std::lock_guard<std::mutex> lock{all.mutex};
     for(const Prefetch& read: all.reads) read.read.wait();
 }
 
-std::optional<PrefetchedObj> takePrefetchedObj(const std::string& path, const std::string& projectRoot) {
+std::optional<SceneImport> takePrefetchedScene(const std::string& path, const std::string& projectRoot) {
     Prefetches& all = prefetches();
     std::future<std::optional<Read>> future;
     {
@@ -152,7 +142,7 @@ std::optional<PrefetchedObj> takePrefetchedObj(const std::string& path, const st
     std::optional<Read> read = future.get();
     if(!read) return std::nullopt;
     for(const auto& [file, stamp]: read->stamps) if(stampOf(file) != stamp) return std::nullopt;
-    return std::move(read->obj);
+    return std::move(read->import);
 }
 
 }

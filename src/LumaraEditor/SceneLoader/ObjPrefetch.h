@@ -1,40 +1,54 @@
 #pragma once
-// Reading a project's OBJ files ahead of their import. `prefetchProjectObjFiles()` starts
-// reading and parsing (readObj()) each OBJ file named by a project file's "files" section, a
-// thread per file, so that the read runs while the editor creates its GL context and JavaScript
-// runtime; the project's import of such a file then takes that read (`takePrefetchedObj()`, which
-// waits for it) instead of reading the file again, when it is the same file under the same project
-// root and neither it nor a material file it read has changed since. Everything else, a file the
-// read could not stat or read, a changed one, a file named by no project, goes the usual way.
-// Internal to libLumaraEditorSceneLoader, but for the call that starts the reads.
+// Importing a project's OBJ files ahead of the project load. `prefetchProjectObjFiles()` starts
+// the import of each OBJ file named by a project file's "files" section (as buildScene() makes it
+// for a file the imported-scene cache does not hold: the read, the meshes' processing, the lines it
+// prints kept), a thread per file, so that it runs while the editor creates its GL context and
+// JavaScript runtime; the project's buildScene() of such a file then takes that import
+// (`takePrefetchedScene()`, which waits for it) instead of importing the file again, when it is the
+// same file under the same project root and neither it nor a file the import read has changed
+// since. Everything else, a file the import could not stat, a changed one, a file named by no
+// project, goes the usual way. Internal to libLumaraEditorSceneLoader, but for the call that starts
+// the imports.
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "LumaraEditor/SceneLoader/ObjRead.h"
+#include "LumaraEditor/SceneLoader/SceneCacheFile.h"
 
-namespace LumaraEngine::Trade {
+namespace LumaraEngine {
 
-// What readObj() gave, and what the read reported to `ImportedFiles`, in order.
-struct PrefetchedObj {
-    std::optional<ObjScene> scene;
-    std::string error;
+class JobSystem;
+
+// One import of a scene file as buildScene() makes it for a file the cache does not hold: the
+// scene file's stamp taken before the read, the scene, what the import printed (not printed) and
+// the files it reported to `Trade::ImportedFiles`, in order.
+struct SceneImport {
+    SceneFileStamp stamp;
+    std::optional<BuiltScene> scene;
+    SceneImportLines lines;
     std::vector<std::pair<std::string, bool>> files;
 };
 
-// Starts the read of every OBJ file the project file at `projectFile` names in its "files"
+// The import of the scene file at the absolute `path` with the importer `importerName`, as
+// buildScene() describes it; prints nothing.
+SceneImport importSceneFile(const std::string& path, const char* importerName, std::string_view projectRoot,
+    JobSystem& jobSystem);
+
+// Starts the import of every OBJ file the project file at `projectFile` names in its "files"
 // section, inside the project's folder, that has no entry in the project's imported-scene cache;
-// nothing for a project file that cannot be read. The reads' threads are joined when the process
-// ends at the latest.
+// nothing for a project file that cannot be read. The imports' threads are joined when the
+// process ends at the latest.
 void prefetchProjectObjFiles(const std::string& projectFile);
 
-// Waits until every read started has finished; they stay to be taken.
-void waitForPrefetchedObjs();
+// Waits until every import started has finished; they stay to be taken.
+void waitForPrefetchedScenes();
 
-// The read started for `path` (absolute, as the project's import names it) under `projectRoot`,
-// once finished, when nothing it read has changed since; nothing otherwise. A read is taken once.
-std::optional<PrefetchedObj> takePrefetchedObj(const std::string& path, const std::string& projectRoot);
+// The import started for `path` (absolute, as the project load names it) under `projectRoot`,
+// once finished, when nothing it read has changed since; nothing otherwise. An import is taken
+// once.
+std::optional<SceneImport> takePrefetchedScene(const std::string& path, const std::string& projectRoot);
 
 }

@@ -1,15 +1,14 @@
-/* OBJ files read ahead of their import: the import takes the read only for the same file under
-   the same project, when nothing the read looked at has changed, and gives what it gives without
-   the read ahead */
+/* OBJ files imported ahead of the project load: the load takes the import only for the same file
+   under the same project, when nothing the import read has changed, and builds what it builds
+   without the import ahead */
 
 #include <filesystem>
 #include <string>
 
-#include <assimp/scene.h>
-
-#include "Base/PluginRegistry.h"
+#include "LumaraEditor/SceneLoader/BuiltScene.h"
 #include "LumaraEditor/SceneLoader/ObjPrefetch.h"
 #include "LumaraEditor/SceneLoader/SceneCacheFile.h"
+#include "LumaraEngine/JobSystem/JobSystem.h"
 #include "SceneFiles.h"
 #include "TestSupport.h"
 
@@ -33,27 +32,28 @@ struct ObjPrefetchTest: testing::Test {
     }
     ~ObjPrefetchTest() override {
         /* No read left over for the next test */
-        Trade::takePrefetchedObj(obj(), root());
-        Trade::takePrefetchedObj(root() + "/../outside.obj", root());
+        takePrefetchedScene(obj(), root());
+        takePrefetchedScene(root() + "/../outside.obj", root());
     }
 
     std::string root() const { return (folder.path()/"project").string(); }
     std::string obj() const { return (folder.path()/"project/models/quad.obj").string(); }
-    void prefetch() const { Trade::prefetchProjectObjFiles((folder.path()/"project/bench.lmp").string()); }
+    void prefetch() const { prefetchProjectObjFiles((folder.path()/"project/bench.lmp").string()); }
 
-    /* The mesh data and material names the importer gives */
-    std::string imported() const {
-        std::unique_ptr<Trade::AbstractImporter> importer = PluginRegistry::instantiateImporter("AssimpImporter");
-        importer->configuration().setValue("projectRoot", root());
-        if(!importer->openFile(obj())) return "not opened";
-        std::string out;
-        for(std::uint32_t i = 0; i != importer->meshCount(); ++i) {
-            const std::optional<MeshData> mesh = importer->mesh(i);
-            out += importer->meshName(i) + ":";
-            out.append(mesh->vertexData().begin(), mesh->vertexData().end());
-            out.append(mesh->indexData().begin(), mesh->indexData().end());
+    /* The packed meshes, names and printed lines the build of the scene gives, without a cache */
+    std::string built() const {
+        JobSystem jobSystem{2, false};
+        TestSupport::CapturedOutput output;
+        const std::optional<BuiltScene> scene = buildScene(obj(), root(), {}, jobSystem);
+        if(!scene) return "not built: " + output.errors();
+        std::string out = output.debug() + output.warnings();
+        for(std::size_t i = 0; i != scene->meshes.size(); ++i) {
+            out += scene->meshNames[i] + ":";
+            out.append(scene->meshes[i]->vertexData().begin(), scene->meshes[i]->vertexData().end());
+            out.append(scene->meshes[i]->indexData().begin(), scene->meshes[i]->indexData().end());
         }
-        for(std::uint32_t i = 0; i != importer->materialCount(); ++i) out += importer->materialName(i) + ";";
+        for(const std::string& name: scene->materialNames) out += name + ";";
+        for(const std::string& name: scene->imageNames) out += "image " + name + ";";
         return out;
     }
 
@@ -62,65 +62,68 @@ struct ObjPrefetchTest: testing::Test {
 
 }
 
-TEST_F(ObjPrefetchTest, ImportTakesTheReadOnce) {
-    const std::string unprefetched = imported();
+TEST_F(ObjPrefetchTest, LoadTakesTheImportOnce) {
+    const std::string alone = built();
     prefetch();
-    const std::optional<Trade::PrefetchedObj> read = Trade::takePrefetchedObj(obj(), root());
-    ASSERT_TRUE(read);
-    ASSERT_TRUE(read->scene);
-    EXPECT_EQ(read->scene->meshes.size(), 1u);
-    EXPECT_EQ(read->scene->scene->mRootNode->mName.C_Str(), std::string{"quad.obj"});
-    /* The material file, as the import reports it for the imported-scene cache */
-    ASSERT_EQ(read->files.size(), 1u);
-    EXPECT_EQ(read->files[0], std::make_pair((folder.path()/"project/models/quad.mtl").string(), true));
-    EXPECT_FALSE(Trade::takePrefetchedObj(obj(), root()));
+    const std::optional<SceneImport> import = takePrefetchedScene(obj(), root());
+    ASSERT_TRUE(import);
+    ASSERT_TRUE(import->scene);
+    EXPECT_EQ(import->scene->meshes.size(), 1u);
+    EXPECT_TRUE(import->stamp.present);
+    EXPECT_THAT(import->lines.debug, ::testing::HasSubstr("[SceneLoader] Generating tangents for mesh Quad"));
+    /* The material file and its texture, as the import reports them for the imported-scene cache */
+    ASSERT_EQ(import->files.size(), 3u);
+    EXPECT_EQ(import->files[1], std::make_pair((folder.path()/"project/models/quad.mtl").string(), true));
+    EXPECT_FALSE(takePrefetchedScene(obj(), root()));
 
-    /* The import with the read ahead gives what it gives without */
+    /* The build with the import ahead gives what it gives without */
     prefetch();
-    EXPECT_EQ(imported(), unprefetched);
-    EXPECT_FALSE(Trade::takePrefetchedObj(obj(), root()));
+    EXPECT_EQ(built(), alone);
+    EXPECT_FALSE(takePrefetchedScene(obj(), root()));
 }
 
-/* A read is not taken for another project root, and not made for files outside the project or
+/* An import is not taken for another project root, and not made for files outside the project or
    of other kinds */
-TEST_F(ObjPrefetchTest, ReadsOnlyTheProjectsObjFiles) {
+TEST_F(ObjPrefetchTest, ImportsOnlyTheProjectsObjFiles) {
     prefetch();
-    EXPECT_FALSE(Trade::takePrefetchedObj(obj(), (folder.path()/"other").string()));
-    EXPECT_FALSE(Trade::takePrefetchedObj(root() + "/../outside.obj", root()));
-    EXPECT_FALSE(Trade::takePrefetchedObj((folder.path()/"project/models/quad.png").string(), root()));
-    EXPECT_TRUE(Trade::takePrefetchedObj(obj(), root()));
+    EXPECT_FALSE(takePrefetchedScene(obj(), (folder.path()/"other").string()));
+    EXPECT_FALSE(takePrefetchedScene(root() + "/../outside.obj", root()));
+    EXPECT_FALSE(takePrefetchedScene((folder.path()/"project/models/quad.png").string(), root()));
+    EXPECT_TRUE(takePrefetchedScene(obj(), root()));
 }
 
-/* A file changed after the read ahead, the OBJ file or its material file, is read again */
-TEST_F(ObjPrefetchTest, ChangedFilesAreReadAgain) {
+/* A file changed after the import ahead, the OBJ file or its material file, is imported again */
+TEST_F(ObjPrefetchTest, ChangedFilesAreImportedAgain) {
     const struct {
         const char* name;
         const char* file;
         std::string contents;
-        std::string expected;       /* in what the importer gives */
     } cases[]{
-        {"OBJ file", "project/models/quad.obj", TestSupport::objQuad("quad.mtl", "f 1/1/1 2/2/1 3/3/1\n"), "Quad:"},
-        {"material file", "project/models/quad.mtl", "newmtl Painted\nKd 0 0 1\n", "Painted;"},
+        {"OBJ file", "project/models/quad.obj", TestSupport::objQuad("quad.mtl", "f 1/1/1 2/2/1 3/3/1\n")},
+        {"material file", "project/models/quad.mtl", "newmtl Painted\nKd 0 0 1\n"},
     };
     for(const auto& data: cases) {
         SCOPED_TRACE(data.name);
         const std::string before = TestSupport::readFile(folder.path()/data.file);
-        prefetch();
-        /* The change comes after the read */
-        Trade::waitForPrefetchedObjs();
         folder.write(data.file, data.contents);
-        EXPECT_FALSE(Trade::takePrefetchedObj(obj(), root()));
+        const std::string changed = built();
+        folder.write(data.file, before);
+        ASSERT_NE(built(), changed);
+
         prefetch();
-        Trade::waitForPrefetchedObjs();
-        folder.write(data.file, data.contents + "\n# changed again\n");
-        EXPECT_THAT(imported(), ::testing::HasSubstr(data.expected));
+        /* The change comes after the import */
+        waitForPrefetchedScenes();
+        folder.write(data.file, data.contents);
+        EXPECT_EQ(built(), changed);
+        EXPECT_FALSE(takePrefetchedScene(obj(), root()));
         folder.write(data.file, before);
     }
 }
 
-/* A file the imported-scene cache has an entry for is read from there by the load, not ahead */
-TEST_F(ObjPrefetchTest, FilesInTheSceneCacheAreNotRead) {
+/* A file the imported-scene cache has an entry for is read from there by the load, not imported
+   ahead */
+TEST_F(ObjPrefetchTest, FilesInTheSceneCacheAreNotImported) {
     folder.write(std::filesystem::relative(sceneCacheEntryPath(root() + "/cache", obj()), folder.path()).string(), "entry");
     prefetch();
-    EXPECT_FALSE(Trade::takePrefetchedObj(obj(), root()));
+    EXPECT_FALSE(takePrefetchedScene(obj(), root()));
 }
