@@ -139,7 +139,13 @@ std::optional<SceneImport> takePrefetchedScene(const std::string& path, const st
         }
     }
     if(!future.valid()) return std::nullopt;
-    std::optional<Read> read = future.get();
+    std::optional<Read> read;
+    try {
+        read = future.get();
+    } catch(...) {
+        /* An import ahead that threw is made again by the load itself */
+        return std::nullopt;
+    }
     if(!read) return std::nullopt;
     for(const auto& [file, stamp]: read->stamps) if(stampOf(file) != stamp) return std::nullopt;
     return std::move(read->import);
