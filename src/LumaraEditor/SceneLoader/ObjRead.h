@@ -1,7 +1,8 @@
 #pragma once
-// The OBJ read of "AssimpImporter": Debian's tinyobjloader parses the file in process (no read
-// check program, no Assimp), the .mtl comes through the same confined file rules as every other
-// external file, and vertices are welded with meshoptimizer. The result is an Assimp scene of
+// The OBJ read of "AssimpImporter": the file is parsed in process (no read check program, no
+// Assimp) by our line parser, or by Debian's tinyobjloader for what the line parser leaves to it
+// (ObjParse.h), the .mtl comes through the same confined file rules as every other external file,
+// and vertices are welded with meshoptimizer. The result is an Assimp scene of
 // nodes, materials and vertex-less meshes, so the importer's objects, materials and textures work
 // as for the files Assimp reads, plus the meshes' data in the importer's conventions. Internal to
 // libLumaraEditorSceneLoader.
