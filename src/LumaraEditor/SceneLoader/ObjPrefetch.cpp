@@ -99,7 +99,12 @@ void prefetchProjectObjFiles(const std::string& projectFile) {
     const std::string root = Path::absolute(std::filesystem::path{Path::absolute(projectFile)}.parent_path().string());
     Prefetches& all = prefetches();
     const std::lock_guard<std::mutex> lock{all.mutex};
+    /* Each import ahead holds a thread and its whole scene until the load takes it: a few files
+       of a bounded size, the rest are imported by the load as it comes to them */
+    std::size_t started = 0;
+    std::uint64_t bytes = 0;
     for(const auto& entry: files->value.GetObject()) {
+        if(started == MaxImportsAhead) break;
         if(!entry.value.IsObject()) continue;
         const auto fileName = entry.value.FindMember("fileName");
         if(fileName == entry.value.MemberEnd() || !fileName->value.IsString()) continue;
@@ -111,8 +116,12 @@ void prefetchProjectObjFiles(const std::string& projectFile) {
         if(!Trade::isObjPath(path) || !resolvesInside(path, root) ||
            std::filesystem::exists(sceneCacheEntryPath(Path::join(root, "cache"), path), error))
             continue;
+        const std::uint64_t size = std::filesystem::file_size(path, error);
+        if(error || size > MaxBytesImportedAhead - bytes) continue;
         try {
             all.reads.push_back({path, root, std::async(std::launch::async, importAhead, path, root)});
+            ++started;
+            bytes += size;
         } catch(const std::system_error&) {
             /* No thread to be had: the load reads the file */
         }

@@ -10,6 +10,8 @@
 // project, goes the usual way. Internal to libLumaraEditorSceneLoader, but for the call that starts
 // the imports.
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,9 +39,14 @@ struct SceneImport {
 SceneImport importSceneFile(const std::string& path, const char* importerName, std::string_view projectRoot,
     JobSystem& jobSystem);
 
-// Starts the import of every OBJ file the project file at `projectFile` names in its "files"
-// section, inside the project's folder, that has no entry in the project's imported-scene cache;
-// nothing for a project file that cannot be read. The imports' threads are joined when the
+// How many OBJ files one project's imports ahead take at most, and how many bytes of OBJ text.
+constexpr std::size_t MaxImportsAhead = 4;
+constexpr std::uint64_t MaxBytesImportedAhead = std::uint64_t{1} << 30;
+
+// Starts the import of the OBJ files the project file at `projectFile` names in its "files"
+// section, inside the project's folder, that have no entry in the project's imported-scene cache:
+// the first `MaxImportsAhead` of them in the section's order whose sizes together stay within
+// `MaxBytesImportedAhead`; nothing for a project file that cannot be read. The imports' threads are joined when the
 // process ends at the latest.
 void prefetchProjectObjFiles(const std::string& projectFile);
 

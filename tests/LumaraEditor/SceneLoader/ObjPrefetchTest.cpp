@@ -127,3 +127,28 @@ TEST_F(ObjPrefetchTest, FilesInTheSceneCacheAreNotImported) {
     prefetch();
     EXPECT_FALSE(takePrefetchedScene(obj(), root()));
 }
+
+/* A project of many OBJ files, or of large ones, has only a few imported ahead, within a total
+   size; the load imports the rest itself */
+TEST_F(ObjPrefetchTest, ImportsAheadAFewFilesOfBoundedSize) {
+    /* A sparse file just over the total, first in the list, then more small files than are taken */
+    const std::filesystem::path large = folder.path()/"project/models/large.obj";
+    folder.write("project/models/large.obj", "");
+    std::filesystem::resize_file(large, MaxBytesImportedAhead + 1);
+    std::string list = R"({"files": {"large": {"fileName": "models/large.obj", "importerName": ""})";
+    std::vector<std::string> small;
+    for(std::size_t i = 0; i != MaxImportsAhead + 2; ++i) {
+        const std::string name = "models/quad" + std::to_string(i) + ".obj";
+        folder.write("project/" + name, TestSupport::objQuad());
+        small.push_back(root() + "/" + name);
+        list += ", \"" + std::to_string(i) + "\": {\"fileName\": \"" + name + "\", \"importerName\": \"\"}";
+    }
+    folder.write("project/bench.lmp", list + "}}");
+
+    prefetch();
+    EXPECT_FALSE(takePrefetchedScene(large.string(), root()));
+    for(std::size_t i = 0; i != small.size(); ++i) {
+        SCOPED_TRACE(small[i]);
+        EXPECT_EQ(bool(takePrefetchedScene(small[i], root())), i < MaxImportsAhead);
+    }
+}
