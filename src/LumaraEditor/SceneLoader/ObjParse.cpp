@@ -12,14 +12,6 @@ namespace LumaraEngine::Trade {
 
 namespace {
 
-/* A read-only stream over text held elsewhere, so the parser reads it without a copy */
-struct TextBuffer: std::streambuf {
-    explicit TextBuffer(std::string_view text) {
-        char* begin = const_cast<char*>(text.data());
-        setg(begin, begin, begin + text.size());
-    }
-};
-
 /* tinyobjloader reads a line ("\n", "\r\n" or "\r" ends one) into a string and its parsing stops
    at the string's terminating zero; here every line is read in place, followed in memory by the
    "\r" or "\n" that ends it, which stands for that zero. So tinyobjloader's token end " \t\r" and

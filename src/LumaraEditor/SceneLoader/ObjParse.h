@@ -7,6 +7,7 @@
 // parser leaves to it. Internal to libLumaraEditorSceneLoader.
 
 #include <cstddef>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,15 @@
 #include "LumaraEditor/SceneLoader/PageArray.h"
 
 namespace LumaraEngine::Trade {
+
+// A read-only stream buffer over text held elsewhere, for tinyobjloader's stream readers of OBJ and
+// material text without a copy.
+struct TextBuffer: std::streambuf {
+    explicit TextBuffer(std::string_view text) {
+        char* begin = const_cast<char*>(text.data());
+        setg(begin, begin, begin + text.size());
+    }
+};
 
 // What a parse gives: tinyobjloader's attributes, shapes (objects and groups with faces) and
 // materials, the shapes' faces one after another in arrays of their own. Faces are left as written

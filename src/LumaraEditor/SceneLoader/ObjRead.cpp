@@ -26,14 +26,6 @@ namespace LumaraEngine::Trade {
 
 namespace {
 
-/* A read-only stream over text held elsewhere, so the parser reads it without a copy */
-struct TextBuffer: std::streambuf {
-    explicit TextBuffer(std::string_view text) {
-        char* begin = const_cast<char*>(text.data());
-        setg(begin, begin, begin + text.size());
-    }
-};
-
 /* The name Assimp gave materials a face names none of, kept so projects keep their links */
 constexpr const char* DefaultMaterialName = "DefaultMaterial";
 
