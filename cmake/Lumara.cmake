@@ -24,6 +24,8 @@ function(lumara_add_resources target group)
         COMMENT "Compiling resource group ${group}"
         VERBATIM)
     target_sources(${target} PRIVATE ${output})
+    # Every group's source defines the same file-local names: never in a batch of the target
+    set_source_files_properties(${output} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
 # lumara_add_test(<name> [GL] [LABEL <label>] SOURCES <file>... [LIBRARIES <target>...])
@@ -92,4 +94,24 @@ function(lumara_assertions_from_root target)
     if(sourceFromBuild)
         target_compile_options(${target} PRIVATE -fmacro-prefix-map=${sourceFromBuild}/=)
     endif()
+endfunction()
+
+# lumara_unity_libraries(<folder>)
+# Compiles the sources of every library defined in <folder> and its subfolders in batches of
+# LUMARA_UNITY_BATCH_SIZE (LUMARA_UNITY_LIBRARIES); programs keep one object per source.
+function(lumara_unity_libraries folder)
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        if(type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$")
+            set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${LUMARA_UNITY_BATCH_SIZE})
+            # GCC warns of file-local types in members as soon as their source is included rather
+            # than compiled
+            target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+        endif()
+    endforeach()
+    get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    foreach(subfolder IN LISTS subfolders)
+        lumara_unity_libraries(${subfolder})
+    endforeach()
 endfunction()

@@ -11,7 +11,7 @@ namespace LumaraEngine::Trade {
 
 namespace {
 
-constexpr std::size_t HeaderSize = 4 + 124;
+constexpr std::size_t DdsHeaderSize = 4 + 124;
 constexpr std::size_t Dx10HeaderSize = 20;
 
 /* Header flags and capabilities */
@@ -96,7 +96,7 @@ struct Layout {
     std::uint32_t filePixelSize = 0;
     std::uint8_t channelBytes[4]{};
     Vector2i size{0};
-    std::size_t dataOffset = HeaderSize;
+    std::size_t dataOffset = DdsHeaderSize;
     std::string error;
 };
 
@@ -107,7 +107,7 @@ Layout readHeader(std::span<const char> data) {
         return std::move(layout);
     };
     if(!DdsImporter::hasSignature(data)) return fail("not a DDS file");
-    if(data.size() < HeaderSize || readWord(data, 4) != 124 || readWord(data, 76) != 32)
+    if(data.size() < DdsHeaderSize || readWord(data, 4) != 124 || readWord(data, 76) != 32)
         return fail("the DDS header is truncated or damaged");
 
     const std::uint32_t height = readWord(data, 12), width = readWord(data, 16);
@@ -121,12 +121,12 @@ Layout readHeader(std::span<const char> data) {
     layout.size = Vector2i{int(width), int(height)};
 
     if((pixelFlags & PixelFormatFourCC) && code == fourCC("DX10")) {
-        if(data.size() < HeaderSize + Dx10HeaderSize) return fail("the DDS header is truncated or damaged");
+        if(data.size() < DdsHeaderSize + Dx10HeaderSize) return fail("the DDS header is truncated or damaged");
         const std::uint32_t dxgi = readWord(data, 128), dimension = readWord(data, 132), misc = readWord(data, 136),
             arraySize = readWord(data, 140);
         if(dimension != Dx10Texture2D || (misc & Dx10TextureCube) || arraySize > 1)
             return fail("only single 2D DDS textures are supported");
-        layout.dataOffset = HeaderSize + Dx10HeaderSize;
+        layout.dataOffset = DdsHeaderSize + Dx10HeaderSize;
         for(const CompressedCode& entry: CompressedDxgiFormats) if(entry.code == dxgi) layout.compressedFormat = entry.format;
         for(const UncompressedCode& entry: DxgiFormats) if(entry.code == dxgi) layout.format = entry.format;
         if(dxgi == 87 || dxgi == 88 || dxgi == 91) {

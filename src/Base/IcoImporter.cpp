@@ -10,7 +10,7 @@ namespace LumaraEngine::Trade {
 
 namespace {
 
-constexpr std::size_t HeaderSize = 6;
+constexpr std::size_t IcoHeaderSize = 6;
 constexpr std::size_t EntrySize = 16;
 constexpr std::size_t BitmapHeaderSize = 40;
 
@@ -25,7 +25,7 @@ std::uint32_t read32(std::span<const char> data, std::size_t offset) {
 }
 
 bool IcoImporter::hasSignature(std::span<const char> data) {
-    return data.size() >= HeaderSize && read16(data, 0) == 0 && read16(data, 2) == 1 && read16(data, 4) != 0;
+    return data.size() >= IcoHeaderSize && read16(data, 0) == 0 && read16(data, 2) == 1 && read16(data, 4) != 0;
 }
 
 bool IcoImporter::doCheckData(std::span<const char> data) const {
@@ -33,7 +33,7 @@ bool IcoImporter::doCheckData(std::span<const char> data) const {
         printError("openData", "not an icon file");
         return false;
     }
-    if(data.size() < HeaderSize + EntrySize*read16(data, 4)) {
+    if(data.size() < IcoHeaderSize + EntrySize*read16(data, 4)) {
         printError("openData", "the icon directory is truncated");
         return false;
     }
@@ -46,7 +46,7 @@ std::optional<ImageData2D> IcoImporter::doDecode(std::span<const char> data) {
     std::size_t chosen = 0;
     std::uint64_t chosenRank = 0;
     for(std::uint32_t i = 0; i != count; ++i) {
-        const std::size_t entry = HeaderSize + EntrySize*i;
+        const std::size_t entry = IcoHeaderSize + EntrySize*i;
         const std::uint64_t width = std::uint8_t(data[entry]) ? std::uint8_t(data[entry]) : 256;
         const std::uint64_t height = std::uint8_t(data[entry + 1]) ? std::uint8_t(data[entry + 1]) : 256;
         const std::uint64_t rank = (width*height << 16) | read16(data, entry + 6);

@@ -19,14 +19,14 @@ bool startsWith(std::span<const char> data, std::span<const char> prefix) {
 }
 
 /* The file's bytes as OpenJPEG's input stream, and the first error it reported */
-struct MemoryStream {
+struct Jpeg2000MemoryStream {
     std::span<const char> data;
     std::size_t position = 0;
     std::string error;
 };
 
 OPJ_SIZE_T readBytes(void* out, OPJ_SIZE_T size, void* userData) {
-    MemoryStream& stream = *static_cast<MemoryStream*>(userData);
+    Jpeg2000MemoryStream& stream = *static_cast<Jpeg2000MemoryStream*>(userData);
     if(stream.position >= stream.data.size()) return OPJ_SIZE_T(-1);
     const std::size_t count = std::min<std::size_t>(size, stream.data.size() - stream.position);
     std::memcpy(out, stream.data.data() + stream.position, count);
@@ -35,7 +35,7 @@ OPJ_SIZE_T readBytes(void* out, OPJ_SIZE_T size, void* userData) {
 }
 
 OPJ_OFF_T skipBytes(OPJ_OFF_T count, void* userData) {
-    MemoryStream& stream = *static_cast<MemoryStream*>(userData);
+    Jpeg2000MemoryStream& stream = *static_cast<Jpeg2000MemoryStream*>(userData);
     if(count < 0) count = -OPJ_OFF_T(std::min<std::size_t>(std::size_t(-count), stream.position));
     else count = OPJ_OFF_T(std::min<std::uint64_t>(std::uint64_t(count), stream.data.size() - std::min(stream.position, stream.data.size())));
     stream.position += count;
@@ -43,14 +43,14 @@ OPJ_OFF_T skipBytes(OPJ_OFF_T count, void* userData) {
 }
 
 OPJ_BOOL seekTo(OPJ_OFF_T position, void* userData) {
-    MemoryStream& stream = *static_cast<MemoryStream*>(userData);
+    Jpeg2000MemoryStream& stream = *static_cast<Jpeg2000MemoryStream*>(userData);
     if(position < 0 || std::uint64_t(position) > stream.data.size()) return OPJ_FALSE;
     stream.position = std::size_t(position);
     return OPJ_TRUE;
 }
 
 void onError(const char* message, void* userData) {
-    MemoryStream& stream = *static_cast<MemoryStream*>(userData);
+    Jpeg2000MemoryStream& stream = *static_cast<Jpeg2000MemoryStream*>(userData);
     if(stream.error.empty()) {
         stream.error = message;
         /* OpenJPEG's messages end with a newline */
@@ -94,7 +94,7 @@ bool Jpeg2000Importer::doCheckData(std::span<const char> data) const {
 }
 
 std::optional<ImageData2D> Jpeg2000Importer::doDecode(std::span<const char> data) {
-    MemoryStream input{data, 0, {}};
+    Jpeg2000MemoryStream input{data, 0, {}};
     Decoder decoder;
     const auto fail = [&](const std::string& reason) -> std::optional<ImageData2D> {
         printError("image2D", input.error.empty() ? reason : reason + ": " + input.error);

@@ -17,7 +17,7 @@ namespace LumaraEngine::Trade {
 namespace {
 
 constexpr unsigned char Identifier[12]{0xab, 'K', 'T', 'X', ' ', '2', '0', 0xbb, '\r', '\n', 0x1a, '\n'};
-constexpr std::size_t HeaderSize = 80;
+constexpr std::size_t Ktx2HeaderSize = 80;
 constexpr std::size_t LevelEntrySize = 24;
 
 constexpr std::uint32_t SchemeNone = 0, SchemeBasisLZ = 1, SchemeZstandard = 2, SchemeZlib = 3;
@@ -25,11 +25,11 @@ constexpr std::uint32_t SchemeNone = 0, SchemeBasisLZ = 1, SchemeZstandard = 2, 
 constexpr std::uint32_t ModelUastc = 166;
 
 /* Vulkan formats read here */
-struct UncompressedCode {
+struct VulkanFormatCode {
     std::uint32_t code;
     PixelFormat format;
 };
-constexpr UncompressedCode Formats[]{
+constexpr VulkanFormatCode Formats[]{
     {9, PixelFormat::R8Unorm}, {15, PixelFormat::R8Srgb}, {16, PixelFormat::RG8Unorm}, {22, PixelFormat::RG8Srgb},
     {23, PixelFormat::RGB8Unorm}, {29, PixelFormat::RGB8Srgb}, {37, PixelFormat::RGBA8Unorm}, {43, PixelFormat::RGBA8Srgb},
     {70, PixelFormat::R16Unorm}, {76, PixelFormat::R16F}, {77, PixelFormat::RG16Unorm}, {83, PixelFormat::RG16F},
@@ -49,7 +49,7 @@ std::string schemeName(std::uint32_t scheme) {
 
 /* What the header says: a Basis Universal file, or the format of level 0 and where it lies; a
    reason when the file is not read */
-struct Layout {
+struct Ktx2Layout {
     bool basis = false;
     PixelFormat format{};
     CompressedPixelFormat compressedFormat{};
@@ -60,14 +60,14 @@ struct Layout {
     std::string error;
 };
 
-Layout readHeader(std::span<const char> data) {
-    Layout layout;
+Ktx2Layout readKtx2Header(std::span<const char> data) {
+    Ktx2Layout layout;
     const auto fail = [&layout](std::string reason) {
         layout.error = std::move(reason);
         return std::move(layout);
     };
     if(!Ktx2Importer::hasSignature(data)) return fail("not a KTX2 file");
-    if(data.size() < HeaderSize + LevelEntrySize) return fail("the KTX2 header is truncated");
+    if(data.size() < Ktx2HeaderSize + LevelEntrySize) return fail("the KTX2 header is truncated");
 
     const std::uint32_t vkFormat = readWord(data, 12), width = readWord(data, 20), height = readWord(data, 24),
         depth = readWord(data, 28), layers = readWord(data, 32), faces = readWord(data, 36), scheme = readWord(data, 44);
@@ -89,15 +89,15 @@ Layout readHeader(std::span<const char> data) {
 
     layout.bgra = vkFormat == Bgra8Unorm || vkFormat == Bgra8Srgb;
     if(layout.bgra) layout.format = vkFormat == Bgra8Unorm ? PixelFormat::RGBA8Unorm : PixelFormat::RGBA8Srgb;
-    for(const UncompressedCode& entry: Formats) if(entry.code == vkFormat) layout.format = entry.format;
+    for(const VulkanFormatCode& entry: Formats) if(entry.code == vkFormat) layout.format = entry.format;
     if(vkFormat >= FirstBlockCode && vkFormat <= LastBlockCode)
         layout.compressedFormat = CompressedPixelFormat(std::uint32_t(CompressedPixelFormat::Bc1RGBUnorm) + vkFormat - FirstBlockCode);
     if(layout.format == PixelFormat{} && layout.compressedFormat == CompressedPixelFormat{})
         return fail(format("Unsupported KTX2 format {}", vkFormat));
 
     /* Level 0 is the first entry of the level index */
-    const std::uint64_t offset = readLong(data, HeaderSize), length = readLong(data, HeaderSize + 8),
-        uncompressedLength = readLong(data, HeaderSize + 16);
+    const std::uint64_t offset = readLong(data, Ktx2HeaderSize), length = readLong(data, Ktx2HeaderSize + 8),
+        uncompressedLength = readLong(data, Ktx2HeaderSize + 16);
     if(offset > data.size() || length > data.size() - offset) return fail("the KTX2 file is truncated");
     layout.zstd = scheme == SchemeZstandard;
     layout.offset = std::size_t(offset);
@@ -113,14 +113,14 @@ bool Ktx2Importer::hasSignature(std::span<const char> data) {
 }
 
 bool Ktx2Importer::doCheckData(std::span<const char> data) const {
-    const Layout layout = readHeader(data);
+    const Ktx2Layout layout = readKtx2Header(data);
     if(layout.error.empty()) return true;
     printError("openData", layout.error);
     return false;
 }
 
 std::optional<ImageData2D> Ktx2Importer::doDecode(std::span<const char> data) {
-    const Layout layout = readHeader(data);
+    const Ktx2Layout layout = readKtx2Header(data);
     const Vector2i size = layout.size;
 
     if(layout.basis) {

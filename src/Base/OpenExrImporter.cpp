@@ -18,9 +18,9 @@ namespace LumaraEngine::Trade {
 namespace {
 
 /* The file's bytes as an OpenEXR input stream; OpenEXR reports a short read by the exception */
-class MemoryStream: public Imf::IStream {
+class ExrMemoryStream: public Imf::IStream {
 public:
-    explicit MemoryStream(std::span<const char> data): Imf::IStream{"image"}, _data{data} {}
+    explicit ExrMemoryStream(std::span<const char> data): Imf::IStream{"image"}, _data{data} {}
 
     bool read(char c[], int n) override {
         if(n < 0 || std::uint64_t(n) > _data.size() - std::min<std::uint64_t>(_position, _data.size()))
@@ -88,7 +88,7 @@ std::optional<ImageData2D> OpenExrImporter::doDecode(std::span<const char> data)
        !fitsTheLimit(PixelFormat::RGBA32F, std::uint64_t(width), std::uint64_t(height)))
         return std::nullopt;
 
-    MemoryStream stream{data};
+    ExrMemoryStream stream{data};
     Imf::InputFile file{stream};
     const Imath::Box2i window = file.header().dataWindow();
     if(!windowSize(window, width, height)) {

@@ -29,14 +29,14 @@ template<class T> Entry<PluginRegistry::ImporterFactory> importer() {
     return {[]() -> std::unique_ptr<Trade::AbstractImporter> { return std::make_unique<T>(); }, {}};
 }
 
-struct Registry {
+struct PluginTables {
     std::mutex mutex;
     std::map<std::string, Entry<PluginRegistry::ImporterFactory>, std::less<>> importers;
     std::map<std::string, Entry<PluginRegistry::ImageConverterFactory>, std::less<>> converters;
     /* No scene converter is built in: the libraries that provide them register them */
     std::map<std::string, Entry<PluginRegistry::SceneConverterFactory>, std::less<>> sceneConverters;
 
-    Registry() {
+    PluginTables() {
         importers["PngImporter"] = importer<Trade::PngImporter>();
         importers["StbImageImporter"] = importer<Trade::StbImageImporter>();
         importers["AnyImageImporter"] = importer<Trade::AnyImageImporter>();
@@ -54,20 +54,20 @@ struct Registry {
 
 /* Never destroyed: libraries unregister their plug-ins from their static destructors, and those
    may run after this library's own (or the program's) static objects are gone */
-Registry& registry() {
-    static Registry* const instance = new Registry;
+PluginTables& pluginTables() {
+    static PluginTables* const instance = new PluginTables;
     return *instance;
 }
 
 template<class Map> std::vector<std::string> namesOf(Map& map) {
-    std::lock_guard lock{registry().mutex};
+    std::lock_guard lock{pluginTables().mutex};
     std::vector<std::string> out;
     for(const auto& entry: map) out.push_back(entry.first);
     return out;
 }
 
 template<class Map> bool setDefault(Map& map, std::string_view name, std::string_view key, std::string_view value) {
-    std::lock_guard lock{registry().mutex};
+    std::lock_guard lock{pluginTables().mutex};
     const auto found = map.find(name);
     if(found == map.end()) return false;
     found->second.defaults.setValue(key, value);
@@ -75,7 +75,7 @@ template<class Map> bool setDefault(Map& map, std::string_view name, std::string
 }
 
 template<class Result, class Map> std::unique_ptr<Result> instantiate(Map& map, std::string_view name) {
-    std::unique_lock lock{registry().mutex};
+    std::unique_lock lock{pluginTables().mutex};
     const auto found = map.find(name);
     if(found == map.end()) {
         lock.unlock();
@@ -93,79 +93,79 @@ template<class Result, class Map> std::unique_ptr<Result> instantiate(Map& map, 
 }
 
 void PluginRegistry::registerImporter(std::string_view name, ImporterFactory factory) {
-    std::lock_guard lock{registry().mutex};
-    registry().importers[std::string{name}] = {factory, {}};
+    std::lock_guard lock{pluginTables().mutex};
+    pluginTables().importers[std::string{name}] = {factory, {}};
 }
 
 void PluginRegistry::registerImageConverter(std::string_view name, ImageConverterFactory factory) {
-    std::lock_guard lock{registry().mutex};
-    registry().converters[std::string{name}] = {factory, {}};
+    std::lock_guard lock{pluginTables().mutex};
+    pluginTables().converters[std::string{name}] = {factory, {}};
 }
 
 void PluginRegistry::registerSceneConverter(std::string_view name, SceneConverterFactory factory) {
-    std::lock_guard lock{registry().mutex};
-    registry().sceneConverters[std::string{name}] = {factory, {}};
+    std::lock_guard lock{pluginTables().mutex};
+    pluginTables().sceneConverters[std::string{name}] = {factory, {}};
 }
 
 void PluginRegistry::unregisterImporter(std::string_view name) {
-    std::lock_guard lock{registry().mutex};
-    const auto found = registry().importers.find(name);
-    if(found != registry().importers.end()) registry().importers.erase(found);
+    std::lock_guard lock{pluginTables().mutex};
+    const auto found = pluginTables().importers.find(name);
+    if(found != pluginTables().importers.end()) pluginTables().importers.erase(found);
 }
 
 void PluginRegistry::unregisterImageConverter(std::string_view name) {
-    std::lock_guard lock{registry().mutex};
-    const auto found = registry().converters.find(name);
-    if(found != registry().converters.end()) registry().converters.erase(found);
+    std::lock_guard lock{pluginTables().mutex};
+    const auto found = pluginTables().converters.find(name);
+    if(found != pluginTables().converters.end()) pluginTables().converters.erase(found);
 }
 
 void PluginRegistry::unregisterSceneConverter(std::string_view name) {
-    std::lock_guard lock{registry().mutex};
-    const auto found = registry().sceneConverters.find(name);
-    if(found != registry().sceneConverters.end()) registry().sceneConverters.erase(found);
+    std::lock_guard lock{pluginTables().mutex};
+    const auto found = pluginTables().sceneConverters.find(name);
+    if(found != pluginTables().sceneConverters.end()) pluginTables().sceneConverters.erase(found);
 }
 
 bool PluginRegistry::hasImporter(std::string_view name) {
-    std::lock_guard lock{registry().mutex};
-    return registry().importers.find(name) != registry().importers.end();
+    std::lock_guard lock{pluginTables().mutex};
+    return pluginTables().importers.find(name) != pluginTables().importers.end();
 }
 
 bool PluginRegistry::hasImageConverter(std::string_view name) {
-    std::lock_guard lock{registry().mutex};
-    return registry().converters.find(name) != registry().converters.end();
+    std::lock_guard lock{pluginTables().mutex};
+    return pluginTables().converters.find(name) != pluginTables().converters.end();
 }
 
 bool PluginRegistry::hasSceneConverter(std::string_view name) {
-    std::lock_guard lock{registry().mutex};
-    return registry().sceneConverters.find(name) != registry().sceneConverters.end();
+    std::lock_guard lock{pluginTables().mutex};
+    return pluginTables().sceneConverters.find(name) != pluginTables().sceneConverters.end();
 }
 
-std::vector<std::string> PluginRegistry::importerNames() { return namesOf(registry().importers); }
-std::vector<std::string> PluginRegistry::imageConverterNames() { return namesOf(registry().converters); }
-std::vector<std::string> PluginRegistry::sceneConverterNames() { return namesOf(registry().sceneConverters); }
+std::vector<std::string> PluginRegistry::importerNames() { return namesOf(pluginTables().importers); }
+std::vector<std::string> PluginRegistry::imageConverterNames() { return namesOf(pluginTables().converters); }
+std::vector<std::string> PluginRegistry::sceneConverterNames() { return namesOf(pluginTables().sceneConverters); }
 
 std::unique_ptr<Trade::AbstractImporter> PluginRegistry::instantiateImporter(std::string_view name) {
-    return instantiate<Trade::AbstractImporter>(registry().importers, name);
+    return instantiate<Trade::AbstractImporter>(pluginTables().importers, name);
 }
 
 std::unique_ptr<Trade::AbstractImageConverter> PluginRegistry::instantiateImageConverter(std::string_view name) {
-    return instantiate<Trade::AbstractImageConverter>(registry().converters, name);
+    return instantiate<Trade::AbstractImageConverter>(pluginTables().converters, name);
 }
 
 std::unique_ptr<Trade::AbstractSceneConverter> PluginRegistry::instantiateSceneConverter(std::string_view name) {
-    return instantiate<Trade::AbstractSceneConverter>(registry().sceneConverters, name);
+    return instantiate<Trade::AbstractSceneConverter>(pluginTables().sceneConverters, name);
 }
 
 bool PluginRegistry::setImporterDefault(std::string_view name, std::string_view key, std::string_view value) {
-    return setDefault(registry().importers, name, key, value);
+    return setDefault(pluginTables().importers, name, key, value);
 }
 
 bool PluginRegistry::setImageConverterDefault(std::string_view name, std::string_view key, std::string_view value) {
-    return setDefault(registry().converters, name, key, value);
+    return setDefault(pluginTables().converters, name, key, value);
 }
 
 bool PluginRegistry::setSceneConverterDefault(std::string_view name, std::string_view key, std::string_view value) {
-    return setDefault(registry().sceneConverters, name, key, value);
+    return setDefault(pluginTables().sceneConverters, name, key, value);
 }
 
 }

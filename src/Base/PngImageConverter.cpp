@@ -14,12 +14,12 @@ struct EncodeState {
     std::vector<png_const_bytep> rows;
 };
 
-void onError(png_structp png, png_const_charp message) {
+void onPngWriteError(png_structp png, png_const_charp message) {
     static_cast<EncodeState*>(png_get_error_ptr(png))->error = message;
     png_longjmp(png, 1);
 }
 
-void onWarning(png_structp, png_const_charp) {}
+void onPngWriteWarning(png_structp, png_const_charp) {}
 
 void writeToMemory(png_structp png, png_bytep data, png_size_t count) {
     std::vector<char>& output = static_cast<EncodeState*>(png_get_io_ptr(png))->output;
@@ -29,7 +29,7 @@ void writeToMemory(png_structp png, png_bytep data, png_size_t count) {
 void flush(png_structp) {}
 
 bool encode(EncodeState* state, const ImageView2D* image, int colorType, int bitDepth, int compressionLevel) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, state, onError, onWarning);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, state, onPngWriteError, onPngWriteWarning);
     if(!png) {
         state->error = "cannot create the encoder";
         return false;

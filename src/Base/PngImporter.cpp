@@ -25,12 +25,12 @@ struct DecodeState {
     bool refused = false;
 };
 
-void onError(png_structp png, png_const_charp message) {
+void onPngReadError(png_structp png, png_const_charp message) {
     static_cast<DecodeState*>(png_get_error_ptr(png))->error = message;
     png_longjmp(png, 1);
 }
 
-void onWarning(png_structp, png_const_charp) {}
+void onPngReadWarning(png_structp, png_const_charp) {}
 
 void readFromMemory(png_structp png, png_bytep out, png_size_t count) {
     DecodeState& state = *static_cast<DecodeState*>(png_get_io_ptr(png));
@@ -40,7 +40,7 @@ void readFromMemory(png_structp png, png_bytep out, png_size_t count) {
 }
 
 bool decode(DecodeState* state) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state, onError, onWarning);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state, onPngReadError, onPngReadWarning);
     if(!png) {
         state->error = "cannot create the decoder";
         return false;

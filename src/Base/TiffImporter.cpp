@@ -12,14 +12,14 @@ namespace LumaraEngine::Trade {
 namespace {
 
 /* The file's bytes as libtiff's client stream, and the first error it reported */
-struct MemoryStream {
+struct TiffMemoryStream {
     std::span<const char> data;
     toff_t position = 0;
     std::string error;
 };
 
 tmsize_t readBytes(thandle_t handle, void* out, tmsize_t size) {
-    MemoryStream& stream = *static_cast<MemoryStream*>(handle);
+    TiffMemoryStream& stream = *static_cast<TiffMemoryStream*>(handle);
     if(size < 0 || stream.position >= stream.data.size()) return 0;
     const tmsize_t count = tmsize_t(std::min<toff_t>(toff_t(size), stream.data.size() - stream.position));
     std::memcpy(out, stream.data.data() + stream.position, std::size_t(count));
@@ -30,7 +30,7 @@ tmsize_t readBytes(thandle_t handle, void* out, tmsize_t size) {
 tmsize_t writeBytes(thandle_t, void*, tmsize_t) { return -1; }
 
 toff_t seek(thandle_t handle, toff_t offset, int whence) {
-    MemoryStream& stream = *static_cast<MemoryStream*>(handle);
+    TiffMemoryStream& stream = *static_cast<TiffMemoryStream*>(handle);
     toff_t base = 0;
     if(whence == SEEK_CUR) base = stream.position;
     else if(whence == SEEK_END) base = stream.data.size();
@@ -41,12 +41,12 @@ toff_t seek(thandle_t handle, toff_t offset, int whence) {
 }
 
 int closeStream(thandle_t) { return 0; }
-toff_t streamSize(thandle_t handle) { return static_cast<MemoryStream*>(handle)->data.size(); }
+toff_t streamSize(thandle_t handle) { return static_cast<TiffMemoryStream*>(handle)->data.size(); }
 int mapNothing(thandle_t, void**, toff_t*) { return 0; }
 void unmapNothing(thandle_t, void*, toff_t) {}
 
 int onError(TIFF*, void* userData, const char*, const char* format, va_list arguments) {
-    MemoryStream& stream = *static_cast<MemoryStream*>(userData);
+    TiffMemoryStream& stream = *static_cast<TiffMemoryStream*>(userData);
     if(stream.error.empty()) {
         char message[512];
         std::vsnprintf(message, sizeof(message), format, arguments);
@@ -72,7 +72,7 @@ bool TiffImporter::doCheckData(std::span<const char> data) const {
 }
 
 std::optional<ImageData2D> TiffImporter::doDecode(std::span<const char> data) {
-    MemoryStream stream{data, 0, {}};
+    TiffMemoryStream stream{data, 0, {}};
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, onError, &stream);
     TIFFOpenOptionsSetWarningHandlerExtR(options, ignoreWarning, nullptr);

@@ -16,7 +16,7 @@ namespace LumaraEngine {
 namespace {
 
 /* A track without a target object: the encoder leaves it out */
-constexpr std::uint16_t NoTarget = 0xffff;
+constexpr std::uint16_t NoAnimationTarget = 0xffff;
 
 /* Whether every rotation of a 3D rotation track is a unit quaternion, to the tolerance of the
    normalisation test: |q|² within 0.00002 of 1. The packed encoding can only hold unit
@@ -69,7 +69,7 @@ bool AssetCompiler::compileAnimations(const ValueAccessRange& range) {
         /* One object per track, in track order; a track the list does not reach, or whose key
            names no compiled object, animates nothing (0 would be the scene root) */
         const std::size_t trackCount = source->trackCount();
-        std::vector<std::uint16_t> targets(trackCount, NoTarget);
+        std::vector<std::uint16_t> targets(trackCount, NoAnimationTarget);
         const RecordAccess targetKeys = record["targets"];
         const std::size_t listed = targetKeys.size();
         bool normalized = true;

@@ -21,7 +21,7 @@ namespace LumaraEngine {
 
 namespace {
 
-using Manager = Data::PhysXManager<unsigned short>;
+using ScenePhysXManager = Data::PhysXManager<unsigned short>;
 
 /* The shape of a project name; a name not in the table is none */
 Data::PhysXShape shapeOf(std::string_view name) {
@@ -38,7 +38,7 @@ bool isMeshShape(Data::PhysXShape shape) {
 std::vector<Array<char>>& cookedRecords(EditorSceneData& sceneData, Data::PhysXShape shape) {
     return shape == Data::PhysXShape::ConvexMesh ? sceneData._physxConvexMeshes : sceneData._physxTriangleMeshes;
 }
-Manager::MeshList& managerMeshes(Manager& manager, Data::PhysXShape shape) {
+ScenePhysXManager::MeshList& managerMeshes(ScenePhysXManager& manager, Data::PhysXShape shape) {
     return shape == Data::PhysXShape::ConvexMesh ? manager.convexMeshes() : manager.triangleMeshes();
 }
 
@@ -55,7 +55,7 @@ Data::PhysXBoundedData positionsOf(const MeshData& mesh) {
 }
 
 void AssetCompiler::compilePhysXComponent(ComponentEntry& entry) {
-    Manager& manager = _data->sceneData->main().physxManager;
+    ScenePhysXManager& manager = _data->sceneData->main().physxManager;
     if(!entry.component) entry.component = manager.addComponent(entry.object);
     const Data::Id id = *entry.component;
     /* The manager applies the record when the component is activated again below */
@@ -129,7 +129,7 @@ void AssetCompiler::compilePhysXComponent(ComponentEntry& entry) {
 
 bool AssetCompiler::cookPhysXMesh(Data::Id component, Data::PhysXShape shape, std::string_view meshKey, std::string_view objectName) {
     EditorSceneData& sceneData = *_data->sceneData;
-    Manager& manager = sceneData.main().physxManager;
+    ScenePhysXManager& manager = sceneData.main().physxManager;
     const bool convex = shape == Data::PhysXShape::ConvexMesh;
     const char* const failure = convex ? "Cooking convex mesh for physx component on object" :
         "Cooking triangle mesh for physx component on object";
@@ -183,7 +183,7 @@ bool AssetCompiler::cookPhysXMesh(Data::Id component, Data::PhysXShape shape, st
     }
 
     std::vector<Array<char>>& records = cookedRecords(sceneData, shape);
-    Manager::MeshList& meshes = managerMeshes(manager, shape);
+    ScenePhysXManager::MeshList& meshes = managerMeshes(manager, shape);
     Data::PhysXRecord& record = manager.record(component);
     /* The component's slot when it has one, else a new one at the end */
     const std::size_t slot = record.meshSlot >= 0 && std::size_t(record.meshSlot) < records.size() ?
@@ -210,9 +210,9 @@ bool AssetCompiler::cookPhysXMesh(Data::Id component, Data::PhysXShape shape, st
 void AssetCompiler::freePhysXMeshSlot(Data::PhysXShape shape, std::int16_t meshSlot) {
     if(!isMeshShape(shape) || meshSlot < 0) return;
     EditorSceneData& sceneData = *_data->sceneData;
-    Manager& manager = sceneData.main().physxManager;
+    ScenePhysXManager& manager = sceneData.main().physxManager;
     std::vector<Array<char>>& records = cookedRecords(sceneData, shape);
-    Manager::MeshList& meshes = managerMeshes(manager, shape);
+    ScenePhysXManager::MeshList& meshes = managerMeshes(manager, shape);
     const std::size_t slot = std::size_t(meshSlot);
     if(slot >= records.size()) return;
     const std::size_t last = records.size() - 1;

@@ -25,7 +25,7 @@ namespace LumaraEngine {
 
 namespace {
 
-using Manager = Data::PhysXManager<unsigned short>;
+using ScenePhysXManager = Data::PhysXManager<unsigned short>;
 
 /* Edge lengths of the app icons, in the order they are made */
 constexpr int AppIconSizes[]{512, 192, 168, 144, 96, 72, 48};
@@ -36,8 +36,8 @@ float atLeast(const RecordAccess& setting, float bound) {
 }
 
 /* The meshes of the cooked records of one kind, each at the slot its header names */
-Manager::MeshList meshesOf(const Manager& manager, const std::vector<Array<char>>& records, bool convex) {
-    Manager::MeshList meshes(records.size());
+ScenePhysXManager::MeshList meshesOf(const ScenePhysXManager& manager, const std::vector<Array<char>>& records, bool convex) {
+    ScenePhysXManager::MeshList meshes(records.size());
     for(std::size_t i = 0; i != records.size(); ++i) {
         const Array<char>& record = records[i];
         std::uint16_t slot = 0;
@@ -62,7 +62,7 @@ bool AssetCompiler::compileSettings() {
     const ValueAccess root = _data->projectFile.root();
 
     /* Physics: the scene settings go into the manager's data, which the rebuilt manager keeps */
-    Manager& manager = scene.physxManager;
+    ScenePhysXManager& manager = scene.physxManager;
     Data::PhysXSceneSettings& settings = manager.sceneSettings();
     settings.maxTimestep = atLeast(root["settings/physx/maxTimestep"], 0.002f);
     settings.contactOffset = root["settings/physx/contactOffset"].asFloat(0.02f);
@@ -75,8 +75,8 @@ bool AssetCompiler::compileSettings() {
     settings.speedToleranceScale = atLeast(root["settings/physx/speedToleranceScale"], 0.0001f);
 
     Array<char> buffer = manager.takeData();
-    manager.~Manager();
-    new(&manager) Manager{std::move(buffer)};
+    manager.~ScenePhysXManager();
+    new(&manager) ScenePhysXManager{std::move(buffer)};
     LUMARA_INTERNAL_ASSERT(scene.physxManagerIndex >= 0);
     scene.sceneGraph.setComponentManager(static_cast<unsigned short>(scene.physxManagerIndex), "physx", &manager);
 

@@ -22,9 +22,9 @@ namespace LumaraEngine::Trade {
 
 namespace {
 
-constexpr std::string_view Name = "BasisImporter";
+constexpr std::string_view ImporterName = "BasisImporter";
 
-constexpr std::pair<std::string_view, std::string_view> Defaults[]{
+constexpr std::pair<std::string_view, std::string_view> ImporterDefaults[]{
     {"format", "RGBA"},
     {"path", ""},
 };
@@ -255,18 +255,18 @@ bool BasisImporter::encodeAstc(std::span<const char> data, std::string& error) {
 }
 
 void registerBasisImporter() {
-    PluginRegistry::registerImporter(Name, []() -> std::unique_ptr<AbstractImporter> {
+    PluginRegistry::registerImporter(ImporterName, []() -> std::unique_ptr<AbstractImporter> {
         return std::make_unique<BasisImporter>();
     });
-    for(const auto& entry: Defaults) PluginRegistry::setImporterDefault(Name, entry.first, entry.second);
+    for(const auto& entry: ImporterDefaults) PluginRegistry::setImporterDefault(ImporterName, entry.first, entry.second);
 }
 
 namespace {
 
 /* Makes the importer known by name in every program that links this library whole */
-struct Registration {
-    Registration() { registerBasisImporter(); }
-} registration;
+struct ImporterRegistration {
+    ImporterRegistration() { registerBasisImporter(); }
+} importerRegistration;
 
 }
 

@@ -15,22 +15,22 @@ namespace {
 constexpr std::chrono::milliseconds OpenerWaitLimit{5000};
 
 /* The opener starts the user's applications, which get what the login shell adds */
-void open(std::string_view target, std::string_view directory) {
+void runOpener(std::string_view target, std::string_view directory) {
     runProgram({"xdg-open", target}, directory, OpenerWaitLimit, shellEnvironmentForPrograms());
 }
 
 }
 
 void openBrowser(std::string_view url) {
-    open(url, {});
+    runOpener(url, {});
 }
 
 void openWithSystemFilebrowser(std::string_view path) {
-    open(path, {});
+    runOpener(path, {});
 }
 
 void openWithSystemDefault(std::string_view path, std::string_view directory) {
-    open(path, directory);
+    runOpener(path, directory);
 }
 
 }

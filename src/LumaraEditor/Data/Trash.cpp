@@ -55,7 +55,7 @@ std::string trashInfo(std::string_view originalPath) {
     return format("[Trash Info]\nPath={}\nDeletionDate={}\n", escapePath(originalPath), date);
 }
 
-bool writeAll(int fd, std::string_view text) {
+bool writeTrashInfoText(int fd, std::string_view text) {
     while(!text.empty()) {
         const ssize_t written = write(fd, text.data(), text.size());
         if(written < 0) {
@@ -101,7 +101,7 @@ bool trashOne(const std::string& trash, std::string_view path) {
             Error{} << "moveToTrash(): can't write" << infoPath << Debug::nospace << ":" << std::strerror(errno);
             return false;
         }
-        const bool written = writeAll(fd, info);
+        const bool written = writeTrashInfoText(fd, info);
         const bool closed = close(fd) == 0;
         if(!written || !closed) {
             Error{} << "moveToTrash(): can't write" << infoPath;

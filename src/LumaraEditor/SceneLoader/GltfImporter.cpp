@@ -977,14 +977,14 @@ std::optional<AnimationData> GltfImporter::doAnimation(std::uint32_t id) {
 namespace {
 
 /* Makes the importer known by name while this library is loaded */
-struct Registration {
-    Registration() {
+struct GltfRegistration {
+    GltfRegistration() {
         PluginRegistry::registerImporter("GltfImporter", []() -> std::unique_ptr<AbstractImporter> {
             return std::make_unique<GltfImporter>();
         });
     }
-    ~Registration() { PluginRegistry::unregisterImporter("GltfImporter"); }
-} registration;
+    ~GltfRegistration() { PluginRegistry::unregisterImporter("GltfImporter"); }
+} gltfRegistration;
 
 }
 

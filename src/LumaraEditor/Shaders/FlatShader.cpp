@@ -4,7 +4,7 @@ namespace LumaraEngine::Shaders {
 
 namespace {
 
-constexpr const char* VertexSource = R"(
+constexpr const char* FlatVertexSource = R"(
 layout(location = 0) in highp vec3 position;
 uniform highp mat4 transformationProjectionMatrix;
 void main() {
@@ -12,7 +12,7 @@ void main() {
 }
 )";
 
-constexpr const char* FragmentSource = R"(
+constexpr const char* FlatFragmentSource = R"(
 uniform lowp vec4 color;
 out lowp vec4 fragmentColor;
 void main() {
@@ -22,7 +22,7 @@ void main() {
 
 }
 
-FlatShader::FlatShader(): OverlayShaderProgram{VertexSource, {}, FragmentSource} {
+FlatShader::FlatShader(): OverlayShaderProgram{FlatVertexSource, {}, FlatFragmentSource} {
     _matrixUniform = uniformLocation("transformationProjectionMatrix");
     _colorUniform = uniformLocation("color");
     setTransformationProjectionMatrix(Matrix4{1.0f});

@@ -4,7 +4,7 @@ namespace LumaraEngine::Shaders {
 
 namespace {
 
-constexpr const char* VertexSource = R"(
+constexpr const char* MeshVisualizerVertexSource = R"(
 layout(location = 0) in highp vec3 position;
 layout(location = 5) in mediump vec3 normal;
 uniform highp mat4 transformationMatrix;
@@ -110,7 +110,7 @@ public:
 };
 
 MeshVisualizerShader::MeshVisualizerShader():
-    OverlayShaderProgram{VertexSource, WireframeGeometrySource, WireframeFragmentSource},
+    OverlayShaderProgram{MeshVisualizerVertexSource, WireframeGeometrySource, WireframeFragmentSource},
     _normals{std::make_unique<NormalLines>()}
 {
     _transformationUniform = uniformLocation("transformationMatrix");

@@ -4,7 +4,7 @@ namespace LumaraEngine::Shaders {
 
 namespace {
 
-constexpr const char* VertexSource = R"(
+constexpr const char* PhongVertexSource = R"(
 layout(location = 0) in highp vec3 position;
 layout(location = 5) in mediump vec3 normal;
 uniform highp mat4 transformationMatrix;
@@ -20,7 +20,7 @@ void main() {
 }
 )";
 
-constexpr const char* FragmentSource = R"(
+constexpr const char* PhongFragmentSource = R"(
 uniform highp vec4 lightPosition;
 uniform lowp vec4 diffuseColor;
 uniform lowp vec4 ambientColor;
@@ -40,7 +40,7 @@ void main() {
 
 }
 
-PhongShader::PhongShader(): OverlayShaderProgram{VertexSource, {}, FragmentSource} {
+PhongShader::PhongShader(): OverlayShaderProgram{PhongVertexSource, {}, PhongFragmentSource} {
     _lightUniform = uniformLocation("lightPosition");
     _diffuseUniform = uniformLocation("diffuseColor");
     _ambientUniform = uniformLocation("ambientColor");

@@ -4,7 +4,7 @@ namespace LumaraEngine::Shaders {
 
 namespace {
 
-constexpr const char* VertexSource = R"(
+constexpr const char* VertexColorVertexSource = R"(
 layout(location = 0) in highp vec3 position;
 layout(location = 2) in lowp vec4 color;
 uniform highp mat4 transformationProjectionMatrix;
@@ -15,7 +15,7 @@ void main() {
 }
 )";
 
-constexpr const char* FragmentSource = R"(
+constexpr const char* VertexColorFragmentSource = R"(
 in lowp vec4 interpolatedColor;
 out lowp vec4 fragmentColor;
 void main() {
@@ -25,7 +25,7 @@ void main() {
 
 }
 
-VertexColorShader::VertexColorShader(): OverlayShaderProgram{VertexSource, {}, FragmentSource} {
+VertexColorShader::VertexColorShader(): OverlayShaderProgram{VertexColorVertexSource, {}, VertexColorFragmentSource} {
     _matrixUniform = uniformLocation("transformationProjectionMatrix");
     setTransformationProjectionMatrix(Matrix4{1.0f});
 }

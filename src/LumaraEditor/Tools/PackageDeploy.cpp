@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 
 constexpr std::array<int, 7> IconSizes{512, 192, 168, 144, 96, 72, 48};
 
-float kilobytes(std::size_t bytes) { return float(bytes)/1000.0f; }
+float deployKilobytes(std::size_t bytes) { return float(bytes)/1000.0f; }
 
 /* "LumaraRuntime", then "-loader" and "-physx" for the variants the project uses */
 std::string runtimeName(const PackageSnapshot& snapshot) {
@@ -275,7 +275,7 @@ bool packageJob(const PackageSnapshot& snapshot) {
     /* 9. A streaming package: language files and the scene file with all image data */
     if(snapshot.streaming) {
         if(!writeLanguageFiles(snapshot.languageFiles)) return false;
-        Debug{} << "Image data:" << kilobytes(snapshot.mainImageData.size() + snapshot.streamedData.size()) << "kB";
+        Debug{} << "Image data:" << deployKilobytes(snapshot.mainImageData.size() + snapshot.streamedData.size()) << "kB";
         return writeSceneFile(snapshot, sceneFile, true);
     }
 
@@ -381,8 +381,8 @@ bool packageJob(const PackageSnapshot& snapshot) {
     }
 
     /* 15. Sizes */
-    Debug{} << "Image data:" << kilobytes(snapshot.mainImageData.size()) << "kB";
-    Debug{} << "Delay loaded image data:" << kilobytes(snapshot.streamedData.size()) << "kB";
+    Debug{} << "Image data:" << deployKilobytes(snapshot.mainImageData.size()) << "kB";
+    Debug{} << "Delay loaded image data:" << deployKilobytes(snapshot.streamedData.size()) << "kB";
 
     /* 16, 17. Language files and the scene file */
     return writeLanguageFiles(snapshot.languageFiles) && writeSceneFile(snapshot, sceneFile, false);

@@ -46,7 +46,7 @@ std::string LumaraEditor::resolvePath(std::string_view path) const {
 
 namespace {
 
-constexpr std::string_view ApiPackage = "@lumaraengine/api";
+constexpr std::string_view ApiPackageName = "@lumaraengine/api";
 constexpr std::string_view EditorStateFile = ".editor/state.json";
 
 /* After a failed load the empty project must not take the failed file's place: without a file
@@ -116,7 +116,7 @@ rapidjson::Value* lockEntry(rapidjson::Document& lock) {
     if(!lock.IsObject()) return nullptr;
     const auto packages = lock.FindMember("packages");
     if(packages == lock.MemberEnd() || !packages->value.IsObject()) return nullptr;
-    const std::string name = "node_modules/" + std::string{ApiPackage};
+    const std::string name = "node_modules/" + std::string{ApiPackageName};
     const auto entry = packages->value.FindMember(rapidjson::Value{RapidJsonUtils::stringRef(name)});
     return entry == packages->value.MemberEnd() ? nullptr : &entry->value;
 }
@@ -124,11 +124,11 @@ rapidjson::Value* lockEntry(rapidjson::Document& lock) {
 /* Replaces the project's copy of the API package with the editor's. The old copy is removed only
    once the editor's is known to exist. */
 bool copyApiPackage(const LumaraEditor& editor) {
-    const std::string source = Path::join(editor._editorRoot, Path::join("templates/package/node_modules", ApiPackage));
-    const std::string destination = Path::join(editor._editorData.projectData->nodeModulesPath(), ApiPackage);
+    const std::string source = Path::join(editor._editorRoot, Path::join("templates/package/node_modules", ApiPackageName));
+    const std::string destination = Path::join(editor._editorData.projectData->nodeModulesPath(), ApiPackageName);
     std::error_code error;
     if(!std::filesystem::is_regular_file(Path::join(source, "package.json"), error)) {
-        Error{} << "The editor's" << ApiPackage << "package is missing at" << source;
+        Error{} << "The editor's" << ApiPackageName << "package is missing at" << source;
         return false;
     }
     std::filesystem::remove_all(destination, error);
@@ -165,7 +165,7 @@ void checkApiPackage(LumaraEditor& editor) {
     std::optional<rapidjson::Document> lock = exists(lockPath) ? readJson(lockPath) : std::nullopt;
     std::string text = lock ? versionText(lockEntry(*lock)) : std::string{};
     if(text.empty()) {
-        const std::string installed = Path::join(Path::join(projectData.nodeModulesPath(), ApiPackage), "package.json");
+        const std::string installed = Path::join(Path::join(projectData.nodeModulesPath(), ApiPackageName), "package.json");
         if(exists(installed)) {
             std::optional<rapidjson::Document> package = readJson(installed);
             text = package ? versionText(&*package) : std::string{};
@@ -185,7 +185,7 @@ void checkApiPackage(LumaraEditor& editor) {
     if(!copyApiPackage(editor)) return;
 
     const std::string editorPackage = Path::join(editor._editorRoot,
-        Path::join(Path::join("templates/package/node_modules", ApiPackage), "package.json"));
+        Path::join(Path::join("templates/package/node_modules", ApiPackageName), "package.json"));
     std::optional<rapidjson::Document> copied = readJson(editorPackage);
     if(lock) recordApiVersion(lockPath, *lock, copied ? versionText(&*copied) : std::string{});
 

@@ -11,7 +11,7 @@ namespace LumaraEngine::Data {
 
 namespace {
 
-constexpr std::size_t HeaderSize = 8;
+constexpr std::size_t AnimationHeaderSize = 8;
 constexpr std::size_t TableEntrySize = 16;
 
 std::size_t targetBytes(std::size_t trackCount) { return 2*trackCount + (trackCount % 2)*2; }
@@ -92,7 +92,7 @@ Array<char> createAnimationData(const Trade::AnimationData& animation, std::span
 
     const bool packed = !unpacked;
     const std::size_t n = raw.trackCount();
-    const std::size_t keyDataOffset = HeaderSize + TableEntrySize*n + targetBytes(n);
+    const std::size_t keyDataOffset = AnimationHeaderSize + TableEntrySize*n + targetBytes(n);
     std::size_t keyBytes = 0;
     for(const RawAnimation::JointTrack& track: raw.tracks)
         keyBytes += animationTrackKeyBytes(track.translations.size(), track.rotations.size(), track.scales.size(), packed);
@@ -137,19 +137,19 @@ Array<char> createAnimationData(const Trade::AnimationData& animation, std::span
 }
 
 TargetedAnimation AnimationData::animation() const {
-    checkSize(_data, HeaderSize);
+    checkSize(_data, AnimationHeaderSize);
     Reader header{_data, 0};
     RawAnimation raw;
     raw.duration = header.f32();
     const bool packed = header.u16() != 0;
     const std::size_t n = header.u16();
 
-    const std::size_t keyDataOffset = HeaderSize + TableEntrySize*n + targetBytes(n);
+    const std::size_t keyDataOffset = AnimationHeaderSize + TableEntrySize*n + targetBytes(n);
     checkSize(_data, keyDataOffset);
     raw.tracks.resize(n);
-    Reader table{_data, HeaderSize};
+    Reader table{_data, AnimationHeaderSize};
     std::vector<Id> targets(n);
-    Reader targetReader{_data, HeaderSize + TableEntrySize*n};
+    Reader targetReader{_data, AnimationHeaderSize + TableEntrySize*n};
     for(std::size_t i = 0; i != n; ++i) targets[i] = Id{targetReader.u16()};
 
     const float duration = raw.duration;

@@ -11,7 +11,7 @@ static_assert(std::endian::native == std::endian::little, "payloads are written 
 
 namespace {
 
-template<class T> void write(char* at, const T& value) { std::memcpy(at, &value, sizeof(T)); }
+template<class T> void writeBytesAt(char* at, const T& value) { std::memcpy(at, &value, sizeof(T)); }
 
 void writeBytes(char* at, std::span<const char> bytes) {
     if(!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
@@ -38,10 +38,10 @@ std::optional<Array<char>> createShaderData(std::string_view name, std::string_v
         return std::nullopt;
     }
     Array<char> out{140 + source.size() + 1};
-    write(out.data() + 0, std::uint32_t(flags.value()));
-    write(out.data() + 4, std::uint16_t(stage));
-    write(out.data() + 6, std::uint16_t(source.size() + 1));
-    write(out.data() + 8, std::uint8_t(type));
+    writeBytesAt(out.data() + 0, std::uint32_t(flags.value()));
+    writeBytesAt(out.data() + 4, std::uint16_t(stage));
+    writeBytesAt(out.data() + 6, std::uint16_t(source.size() + 1));
+    writeBytesAt(out.data() + 8, std::uint8_t(type));
     writeBytes(out.data() + 9, {name.data(), name.size()});
     writeBytes(out.data() + 140, {source.data(), source.size()});
     return out;
@@ -63,19 +63,19 @@ std::optional<Array<char>> createPipelineData(std::string_view name, const Pipel
 
     const std::span<const char> featureBytes = stringBytes(features);
     Array<char> out{144 + featureBytes.size()};
-    write(out.data() + 0, index);
-    write(out.data() + 4, std::uint32_t(features.size()));
+    writeBytesAt(out.data() + 0, index);
+    writeBytesAt(out.data() + 4, std::uint32_t(features.size()));
     writeBytes(out.data() + 8, {name.data(), name.size()});
-    write(out.data() + 72, std::uint8_t(alphaMasked ? 1 : 0));
-    write(out.data() + 76, viewVertexShader);
-    write(out.data() + 80, stored);
+    writeBytesAt(out.data() + 72, std::uint8_t(alphaMasked ? 1 : 0));
+    writeBytesAt(out.data() + 76, viewVertexShader);
+    writeBytesAt(out.data() + 80, stored);
     writeBytes(out.data() + 144, featureBytes);
     return out;
 }
 
 Array<char> createDrawData(const Draw& draw) {
     Array<char> out{sizeof(Draw)};
-    write(out.data(), draw);
+    writeBytesAt(out.data(), draw);
     return out;
 }
 
@@ -83,12 +83,12 @@ Array<char> createTextureData(std::uint16_t image, SamplerFilter minificationFil
     SamplerFilter magnificationFilter, SamplerMipmap mipmapFilter, const std::array<SamplerWrapping, 3>& wrapping)
 {
     Array<char> out{32};
-    write(out.data() + 0, image);
-    write(out.data() + 4, std::uint32_t(minificationFilter));
-    write(out.data() + 8, std::uint32_t(magnificationFilter));
-    write(out.data() + 12, std::uint32_t(mipmapFilter));
-    for(std::size_t i = 0; i != 3; ++i) write(out.data() + 16 + 4*i, std::uint32_t(wrapping[i]));
-    write(out.data() + 28, std::uint8_t(2));
+    writeBytesAt(out.data() + 0, image);
+    writeBytesAt(out.data() + 4, std::uint32_t(minificationFilter));
+    writeBytesAt(out.data() + 8, std::uint32_t(magnificationFilter));
+    writeBytesAt(out.data() + 12, std::uint32_t(mipmapFilter));
+    for(std::size_t i = 0; i != 3; ++i) writeBytesAt(out.data() + 16 + 4*i, std::uint32_t(wrapping[i]));
+    writeBytesAt(out.data() + 28, std::uint8_t(2));
     return out;
 }
 
@@ -107,8 +107,8 @@ Array<char> createMaterialData(std::int32_t pipeline, const Shaders::AlphaMateri
     std::span<const char> data)
 {
     Array<char> out{4 + sizeof(Shaders::AlphaMaterial) + data.size()};
-    write(out.data(), pipeline);
-    write(out.data() + 4, alpha);
+    writeBytesAt(out.data(), pipeline);
+    writeBytesAt(out.data() + 4, alpha);
     writeBytes(out.data() + 20, data);
     return out;
 }
@@ -121,16 +121,16 @@ Array<char> createSkinData(std::span<const DualQuaternion> transformations, std:
         "createSkinData(): expected" << count << "transformations and scalings but got" << transformations.size()
         << "and" << scalings.size());
     Array<char> out{4 + 46*count};
-    write(out.data(), std::uint32_t(count));
+    writeBytesAt(out.data(), std::uint32_t(count));
     char* at = out.data() + 4;
     for(const DualQuaternion& t: transformations) {
         const float values[8]{t.real.x, t.real.y, t.real.z, t.real.w, t.dual.x, t.dual.y, t.dual.z, t.dual.w};
-        write(at, values);
+        writeBytesAt(at, values);
         at += 32;
     }
     for(const Vector3& s: scalings) {
         const float values[3]{s.x, s.y, s.z};
-        write(at, values);
+        writeBytesAt(at, values);
         at += 12;
     }
     writeBytes(at, {reinterpret_cast<const char*>(jointIds.data()), 2*count});
@@ -141,11 +141,11 @@ namespace {
 
 Array<char> imageHeader(std::uint32_t count, std::uint8_t kind, const Vector3i& size, std::size_t rest) {
     Array<char> out{20 + rest};
-    write(out.data() + 0, count);
-    write(out.data() + 4, kind);
-    write(out.data() + 8, size.x);
-    write(out.data() + 12, size.y);
-    write(out.data() + 16, size.z);
+    writeBytesAt(out.data() + 0, count);
+    writeBytesAt(out.data() + 4, kind);
+    writeBytesAt(out.data() + 8, size.x);
+    writeBytesAt(out.data() + 12, size.y);
+    writeBytesAt(out.data() + 16, size.z);
     return out;
 }
 
@@ -172,8 +172,8 @@ Array<char> createImageData(const Vector3i& size, StringIterable hashes) {
 
 Array<char> createPhysXData(PhysXData::Type type, std::uint16_t index, std::span<const char> cooked) {
     Array<char> out{4 + cooked.size()};
-    write(out.data(), std::uint16_t(type));
-    write(out.data() + 2, index);
+    writeBytesAt(out.data(), std::uint16_t(type));
+    writeBytesAt(out.data() + 2, index);
     writeBytes(out.data() + 4, cooked);
     return out;
 }
@@ -199,7 +199,7 @@ std::optional<Array<char>> createLanguageData(std::string_view name, std::string
     Array<char> out{100 + bytes.size()};
     writeBytes(out.data(), {name.data(), name.size()});
     writeBytes(out.data() + 64, {code.data(), code.size()});
-    write(out.data() + 96, termCount);
+    writeBytesAt(out.data() + 96, termCount);
     writeBytes(out.data() + 100, bytes);
     return out;
 }
@@ -223,8 +223,8 @@ Array<char> createLocaleData(std::span<const std::pair<std::string_view, std::st
     const std::span<const char> bytes = stringBytes(strings);
     const std::size_t headerBytes = sizeof(LocaleLinkHeader)*headers.size();
     Array<char> out{8 + headerBytes + bytes.size()};
-    write(out.data(), std::uint32_t(languages.size()));
-    write(out.data() + 4, std::uint32_t(links.size()));
+    writeBytesAt(out.data(), std::uint32_t(languages.size()));
+    writeBytesAt(out.data() + 4, std::uint32_t(links.size()));
     writeBytes(out.data() + 8, {reinterpret_cast<const char*>(headers.data()), headerBytes});
     writeBytes(out.data() + 8 + headerBytes, bytes);
     return out;

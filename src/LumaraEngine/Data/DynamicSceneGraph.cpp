@@ -20,9 +20,9 @@ enum Region: std::size_t {
     RegionCount
 };
 
-constexpr std::size_t HeaderSize = 12;
+constexpr std::size_t SceneGraphHeaderSize = 12;
 /* Ids and indices are 16-bit, and 65535 marks a deleted object */
-constexpr std::size_t MaxCapacity = 65535;
+constexpr std::size_t SceneGraphMaxCapacity = 65535;
 constexpr std::uint16_t DeletedIndex = 0xffff;
 
 std::size_t wordCount(std::size_t capacity) { return (capacity + 31)/32; }
@@ -70,7 +70,7 @@ template<class T> void moveElements(std::span<T> elements, std::size_t first, st
 template<class IndexType>
 std::size_t DynamicSceneGraph<IndexType>::dataSize(IndexType capacity, IndexType componentManagerCount, IndexType componentCapacity) {
     const std::size_t c = capacity;
-    return HeaderSize + 12*std::size_t(componentManagerCount) + 100*c + 4*wordCount(c) +
+    return SceneGraphHeaderSize + 12*std::size_t(componentManagerCount) + 100*c + 4*wordCount(c) +
         ((2*c + 5) & ~std::size_t(3)) + 3*std::size_t(componentCapacity);
 }
 
@@ -157,12 +157,12 @@ template<class IndexType> auto DynamicSceneGraph<IndexType>::header() const -> c
 
 template<class IndexType> std::span<char> DynamicSceneGraph<IndexType>::data() {
     header();
-    return _data.span().subspan(HeaderSize);
+    return _data.span().subspan(SceneGraphHeaderSize);
 }
 
 template<class IndexType> std::span<const char> DynamicSceneGraph<IndexType>::data() const {
     header();
-    return _data.span().subspan(HeaderSize);
+    return _data.span().subspan(SceneGraphHeaderSize);
 }
 
 template<class IndexType> void DynamicSceneGraph<IndexType>::init() {
@@ -245,7 +245,7 @@ template<class IndexType> Id DynamicSceneGraph<IndexType>::addObject(Id parent) 
     const IndexType p = toIndex(parent);
     if(header().unusedObjectCapacity == 0) {
         Warning{} << "DynamicSceneGraph::addObject(): on the fly allocation was required";
-        const IndexType growth = IndexType(std::min<std::size_t>(64, MaxCapacity - header().objectCount));
+        const IndexType growth = IndexType(std::min<std::size_t>(64, SceneGraphMaxCapacity - header().objectCount));
         reallocateCapacity(growth, header().unusedComponentCapacity);
     }
     LUMARA_ASSERT(p < header().objectCount, "DynamicSceneGraph::addObject(): parent was not valid");
@@ -559,9 +559,9 @@ template<class IndexType> void DynamicSceneGraph<IndexType>::reallocateCapacity(
         "DynamicSceneGraph::reallocateCapacity(): shrinking memory for components is not implemented");
     const std::size_t newCapacity = std::size_t(h.objectCount) + unusedObjects;
     const std::size_t newComponentCapacity = std::size_t(h.componentCount) + unusedComponents;
-    LUMARA_ASSERT(newCapacity <= MaxCapacity,
+    LUMARA_ASSERT(newCapacity <= SceneGraphMaxCapacity,
         "DynamicSceneGraph::reallocateCapacity(): object capacity" << newCapacity << "exceeds the limit of 65535");
-    LUMARA_ASSERT(newComponentCapacity <= MaxCapacity,
+    LUMARA_ASSERT(newComponentCapacity <= SceneGraphMaxCapacity,
         "DynamicSceneGraph::reallocateCapacity(): component capacity" << newComponentCapacity << "exceeds the limit of 65535");
 
     const std::size_t oldCapacity = capacity();
@@ -586,8 +586,8 @@ template<class IndexType> void DynamicSceneGraph<IndexType>::ensureAdditionalCap
     const Header& h = header();
     if(h.unusedObjectCapacity >= objects && h.unusedComponentCapacity >= components) return;
     /* The minimum is a growth step; it gives way to the 16-bit limit, the requested counts don't */
-    const std::size_t objectMinimum = std::min<std::size_t>(minimum, MaxCapacity - h.objectCount);
-    const std::size_t componentMinimum = std::min<std::size_t>(minimum, MaxCapacity - h.componentCount);
+    const std::size_t objectMinimum = std::min<std::size_t>(minimum, SceneGraphMaxCapacity - h.objectCount);
+    const std::size_t componentMinimum = std::min<std::size_t>(minimum, SceneGraphMaxCapacity - h.componentCount);
     reallocateCapacity(
         IndexType(std::max<std::size_t>({objectMinimum, h.unusedObjectCapacity, objects})),
         IndexType(std::max<std::size_t>({componentMinimum, h.unusedComponentCapacity, components})));

@@ -11,7 +11,7 @@ namespace LumaraEngine::Data {
 
 namespace {
 
-constexpr Id ParkedObject{0xffff};
+constexpr Id ParkedNameObject{0xffff};
 constexpr Id NoObject{0xffff};
 
 }
@@ -93,7 +93,7 @@ template<class IndexType> IndexType NameManager<IndexType>::preDeactivate(IndexT
 template<class IndexType> void NameManager<IndexType>::doSwap(IndexType, IndexType b) {
     /* Deleting a name entry parks its slot behind the used ones: the exchange swaps only the
        component tables, the names stay with their object ids */
-    if(this->object(b) == ParkedObject) return;
+    if(this->object(b) == ParkedNameObject) return;
     LUMARA_ASSERT_UNREACHABLE("Reached unreachable code");
 }
 

@@ -11,7 +11,7 @@ namespace LumaraEngine::Data {
 
 namespace {
 
-constexpr Id NoTarget{0xffff};
+constexpr Id NoTrackTarget{0xffff};
 
 }
 
@@ -155,7 +155,7 @@ void OzzPlayer::applyToSceneGraph(DynamicSceneGraph<unsigned short>& graph) {
     for(std::size_t i = 0; i != tracks; ++i) {
         const Id target = _targets[i];
         /* An object deleted after the animation was set has no transformation to write */
-        if(target == NoTarget || !graph.isValid(target)) continue;
+        if(target == NoTrackTarget || !graph.isValid(target)) continue;
         const SoaTransform& local = _locals[i/4];
         const std::size_t lane = i % 4;
 

@@ -22,7 +22,7 @@ constexpr std::uint32_t MaxLeafTriangles = 4;
 /* A hull whose volume is below this share of its bounding cube's is flat */
 constexpr float FlatHullVolumeRatio = 1.0e-9f;
 
-bool fail(std::string* error, std::string message) {
+bool refuse(std::string* error, std::string message) {
     if(error) *error = std::move(message);
     return false;
 }
@@ -34,7 +34,7 @@ bool readPoints(const PhysXBoundedData& points, std::vector<Vector3>& out, std::
         float xyz[3];
         std::memcpy(xyz, data + std::size_t(i)*points.stride, sizeof(xyz));
         if(!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2]))
-            return fail(error, format("point {} is not finite", i));
+            return refuse(error, format("point {} is not finite", i));
         out[i] = Vector3{xyz[0], xyz[1], xyz[2]};
     }
     return true;
@@ -118,16 +118,16 @@ Vector3 polygonNormal(const std::vector<Vector3>& vertices, const std::vector<st
 
 bool PhysXTriangleMeshDesc::isValid(std::string* reason) const {
     const bool sixteenBit = flags & SixteenBitIndices;
-    if(points.count < 3) return fail(reason, format("the mesh has {} vertices, at least 3 are needed", points.count));
-    if(!points.data) return fail(reason, "the mesh has no vertex data");
-    if(points.stride < 3*sizeof(float)) return fail(reason, format("the vertex stride of {} bytes is below 12", points.stride));
-    if(triangles.count < 1) return fail(reason, "the mesh has no triangles");
-    if(!triangles.data) return fail(reason, "the mesh has no index data");
+    if(points.count < 3) return refuse(reason, format("the mesh has {} vertices, at least 3 are needed", points.count));
+    if(!points.data) return refuse(reason, "the mesh has no vertex data");
+    if(points.stride < 3*sizeof(float)) return refuse(reason, format("the vertex stride of {} bytes is below 12", points.stride));
+    if(triangles.count < 1) return refuse(reason, "the mesh has no triangles");
+    if(!triangles.data) return refuse(reason, "the mesh has no index data");
     if(sixteenBit && points.count > 0xffff)
-        return fail(reason, format("the mesh has {} vertices, more than 65535 with 16-bit indices", points.count));
+        return refuse(reason, format("the mesh has {} vertices, more than 65535 with 16-bit indices", points.count));
     const std::uint32_t indexSize = sixteenBit ? 2 : 4;
     if(triangles.stride < 3*indexSize)
-        return fail(reason, format("the triangle stride of {} bytes is below three {}-bit indices", triangles.stride, indexSize*8));
+        return refuse(reason, format("the triangle stride of {} bytes is below three {}-bit indices", triangles.stride, indexSize*8));
     return true;
 }
 
@@ -145,10 +145,10 @@ std::unique_ptr<PhysXCooking> PhysXCooking::create(std::uint32_t version, PhysXF
 
 bool PhysXCooking::cookConvexMesh(const PhysXConvexMeshDesc& desc, std::vector<char>& out, std::string* error) const {
     if(!(desc.flags & PhysXConvexMeshDesc::ComputeConvex))
-        return fail(error, "only hulls computed from points can be cooked");
-    if(desc.vertexLimit < 4) return fail(error, format("the vertex limit {} is below 4", desc.vertexLimit));
-    if(desc.points.count < 4) return fail(error, format("{} points span no volume", desc.points.count));
-    if(!desc.points.data || desc.points.stride < 3*sizeof(float)) return fail(error, "the points are not three floats each");
+        return refuse(error, "only hulls computed from points can be cooked");
+    if(desc.vertexLimit < 4) return refuse(error, format("the vertex limit {} is below 4", desc.vertexLimit));
+    if(desc.points.count < 4) return refuse(error, format("{} points span no volume", desc.points.count));
+    if(!desc.points.data || desc.points.stride < 3*sizeof(float)) return refuse(error, "the points are not three floats each");
     std::vector<Vector3> points;
     if(!readPoints(desc.points, points, error)) return false;
 
@@ -160,7 +160,7 @@ bool PhysXCooking::cookConvexMesh(const PhysXConvexMeshDesc& desc, std::vector<c
         const Hull full = std::move(hull);
         hull = computeHull(points, spreadPoints(points, full.points, limit));
     }
-    if(hull.points.size() < 4 || hull.faces.size() < 4) return fail(error, "the points span no volume");
+    if(hull.points.size() < 4 || hull.faces.size() < 4) return refuse(error, "the points span no volume");
 
     /* Canonical form: vertices in the order of the points they are, each face counter-clockwise
        from outside starting at its lowest vertex, faces in lexicographic order */
@@ -195,7 +195,7 @@ bool PhysXCooking::cookConvexMesh(const PhysXConvexMeshDesc& desc, std::vector<c
                 glm::cross(mesh.vertices[face[i]] - centre, mesh.vertices[face[i + 1]] - centre))/6.0f;
     }
     const float extent = std::max({max.x - min.x, max.y - min.y, max.z - min.z});
-    if(!(volume > FlatHullVolumeRatio*extent*extent*extent)) return fail(error, "the points span no volume");
+    if(!(volume > FlatHullVolumeRatio*extent*extent*extent)) return refuse(error, "the points span no volume");
     std::sort(hull.faces.begin(), hull.faces.end());
 
     for(const std::vector<std::uint32_t>& face: hull.faces) {
@@ -233,7 +233,7 @@ bool PhysXCooking::cookTriangleMesh(const PhysXTriangleMeshDesc& desc, std::vect
                 index = index16;
             } else std::memcpy(&index, triangle + 4*k, 4);
             if(index >= desc.points.count)
-                return fail(error, format("index {} of triangle {} is not below the vertex count {}", index, t, desc.points.count));
+                return refuse(error, format("index {} of triangle {} is not below the vertex count {}", index, t, desc.points.count));
             mesh.triangles[std::size_t(t)*3 + k] = index;
         }
     }

@@ -15,7 +15,7 @@ namespace LumaraEngine {
 
 namespace {
 
-std::vector<MeshAttributeData> withVertexCount(std::vector<MeshAttributeData> attributes, std::uint32_t vertexCount) {
+std::vector<MeshAttributeData> withBatchVertexCount(std::vector<MeshAttributeData> attributes, std::uint32_t vertexCount) {
     for(MeshAttributeData& attribute: attributes) attribute.vertexCount = vertexCount;
     return attributes;
 }
@@ -47,7 +47,7 @@ MeshBatch::MeshBatch(std::vector<MeshAttributeData> layout):
     _stride{layout.empty() ? 0u : std::uint32_t(std::abs(layout[0].stride))}
 {
     _meshData = MeshData{MeshPrimitive::Triangles, std::vector<char>{}, MeshIndexType::UnsignedInt, std::vector<char>{},
-        withVertexCount(std::move(layout), 0), 0};
+        withBatchVertexCount(std::move(layout), 0), 0};
 }
 
 MeshBatch::MeshBatch(MeshBatch&& other) noexcept:
@@ -175,9 +175,9 @@ MeshBatch& MeshBatch::removeMeshes(std::uint32_t first, std::uint32_t count) {
             for(std::size_t i = begin, end = indexData.size()/4; i != end; ++i) indices[i] -= removedVertices;
         }
         _meshData = MeshData{primitive, std::move(indexData), MeshIndexType::UnsignedInt, std::move(vertexData),
-            withVertexCount(std::move(attributes), newVertexCount), newVertexCount};
+            withBatchVertexCount(std::move(attributes), newVertexCount), newVertexCount};
     } else {
-        _meshData = MeshData{primitive, std::move(vertexData), withVertexCount(std::move(attributes), newVertexCount),
+        _meshData = MeshData{primitive, std::move(vertexData), withBatchVertexCount(std::move(attributes), newVertexCount),
             newVertexCount};
     }
     return *this;

@@ -14,7 +14,7 @@ std::string_view trim(std::string_view text) {
 }
 
 /* Length of the line that starts at `begin`, its line end (LF, CR LF or CR) included */
-std::size_t lineLength(std::string_view text, std::size_t begin) {
+std::size_t tagLineLength(std::string_view text, std::size_t begin) {
     std::size_t i = begin;
     while(i < text.size() && text[i] != '\n' && text[i] != '\r') ++i;
     if(i < text.size()) i += text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
@@ -31,7 +31,7 @@ std::string replaceTagsGLSL(std::string_view source, std::span<const TagReplacem
     std::size_t copied = 0;
     std::size_t lineNumber = 1;
     for(std::size_t begin = 0; begin < source.size(); ) {
-        const std::size_t length = lineLength(source, begin);
+        const std::size_t length = tagLineLength(source, begin);
         const std::string_view line = source.substr(begin, length);
 
         const std::size_t open = line.find("{{");

@@ -30,7 +30,7 @@ namespace {
 
 using RapidJsonUtils::pointerToken;
 
-constexpr float Max = std::numeric_limits<float>::max();
+constexpr float FloatMax = std::numeric_limits<float>::max();
 constexpr int IntMin = std::numeric_limits<int>::min();
 constexpr int IntMax = std::numeric_limits<int>::max();
 
@@ -151,10 +151,10 @@ bool InspectorView::inputMaterialParam(std::string_view name, Shaders::MaterialD
             return false;
         case DataType::Float:
             switch(type.count) {
-                case 1: return _ui->inputFloat(name, -Max, Max, 0.1f, 0.01f);
-                case 2: return _ui->inputFloat2(name, -Max, Max, 0.1f, 0.01f);
-                case 3: return type.isColor() ? _ui->colorEdit3(name) : _ui->inputFloat3(name, -Max, Max, 0.1f, 0.01f);
-                case 4: return type.isColor() ? _ui->colorEdit4(name) : _ui->inputFloat4(name, -Max, Max, 0.1f, 0.01f);
+                case 1: return _ui->inputFloat(name, -FloatMax, FloatMax, 0.1f, 0.01f);
+                case 2: return _ui->inputFloat2(name, -FloatMax, FloatMax, 0.1f, 0.01f);
+                case 3: return type.isColor() ? _ui->colorEdit3(name) : _ui->inputFloat3(name, -FloatMax, FloatMax, 0.1f, 0.01f);
+                case 4: return type.isColor() ? _ui->colorEdit4(name) : _ui->inputFloat4(name, -FloatMax, FloatMax, 0.1f, 0.01f);
             }
             return false;
         case DataType::Sampler: return inputResourceParam(name, false);

@@ -29,7 +29,7 @@ namespace LumaraEngine {
 
 namespace {
 
-constexpr float DegreesToRadians = 3.14159265358979f/180.0f;
+constexpr float ThumbnailDegreesToRadians = 3.14159265358979f/180.0f;
 constexpr float ThumbnailDistance = 1.9371631f;
 
 /* The 70° cameras: fonts and materials, and meshes (a unit sphere fills the view) */
@@ -45,8 +45,8 @@ const Matrix4 ThumbnailCamera = thumbnailProjection(-1.9371631f, -2.7526007f);
 const Matrix4 MeshCamera = thumbnailProjection(-1.7434466f, -2.0396061f);
 
 Quaternion thumbnailRotation() {
-    return glm::angleAxis(35.0f*DegreesToRadians, Vector3{1.0f, 0.0f, 0.0f})*
-        glm::angleAxis(45.0f*DegreesToRadians, Vector3{0.0f, 1.0f, 0.0f});
+    return glm::angleAxis(35.0f*ThumbnailDegreesToRadians, Vector3{1.0f, 0.0f, 0.0f})*
+        glm::angleAxis(45.0f*ThumbnailDegreesToRadians, Vector3{0.0f, 1.0f, 0.0f});
 }
 
 /* One object's record in the renderer's layout: rotation, dual part; scaling and material */
