@@ -36,7 +36,9 @@ float atLeast(const RecordAccess& setting, float bound) {
 }
 
 /* The meshes of the cooked records of one kind, each at the slot its header names */
-ScenePhysXManager::MeshList meshesOf(const ScenePhysXManager& manager, const std::vector<Array<char>>& records, bool convex) {
+ScenePhysXManager::MeshList meshesOf(const ScenePhysXManager& manager, const std::vector<Array<char>>& records,
+    bool convex)
+{
     ScenePhysXManager::MeshList meshes(records.size());
     for(std::size_t i = 0; i != records.size(); ++i) {
         const Array<char>& record = records[i];

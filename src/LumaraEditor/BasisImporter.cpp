@@ -258,7 +258,8 @@ void registerBasisImporter() {
     PluginRegistry::registerImporter(ImporterName, []() -> std::unique_ptr<AbstractImporter> {
         return std::make_unique<BasisImporter>();
     });
-    for(const auto& entry: ImporterDefaults) PluginRegistry::setImporterDefault(ImporterName, entry.first, entry.second);
+    for(const auto& entry: ImporterDefaults)
+        PluginRegistry::setImporterDefault(ImporterName, entry.first, entry.second);
 }
 
 namespace {

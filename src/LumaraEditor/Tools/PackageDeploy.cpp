@@ -275,7 +275,8 @@ bool packageJob(const PackageSnapshot& snapshot) {
     /* 9. A streaming package: language files and the scene file with all image data */
     if(snapshot.streaming) {
         if(!writeLanguageFiles(snapshot.languageFiles)) return false;
-        Debug{} << "Image data:" << deployKilobytes(snapshot.mainImageData.size() + snapshot.streamedData.size()) << "kB";
+        Debug{} << "Image data:" << deployKilobytes(snapshot.mainImageData.size() + snapshot.streamedData.size())
+            << "kB";
         return writeSceneFile(snapshot, sceneFile, true);
     }
 

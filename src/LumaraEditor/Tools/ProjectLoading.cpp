@@ -124,7 +124,8 @@ rapidjson::Value* lockEntry(rapidjson::Document& lock) {
 /* Replaces the project's copy of the API package with the editor's. The old copy is removed only
    once the editor's is known to exist. */
 bool copyApiPackage(const LumaraEditor& editor) {
-    const std::string source = Path::join(editor._editorRoot, Path::join("templates/package/node_modules", ApiPackageName));
+    const std::string source =
+        Path::join(editor._editorRoot, Path::join("templates/package/node_modules", ApiPackageName));
     const std::string destination = Path::join(editor._editorData.projectData->nodeModulesPath(), ApiPackageName);
     std::error_code error;
     if(!std::filesystem::is_regular_file(Path::join(source, "package.json"), error)) {
@@ -165,7 +166,8 @@ void checkApiPackage(LumaraEditor& editor) {
     std::optional<rapidjson::Document> lock = exists(lockPath) ? readJson(lockPath) : std::nullopt;
     std::string text = lock ? versionText(lockEntry(*lock)) : std::string{};
     if(text.empty()) {
-        const std::string installed = Path::join(Path::join(projectData.nodeModulesPath(), ApiPackageName), "package.json");
+        const std::string installed =
+            Path::join(Path::join(projectData.nodeModulesPath(), ApiPackageName), "package.json");
         if(exists(installed)) {
             std::optional<rapidjson::Document> package = readJson(installed);
             text = package ? versionText(&*package) : std::string{};

@@ -9,7 +9,7 @@
 namespace LumaraEngine::Data {
 
 namespace {
-constexpr std::uint64_t alignToFourBytes(std::uint64_t size) { return (size + 3) & ~std::uint64_t{3}; }
+constexpr std::uint64_t alignedToFour(std::uint64_t size) { return (size + 3) & ~std::uint64_t{3}; }
 
 template<class T> T loadAt(const char* bytes) {
     T value;
@@ -27,7 +27,7 @@ std::optional<std::string> MeshData::damage(std::span<const char> payload) {
         return format("an attribute table of {} bytes does not hold {} attributes of {} bytes",
             h.attributeTableSize, h.attributeCount, sizeof(MeshAttributeData32));
     const std::uint64_t size = sizeof(Header) + std::uint64_t(h.attributeTableSize) +
-        alignToFourBytes(h.vertexDataSize) + alignToFourBytes(h.indexDataSize);
+        alignedToFour(h.vertexDataSize) + alignedToFour(h.indexDataSize);
     if(size != h.totalSize || size > payload.size())
         return format("its header, attribute table, {} vertex bytes and {} index bytes take {} bytes, its header says {}",
             h.vertexDataSize, h.indexDataSize, size, h.totalSize);
@@ -94,7 +94,7 @@ std::span<const char> MeshData::vertexData() const {
 
 std::span<const char> MeshData::indexData() const {
     const Header h = header();
-    return _payload.subspan(sizeof(Header) + h.attributeTableSize + alignToFourBytes(h.vertexDataSize), h.indexDataSize);
+    return _payload.subspan(sizeof(Header) + h.attributeTableSize + alignedToFour(h.vertexDataSize), h.indexDataSize);
 }
 
 std::vector<MeshAttributeData> MeshData::attributeDataCopy() const {

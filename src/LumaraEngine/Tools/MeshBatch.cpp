@@ -15,7 +15,9 @@ namespace LumaraEngine {
 
 namespace {
 
-std::vector<MeshAttributeData> withBatchVertexCount(std::vector<MeshAttributeData> attributes, std::uint32_t vertexCount) {
+std::vector<MeshAttributeData> withBatchVertexCount(std::vector<MeshAttributeData> attributes,
+    std::uint32_t vertexCount)
+{
     for(MeshAttributeData& attribute: attributes) attribute.vertexCount = vertexCount;
     return attributes;
 }
@@ -177,8 +179,8 @@ MeshBatch& MeshBatch::removeMeshes(std::uint32_t first, std::uint32_t count) {
         _meshData = MeshData{primitive, std::move(indexData), MeshIndexType::UnsignedInt, std::move(vertexData),
             withBatchVertexCount(std::move(attributes), newVertexCount), newVertexCount};
     } else {
-        _meshData = MeshData{primitive, std::move(vertexData), withBatchVertexCount(std::move(attributes), newVertexCount),
-            newVertexCount};
+        _meshData = MeshData{primitive, std::move(vertexData),
+            withBatchVertexCount(std::move(attributes), newVertexCount), newVertexCount};
     }
     return *this;
 }

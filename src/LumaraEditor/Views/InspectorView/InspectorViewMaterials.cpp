@@ -153,8 +153,10 @@ bool InspectorView::inputMaterialParam(std::string_view name, Shaders::MaterialD
             switch(type.count) {
                 case 1: return _ui->inputFloat(name, -FloatMax, FloatMax, 0.1f, 0.01f);
                 case 2: return _ui->inputFloat2(name, -FloatMax, FloatMax, 0.1f, 0.01f);
-                case 3: return type.isColor() ? _ui->colorEdit3(name) : _ui->inputFloat3(name, -FloatMax, FloatMax, 0.1f, 0.01f);
-                case 4: return type.isColor() ? _ui->colorEdit4(name) : _ui->inputFloat4(name, -FloatMax, FloatMax, 0.1f, 0.01f);
+                case 3:
+                    return type.isColor() ? _ui->colorEdit3(name) : _ui->inputFloat3(name, -FloatMax, FloatMax, 0.1f, 0.01f);
+                case 4:
+                    return type.isColor() ? _ui->colorEdit4(name) : _ui->inputFloat4(name, -FloatMax, FloatMax, 0.1f, 0.01f);
             }
             return false;
         case DataType::Sampler: return inputResourceParam(name, false);

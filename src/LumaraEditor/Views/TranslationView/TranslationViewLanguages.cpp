@@ -115,7 +115,8 @@ void TranslationView::drawLanguagesTab(bool rebuild) {
             const std::string_view search = termSearch;
             for(const auto& [term, text]: translations) {
                 if(!LocalizationTools::termExists(*_editor, term)) continue;
-                if(search.empty() || (text && (containsIgnoringCase(term, search) || containsIgnoringCase(*text, search))))
+                if(search.empty() ||
+                    (text && (containsIgnoringCase(term, search) || containsIgnoringCase(*text, search))))
                     visibleTerms.push_back(term);
             }
         }
@@ -263,7 +264,8 @@ void TranslationView::drawLanguagePopup() {
         for(std::uint32_t row = 0; row != AllLanguageCount; ++row) {
             const LanguageRow& language = AllLanguages[row];
             if(languages.subValue(language.code).value()) continue;
-            if(search.empty() || containsIgnoringCase(language.name, search) || containsIgnoringCase(language.code, search))
+            if(search.empty() || containsIgnoringCase(language.name, search) ||
+                containsIgnoringCase(language.code, search))
                 languageRows.push_back(row);
         }
         languageRowsDirty = false;
