@@ -9,6 +9,7 @@
 #include "LumaraEditor/Data/UserFolders.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/JavaScripting/JavaScripting.h"
+#include "LumaraEditor/JavaScripting/NodeJs.h"
 #include "LumaraEditor/LumaraEditorApplication.h"
 #include "LumaraEditor/LumaraEditorCLI.h"
 #include "LumaraEditor/ProgramServices.h"
@@ -55,6 +56,10 @@ int main(int argc, char** argv) {
         Debug{} << "Lumara Editor version" << EditorVersion;
         return 0;
     }
+
+    /* Node.js and V8 start while the GL context or the window is made; the editor's JavaScript
+       service waits for them */
+    JS::NodeJs::startPerProcessEarly();
 
     int exitCode;
     {

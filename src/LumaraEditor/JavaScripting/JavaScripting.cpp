@@ -46,7 +46,7 @@ void JavaScripting::init() {
     _pluginEngine.setOutputSink(sink);
     /* The two environments start side by side (each bootstraps Node.js on an isolate of its own,
        about 40 ms); the metadata engine, used under its locker from any thread, starts on a helper */
-    if(!JS::NodeJs::Platform) JS::NodeJs::initPerProcess();
+    JS::NodeJs::ensurePerProcess();
     std::thread metadataStart{[this] { _metadataEngine.init(); }};
     _pluginEngine.init();
     metadataStart.join();

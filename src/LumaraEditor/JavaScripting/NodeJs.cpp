@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -27,6 +28,15 @@ namespace {
    library loads. */
 constexpr const char* ScriptGroup = "LumaraEditorJS";
 constexpr const char* InitializationScript = "NodeInitialization.js";
+
+/* The per-process start begun by startPerProcessEarly(), joined by the first wait for it or when
+   the process ends */
+struct EarlyStart {
+    std::thread thread;
+    ~EarlyStart() {
+        if(thread.joinable()) thread.join();
+    }
+} EarlyStartThread;
 
 /* Node.js start flags: no stdio initialisation (16), V8 and its platform are set up here (64, 128) */
 constexpr std::uint64_t ProcessInitializationFlags = 208;
@@ -116,7 +126,18 @@ void NodeJs::initPerProcess() {
     v8::V8::Initialize();
 }
 
+void NodeJs::startPerProcessEarly() {
+    if(Platform || EarlyStartThread.thread.joinable()) return;
+    EarlyStartThread.thread = std::thread{initPerProcess};
+}
+
+void NodeJs::ensurePerProcess() {
+    if(EarlyStartThread.thread.joinable()) EarlyStartThread.thread.join();
+    if(!Platform) initPerProcess();
+}
+
 void NodeJs::teardownPerProcess() {
+    if(EarlyStartThread.thread.joinable()) EarlyStartThread.thread.join();
     if(!Platform) return;
     v8::V8::Dispose();
     v8::V8::DisposePlatform();
@@ -148,7 +169,7 @@ NodeJs::~NodeJs() {
 
 void NodeJs::init() {
     if(_setup) fatal("The NodeJs instance is already initialized");
-    if(!Platform) initPerProcess();
+    ensurePerProcess();
     if(!Platform) fatal("NodeJs::initPerProcess must be called first");
 
     const std::string source{Resource{ScriptGroup}.getString(InitializationScript)};

@@ -40,6 +40,14 @@ public:
     // Starts Node.js and V8 for the process with a platform of 4 worker threads. Called by the
     // first `init()`. Aborts when the process was started already or a start step fails.
     static void initPerProcess();
+    // Begins `initPerProcess()` on a thread of its own, so that the program sets up other things
+    // (its GL context, its window) meanwhile; nothing when the process was started already or a
+    // start is under way. The start step's thread changes the process's signal handling as
+    // `initPerProcess()` does. Called on the thread that later calls `ensurePerProcess()`.
+    static void startPerProcessEarly();
+    // Waits for a start begun by `startPerProcessEarly()`, or starts the process here when none
+    // was begun; nothing when the process was started already. The first `init()` calls it.
+    static void ensurePerProcess();
     // Disposes V8, the platform and Node.js's per-process state; nothing when never started.
     // V8 cannot be started again in the same process afterwards.
     static void teardownPerProcess();

@@ -399,6 +399,29 @@ TEST_F(NodeJsTest, RunScriptGivesTheCompletionValueOrNothing) {
     }
 }
 
+/* The program begins the per-process start early; the first environment waits for it instead of
+   starting the process a second time, which aborts */
+TEST(NodeJsProcess, EarlyStartIsWaitedForByTheFirstEnvironment) {
+    EXPECT_EXIT({
+        const bool fresh = !JS::NodeJs::Platform;
+        JS::NodeJs::startPerProcessEarly();
+        JS::NodeJs::startPerProcessEarly();
+        bool ran = false;
+        {
+            JS::NodeJs node;
+            node.init();
+            node.enter();
+            v8::HandleScope scope{node.isolate()};
+            const v8::Local<v8::Value> value = node.importDefaultES6("early.mjs", "export default 6*7;");
+            ran = !value.IsEmpty() && value->IsNumber() && value.As<v8::Number>()->Value() == 42;
+        }
+        JS::NodeJs::startPerProcessEarly();
+        JS::NodeJs::ensurePerProcess();
+        JS::NodeJs::teardownPerProcess();
+        std::_Exit(fresh && ran ? 0 : 1);
+    }, testing::ExitedWithCode(0), "");
+}
+
 TEST(NodeJsProcess, TeardownReleasesThePerProcessState) {
     EXPECT_EXIT({
         {
