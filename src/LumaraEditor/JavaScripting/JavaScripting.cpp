@@ -246,6 +246,10 @@ bool JavaScripting::update(bool force) {
     const std::string nodePath = Path::join(_editor->_executablesPath, "node");
     const std::string esbuildPath = Path::join(_editor->_executablesPath, "esbuild");
 
+    /* No script and no component library: a bundle of nothing declares no component types, so
+       esbuild and the metadata run are spared */
+    if(_importManager.entries().empty()) return removeAllComponentTypes();
+
     /* esbuild reads every script, and quotes a line of one it cannot parse: a script that is a
        link out of the project is refused before that */
     const std::string& projectRoot = _editor->_editorData.projectData->root();

@@ -158,6 +158,9 @@ public:
     // `_scriptHeapLimit`; one that exceeds either is stopped and fails with one error naming
     // its source file.
     bool parseComponentMetadata(std::string_view bundlePath);
+    // What `update()` does for a script set without scripts or component libraries: every
+    // component type goes with its defaults, then `updateJavaScriptManager()`.
+    bool removeAllComponentTypes();
     // Validates one JSON line of the metadata run ({"name": ..., "params": {...}}) and fills
     // `defaults`, which must hold an empty object, with the parameters' default values. The
     // type's name and parameters (source, import and registration are left empty), or a record
@@ -170,6 +173,8 @@ public:
     // vanished. False, logged and changing nothing, when the types need more than the manager can
     // hold (255 types, 65535 parameters or bytes of type or parameter names). Needs an editor.
     bool updateJavaScriptManager();
+    // Logs "[js] Removed or renamed <name>" for each of `types` and erases its defaults.
+    static void removeComponentTypes(const std::vector<ComponentMetadata>& types, rapidjson::Document& defaults);
 
     /* The JavaScript log */
 

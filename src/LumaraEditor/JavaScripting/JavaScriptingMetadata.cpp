@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <utility>
 
 #include <rapidjson/pointer.h>
 
@@ -448,12 +449,22 @@ bool JavaScripting::parseComponentMetadata(std::string_view bundlePath) {
         else _componentTypes.push_back(std::move(type));
     }
 
-    for(const ComponentMetadata& type: oldTypes) {
+    removeComponentTypes(oldTypes, defaults);
+
+    Debug{} << "[js] Evaluated JavaScript components in" << float(now() - start)/1000000.0f << "s";
+    return updateJavaScriptManager();
+}
+
+void JavaScripting::removeComponentTypes(const std::vector<ComponentMetadata>& types, rapidjson::Document& defaults) {
+    for(const ComponentMetadata& type: types) {
         Debug{} << "[js] Removed or renamed" << type.name();
         componentPointer(type.name()).Erase(defaults);
     }
+}
 
-    Debug{} << "[js] Evaluated JavaScript components in" << float(now() - start)/1000000.0f << "s";
+bool JavaScripting::removeAllComponentTypes() {
+    rapidjson::Document noDefaults;
+    removeComponentTypes(std::exchange(_componentTypes, {}), _defaultsDocument ? *_defaultsDocument : noDefaults);
     return updateJavaScriptManager();
 }
 

@@ -167,6 +167,34 @@ TEST_F(JavaScriptingTest, BundlingRunsEsbuildWithItsArgumentVector) {
     EXPECT_EQ(TestSupport::readFile(cache + "/js/_editor_index.js"), entry);
 }
 
+/* A script set without scripts or component libraries bundles nothing, forced or not; the types
+   of the last script go with it */
+TEST_F(JavaScriptingTest, NoScriptsNoBundle) {
+    EsbuildStandIn esbuild;
+    editor()._executablesPath = esbuild.path();
+    ASSERT_TRUE(js().update(false));
+    ASSERT_TRUE(js().update(true));
+    EXPECT_TRUE(esbuild.runs().empty());
+    EXPECT_TRUE(typeNames().empty());
+
+    /* The real esbuild for a real script, then the script goes */
+    editor()._executablesPath = LUMARA_EXECUTABLES_DIR;
+    const std::string foo = write("js/foo.js", FooScript);
+    js().addPath(foo);
+    ASSERT_TRUE(js().update(false));
+    ASSERT_EQ(typeNames(), std::vector<std::string>{"foo"});
+    js().removePath(foo);
+    editor()._executablesPath = esbuild.path();
+    TestSupport::CapturedOutput output;
+    ASSERT_TRUE(js().update(true));
+    EXPECT_TRUE(esbuild.runs().empty());
+    EXPECT_THAT(output.debug(), HasSubstr("[js] Removed or renamed foo\n"));
+    EXPECT_TRUE(typeNames().empty());
+    EXPECT_EQ(componentDefaults(defaults, "foo"), "<missing>");
+    /* The engine's slot of the type is emptied */
+    EXPECT_EQ(scripts.typeName(0), "");
+}
+
 TEST_F(JavaScriptingTest, ClassesOfOneNameGetUniqueRegistrations) {
     write("js/a.js", "export class Foo { static TypeName = 'fooA'; }\nexport const value = 5;\nexport class Plain {}\n");
     write("js/b.js", "export class Foo { static TypeName = 'fooB'; }\n");
