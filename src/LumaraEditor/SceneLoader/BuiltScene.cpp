@@ -259,11 +259,11 @@ std::string uniqueName(std::string_view name, std::unordered_set<std::string>& u
 }
 
 SceneImport importSceneFile(const std::string& path, const char* importerName, std::string_view projectRoot,
-    JobSystem& jobSystem)
+    JobSystem& jobSystem, bool stamp)
 {
     SceneImport out;
     /* Stamped before the read: a file that changes while it is read is read again next time */
-    out.stamp = stampFile(path);
+    if(stamp) out.stamp = stampFile(path);
     Trade::ImportedFiles files;
     {
         /* What the import prints is kept with the entry and printed again when the scene comes
@@ -313,7 +313,8 @@ std::optional<BuiltScene> buildScene(std::string_view path, std::string_view pro
 
     /* Imported ahead while the editor started, or imported now */
     std::optional<SceneImport> prefetched = takePrefetchedScene(file, std::string{projectRoot});
-    SceneImport import = prefetched ? std::move(*prefetched) : importSceneFile(file, importerName, projectRoot, jobSystem);
+    SceneImport import = prefetched ? std::move(*prefetched) :
+        importSceneFile(file, importerName, projectRoot, jobSystem, !entry.empty());
     replay(import.lines);
     if(!import.scene || entry.empty() || !import.stamp.present) return std::move(import.scene);
 

@@ -70,7 +70,7 @@ std::optional<Read> importAhead(const std::string& path, const std::string& proj
     Read out;
     {
         JobSystem jobSystem{1, false};
-        out.import = importSceneFile(path, "AssimpImporter", projectRoot, jobSystem);
+        out.import = importSceneFile(path, "AssimpImporter", projectRoot, jobSystem, true);
     }
     out.stamps.emplace_back(path, *before);
     for(const auto& [file, present]: out.import.files) {

@@ -25,8 +25,9 @@ namespace LumaraEngine {
 class JobSystem;
 
 // One import of a scene file as buildScene() makes it for a file the cache does not hold: the
-// scene file's stamp taken before the read, the scene, what the import printed (not printed) and
-// the files it reported to `Trade::ImportedFiles`, in order.
+// scene file's stamp taken before the read (not present when no stamp was asked for), the scene,
+// what the import printed (not printed) and the files it reported to `Trade::ImportedFiles`, in
+// order.
 struct SceneImport {
     SceneFileStamp stamp;
     std::optional<BuiltScene> scene;
@@ -35,9 +36,10 @@ struct SceneImport {
 };
 
 // The import of the scene file at the absolute `path` with the importer `importerName`, as
-// buildScene() describes it; prints nothing.
+// buildScene() describes it; prints nothing. `stamp` takes the scene file's stamp, which reads the
+// whole file for its digest: only an import that goes into the imported-scene cache needs it.
 SceneImport importSceneFile(const std::string& path, const char* importerName, std::string_view projectRoot,
-    JobSystem& jobSystem);
+    JobSystem& jobSystem, bool stamp);
 
 // How many OBJ files one project's imports ahead take at most, and how many bytes of OBJ text.
 constexpr std::size_t MaxImportsAhead = 4;
