@@ -336,13 +336,13 @@ bool AssimpImporter::open(std::span<const char> data, const std::string& path) {
                 << "bytes, more than the" << MaxObjFileSize << "it may have";
             return false;
         }
-        const std::unique_ptr<TextMemory> text = readText(path);
+        const std::optional<PageArray<char>> text = readText(path);
         if(!text) {
             Error{} << "Trade::AssimpImporter::openFile(): cannot read file" << path;
             return false;
         }
         std::string error;
-        std::optional<ObjScene> obj = readObj({text->data, text->size}, std::filesystem::path{path}.filename().string(), files, folder, error);
+        std::optional<ObjScene> obj = readObj({text->data(), text->size()}, std::filesystem::path{path}.filename().string(), files, folder, error);
         if(!obj) {
             Error{} << "Trade::AssimpImporter::openFile():" << error;
             return false;

@@ -390,7 +390,8 @@ private:
 }
 
 bool parseObjLines(std::string_view text, tinyobj::MaterialReader& materials, ObjParse& out) {
-    if(std::memchr(text.data(), '\0', text.size())) return false;
+    /* An empty file's text may have no memory at all */
+    if(!text.empty() && std::memchr(text.data(), '\0', text.size())) return false;
     /* The lines up to the last line end are read in place, a last line without one from a copy
        that has one */
     std::size_t complete = text.size();

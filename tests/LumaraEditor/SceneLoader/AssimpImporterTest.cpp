@@ -369,6 +369,7 @@ TEST_F(AssimpImporterTest, DamagedOrEscapingFilesFailToOpen) {
                 return face + "\n";
             }()), "cannot load the file: the OBJ file has a face of more than 255 corners"},
         {"lines-only.obj", TestSupport::objQuad("quad.mtl", "l 1 2 3\n"), "cannot load the file: the OBJ file has no triangles"},
+        {"empty.obj", "", "cannot load the file: the OBJ file has no triangles"},
         /* Lists longer than the bytes after their count; Assimp would make room for them first */
         {"long-list.ply", TestSupport::plyTriangle().replace(TestSupport::plyTriangle().find("3 0 1 2"), 1, "2147483648"),
             "cannot load the file: the PLY file has a list of 2147483648 items where 7 bytes are left"},
