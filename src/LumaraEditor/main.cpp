@@ -95,5 +95,8 @@ int main(int argc, char** argv) {
         }
         /* 8. The logging scope ends here, closing the log file */
     }
+    /* A run that ended before its editor waited for Node.js's start (no GL context, say) waits
+       here: the start must not run on while the process's statics are destroyed */
+    JS::NodeJs::ensurePerProcess();
     return exitCode;
 }
