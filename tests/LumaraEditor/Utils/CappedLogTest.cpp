@@ -44,6 +44,31 @@ TEST(CappedLog, KeepsTheNewestLinesWithinItsLimits) {
     }
 }
 
+TEST(CappedLog, DropsToThreeQuartersOfItsLimitsAtOnce) {
+    /* Lines of 15 characters, 16 bytes with their NUL; each row adds `added` lines to a new log */
+    const struct {
+        const char* name;
+        std::size_t maxLines, maxBytes, added, kept;
+    } cases[]{
+        {"at the line limit", 8, 1000, 8, 8},
+        {"one line past it: down to 6 lines", 8, 1000, 9, 6},
+        {"the quarter refills without a drop", 8, 1000, 11, 8},
+        {"and the next line past it drops again", 8, 1000, 12, 6},
+        {"at the byte limit", 100, 64, 4, 4},
+        {"one line past it: down to 48 bytes", 100, 64, 5, 3},
+        {"the quarter refills without a drop, bytes", 100, 64, 6, 4},
+        {"the default limits, one line past", CappedLog::MaxLines, CappedLog::MaxBytes, CappedLog::MaxLines + 1, CappedLog::MaxLines*3/4},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        CappedLog log{c.maxLines, c.maxBytes};
+        for(std::size_t i = 0; i != c.added; ++i) log.add(std::string(15, char('a' + i % 26)));
+        EXPECT_EQ(log.size(), c.kept);
+        EXPECT_EQ(log.byteSize(), 16*c.kept);
+        EXPECT_EQ(log.removedCount(), c.added - c.kept);
+    }
+}
+
 TEST(CappedLog, LongLinesAndClearing) {
     /* A line longer than the byte limit stays, alone */
     CappedLog log{10, 16};
