@@ -169,7 +169,8 @@ TEST_F(ProjectBrowserJobsTest, ImagesGetThumbnailsOnTheMainThread) {
 
 TEST_F(ProjectBrowserJobsTest, ThumbnailsReadOnlyImagesUpToTheSizeLimit) {
     /* Images by name and by content; a video and a model of some GB (sparse, so nothing is
-       written); a PNG that zeros lengthen past the limit, which would decode */
+       written); a video and a model of a few MiB, below the limit but no images; a PNG that
+       zeros lengthen past the limit, which would decode */
     writePng("image.png");
     writePng("IMAGE2.PNG");
     writePng("picture.data");
@@ -178,6 +179,9 @@ TEST_F(ProjectBrowserJobsTest, ThumbnailsReadOnlyImagesUpToTheSizeLimit) {
     make({"clip.mp4", "model.glb"});
     fs::resize_file(path("clip.mp4"), std::uintmax_t{4} << 30);
     fs::resize_file(path("model.glb"), std::uintmax_t{3} << 30);
+    make({"short.webm", "small.glb"});
+    fs::resize_file(path("short.webm"), std::uintmax_t{3} << 20);
+    fs::resize_file(path("small.glb"), std::uintmax_t{2} << 20);
 
     const std::uint64_t before = bytesRead();
     imgui.frame();
@@ -190,7 +194,7 @@ TEST_F(ProjectBrowserJobsTest, ThumbnailsReadOnlyImagesUpToTheSizeLimit) {
 
     for(const auto& [name, thumbnail]: std::initializer_list<std::pair<std::string, bool>>{
         {"image.png", true}, {"IMAGE2.PNG", true}, {"picture.data", true},
-        {"huge.png", false}, {"clip.mp4", false}, {"model.glb", false}})
+        {"huge.png", false}, {"clip.mp4", false}, {"model.glb", false}, {"short.webm", false}, {"small.glb", false}})
     {
         SCOPED_TRACE(name);
         EXPECT_EQ(view->_thumbnails->hasThumbnail(path(name)), thumbnail);
