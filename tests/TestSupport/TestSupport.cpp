@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -67,6 +68,23 @@ void writeFile(const std::filesystem::path& path, std::string_view contents) {
 void makeFifo(const std::filesystem::path& path) {
     std::filesystem::create_directories(path.parent_path());
     ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << path;
+}
+
+Watchdog::Watchdog(std::string what, std::chrono::seconds limit): _thread{[this, what = std::move(what), limit] {
+    std::unique_lock<std::mutex> lock{_mutex};
+    if(_ended.wait_for(lock, limit, [this] { return _done; })) return;
+    std::fprintf(stderr, "\nWatchdog: %s did not end within %lld s\n", what.c_str(), static_cast<long long>(limit.count()));
+    std::fflush(stderr);
+    std::_Exit(1);
+}} {}
+
+Watchdog::~Watchdog() {
+    {
+        std::lock_guard<std::mutex> lock{_mutex};
+        _done = true;
+    }
+    _ended.notify_all();
+    _thread.join();
 }
 
 bool returnsWithoutBlockingOn(const std::filesystem::path& fifo, const std::function<void()>& call) {

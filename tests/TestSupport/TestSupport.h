@@ -3,8 +3,12 @@
 // what the debug, warning and error streams print, temporary folders and environment variables
 // set for one test.
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -64,6 +68,23 @@ public:
 private:
     std::string _name;
     std::optional<std::string> _previous;
+};
+
+// Ends the test program, printing that `what` did not end within `limit`, when it still lives
+// `limit` after it was made: a case that loops forever fails within its limit instead of hanging
+// until ctest's timeout.
+class Watchdog {
+public:
+    Watchdog(std::string what, std::chrono::seconds limit);
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _ended;
+    bool _done = false;
+    std::thread _thread;
 };
 
 // Makes a FIFO at `path` (which must not exist).

@@ -162,10 +162,18 @@ std::optional<std::string> plyError(std::string_view contents, std::size_t heade
             ascii = first == "ascii";
             bigEndian = first == "binary_big_endian";
         } else if(keyword == "element") {
+            std::string countWord;
+            if(!(words >> first >> countWord)) continue;
+            /* A count past 64 bits or a negative one is none a file can hold; anything else that is
+               no number is left to Assimp. The sum is checked, so that no counts wrap to a small one. */
             std::uint64_t count = 0;
-            if(!(words >> first >> count)) continue;
-            count = std::min<std::uint64_t>(count, std::uint64_t{1} << 62);
-            elementCount += count;
+            const char* const digits = countWord.data() + (countWord.starts_with('-') ? 1 : 0);
+            const std::from_chars_result parsed = std::from_chars(digits, countWord.data() + countWord.size(), count);
+            if(parsed.ec == std::errc::result_out_of_range || (parsed.ec == std::errc{} && digits != countWord.data() && count))
+                return format("the PLY header declares an element count of {}", countWord);
+            if(parsed.ec != std::errc{}) continue;
+            if(__builtin_add_overflow(elementCount, count, &elementCount))
+                return std::string{"the PLY header declares more elements than 64 bits count"};
             elements.push_back({count, {}});
         } else if(keyword == "property" && !elements.empty() && words >> first) {
             if(first == "list" && words >> second >> third) {

@@ -296,9 +296,11 @@ std::optional<BuiltScene> buildScene(std::string_view path, std::string_view pro
     }
 
     const std::string entry = cacheFolder.empty() ? std::string{} : sceneCacheEntryPath(cacheFolder, file);
+    /* The folders an entry's files may lie in */
+    const std::string roots[]{std::string{projectRoot}, Utils::findEditorRoot().value_or(std::string{})};
     if(!entry.empty()) {
         std::string error;
-        std::optional<CachedScene> cached = readSceneCache(entry, file, error);
+        std::optional<CachedScene> cached = readSceneCache(entry, file, roots, error);
         if(cached) {
             const SceneImportLines lines = std::move(cached->lines);
             if(std::optional<BuiltScene> scene = cachedScene(std::move(*cached), path, projectRoot, error)) {
@@ -320,6 +322,8 @@ std::optional<BuiltScene> buildScene(std::string_view path, std::string_view pro
 
     SceneCacheKey key{sceneImportBuild(), {std::move(import.stamp)}};
     for(const auto& [read, present]: import.files) if(read != file) key.files.push_back(stampFile(read));
+    /* Its reader would refuse it */
+    if(!sceneCacheKeyInside(key, roots)) return std::move(import.scene);
     const std::optional<BuiltScene>& scene = import.scene;
     const SceneImportLines& lines = import.lines;
     const std::vector<char> bytes = sceneCacheEntry(key, lines, *scene);

@@ -56,7 +56,8 @@ std::string uniqueName(std::string_view name, std::unordered_set<std::string>& u
 // "[SceneLoader]" error line, when the file cannot be imported. With a `cacheFolder` (the
 // project's), an unchanged scene is taken from the imported-scene cache there (SceneCacheFile.h),
 // printing what its import printed and "[SceneLoader] Read <path> from the imported-scene cache",
-// and an import is kept there; an entry that is damaged is imported again with one warning.
+// and an import is kept there unless it looked at files outside the project and the editor root;
+// an entry that is damaged (one naming such files too) is imported again with one warning.
 std::optional<BuiltScene> buildScene(std::string_view path, std::string_view projectRoot, std::string_view cacheFolder,
     JobSystem& jobSystem);
 

@@ -1,5 +1,6 @@
 #include "LumaraEditor/SceneLoader/SceneCacheFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -16,7 +17,9 @@
 #include <xxhash.h>
 
 #include "Base/Format.h"
+#include "Base/ImageFileImporter.h"
 #include "Base/RegularFile.h"
+#include "LumaraEditor/Data/ResolvedPaths.h"
 #include "LumaraEngine/Path.h"
 
 namespace LumaraEngine {
@@ -46,6 +49,11 @@ constexpr char Magic[8]{'L', 'M', 'E', 'S', 'C', 'E', 'N', 'E'};
 constexpr std::size_t HeaderSize = 8 + 4 + 4 + 8 + 16;
 /* Far above a key of a few hundred files */
 constexpr std::uint32_t MaxKeySize = 16 << 20;
+/* What reading an entry may take: four bytes of memory per byte of it, and a little for the
+   arrays of a small one. A real entry's arrays take about one to two times its bytes (mesh and
+   image data once, a few dozen bytes per entry and name). */
+constexpr std::uint64_t ReadMemoryPerByte = 4;
+constexpr std::uint64_t ReadMemoryAllowance = 1 << 20;
 
 /* -- Writing -------------------------------------------------------------------------------- */
 
@@ -239,10 +247,14 @@ bool writeScene(Writer& w, const BuiltScene& scene) {
 
 /* -- Reading -------------------------------------------------------------------------------- */
 
-/* A cursor over untrusted bytes: every read checks what is left, and the first failure sticks */
+/* A cursor over untrusted bytes: every read checks what is left, and the first failure sticks.
+   What the read makes of the bytes comes out of a memory budget, a multiple of their size: every
+   count is checked against the budget before its array is made, so no count makes the reader take
+   more memory than the entry could fill. */
 class Reader {
 public:
-    explicit Reader(std::span<const char> bytes): _next{bytes.data()}, _end{bytes.data() + bytes.size()} {}
+    explicit Reader(std::span<const char> bytes): _next{bytes.data()}, _end{bytes.data() + bytes.size()},
+        _budget{ReadMemoryAllowance + ReadMemoryPerByte*std::uint64_t(bytes.size())} {}
 
     bool ok() const { return _ok; }
     std::size_t left() const { return std::size_t(_end - _next); }
@@ -252,6 +264,14 @@ public:
         return false;
     }
     const std::string& error() const { return _error; }
+
+    // Takes `bytes` of memory from the budget; false, failing the read, when it has run out.
+    bool spend(std::uint64_t bytes) {
+        if(!_ok) return false;
+        if(bytes > _budget) return fail("more memory than an entry of its size may take");
+        _budget -= bytes;
+        return true;
+    }
 
     template<class T> bool get(T& value) {
         static_assert(std::is_trivially_copyable_v<T>);
@@ -265,18 +285,24 @@ public:
         get(value);
         return value;
     }
-    // A count of entries that take at least `minimum` bytes each.
-    std::uint32_t count(std::size_t minimum) {
+    // A count of entries that take at least `minimum` bytes each and `memory` bytes of memory
+    // each once read (the arrays the count sizes); 0 when the bytes left or the budget hold fewer.
+    std::uint32_t count(std::size_t minimum, std::size_t memory) {
         const std::uint32_t n = get<std::uint32_t>();
         if(_ok && std::uint64_t(n)*std::max<std::size_t>(minimum, 1) > left()) {
             fail("a count larger than the bytes left");
             return 0;
         }
-        return n;
+        return spend(std::uint64_t(n)*memory) ? n : 0;
+    }
+    // `values` sized by a count of entries that take at least `minimum` bytes each.
+    template<class T> void sized(std::vector<T>& values, std::size_t minimum) {
+        values.resize(count(minimum, sizeof(T)));
     }
     bool string(std::string& text) {
         const std::uint32_t size = get<std::uint32_t>();
         if(!_ok || size > left()) return fail("truncated");
+        if(!spend(size)) return false;
         text.assign(_next, size);
         _next += size;
         return true;
@@ -289,6 +315,7 @@ public:
     bool bytes(std::vector<char>& data) {
         const std::uint64_t size = get<std::uint64_t>();
         if(!_ok || size > left()) return fail("truncated");
+        if(!spend(size)) return false;
         data.assign(_next, _next + size);
         _next += size;
         return true;
@@ -309,6 +336,7 @@ private:
     const char* _end;
     bool _ok = true;
     std::string _error;
+    std::uint64_t _budget;
 };
 
 bool readStamp(Reader& r, SceneFileStamp& stamp) {
@@ -325,8 +353,7 @@ bool readStamp(Reader& r, SceneFileStamp& stamp) {
 bool readKey(Reader& r, SceneCacheKey& key) {
     r.string(key.build);
     /* A file takes at least its path's length and the flag */
-    const std::uint32_t count = r.count(5);
-    key.files.resize(count);
+    r.sized(key.files, 5);
     for(SceneFileStamp& stamp: key.files) if(!readStamp(r, stamp)) break;
     if(r.ok() && key.files.empty()) r.fail("no scene file");
     return r.ok();
@@ -339,7 +366,8 @@ bool readMesh(Reader& r, std::optional<MeshData>& out) {
     std::vector<char> indexData;
     r.bytes(indexData);
     const std::uint32_t vertexCount = r.get<std::uint32_t>();
-    std::vector<MeshAttributeData> attributes(r.count(24));
+    std::vector<MeshAttributeData> attributes;
+    r.sized(attributes, 24);
     for(MeshAttributeData& attribute: attributes) {
         attribute.name = MeshAttribute(r.get<std::uint16_t>());
         attribute.format = VertexFormat(r.get<std::uint32_t>());
@@ -397,8 +425,12 @@ bool readImage(Reader& r, std::optional<Trade::ImageData2D>& out) {
     if(compressed) {
         if(!isCompressedPixelFormatKnown(CompressedPixelFormat(format))) return r.fail("an invalid compressed pixel format");
         const Vector3i block = compressedPixelFormatBlockSize(CompressedPixelFormat(format));
-        const std::uint64_t blocks = std::uint64_t((size.x + block.x - 1)/block.x)*std::uint64_t((size.y + block.y - 1)/block.y);
-        if(blocks*compressedPixelFormatBlockDataSize(CompressedPixelFormat(format)) > data.size()) return r.fail("too little image data");
+        /* Widened: a size near the int's end would overflow rounding up to whole blocks */
+        const std::uint64_t blocks = (std::uint64_t(size.x) + std::uint64_t(block.x) - 1)/std::uint64_t(block.x)*
+            ((std::uint64_t(size.y) + std::uint64_t(block.y) - 1)/std::uint64_t(block.y));
+        const std::uint64_t bytes = blocks*compressedPixelFormatBlockDataSize(CompressedPixelFormat(format));
+        if(bytes > Trade::ImageFileImporter::MaxImageDataSize) return r.fail("an image of more than 1 GiB");
+        if(bytes > data.size()) return r.fail("too little image data");
         out.emplace(CompressedPixelFormat(format), size, std::move(data));
         return true;
     }
@@ -406,6 +438,7 @@ bool readImage(Reader& r, std::optional<Trade::ImageData2D>& out) {
     if(alignment != 1 && alignment != 2 && alignment != 4 && alignment != 8) return r.fail("an invalid row alignment");
     const std::uint64_t pixelSize = pixelFormatSize(PixelFormat(format));
     const std::uint64_t rowBytes = (std::uint64_t(size.x)*pixelSize + alignment - 1)/alignment*alignment;
+    if(rowBytes*std::uint64_t(size.y) > Trade::ImageFileImporter::MaxImageDataSize) return r.fail("an image of more than 1 GiB");
     if(rowBytes*std::uint64_t(size.y) > data.size()) return r.fail("too little image data");
     out.emplace(PixelStorage{}.setAlignment(int(alignment)), PixelFormat(format), size, std::move(data));
     return true;
@@ -413,7 +446,8 @@ bool readImage(Reader& r, std::optional<Trade::ImageData2D>& out) {
 
 bool readMaterial(Reader& r, std::optional<Trade::MaterialData>& out) {
     const std::uint32_t types = r.get<std::uint32_t>();
-    std::vector<Trade::MaterialAttributeData> attributes(r.count(6));
+    std::vector<Trade::MaterialAttributeData> attributes;
+    r.sized(attributes, 6);
     for(Trade::MaterialAttributeData& attribute: attributes) {
         r.string(attribute.name);
         switch(r.get<std::uint8_t>()) {
@@ -449,16 +483,19 @@ Trade::AnimationTrackType resultTypeOf(Trade::AnimationTrackType type) {
 
 bool readAnimation(Reader& r, std::optional<Trade::AnimationData>& out) {
     const float begin = r.get<float>(), end = r.get<float>();
+    /* Where each track's keys and values are in the entry, beside the views the animation takes */
     struct Track {
-        Trade::AnimationTrackData data;
         const char* keys;
         const char* values;
         std::uint32_t count;
     };
-    std::vector<Track> tracks(r.count(19));
+    const std::uint32_t trackCount = r.count(19, sizeof(Track) + sizeof(Trade::AnimationTrackData));
+    std::vector<Track> tracks(trackCount);
+    std::vector<Trade::AnimationTrackData> views(trackCount);
     std::uint64_t bytes = 0;
-    for(Track& track: tracks) {
-        Trade::AnimationTrackData& data = track.data;
+    for(std::uint32_t t = 0; t != trackCount; ++t) {
+        Track& track = tracks[t];
+        Trade::AnimationTrackData& data = views[t];
         data.type = Trade::AnimationTrackType(r.get<std::uint8_t>());
         data.resultType = Trade::AnimationTrackType(r.get<std::uint8_t>());
         data.targetName = Trade::AnimationTrackTarget(r.get<std::uint16_t>());
@@ -466,7 +503,8 @@ bool readAnimation(Reader& r, std::optional<Trade::AnimationData>& out) {
         data.interpolation = Trade::AnimationInterpolation(r.get<std::uint8_t>());
         data.before = Trade::AnimationExtrapolation(r.get<std::uint8_t>());
         data.after = Trade::AnimationExtrapolation(r.get<std::uint8_t>());
-        track.count = r.count(4);
+        /* Its keys and values are charged below, as the animation's data */
+        track.count = r.count(4, 0);
         if(!r.ok()) return false;
         if(std::uint8_t(data.type) > std::uint8_t(Trade::AnimationTrackType::CubicHermiteQuaternion) ||
            data.resultType != resultTypeOf(data.type))
@@ -485,47 +523,46 @@ bool readAnimation(Reader& r, std::optional<Trade::AnimationData>& out) {
         /* Keys, then values padded to four bytes, track after track */
         bytes += std::uint64_t(track.count)*sizeof(float) + (std::uint64_t(track.count)*size + 3)/4*4;
     }
+    if(!r.spend(bytes)) return false;
     std::vector<char> data(bytes);
-    std::vector<Trade::AnimationTrackData> views;
-    views.reserve(tracks.size());
     std::size_t offset = 0;
-    for(Track& track: tracks) {
-        const std::uint32_t size = Trade::animationTrackTypeSize(track.data.type);
+    for(std::uint32_t t = 0; t != trackCount; ++t) {
+        const Track& track = tracks[t];
+        const std::uint32_t size = Trade::animationTrackTypeSize(views[t].type);
         char* keys = data.data() + offset;
         std::memcpy(keys, track.keys, std::size_t(track.count)*sizeof(float));
         offset += std::size_t(track.count)*sizeof(float);
         char* values = data.data() + offset;
         std::memcpy(values, track.values, std::size_t(track.count)*size);
         offset += (std::size_t(track.count)*size + 3)/4*4;
-        track.data.keys = StridedArrayView<const float>{reinterpret_cast<const float*>(keys), track.count, sizeof(float)};
-        track.data.values = StridedArrayView<const char>{values, track.count, std::ptrdiff_t(size)};
-        views.push_back(track.data);
+        views[t].keys = StridedArrayView<const float>{reinterpret_cast<const float*>(keys), track.count, sizeof(float)};
+        views[t].values = StridedArrayView<const char>{values, track.count, std::ptrdiff_t(size)};
     }
     out.emplace(std::move(data), std::move(views), Range1D{begin, end});
     return true;
 }
 
 template<class T> void readPairs(Reader& r, std::vector<std::pair<std::uint32_t, T>>& pairs) {
-    pairs.resize(r.count(4 + sizeof(T)));
+    r.sized(pairs, 4 + sizeof(T));
     for(auto& [object, value]: pairs) {
         r.get(object);
         r.get(value);
     }
 }
 
-bool readScene(Reader& r, CachedScene& scene) {
-    ImportedSceneCache& cache = scene.cache;
-    const std::uint32_t imageCount = r.count(29);
-    cache.images.resize(imageCount);
-    cache.imageNames.resize(imageCount);
-    for(std::uint32_t i = 0; i != imageCount && r.ok(); ++i) {
-        r.string(cache.imageNames[i]);
-        readImage(r, cache.images[i]);
-    }
-    const std::uint32_t textureCount = r.count(33);
-    cache.textures.resize(textureCount);
-    cache.textureNames.resize(textureCount);
-    for(std::uint32_t i = 0; i != textureCount && r.ok(); ++i) {
+/* A count of named entries, each taking at least `minimum` bytes, with their arrays sized */
+template<class T> std::uint32_t readNamedCount(Reader& r, std::size_t minimum, std::vector<std::optional<T>>& entries,
+    std::vector<std::string>& names)
+{
+    const std::uint32_t count = r.count(minimum, sizeof(std::optional<T>) + sizeof(std::string));
+    entries.resize(count);
+    names.resize(count);
+    return count;
+}
+
+void readTextures(Reader& r, ImportedSceneCache& cache) {
+    const std::uint32_t count = readNamedCount(r, 33, cache.textures, cache.textureNames);
+    for(std::uint32_t i = 0; i != count && r.ok(); ++i) {
         r.string(cache.textureNames[i]);
         const auto type = Trade::TextureType(r.get<std::uint8_t>());
         const auto minification = SamplerFilter(r.get<std::uint32_t>());
@@ -537,88 +574,87 @@ bool readScene(Reader& r, CachedScene& scene) {
             if(std::uint32_t(w) > std::uint32_t(SamplerWrapping::MirrorClampToEdge)) r.fail("an invalid texture wrapping");
         }
         const std::uint32_t image = r.get<std::uint32_t>();
-        if(!r.ok()) break;
+        if(!r.ok()) return;
         if(std::uint8_t(type) > std::uint8_t(Trade::TextureType::CubeMapArray) ||
            std::uint32_t(minification) > std::uint32_t(SamplerFilter::Linear) ||
            std::uint32_t(magnification) > std::uint32_t(SamplerFilter::Linear) ||
            std::uint32_t(mipmap) > std::uint32_t(SamplerMipmap::Linear))
-            return r.fail("an invalid texture");
+        {
+            r.fail("an invalid texture");
+            return;
+        }
         cache.textures[i].emplace(type, minification, magnification, mipmap, wrapping, image);
     }
-    const std::uint32_t materialCount = r.count(12);
-    cache.materials.resize(materialCount);
-    cache.materialNames.resize(materialCount);
-    for(std::uint32_t i = 0; i != materialCount && r.ok(); ++i) {
-        r.string(cache.materialNames[i]);
-        readMaterial(r, cache.materials[i]);
-    }
-    const std::uint32_t meshCount = r.count(37);
-    cache.meshes.resize(meshCount);
-    cache.meshNames.resize(meshCount);
-    scene.meshes.resize(meshCount);
-    for(std::uint32_t i = 0; i != meshCount && r.ok(); ++i) {
+}
+
+/* Meshes, each the packed one or the one as imported */
+void readMeshes(Reader& r, CachedScene& scene) {
+    ImportedSceneCache& cache = scene.cache;
+    /* The packed meshes' array is the third of them */
+    const std::uint32_t count = readNamedCount(r, 37, cache.meshes, cache.meshNames);
+    if(!r.spend(std::uint64_t(count)*sizeof(std::optional<MeshData>))) return;
+    scene.meshes.resize(count);
+    for(std::uint32_t i = 0; i != count && r.ok(); ++i) {
         r.string(cache.meshNames[i]);
         const bool packed = r.get<std::uint8_t>() != 0;
         if(readMesh(r, packed ? scene.meshes[i] : cache.meshes[i]) && packed && !scene.meshes[i]->attributeCount())
             r.fail("a packed mesh without attributes");
     }
-    const std::uint32_t skinCount = r.count(8);
-    cache.skins.resize(skinCount);
-    cache.skinNames.resize(skinCount);
-    for(std::uint32_t i = 0; i != skinCount && r.ok(); ++i) {
+}
+
+void readSkins(Reader& r, ImportedSceneCache& cache) {
+    const std::uint32_t count = readNamedCount(r, 8, cache.skins, cache.skinNames);
+    for(std::uint32_t i = 0; i != count && r.ok(); ++i) {
         r.string(cache.skinNames[i]);
-        std::vector<std::uint32_t> joints(r.count(4 + sizeof(Matrix4)));
+        std::vector<std::uint32_t> joints(r.count(4 + sizeof(Matrix4), 4 + sizeof(Matrix4)));
         for(std::uint32_t& joint: joints) r.get(joint);
         std::vector<Matrix4> matrices(joints.size());
         for(Matrix4& matrix: matrices) r.get(matrix);
         if(r.ok()) cache.skins[i].emplace(std::move(joints), std::move(matrices));
     }
-    const std::uint32_t animationCount = r.count(16);
-    cache.animations.resize(animationCount);
-    cache.animationNames.resize(animationCount);
-    for(std::uint32_t i = 0; i != animationCount && r.ok(); ++i) {
-        r.string(cache.animationNames[i]);
-        readAnimation(r, cache.animations[i]);
-    }
-    const std::uint32_t cameraCount = r.count(25);
-    cache.cameras.resize(cameraCount);
-    for(std::uint32_t i = 0; i != cameraCount && r.ok(); ++i) {
+}
+
+void readCameras(Reader& r, ImportedSceneCache& cache) {
+    r.sized(cache.cameras, 25);
+    for(std::optional<Trade::CameraData>& camera: cache.cameras) {
         const auto type = Trade::CameraType(r.get<std::uint8_t>());
         const float fov = r.get<float>();
         const Vector2 size = r.get<Vector2>();
         const float aspectRatio = r.get<float>(), near = r.get<float>(), far = r.get<float>();
-        if(type == Trade::CameraType::Perspective3D) cache.cameras[i] = Trade::CameraData::perspective(fov, aspectRatio, near, far);
-        else if(type == Trade::CameraType::Orthographic3D) cache.cameras[i] = Trade::CameraData::orthographic(size, near, far);
+        if(!r.ok()) return;
+        if(type == Trade::CameraType::Perspective3D) camera = Trade::CameraData::perspective(fov, aspectRatio, near, far);
+        else if(type == Trade::CameraType::Orthographic3D) camera = Trade::CameraData::orthographic(size, near, far);
         else r.fail("an invalid camera type");
     }
-    const std::uint32_t lightCount = r.count(41);
-    cache.lights.resize(lightCount);
-    for(std::uint32_t i = 0; i != lightCount && r.ok(); ++i) {
+}
+
+void readLights(Reader& r, ImportedSceneCache& cache) {
+    r.sized(cache.lights, 41);
+    for(std::optional<Trade::LightData>& light: cache.lights) {
         const auto type = Trade::LightType(r.get<std::uint8_t>());
         const Color3 color = r.get<Color3>();
         const float intensity = r.get<float>();
         const Vector3 attenuation = r.get<Vector3>();
         const float range = r.get<float>(), inner = r.get<float>(), outer = r.get<float>();
+        if(!r.ok()) return;
         if(std::uint8_t(type) > std::uint8_t(Trade::LightType::Spot)) r.fail("an invalid light type");
-        else cache.lights[i].emplace(type, color, intensity, attenuation, range, inner, outer);
+        else light.emplace(type, color, intensity, attenuation, range, inner, outer);
     }
-    cache.objectNames.resize(r.count(4));
-    for(std::string& name: cache.objectNames) if(!r.string(name)) break;
-    cache.sceneLoaderFlag = r.get<std::uint8_t>() != 0;
+}
 
-    ImportedSceneCache::Objects& objects = cache.objects;
+void readObjects(Reader& r, ImportedSceneCache::Objects& objects) {
     r.get(objects.count);
-    objects.roots.resize(r.count(8));
+    r.sized(objects.roots, 8);
     for(std::uint64_t& root: objects.roots) r.get(root);
     readPairs(r, objects.hierarchy);
-    objects.transformations.resize(r.count(4 + 40));
+    r.sized(objects.transformations, 4 + 40);
     for(ImportedSceneCache::Objects::Transformation& t: objects.transformations) {
         r.get(t.object);
         r.get(t.translation);
         r.get(t.rotation);
         r.get(t.scaling);
     }
-    objects.meshMaterials.resize(r.count(12));
+    r.sized(objects.meshMaterials, 12);
     for(auto& [object, meshMaterial]: objects.meshMaterials) {
         r.get(object);
         r.get(meshMaterial.first);
@@ -627,6 +663,34 @@ bool readScene(Reader& r, CachedScene& scene) {
     readPairs(r, objects.objectSkins);
     readPairs(r, objects.objectCameras);
     readPairs(r, objects.objectLights);
+}
+
+bool readScene(Reader& r, CachedScene& scene) {
+    ImportedSceneCache& cache = scene.cache;
+    const std::uint32_t imageCount = readNamedCount(r, 29, cache.images, cache.imageNames);
+    for(std::uint32_t i = 0; i != imageCount && r.ok(); ++i) {
+        r.string(cache.imageNames[i]);
+        readImage(r, cache.images[i]);
+    }
+    readTextures(r, cache);
+    const std::uint32_t materialCount = readNamedCount(r, 12, cache.materials, cache.materialNames);
+    for(std::uint32_t i = 0; i != materialCount && r.ok(); ++i) {
+        r.string(cache.materialNames[i]);
+        readMaterial(r, cache.materials[i]);
+    }
+    readMeshes(r, scene);
+    readSkins(r, cache);
+    const std::uint32_t animationCount = readNamedCount(r, 16, cache.animations, cache.animationNames);
+    for(std::uint32_t i = 0; i != animationCount && r.ok(); ++i) {
+        r.string(cache.animationNames[i]);
+        readAnimation(r, cache.animations[i]);
+    }
+    readCameras(r, cache);
+    readLights(r, cache);
+    r.sized(cache.objectNames, 4);
+    for(std::string& name: cache.objectNames) if(!r.string(name)) break;
+    cache.sceneLoaderFlag = r.get<std::uint8_t>() != 0;
+    readObjects(r, cache.objects);
     if(r.ok() && r.left()) r.fail("bytes after the scene");
     if(!r.ok()) return false;
 
@@ -635,7 +699,7 @@ bool readScene(Reader& r, CachedScene& scene) {
         for(const auto& entry: entries) if(!entry) return false;
         return true;
     };
-    for(std::size_t i = 0; i != meshCount; ++i) if(!scene.meshes[i] && !cache.meshes[i]) return r.fail("a missing mesh");
+    for(std::size_t i = 0; i != scene.meshes.size(); ++i) if(!scene.meshes[i] && !cache.meshes[i]) return r.fail("a missing mesh");
     if(!allThere(cache.images) || !allThere(cache.textures) || !allThere(cache.materials) || !allThere(cache.skins) ||
        !allThere(cache.animations) || !allThere(cache.cameras) || !allThere(cache.lights))
         return r.fail("a missing entry");
@@ -812,7 +876,17 @@ bool sceneCacheKeyHolds(const SceneCacheKey& key) {
     return true;
 }
 
-std::optional<CachedScene> readSceneCache(const std::string& entryPath, const std::string& scenePath, std::string& error) {
+bool sceneCacheKeyInside(const SceneCacheKey& key, std::span<const std::string> roots) {
+    return std::all_of(key.files.begin(), key.files.end(), [&](const SceneFileStamp& stamp) {
+        return std::any_of(roots.begin(), roots.end(), [&](const std::string& root) {
+            return !root.empty() && resolvesInside(stamp.path, root);
+        });
+    });
+}
+
+std::optional<CachedScene> readSceneCache(const std::string& entryPath, const std::string& scenePath,
+    std::span<const std::string> roots, std::string& error)
+{
     error.clear();
     /* The header and the key first: a stale entry is not read further */
     const std::optional<std::string> header = readRegularFilePrefix(entryPath, HeaderSize);
@@ -828,7 +902,13 @@ std::optional<CachedScene> readSceneCache(const std::string& entryPath, const st
     if(!head) return std::nullopt;
     const std::optional<SceneCacheKey> key = readSceneCacheKey(*head, error);
     if(!key) return std::nullopt;
-    if(key->files.front().path != scenePath || !sceneCacheKeyHolds(*key)) return std::nullopt;
+    if(key->files.front().path != scenePath) return std::nullopt;
+    /* Files elsewhere are none of the project's: not even looked at */
+    if(!sceneCacheKeyInside(*key, roots)) {
+        error = "its key names files outside the project";
+        return std::nullopt;
+    }
+    if(!sceneCacheKeyHolds(*key)) return std::nullopt;
 
     /* No more than an import of these files may take */
     std::uint64_t limit = std::uint64_t{1} << 30;
@@ -840,11 +920,17 @@ std::optional<CachedScene> readSceneCache(const std::string& entryPath, const st
     /* Mapped rather than read: the scene's arrays are copied out of it once */
     const int descriptor = openRegularFile(entryPath);
     struct stat status{};
-    if(descriptor < 0 || fstat(descriptor, &status) != 0 || status.st_size < off_t(HeaderSize)) {
+    if(descriptor < 0 || fstat(descriptor, &status) != 0) {
         if(descriptor >= 0) close(descriptor);
         return std::nullopt;
     }
-    const std::size_t size = std::size_t(status.st_size);
+    /* Checked before the mapping, which reads all of it */
+    const std::uint64_t size = std::uint64_t(status.st_size);
+    if(size != HeaderSize + keySize + dataSize) {
+        close(descriptor);
+        error = format("its header says {} bytes where the file has {}", HeaderSize + keySize + dataSize, size);
+        return std::nullopt;
+    }
     void* const mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE|MAP_POPULATE, descriptor, 0);
     close(descriptor);
     if(mapped == MAP_FAILED) {

@@ -16,8 +16,9 @@
 //
 // An entry is only a cache: one that is damaged, of another format or build, or describes files
 // that changed is ignored and the scene imported again. Its reader trusts nothing of it (a project
-// may come with any cache folder): every count is checked against the bytes left before anything
-// is made of it, every value against what the importers can deliver.
+// may come with any cache folder): every count is checked against the bytes left and the memory
+// the entry's size allows before anything is made of it, every value against what the importers
+// can deliver, and its key's files must lie in the project or the editor root.
 
 #include <array>
 #include <cstdint>
@@ -92,18 +93,26 @@ std::vector<char> sceneCacheEntry(const SceneCacheKey& key, const SceneImportLin
 std::optional<SceneCacheKey> readSceneCacheKey(std::span<const char> bytes, std::string& error);
 
 // The whole entry `bytes`; nothing, with `error` saying what is wrong, when the entry is damaged
-// or of another format. Never aborts, whatever the bytes.
+// or of another format, or would take more than four times its size (and 1 MiB) of memory to
+// read. Never aborts, whatever the bytes.
 std::optional<CachedScene> readSceneCacheEntry(std::span<const char> bytes, std::string& error);
 
 // Whether `key` still holds: the same build, and every file as its stamp says.
 bool sceneCacheKeyHolds(const SceneCacheKey& key);
 
+// Whether every file of `key` lies in one of the folders `roots` (links followed; empty ones are
+// skipped).
+bool sceneCacheKeyInside(const SceneCacheKey& key, std::span<const std::string> roots);
+
 // The entry at `entryPath` of the scene file at the absolute `scenePath` when it still holds.
 // Nothing and `error` empty when there is none or it no longer holds (a file changed, another
-// build); nothing and `error` saying what is wrong when it is damaged. Reads the whole entry only
-// when its key holds, and refuses data larger than an import of its files could make (1 GiB plus
-// 64 times their sizes).
-std::optional<CachedScene> readSceneCache(const std::string& entryPath, const std::string& scenePath, std::string& error);
+// build); nothing and `error` saying what is wrong when it is damaged, which includes a key naming
+// a file outside the folders `roots` (the project's and the editor's: such a file is not even
+// looked at). Reads the whole entry only when its key holds and its file has the size its header
+// says, and refuses data larger than an import of its files could make (1 GiB plus 64 times their
+// sizes); reading it takes at most four times its size (and 1 MiB) of memory besides the mapping.
+std::optional<CachedScene> readSceneCache(const std::string& entryPath, const std::string& scenePath,
+    std::span<const std::string> roots, std::string& error);
 
 // Writes `bytes` as the entry at `entryPath` (its folder made when missing), under a temporary
 // name first and renamed over the old entry; false, with `error` saying why, when that fails.

@@ -18,6 +18,11 @@ std::string fixture(const char* name) {
     return TestSupport::readFile(TestSupport::sourceDirectory()/"tests/LumaraEditor/SceneLoader/data"/name);
 }
 
+/* A seed of the file import fuzz driver */
+std::string importSeed(const char* name) {
+    return TestSupport::readFile(TestSupport::sourceDirectory()/"tests/LumaraEditor/Tools/ImportSeeds"/name);
+}
+
 /* A project folder "project" with every scene format in "project/models" (their textures beside
    them), and a file "secret.png" beside the project */
 struct AssimpImporterTest: testing::Test {
@@ -389,6 +394,17 @@ TEST_F(AssimpImporterTest, DamagedOrEscapingFilesFailToOpen) {
                 text += std::string{"\x01\x00", 2};
                 return text + std::string(12, '\0');
             }(), "cannot load the file: the PLY file has a list of 256 items where 12 bytes are left"},
+        /* One item more than the bytes hold (of ints, with a ushort count) */
+        {"one-item-long.ply", importSeed("ply-list-one-item-long.ply"),
+            "cannot load the file: the PLY file has a list of 5 items where 12 bytes are left"},
+        /* Counts that wrap to 0 when added up (four of 2^62), in both encodings, and one past 64
+           bits: checked, they would loop 2^62 times or leave the file to Assimp's minute */
+        {"wrapping-counts.ply", importSeed("ply-wrapping-counts.ply"),
+            "cannot load the file: the PLY header declares more elements than 64 bits count"},
+        {"wrapping-counts-binary.ply", importSeed("ply-wrapping-counts-binary.ply"),
+            "cannot load the file: the PLY header declares more elements than 64 bits count"},
+        {"count-past-64-bits.ply", importSeed("ply-count-past-64-bits.ply"),
+            "cannot load the file: the PLY header declares an element count of 92233720368547753807"},
         /* An array count that makes Assimp's FBX reader ask for 24 GB before it reads a value: the
            read in a child process runs out of the memory a file of its size may take */
         {"huge-array.fbx", [&] {
@@ -407,6 +423,9 @@ TEST_F(AssimpImporterTest, DamagedOrEscapingFilesFailToOpen) {
         write(data.file, data.contents);
         TestSupport::CapturedOutput output;
         const std::unique_ptr<Trade::AbstractImporter> importer = this->importer();
+        /* A check that loops fails here, not at ctest's timeout; far below the read check's
+           minute, far above any case's time on a loaded machine */
+        const TestSupport::Watchdog watchdog{std::string{"opening "} + data.file, std::chrono::seconds{30}};
         EXPECT_FALSE(importer->openFile(path(data.file)));
         EXPECT_THAT(output.errors(), ::testing::HasSubstr(data.reason));
         const std::string errors = output.errors();

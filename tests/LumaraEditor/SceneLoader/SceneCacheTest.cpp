@@ -71,11 +71,50 @@ std::string payloads(const ResourceManagers& resources) {
     return out;
 }
 
-/* The entry's checksum made right again after a change to its bytes */
+/* The entry's data size and checksum made right again after a change to its bytes */
 void sealEntry(std::string& bytes) {
+    std::uint32_t keySize;
+    std::memcpy(&keySize, bytes.data() + 12, 4);
+    const std::uint64_t dataSize = bytes.size() - 40 - keySize;
+    std::memcpy(bytes.data() + 16, &dataSize, 8);
     const XXH128_hash_t hash = XXH3_128bits(bytes.data() + 40, bytes.size() - 40);
     std::memcpy(bytes.data() + 24, &hash.low64, 8);
     std::memcpy(bytes.data() + 32, &hash.high64, 8);
+}
+
+std::uint32_t u32At(const std::string& bytes, std::size_t at) {
+    std::uint32_t value;
+    std::memcpy(&value, bytes.data() + at, 4);
+    return value;
+}
+
+void setU32At(std::string& bytes, std::size_t at, std::uint32_t value) {
+    std::memcpy(bytes.data() + at, &value, 4);
+}
+
+/* Where the entry's last line string (the errors) starts, and where its scene starts */
+std::size_t errorLinesAt(const std::string& bytes) {
+    std::size_t at = 40 + u32At(bytes, 12);
+    for(int line = 0; line != 2; ++line) at += 4 + u32At(bytes, at);
+    return at;
+}
+std::size_t sceneAt(const std::string& bytes) {
+    const std::size_t at = errorLinesAt(bytes);
+    return at + 4 + u32At(bytes, at);
+}
+
+/* The entry `bytes` read, changed by `change` and written again, sealed */
+std::string changedEntry(const std::string& bytes, const std::function<void(CachedScene&)>& change) {
+    std::string error;
+    std::optional<CachedScene> scene = readSceneCacheEntry({bytes.data(), bytes.size()}, error);
+    EXPECT_TRUE(scene) << error;
+    if(!scene) return {};
+    change(*scene);
+    BuiltScene built;
+    built.cache = std::move(scene->cache);
+    built.meshes = std::move(scene->meshes);
+    const std::vector<char> out = sceneCacheEntry(scene->key, scene->lines, built);
+    return {out.begin(), out.end()};
 }
 
 }
@@ -237,18 +276,64 @@ TEST_F(SceneCacheTest, DamagedEntriesAreImportedAgain) {
     const std::string good = TestSupport::readFile(entry(file));
     ASSERT_GT(good.size(), 40u);
 
+    /* A file of the right stamp that the key may not name */
+    const TestSupport::TemporaryFolder elsewhere;
+    const std::string outside = elsewhere.write("outside.mtl", TestSupport::objMaterial()).string();
+
     struct Case {
         const char* name;
         std::function<std::string()> bytes;
+        // What the warning says is wrong.
+        const char* reason;
     } cases[]{
-        {"empty", [] { return std::string{}; }},
-        {"header only", [&] { return good.substr(0, 40); }},
-        {"cut short", [&] { return good.substr(0, good.size() - 1); }},
-        {"one byte more", [&] { return good + "x"; }},
-        {"other format version", [&] { std::string b = good; b[8] = 2; return b; }},
-        {"not an entry", [&] { std::string b = good; b[0] = 'X'; return b; }},
-        {"a byte of the scene changed", [&] { std::string b = good; b[b.size() - 30] ^= 0x40; return b; }},
-        {"key size past the end", [&] { std::string b = good; b[15] = 0x7f; return b; }},
+        {"empty", [] { return std::string{}; }, "not an imported-scene cache entry"},
+        {"header only", [&] { return good.substr(0, 40); }, "truncated"},
+        {"cut short", [&] { return good.substr(0, good.size() - 1); }, "its header says"},
+        {"one byte more", [&] { return good + "x"; }, "its header says"},
+        {"other format version", [&] { std::string b = good; b[8] = 2; return b; }, "format version 2 instead of"},
+        {"not an entry", [&] { std::string b = good; b[0] = 'X'; return b; }, "not an imported-scene cache entry"},
+        {"a byte of the scene changed", [&] { std::string b = good; b[b.size() - 30] ^= 0x40; return b; },
+            "its digest does not match its content"},
+        {"key size past the end", [&] { std::string b = good; b[15] = 0x7f; return b; }, "a key too large"},
+        /* A string's length one more than the bytes after it */
+        {"a string past the end", [&] {
+            std::string b = good;
+            const std::size_t at = errorLinesAt(b);
+            setU32At(b, at, std::uint32_t(b.size() - at - 4 + 1));
+            sealEntry(b);
+            return b;
+        }, "truncated"},
+        /* A key naming a file outside the project, whose stamp holds */
+        {"a file outside the project", [&] {
+            return changedEntry(good, [&](CachedScene& scene) { scene.key.files.push_back(stampFile(outside)); });
+        }, "its key names files outside the project"},
+        /* Counts whose arrays would take more memory than the bytes could fill: names of no
+           length (4 bytes each, a string of 32 bytes in memory), and meshes of zeros, found
+           damaged at the first one only after all of them were made */
+        {"names past the memory its size allows", [&] {
+            return changedEntry(good, [](CachedScene& scene) { scene.cache.objectNames.resize(1 << 20); });
+        }, "more memory than an entry of its size may take"},
+        {"a mesh count and zeros", [&] {
+            std::string b = good.substr(0, sceneAt(good));
+            const std::uint32_t meshes = 1 << 17;
+            b += std::string(12, '\0');
+            b.append(reinterpret_cast<const char*>(&meshes), 4);
+            b += std::string(std::size_t{meshes}*37, '\0');
+            sealEntry(b);
+            return b;
+        }, "more memory than an entry of its size may take"},
+        /* A compressed image of the largest width: its blocks are counted without overflow */
+        {"an image of the largest width", [&] {
+            std::string b = good;
+            /* Past the image count and name, compressed, format BC1, alignment, then the width */
+            const std::size_t image = sceneAt(b) + 4;
+            const std::size_t flags = image + 4 + u32At(b, image);
+            b[flags] = 1;
+            setU32At(b, flags + 1, std::uint32_t(CompressedPixelFormat::Bc1RGBUnorm));
+            setU32At(b, flags + 9, 0x7fffffff);
+            sealEntry(b);
+            return b;
+        }, "an image of more than 1 GiB"},
     };
     const std::string damaged = "[SceneLoader] Importing " + path(file) + " again, its imported-scene cache entry " +
         entry(file) + " is damaged: ";
@@ -258,7 +343,7 @@ TEST_F(SceneCacheTest, DamagedEntriesAreImportedAgain) {
         const Import again = import(file);
         EXPECT_TRUE(again.success);
         EXPECT_THAT(again.log, Not(HasSubstr(CacheLine)));
-        EXPECT_THAT(again.log, HasSubstr(damaged));
+        EXPECT_THAT(again.log, HasSubstr(damaged + data.reason));
         EXPECT_EQ(again.result, cold.result);
         EXPECT_EQ(TestSupport::readFile(entry(file)), good);
     }
