@@ -13,6 +13,7 @@
 #include "LumaraEditor/Data/ResolvedPaths.h"
 #include "LumaraEditor/SceneLoader/SceneCacheFile.h"
 #include "LumaraEditor/SceneLoader/ObjRead.h"
+#include "LumaraEditor/Utils/RapidJsonUtils.h"
 #include "LumaraEngine/JobSystem/JobSystem.h"
 #include "LumaraEngine/Path.h"
 
@@ -89,11 +90,12 @@ std::optional<Read> importAhead(const std::string& path, const std::string& proj
 void prefetchProjectObjFiles(const std::string& projectFile) {
     const std::optional<std::string> text = readRegularFile(projectFile);
     if(!text) return;
-    rapidjson::Document project;
-    project.Parse(text->data(), text->size());
-    if(project.HasParseError() || !project.IsObject()) return;
-    const auto files = project.FindMember("files");
-    if(files == project.MemberEnd() || !files->value.IsObject()) return;
+    /* Read as the project load reads it, with the nesting depth limited: a file it cannot read is
+       left to the load, which says why */
+    const std::optional<rapidjson::Document> project = RapidJsonUtils::parseJson(*text);
+    if(!project || !project->IsObject()) return;
+    const auto files = project->FindMember("files");
+    if(files == project->MemberEnd() || !files->value.IsObject()) return;
 
     /* The project's root and the files' paths as the project load makes them */
     const std::string root = Path::absolute(std::filesystem::path{Path::absolute(projectFile)}.parent_path().string());

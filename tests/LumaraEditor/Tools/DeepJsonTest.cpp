@@ -1,6 +1,7 @@
 /* JSON text from outside that nests deeper than the editor reads: every reader refuses it before
    parsing with one error naming the file or source and changes nothing. 200,000 "[" end the editor
-   by stack overflow in any recursive parser, copy or writer. */
+   by stack overflow in any recursive parser, copy or writer, the import ahead of a project's OBJ
+   files included. */
 
 #include <cstdint>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "LumaraEditor/Data/EditorState.h"
 #include "LumaraEditor/JavaScripting/JavaScripting.h"
 #include "LumaraEditor/SceneLoader/GltfImporter.h"
+#include "LumaraEditor/SceneLoader/ObjPrefetch.h"
 #include "LumaraEditor/Tools/ProjectLoading.h"
 #include "ProjectFilesFixture.h"
 
@@ -57,6 +59,13 @@ TEST_F(DeepJson, EveryReaderRefusesItWithOneError) {
     const Case cases[]{
         {"project file", [&] {
             writeProject("deep.lmp", deep);
+            return bool(loadProject(projectFile, *editor));
+        }, "Failed parsing project from " + projectFile},
+        /* The import ahead of the project's OBJ files reads the file before the load: it leaves
+           the file to the load, which refuses it */
+        {"project file read ahead for its OBJ files", [&] {
+            writeProject("deep.lmp", R"({"files": {}, "settings": {"a": )" + deep);
+            prefetchProjectObjFiles(projectFile);
             return bool(loadProject(projectFile, *editor));
         }, "Failed parsing project from " + projectFile},
         {"editor state", [&] {
