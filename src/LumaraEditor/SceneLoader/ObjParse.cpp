@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <istream>
 #include <map>
 #include <set>
@@ -102,15 +103,17 @@ bool parseDouble(const char* s, const char* end, double& result) {
 
             read = 0;
             endNotReached = current != end;
+            /* Summed in a wider type and held at the largest int: an exponent past it gives what
+               the largest gives, an infinity or zero as strtod() gives. Only there does this part
+               from tinyobjloader, whose sum overflows an int or gives up on the number */
+            long long wide = 0;
             while(endNotReached && isDigit(*current)) {
-                if(exponent > 2147483647/10) return false;
-                exponent *= 10;
-                exponent += static_cast<int>(*current - 0x30);
+                wide = std::min<long long>(wide*10 + (*current - 0x30), std::numeric_limits<int>::max());
                 ++current;
                 ++read;
                 endNotReached = current != end;
             }
-            exponent *= exponentSign == '+' ? 1 : -1;
+            exponent = static_cast<int>(wide)*(exponentSign == '+' ? 1 : -1);
             if(read == 0) return false;
         }
     }

@@ -2,6 +2,7 @@
    for bit, shapes and their faces, materials), and leaves to tinyobjloader the files it does not read itself */
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
@@ -150,6 +151,21 @@ TEST(ObjParse, GivesWhatTinyObjLoaderGives) {
         const Parses parses = parseBoth(data.text, files);
         EXPECT_TRUE(parses.parsedByLines);
         EXPECT_EQ(parses.lines, parses.tinyObjLoader);
+    }
+}
+
+/* Exponents past the largest int read as strtod() reads them: an infinity or zero (the sum of
+   their digits overflowed an int, read as about zero or, in the sanitized build, ending it) */
+TEST(ObjParse, ReadsHugeExponentsAsStrtod) {
+    for(const char* number: {"1e2147483647", "1e2147483648", "1e2147483649", "-1e2147483648", "1e99999999999999999999",
+        "1e-2147483648", "2.5e-99999999999999999999", "1e+4294967296"})
+    {
+        SCOPED_TRACE(number);
+        Materials materials{{}};
+        Trade::ObjParse parse;
+        ASSERT_TRUE(Trade::parseObjLines(std::string{"v "} + number + " 0 0\n", materials, parse));
+        ASSERT_EQ(parse.positions.size(), 3u);
+        EXPECT_EQ(parse.positions[0], float(std::strtod(number, nullptr)));
     }
 }
 

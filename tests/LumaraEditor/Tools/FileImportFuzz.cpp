@@ -1,8 +1,9 @@
 // A fuzz driver for file imports (not a unit test): for every scene format besides glTF (OBJ with
 // its .mtl and texture, PLY, COLLADA, OpenGEX, FBX) and every image container besides what libpng
 // and stb read (DDS and KTX2 of each kind the importers read, Basis Universal .basis and KTX2, and
-// the seed files of ImportSeeds beside this file: WebP, TIFF, OpenEXR, JPEG 2000, ICO, and PLY
-// files whose counts wrap or pass 64 bits, or whose list is an item longer than the file) it mutates
+// the seed files of ImportSeeds beside this file: WebP, TIFF, OpenEXR, JPEG 2000, ICO, PLY files
+// whose counts wrap or pass 64 bits, or whose list is an item longer than the file, and an OBJ file
+// of an exponent past the largest int) it mutates
 // the format's seeds and imports each mutated file into a project in a temporary folder through
 // the scene loader, as `loadFile` does (`SceneLoader::loadScene` in drop mode, or
 // `SceneLoader::loadImage`). A failed import must leave the project and its resources as they
