@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -252,6 +253,36 @@ bool isOpenGex(std::string_view start, std::string_view path) {
     return suffix == ".ogex";
 }
 
+/* The OBJ file at `path`, read in process: the parser and what is made of its data take memory
+   linear in the file's size, check every index and end at the time limit of the read check, which
+   is not needed then; nothing, with the reason printed, when it cannot be read */
+std::optional<ObjScene> openObj(const std::string& path, const ConfinedFiles& files, const std::string& folder) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{ReadCheckSeconds};
+    std::error_code sizeError;
+    const std::uint64_t size = std::filesystem::file_size(path, sizeError);
+    if(!sizeError && size >= MaxObjFileSize) {
+        Error{} << "Trade::AssimpImporter::openFile(): cannot load the file: the OBJ file has" << size
+            << "bytes, more than the" << MaxObjFileSize << "it may have";
+        return std::nullopt;
+    }
+    const std::optional<PageArray<char>> text = readText(path);
+    if(!text) {
+        Error{} << "Trade::AssimpImporter::openFile(): cannot read file" << path;
+        return std::nullopt;
+    }
+    std::string error;
+    std::optional<ObjScene> obj = readObj({text->data(), text->size()}, std::filesystem::path{path}.filename().string(), files,
+        folder, deadline, error);
+    if(!obj) {
+        Error{} << "Trade::AssimpImporter::openFile():" << error;
+        return std::nullopt;
+    }
+    if(!obj->missing.empty())
+        Warning{} << "Trade::AssimpImporter::openFile(): the file" << obj->missing.front()
+            << "is not beside the scene file; importing the scene without it";
+    return obj;
+}
+
 /* How much of a file is searched for the end of a PLY header */
 constexpr std::size_t PlyHeaderLimit = std::size_t{1} << 20;
 
@@ -335,29 +366,8 @@ bool AssimpImporter::open(std::span<const char> data, const std::string& path) {
     }
     const aiScene* scene = nullptr;
     if(fromFile && isObjPath(path)) {
-        /* OBJ is read in process: the parser and what is made of its data take memory linear in
-           the file's size and check every index, so the read check is not needed */
-        std::error_code sizeError;
-        const std::uint64_t size = std::filesystem::file_size(path, sizeError);
-        if(!sizeError && size >= MaxObjFileSize) {
-            Error{} << "Trade::AssimpImporter::openFile(): cannot load the file: the OBJ file has" << size
-                << "bytes, more than the" << MaxObjFileSize << "it may have";
-            return false;
-        }
-        const std::optional<PageArray<char>> text = readText(path);
-        if(!text) {
-            Error{} << "Trade::AssimpImporter::openFile(): cannot read file" << path;
-            return false;
-        }
-        std::string error;
-        std::optional<ObjScene> obj = readObj({text->data(), text->size()}, std::filesystem::path{path}.filename().string(), files, folder, error);
-        if(!obj) {
-            Error{} << "Trade::AssimpImporter::openFile():" << error;
-            return false;
-        }
-        if(!obj->missing.empty())
-            Warning{} << "Trade::AssimpImporter::openFile(): the file" << obj->missing.front()
-                << "is not beside the scene file; importing the scene without it";
+        std::optional<ObjScene> obj = openObj(path, files, folder);
+        if(!obj) return false;
         state->objScene = std::move(obj->scene);
         state->objMeshes = std::move(obj->meshes);
         scene = state->objScene.get();

@@ -9,7 +9,23 @@
 #include <set>
 #include <streambuf>
 
+#include "Base/Format.h"
+
 namespace LumaraEngine::Trade {
+
+TextBuffer::int_type TextBuffer::underflow() {
+    if(gptr() != egptr()) return traits_type::to_int_type(*gptr());
+    if(_next == _end) return traits_type::eof();
+    if(std::chrono::steady_clock::now() >= _deadline) {
+        _expired = true;
+        return traits_type::eof();
+    }
+    /* Pieces of 64 kB: the clock is read once per piece */
+    char* const end = _next + std::min<std::size_t>(_end - _next, std::size_t{1} << 16);
+    setg(_next, _next, end);
+    _next = end;
+    return traits_type::to_int_type(*gptr());
+}
 
 namespace {
 
@@ -220,12 +236,18 @@ std::vector<std::string> splitFileNames(std::string_view text) {
    dropped, but still counts as waiting */
 class LineParser {
 public:
-    LineParser(tinyobj::MaterialReader& materials, ObjParse& out): _materials{materials}, _out{out} {}
+    LineParser(tinyobj::MaterialReader& materials, ObjParse& out, const ObjParseLimits& limits):
+        _materials{materials}, _out{out}, _limits{limits} {}
 
     /* Parses the lines from `p` to `end`, each followed in memory by its line end; false to leave
-       the text to tinyobjloader */
+       the text to tinyobjloader. Stops early, with `ObjParse::failure` set, at a limit */
     bool parse(const char* p, const char* end) {
-        while(p < end) {
+        for(std::size_t lines = 0; p < end && _out.failure.empty(); ++lines) {
+            /* The clock is read once every few thousand lines */
+            if(lines % 4096 == 0 && std::chrono::steady_clock::now() >= _limits.deadline) {
+                _out.failure = ObjReadTimeout;
+                break;
+            }
             if(!line(skipSpaces(p), p)) return false;
             while(!isLineEnd(*p)) ++p;
             p += *p == '\r' && p + 1 < end && p[1] == '\n' ? 2 : 1;
@@ -278,11 +300,10 @@ private:
                     p = skipSpaces(p + 6);
                     const std::string name{p, tokenEnd(p)};
                     const auto found = _materialIds.find(name);
-                    const int material = found == _materialIds.end() ? -1 : found->second;
-                    if(material != _material) {
-                        exportFaces();
-                        _material = material;
-                    }
+                    const int material = found != _materialIds.end() ? found->second : name.empty() ? -1 : unknownMaterial(name);
+                    /* tinyobjloader knows no names of unknown materials: to it they are all one */
+                    if(std::max(material, -1) != std::max(_material, -1)) exportFaces();
+                    _material = material;
                 }
                 break;
             case 'm':
@@ -291,9 +312,11 @@ private:
             case 'g':
                 if(isSpace(p[1])) {
                     endShape();
-                    /* The words after "g" joined by one space, or nothing */
+                    /* The words after "g" joined by one space, or nothing; to Assimp the rest
+                       of the line as it stands */
                     std::string name;
                     p = skipSpaces(p + 1);
+                    const char* const start = p;
                     while(!isLineEnd(*p)) {
                         const char* const end = tokenEnd(p);
                         if(!name.empty()) name += ' ';
@@ -301,6 +324,11 @@ private:
                         p = skipSpaces(end);
                     }
                     _name = std::move(name);
+                    if(std::string_view group{start, std::size_t(p - start)}; group != _group) {
+                        _group = group;
+                        _objectNames.insert(_group);
+                        _out.objects.push_back({_group, _out.shapes.size()});
+                    }
                 }
                 break;
             case 'o':
@@ -309,6 +337,11 @@ private:
                     const char* end = p + 2;
                     while(!isLineEnd(*end)) ++end;
                     _name.assign(p + 2, end);
+                    /* To Assimp the first word; one that names an object or group before goes
+                       on in the object there is, as Assimp went on */
+                    const char* const start = skipSpaces(p + 1);
+                    std::string object{start, tokenEnd(start)};
+                    if(!object.empty() && _objectNames.insert(object).second) _out.objects.push_back({std::move(object), _out.shapes.size()});
                 }
                 break;
             /* Smoothing groups ("s") and every other line change nothing kept */
@@ -335,9 +368,23 @@ private:
             corners.resize(first);
             return true;
         }
-        _out.faceSizes.push_back(static_cast<unsigned char>(count));
+        /* Faces before any object are Assimp's "defaultobject" */
+        if(_out.objects.empty()) _out.objects.push_back({"defaultobject", _out.shapes.size()});
+        _out.faceSizes.push_back(std::uint32_t(count));
         _out.faceMaterials.push_back(_material);
         return true;
+    }
+
+    /* A material no file defines: −2 − its index among those, a new one past the limit of
+       materials stopping the parse */
+    int unknownMaterial(const std::string& name) {
+        const auto [found, added] = _unknownIds.emplace(name, -2 - int(_out.unknownMaterials.size()));
+        if(added) {
+            if(_out.materials.size() + _out.unknownMaterials.size() >= _limits.maxMaterials)
+                _out.failure = format("the OBJ file names more than {} materials", _limits.maxMaterials);
+            _out.unknownMaterials.push_back(name);
+        }
+        return found->second;
     }
 
     /* The faces waiting are the shape's under the current name */
@@ -381,8 +428,13 @@ private:
 
     tinyobj::MaterialReader& _materials;
     ObjParse& _out;
+    const ObjParseLimits& _limits;
     /* The shape being built: its faces and corners from these on */
     std::string _shapeName, _name;
+    /* The last group's name and the names of the objects so far, for Assimp's objects */
+    std::string _group;
+    std::set<std::string> _objectNames;
+    std::map<std::string, int> _unknownIds;
     std::size_t _firstFace = 0, _firstCorner = 0;
     std::set<std::string> _materialFiles;
     std::map<std::string, int> _materialIds;
@@ -392,7 +444,7 @@ private:
 
 }
 
-bool parseObjLines(std::string_view text, tinyobj::MaterialReader& materials, ObjParse& out) {
+bool parseObjLines(std::string_view text, tinyobj::MaterialReader& materials, ObjParse& out, const ObjParseLimits& limits) {
     /* An empty file's text may have no memory at all */
     if(!text.empty() && std::memchr(text.data(), '\0', text.size())) return false;
     /* The lines up to the last line end are read in place, a last line without one from a copy
@@ -401,15 +453,17 @@ bool parseObjLines(std::string_view text, tinyobj::MaterialReader& materials, Ob
     while(complete && !isLineEnd(text[complete - 1])) --complete;
     const std::string last = std::string{text.substr(complete)} + '\n';
 
-    LineParser parser{materials, out};
+    LineParser parser{materials, out, limits};
     if(!parser.parse(text.data(), text.data() + complete) || !parser.parse(last.data(), last.data() + last.size() - 1))
         return false;
     parser.finish();
     return true;
 }
 
-void parseObjWithTinyObjLoader(std::string_view text, tinyobj::MaterialReader& materials, ObjParse& out) {
-    TextBuffer buffer{text};
+void parseObjWithTinyObjLoader(std::string_view text, tinyobj::MaterialReader& materials, ObjParse& out,
+    const ObjParseLimits& limits)
+{
+    TextBuffer buffer{text, limits.deadline};
     std::istream stream{&buffer};
     tinyobj::attrib_t attributes;
     std::vector<tinyobj::shape_t> shapes;
@@ -419,11 +473,12 @@ void parseObjWithTinyObjLoader(std::string_view text, tinyobj::MaterialReader& m
     out.normals.append(attributes.normals.data(), attributes.normals.size());
     out.textureCoordinates.append(attributes.texcoords.data(), attributes.texcoords.size());
     out.colors.append(attributes.colors.data(), attributes.colors.size());
+    if(buffer.expired()) out.failure = ObjReadTimeout;
     for(const tinyobj::shape_t& shape: shapes) {
         const tinyobj::mesh_t& mesh = shape.mesh;
         out.shapes.push_back({shape.name, out.faceSizes.size(), mesh.num_face_vertices.size(), out.corners.size(), mesh.indices.size()});
         out.corners.append(mesh.indices.data(), mesh.indices.size());
-        out.faceSizes.append(mesh.num_face_vertices.data(), mesh.num_face_vertices.size());
+        for(const unsigned char count: mesh.num_face_vertices) out.faceSizes.push_back(count);
         /* The parser gives every face its material */
         out.faceMaterials.append(mesh.material_ids.data(), std::min(mesh.material_ids.size(), mesh.num_face_vertices.size()));
         for(std::size_t i = mesh.material_ids.size(); i < mesh.num_face_vertices.size(); ++i) out.faceMaterials.push_back(-1);

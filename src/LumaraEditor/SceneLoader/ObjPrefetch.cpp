@@ -102,9 +102,9 @@ void prefetchProjectObjFiles(const std::string& projectFile) {
     Prefetches& all = prefetches();
     const std::lock_guard<std::mutex> lock{all.mutex};
     /* Each import ahead holds a thread and its whole scene until the load takes it: a few files
-       of a bounded size, the rest are imported by the load as it comes to them */
+       whose reads take a bounded memory, the rest are imported by the load as it comes to them */
     std::size_t started = 0;
-    std::uint64_t bytes = 0;
+    std::uint64_t memory = 0;
     for(const auto& entry: files->value.GetObject()) {
         if(started == MaxImportsAhead) break;
         if(!entry.value.IsObject()) continue;
@@ -119,11 +119,11 @@ void prefetchProjectObjFiles(const std::string& projectFile) {
            std::filesystem::exists(sceneCacheEntryPath(Path::join(root, "cache"), path), error))
             continue;
         const std::uint64_t size = std::filesystem::file_size(path, error);
-        if(error || size > MaxBytesImportedAhead - bytes) continue;
+        if(error || size >= Trade::MaxObjFileSize || Trade::objReadMemory(size) > MaxMemoryImportedAhead - memory) continue;
         try {
             all.reads.push_back({path, root, std::async(std::launch::async, importAhead, path, root)});
             ++started;
-            bytes += size;
+            memory += Trade::objReadMemory(size);
         } catch(const std::system_error&) {
             /* No thread to be had: the load reads the file */
         }

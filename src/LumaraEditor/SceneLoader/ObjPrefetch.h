@@ -41,14 +41,16 @@ struct SceneImport {
 SceneImport importSceneFile(const std::string& path, const char* importerName, std::string_view projectRoot,
     JobSystem& jobSystem, bool stamp);
 
-// How many OBJ files one project's imports ahead take at most, and how many bytes of OBJ text.
+// How many OBJ files one project's imports ahead take at most, and how much memory their reads may
+// take together (`Trade::objReadMemory()` of each file's size).
 constexpr std::size_t MaxImportsAhead = 4;
-constexpr std::uint64_t MaxBytesImportedAhead = std::uint64_t{1} << 30;
+constexpr std::uint64_t MaxMemoryImportedAhead = std::uint64_t{4} << 30;
 
 // Starts the import of the OBJ files the project file at `projectFile` names in its "files"
 // section, inside the project's folder, that have no entry in the project's imported-scene cache:
-// the first `MaxImportsAhead` of them in the section's order whose sizes together stay within
-// `MaxBytesImportedAhead`; nothing for a project file that cannot be read. The imports' threads are joined when the
+// the first `MaxImportsAhead` of them in the section's order whose reads together stay within
+// `MaxMemoryImportedAhead`; nothing for a project file that cannot be read, which the load reads
+// and refuses with the reason. The imports' threads are joined when the
 // process ends at the latest.
 void prefetchProjectObjFiles(const std::string& projectFile);
 

@@ -1,11 +1,22 @@
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <tuple>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <assimp/Importer.hpp>
+#include <assimp/material.h>
+#include <assimp/scene.h>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "Base/Format.h"
 #include "Base/PluginRegistry.h"
+#include "LumaraEditor/SceneLoader/AssimpRead.h"
+#include "LumaraEditor/SceneLoader/ObjRead.h"
 #include "LumaraEngine/Tools/ImportedSceneCache.h"
 #include "SceneFiles.h"
 #include "TestSupport.h"
@@ -148,8 +159,8 @@ TEST_F(AssimpImporterTest, KeepsVertexColours) {
 
 /* OBJ files: each "o" or "g" is an object of its name, with a mesh per material it uses (the
    first named after the object, the others after their material); polygons are split into
-   triangles, identical vertices welded, vertex colours kept; a file naming materials has the
-   default material first, a file naming none gives meshes without one */
+   triangles, identical vertices welded, vertex colours kept; the default material comes first,
+   for faces of no material, and a material no file defines is one of its name */
 TEST_F(AssimpImporterTest, ObjObjectsMeshesAndMaterials) {
     write("two.mtl", TestSupport::objMaterial() + "newmtl Plain\nKd 0 1 0\n");
     const std::string corners = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
@@ -167,13 +178,12 @@ TEST_F(AssimpImporterTest, ObjObjectsMeshesAndMaterials) {
     } cases[]{
         {"quad as one polygon", TestSupport::objQuad("quad.mtl", "f 1/1/1 2/2/1 3/3/1 4/4/1\n"), {{"Quad", "Quad", 4, 6, 1}}, 2, false, true},
         /* The same corners written twice are one vertex */
-        {"repeated vertices", "o Twice\n" + corners + corners + "f 1 2 3\nf 5 7 8\n", {{"Twice", "Twice", 4, 6, -1}}, 0, false, false},
+        {"repeated vertices", "o Twice\n" + corners + corners + "f 1 2 3\nf 5 7 8\n", {{"Twice", "Twice", 4, 6, 0}}, 1, false, false},
         {"two objects, two materials", "mtllib two.mtl\no First\n" + corners + "usemtl Painted\nf 1 2 3\nusemtl Plain\nf 1 3 4\n"
             "g Second\nusemtl Plain\nf 4 3 2\n", {{"First", "First", 3, 3, 1}, {"First", "Plain", 3, 3, 2}, {"Second", "Second", 3, 3, 2}}, 3, false, false},
-        {"faces before any object", corners + "f 1 2 3\n", {{"defaultobject", "defaultobject", 3, 3, -1}}, 0, false, false},
-        {"vertex colours", "o Colored\nv 0 0 0 1 0 0\nv 1 0 0 0 1 0\nv 0 1 0 0 0 1\nf 1 2 3\n", {{"Colored", "Colored", 3, 3, -1}}, 0, true, false},
-        /* A material that is not there is the default one */
-        {"unknown material", "o Odd\n" + corners + "usemtl Missing\nf 1 2 3\n", {{"Odd", "Odd", 3, 3, 0}}, 1, false, false},
+        {"faces before any object", corners + "f 1 2 3\n", {{"defaultobject", "defaultobject", 3, 3, 0}}, 1, false, false},
+        {"vertex colours", "o Colored\nv 0 0 0 1 0 0\nv 1 0 0 0 1 0\nv 0 1 0 0 0 1\nf 1 2 3\n", {{"Colored", "Colored", 3, 3, 0}}, 1, true, false},
+        {"unknown material", "o Odd\n" + corners + "usemtl Missing\nf 1 2 3\n", {{"Odd", "Odd", 3, 3, 1}}, 2, false, false},
     };
     for(const Case& data: cases) {
         SCOPED_TRACE(data.name);
@@ -315,6 +325,119 @@ TEST_F(AssimpImporterTest, FbxUnitAndAxesAreApplied) {
     EXPECT_EQ(importer->objectName(0), "Parent");
 }
 
+/* An OBJ scene as text: each object with its meshes (name, material, vertices, triangles, whether
+   it has normals and texture coordinates), then the materials with their textures. `mesh` gives a
+   mesh's triangle count and attributes */
+std::string describe(const aiScene& scene, const std::function<std::tuple<unsigned, bool, bool>(unsigned)>& mesh) {
+    std::string out;
+    const auto materialName = [&](unsigned material) {
+        aiString name;
+        if(material >= scene.mNumMaterials || scene.mMaterials[material]->Get(AI_MATKEY_NAME, name) != AI_SUCCESS) return std::string{"none"};
+        return std::string{name.C_Str()};
+    };
+    std::vector<std::pair<const aiNode*, int>> nodes{{scene.mRootNode, 0}};
+    while(!nodes.empty()) {
+        const auto [node, depth] = nodes.back();
+        nodes.pop_back();
+        out += std::string(std::size_t(depth)*2, ' ') + "'" + node->mName.C_Str() + "'\n";
+        for(unsigned i = 0; i != node->mNumMeshes; ++i) {
+            const aiMesh& data = *scene.mMeshes[node->mMeshes[i]];
+            const auto [triangles, normals, textureCoordinates] = mesh(node->mMeshes[i]);
+            out += std::string(std::size_t(depth)*2, ' ') + format(" mesh '{}' of '{}': {} vertices, {} triangles{}{}\n",
+                data.mName.C_Str(), materialName(data.mMaterialIndex), data.mNumVertices, triangles, normals ? ", normals" : "",
+                textureCoordinates ? ", coordinates" : "");
+        }
+        for(unsigned i = node->mNumChildren; i-- != 0; ) nodes.emplace_back(node->mChildren[i], depth + 1);
+    }
+    for(unsigned m = 0; m != scene.mNumMaterials; ++m) {
+        out += "material '" + materialName(m) + "'";
+        for(const aiTextureType type: {aiTextureType_DIFFUSE, aiTextureType_NORMALS, aiTextureType_HEIGHT, aiTextureType_EMISSIVE})
+            for(unsigned t = 0; t != scene.mMaterials[m]->GetTextureCount(type); ++t) {
+                aiString path;
+                scene.mMaterials[m]->GetTexture(type, t, &path);
+                out += std::string{" "} + aiTextureTypeToString(type) + " " + path.C_Str();
+            }
+        out += "\n";
+    }
+    return out;
+}
+
+/* OBJ files give the scene that Assimp's OBJ reader, which read them before our line parser, made
+   of them: the same objects (empty ones too), meshes (one for each run of faces of one material,
+   the first named after its object, later ones after their material), the default material first
+   and for faces of no material, a material for each name no material file defines, textures of
+   "map_Kd", "map_Bump", "map_Kn" and "norm", polygons of any size */
+TEST_F(AssimpImporterTest, ObjScenesAreWhatAssimpMadeOfThem) {
+    write("m.mtl", "newmtl Tex\nKd 1 0 0\nmap_Kd d.png\nmap_Bump b.png\nnewmtl Kn\nmap_Kn n.png\n"
+        "newmtl Norm\nnorm nn.png\nbump -bm 0.5 bb.png\nnewmtl Unused\nmap_Kd u.png\n");
+    const std::string corners = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0.5 1.5 0\nvt 0 0\nvt 1 0\nvt 1 1\nvn 0 0 1\n";
+    std::string polygon = "f";
+    std::string circle;
+    for(int i = 0; i != 300; ++i) {
+        circle += format("v {} {} 0\n", std::cos(i*0.0209), std::sin(i*0.0209));
+        polygon += " " + std::to_string(i + 1);
+    }
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[]{
+        {"no material", corners + "f 1 2 3\nf 1 3 4\n"},
+        {"no material, objects", corners + "o A\nf 1 2 3\no B\nf 1 3 4\n"},
+        {"unknown material", corners + "usemtl Missing\nf 1 2 3\n"},
+        {"unknown material, no material file", "mtllib gone.mtl\n" + corners + "usemtl Missing\nf 1 2 3\n"},
+        {"unknown and known materials in runs", "mtllib m.mtl\n" + corners +
+            "usemtl Missing\nf 1 2 3\nusemtl Kn\nf 1 3 4\nusemtl Gone\nf 2 3 4\nusemtl Missing\nf 1 2 4\nf 1 2 5\n"},
+        {"triangle", corners + "f 1 2 3\n"},
+        {"quad", corners + "f 1 2 3 4\n"},
+        {"pentagon", corners + "f 1 2 5 3 4\n"},
+        {"polygon of 300 corners", circle + polygon + "\n"},
+        {"polygons of 3, 4, 5 and 300 corners in one object", circle + "o Mixed\nf 1 2 3\nf 4 5 6 7\nf 8 9 10 11 12\n" + polygon + "\n"},
+        {"textures", "mtllib m.mtl\n" + corners + "usemtl Tex\nf 1/1/1 2/2/1 3/3/1\nusemtl Kn\nf 1/1/1 3/3/1 4/2/1\n"
+            "usemtl Norm\nf 2/1/1 3/2/1 5/3/1\n"},
+        {"groups and objects", corners + "g default\no A\nf 1 2 3\ng B\nf 1 3 4\ng B\nf 2 3 4\ng C  D\nf 1 2 3\n"
+            "o Empty\no F\nf 1 2 3\ng B\nf 1 2 4\no A\nf 2 3 5\ng \tE  F\t\nf 1 2 3\no  G  H \nf 1 3 4\n"},
+        {"groups with materials", "mtllib m.mtl\n" + corners + "g One\nusemtl Tex\nf 1 2 3\ng Two\nf 1 3 4\nusemtl Kn\nf 2 3 4\n"
+            "g Three\nusemtl Norm\nf 1 2 3\n"},
+        {"negative indices", corners + "f -5/-3/-1 -4/-2/-1 -3/-1/-1\nv 2 2 0\nf -1 -2 -3\nf -6 -5 -1\n"},
+    };
+    for(const auto& data: cases) {
+        SCOPED_TRACE(data.name);
+        const std::string file = write("case.obj", data.text);
+
+        Assimp::Importer assimp;
+        const aiScene* reference = assimp.ReadFile(file, Trade::AssimpPostProcessing);
+        ASSERT_TRUE(reference) << assimp.GetErrorString();
+        const std::string expected = describe(*reference, [&](unsigned mesh) {
+            const aiMesh& data = *reference->mMeshes[mesh];
+            return std::make_tuple(data.mNumFaces, data.HasNormals(), data.HasTextureCoords(0));
+        });
+
+        std::string error;
+        const std::string folder = path("");
+        const std::string text = TestSupport::readFile(file);
+        const std::optional<Trade::ObjScene> scene = Trade::readObj(text, "case.obj", Trade::ConfinedFiles{{folder}}, folder,
+            std::chrono::steady_clock::time_point::max(), error);
+        ASSERT_TRUE(scene) << error;
+        EXPECT_EQ(describe(*scene->scene, [&](unsigned mesh) {
+            const Trade::ObjMesh& data = scene->meshes[mesh];
+            const auto has = [&](MeshAttribute attribute) {
+                return std::any_of(data.attributes.begin(), data.attributes.end(), [&](const MeshAttributeData& a) { return a.name == attribute; });
+            };
+            return std::make_tuple(unsigned(data.indexData.size()/(data.indexType == MeshIndexType::UnsignedInt ? 4 : 2)/3),
+                has(MeshAttribute::Normal), has(MeshAttribute::TextureCoordinates));
+        }), expected);
+    }
+}
+
+/* An OBJ read ends at its deadline, the time the formats Assimp reads have */
+TEST_F(AssimpImporterTest, ObjReadEndsAtItsDeadline) {
+    std::string error;
+    const std::string folder = path("");
+    EXPECT_FALSE(Trade::readObj(TestSupport::objQuad(), "quad.obj", Trade::ConfinedFiles{{folder}}, folder,
+        std::chrono::steady_clock::now() - std::chrono::seconds{1}, error));
+    EXPECT_EQ(error, "cannot load the file: reading it takes longer than a minute");
+}
+
 /* Damaged files and files reaching out of the project fail to open with one reason */
 TEST_F(AssimpImporterTest, DamagedOrEscapingFilesFailToOpen) {
     const std::string collada = TestSupport::colladaHierarchy();
@@ -368,11 +491,46 @@ TEST_F(AssimpImporterTest, DamagedOrEscapingFilesFailToOpen) {
         {"missing-coordinates.obj", TestSupport::objQuad("quad.mtl", "f 1/1/1 2/5/1 3/3/1\n"),
             "cannot load the file: a face refers to texture coordinates 5 of 4"},
         {"relative-before-start.obj", TestSupport::objQuad("quad.mtl", "f -1 -2 -5\n"), "cannot load the file: a face refers to position 0 of 4"},
-        {"long-polygon.obj", TestSupport::objQuad("quad.mtl", [] {
-                std::string face = "f";
+        /* tinyobjloader, which reads files with lines, keeps a face's corner count in a byte */
+        {"long-polygon-and-lines.obj", TestSupport::objQuad("quad.mtl", [] {
+                std::string face = "l 1 2\nf";
                 for(int i = 0; i != 300; ++i) face += " " + std::to_string(1 + i%4);
                 return face + "\n";
             }()), "cannot load the file: the OBJ file has a face of more than 255 corners"},
+        /* Material files, materials, objects and meshes take memory of their own, whatever the
+           few bytes that make them */
+        {"large-material-file.obj", [&] {
+                write("large.mtl", TestSupport::objMaterial() + std::string(Trade::MaxObjMaterialBytes, '#'));
+                return TestSupport::objQuad("large.mtl");
+            }(), "cannot load the file: the material file large.mtl takes the OBJ file's material files past the 8388608 bytes "
+                "they may have together"},
+        {"material-files-together.obj", [&] {
+                write("half.mtl", TestSupport::objMaterial() + std::string(Trade::MaxObjMaterialBytes/2, '#'));
+                return "mtllib half.mtl\nmtllib ./half.mtl\nmtllib .//half.mtl\n" + TestSupport::objQuad("quad.mtl");
+            }(), "cannot load the file: the material file ./half.mtl takes the OBJ file's material files past the 8388608 bytes "
+                "they may have together"},
+        {"many-materials.obj", [&] {
+                std::string text;
+                for(std::size_t i = 0; i != Trade::MaxObjMaterials + 1; ++i) text += format("newmtl m{}\n", i);
+                write("many.mtl", text);
+                return TestSupport::objQuad("many.mtl");
+            }(), "cannot load the file: the material file many.mtl takes the OBJ file past the 8192 materials it may have"},
+        {"many-unknown-materials.obj", [] {
+                std::string text = TestSupport::objQuad();
+                for(std::size_t i = 0; i != Trade::MaxObjMaterials; ++i) text += format("usemtl m{}\nf 1 2 3\n", i);
+                return text;
+            }(), "cannot load the file: the OBJ file names more than 8192 materials"},
+        {"many-objects.obj", [] {
+                std::string text = TestSupport::objQuad();
+                for(std::size_t i = 0; i != Trade::MaxObjObjects; ++i) text += format("g g{}\n", i);
+                return text;
+            }(), "cannot load the file: the OBJ file has more than 65535 objects"},
+        {"many-meshes.obj", [&] {
+                write("two.mtl", "newmtl A\nnewmtl B\n");
+                std::string text = TestSupport::objQuad("two.mtl");
+                for(std::size_t i = 0; i != Trade::MaxObjObjects/2 + 1; ++i) text += "usemtl A\nf 1 2 3\nusemtl B\nf 1 2 3\n";
+                return text;
+            }(), "cannot load the file: the OBJ file makes more than 65535 meshes"},
         {"lines-only.obj", TestSupport::objQuad("quad.mtl", "l 1 2 3\n"), "cannot load the file: the OBJ file has no triangles"},
         {"empty.obj", "", "cannot load the file: the OBJ file has no triangles"},
         /* Lists longer than the bytes after their count; Assimp would make room for them first */

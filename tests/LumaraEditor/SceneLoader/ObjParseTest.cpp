@@ -1,9 +1,11 @@
 /* The OBJ line parser gives exactly what tinyobjloader gives for the same text (attributes bit
    for bit, shapes and their faces, materials), and leaves to tinyobjloader the files it does not read itself */
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <istream>
 #include <map>
 #include <random>
 #include <sstream>
@@ -48,7 +50,8 @@ std::string bits(const Trade::PageArray<float>& values) {
     return out;
 }
 
-/* Everything a parse gives, as text */
+/* Everything a parse gives, as text; materials no file defines as tinyobjloader gives them, with
+   no name */
 std::string describe(const Trade::ObjParse& parse, const Materials& materials) {
     std::string out = format("parsed {}\nerrors {}\n", parse.parsed, parse.errors);
     out += "v " + bits(parse.positions) + "\nvn " + bits(parse.normals) + "\nvt " + bits(parse.textureCoordinates) + "\nvc " +
@@ -59,7 +62,7 @@ std::string describe(const Trade::ObjParse& parse, const Materials& materials) {
             out += format(" {}/{}/{}", parse.corners[i].vertex_index, parse.corners[i].texcoord_index, parse.corners[i].normal_index);
         out += "\n faces";
         for(std::size_t i = shape.firstFace; i != shape.firstFace + shape.faceCount; ++i)
-            out += format(" {}:{}", unsigned(parse.faceSizes[i]), parse.faceMaterials[i]);
+            out += format(" {}:{}", parse.faceSizes[i], std::max(parse.faceMaterials[i], -1));
         out += "\n";
     }
     out += format("arrays {} {} {}\n", parse.corners.size(), parse.faceSizes.size(), parse.faceMaterials.size());
@@ -111,11 +114,6 @@ TEST(ObjParse, GivesWhatTinyObjLoaderGives) {
         {"quads and polygons", Corners + "f 1 2 3 4\nf 1/1/1 2/2/1 3/3/1 5/1/1 4/2/1\n"},
         {"faces of fewer than three corners", Corners + "f 1 2\nf\nf 1 2 3\n"},
         {"only faces of fewer than three corners", Corners + "f 1 2\n"},
-        {"a face of more than 255 corners", Corners + [] {
-                std::string face = "f";
-                for(int i = 0; i != 300; ++i) face += " " + std::to_string(1 + i%5);
-                return face + "\n";
-            }()},
         {"materials", "mtllib two.mtl\n" + Corners + "usemtl Painted\nf 1 2 3\nusemtl Plain\nf 1 3 4\nusemtl Painted\nf 2 3 4\n"},
         {"material used again", "mtllib two.mtl\n" + Corners + "usemtl Plain\nf 1 2 3\nusemtl Plain\nf 1 3 4\n"},
         {"material unknown, none, glued to the keyword", "mtllib two.mtl\n" + Corners +
@@ -154,6 +152,33 @@ TEST(ObjParse, GivesWhatTinyObjLoaderGives) {
     }
 }
 
+/* What the line parser gives beyond tinyobjloader: a face's whole corner count (tinyobjloader keeps
+   it in a byte), the names of materials no file defines (a face's material then counts back from
+   −2) and the objects Assimp made of "o" and "g" lines */
+TEST(ObjParse, GivesWholeFacesUnknownMaterialsAndObjects) {
+    std::string face = "f";
+    for(int i = 0; i != 300; ++i) face += " " + std::to_string(1 + i%5);
+    const std::string text = "mtllib two.mtl\n" + Corners + face + "\nusemtl Gone\nf 1 2 3\nusemtl Plain\nf 1 2 3\n"
+        "usemtl Away\nf 1 2 3\nusemtl Gone\nf 1 2 3\ng A\ng A\nf 1 2 3\no B\ng C\no A\nf 1 2 3\no B\nf 1 2 3\n";
+    Materials materials{{{"two.mtl", "newmtl Painted\nKd 0.5 0.25 1\nnewmtl Plain\nKd 0 1 0\n"}}};
+    Trade::ObjParse parse;
+    ASSERT_TRUE(Trade::parseObjLines(text, materials, parse));
+    EXPECT_EQ(std::vector<std::uint32_t>(parse.faceSizes.begin(), parse.faceSizes.end()), (std::vector<std::uint32_t>{300, 3, 3, 3, 3, 3, 3, 3}));
+    EXPECT_EQ(std::vector<int>(parse.faceMaterials.begin(), parse.faceMaterials.end()), (std::vector<int>{-1, -2, 1, -3, -2, -2, -2, -2}));
+    EXPECT_EQ(parse.unknownMaterials, (std::vector<std::string>{"Gone", "Away"}));
+    std::string objects;
+    for(const Trade::ObjParse::Object& object: parse.objects) objects += format("{}@{} ", object.name, object.firstShape);
+    /* The second "g A" is the same group; "o A" and the second "o B" name objects there were,
+       and their faces go on in the object there is */
+    EXPECT_EQ(objects, "defaultobject@0 A@1 B@2 C@2 ");
+
+    /* tinyobjloader keeps 300 corners as 44 */
+    Trade::ObjParse tinyObjLoader;
+    Trade::parseObjWithTinyObjLoader(text, materials, tinyObjLoader);
+    EXPECT_EQ(tinyObjLoader.faceSizes[0], 44u);
+    EXPECT_TRUE(tinyObjLoader.objects.empty());
+}
+
 /* Exponents past the largest int read as strtod() reads them: an infinity or zero (the sum of
    their digits overflowed an int, read as about zero or, in the sanitized build, ending it) */
 TEST(ObjParse, ReadsHugeExponentsAsStrtod) {
@@ -167,6 +192,48 @@ TEST(ObjParse, ReadsHugeExponentsAsStrtod) {
         ASSERT_EQ(parse.positions.size(), 3u);
         EXPECT_EQ(parse.positions[0], float(std::strtod(number, nullptr)));
     }
+}
+
+/* A parse stops at its deadline, the line parser's and tinyobjloader's (material files included),
+   and at more materials than allowed, with the reason */
+TEST(ObjParse, StopsAtItsLimits) {
+    const auto past = std::chrono::steady_clock::now() - std::chrono::seconds{1};
+    const struct {
+        const char* name;
+        std::string text;
+        Trade::ObjParseLimits limits;
+        /* Whether the line parser reads it, else tinyobjloader */
+        bool byLines;
+        std::string failure;
+    } cases[]{
+        {"deadline", Corners + "f 1 2 3\n", {past}, true, Trade::ObjReadTimeout},
+        {"deadline in tinyobjloader", Corners + "f 1 2 3\n", {past}, false, Trade::ObjReadTimeout},
+        {"materials", Corners + "usemtl A\nf 1 2 3\nusemtl B\nf 1 2 3\nusemtl A\nusemtl C\nf 1 2 3\n",
+            {Trade::ObjDeadline::max(), 2}, true, "the OBJ file names more than 2 materials"},
+        {"materials with a material file", "mtllib two.mtl\n" + Corners + "usemtl A\nf 1 2 3\n",
+            {Trade::ObjDeadline::max(), 2}, true, "the OBJ file names more than 2 materials"},
+        {"as many materials as allowed", "mtllib two.mtl\n" + Corners + "usemtl Plain\nf 1 2 3\n",
+            {Trade::ObjDeadline::max(), 2}, true, ""},
+    };
+    for(const auto& data: cases) {
+        SCOPED_TRACE(data.name);
+        Materials materials{{{"two.mtl", "newmtl Painted\nKd 0.5 0.25 1\nnewmtl Plain\nKd 0 1 0\n"}}};
+        Trade::ObjParse parse;
+        if(data.byLines) EXPECT_TRUE(Trade::parseObjLines(data.text, materials, parse, data.limits));
+        else Trade::parseObjWithTinyObjLoader(data.text, materials, parse, data.limits);
+        EXPECT_EQ(parse.failure, data.failure);
+    }
+
+    /* A material file's read through the stream buffer ends at the deadline too */
+    std::string text;
+    for(int i = 0; i != 20000; ++i) text += "newmtl m" + std::to_string(i) + "\n";
+    Trade::TextBuffer buffer{text, past};
+    std::istream stream{&buffer};
+    std::vector<tinyobj::material_t> read;
+    std::map<std::string, int> ids;
+    tinyobj::LoadMtl(&ids, &read, &stream, nullptr, nullptr);
+    EXPECT_TRUE(buffer.expired());
+    EXPECT_LE(read.size(), 1u);
 }
 
 /* Numbers written every way exporters write them read to the same bits */

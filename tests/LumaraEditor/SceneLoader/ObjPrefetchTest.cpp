@@ -7,6 +7,7 @@
 
 #include "LumaraEditor/SceneLoader/BuiltScene.h"
 #include "LumaraEditor/SceneLoader/ObjPrefetch.h"
+#include "LumaraEditor/SceneLoader/ObjRead.h"
 #include "LumaraEditor/SceneLoader/SceneCacheFile.h"
 #include "LumaraEngine/JobSystem/JobSystem.h"
 #include "SceneFiles.h"
@@ -128,13 +129,17 @@ TEST_F(ObjPrefetchTest, FilesInTheSceneCacheAreNotImported) {
     EXPECT_FALSE(takePrefetchedScene(obj(), root()));
 }
 
-/* A project of many OBJ files, or of large ones, has only a few imported ahead, within a total
-   size; the load imports the rest itself */
-TEST_F(ObjPrefetchTest, ImportsAheadAFewFilesOfBoundedSize) {
-    /* A sparse file just over the total, first in the list, then more small files than are taken */
+/* A project of many OBJ files, or of large ones, has only a few imported ahead, whose reads take a
+   bounded memory together (tens of bytes per byte of OBJ text); the load imports the rest itself */
+TEST_F(ObjPrefetchTest, ImportsAheadAFewFilesOfBoundedMemory) {
+    /* A sparse file whose read may take more than the total, first in the list (some tens of
+       megabytes: its text alone is far within what was once taken), then more small files than
+       are taken */
     const std::filesystem::path large = folder.path()/"project/models/large.obj";
     folder.write("project/models/large.obj", "");
-    std::filesystem::resize_file(large, MaxBytesImportedAhead + 1);
+    std::uint64_t size = 1 << 20;
+    while(Trade::objReadMemory(size) <= MaxMemoryImportedAhead) size += size/8;
+    std::filesystem::resize_file(large, size);
     std::string list = R"({"files": {"large": {"fileName": "models/large.obj", "importerName": ""})";
     std::vector<std::string> small;
     for(std::size_t i = 0; i != MaxImportsAhead + 2; ++i) {
