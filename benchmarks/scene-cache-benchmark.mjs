@@ -16,8 +16,10 @@
 // It also checks that the warm run writes the same scene file as the cold one.
 //
 // The models: the sphere of mesh-benchmark.mjs (200k triangles with positions, texture coordinates
-// and normals) as an OBJ file naming a material file, and the same written as an ASCII FBX file by
-// SceneConvert (Assimp's exporter, identical vertices joined).
+// and normals) as an OBJ file naming a material file, a finer one of 300k triangles the same way,
+// and the 200k one written as an ASCII FBX file by SceneConvert (Assimp's exporter, identical
+// vertices joined). The import generates the spheres' tangents; the cache keeps the packed meshes
+// with them.
 //
 // Usage: node benchmarks/scene-cache-benchmark.mjs [--editor <LumaraEditor>] [--convert <SceneConvert>]
 //            [--runs N]
@@ -137,8 +139,11 @@ try {
     sphereObj(obj, 250, 400, mtl);
     const fbx = path.join(work, 'sphere-200k.fbx');
     timedRun(convert, [obj, fbx, 'fbxa']);
+    const obj300 = path.join(work, 'sphere-300k.obj'), mtl300 = path.join(work, 'sphere-300k.mtl');
+    sphereObj(obj300, 300, 500, mtl300);
 
-    const results = [benchmark('sphere-200k.obj', [obj, mtl]), benchmark('sphere-200k.fbx', [fbx])];
+    const results = [benchmark('sphere-200k.obj', [obj, mtl]), benchmark('sphere-300k.obj', [obj300, mtl300]),
+        benchmark('sphere-200k.fbx', [fbx])];
     const columns = ['', 'cold ms', 'import ms', 'warm ms', 'import ms', 'chain ms', 'warm/cold', 'import', 'run',
         'same bytes'];
     console.log();
