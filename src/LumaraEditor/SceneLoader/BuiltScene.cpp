@@ -7,11 +7,11 @@
 #include <mutex>
 #include <sstream>
 
-#include "Base/Format.h"
 #include "Base/PluginRegistry.h"
 #include "LumaraEditor/SceneLoader/ImportedFiles.h"
 #include "LumaraEditor/SceneLoader/ObjPrefetch.h"
 #include "LumaraEditor/SceneLoader/SceneCacheFile.h"
+#include "LumaraEditor/SceneLoader/UniqueNames.h"
 #include "LumaraEditor/Utils/Utils.h"
 #include "LumaraEngine/JobSystem/JobSystem.h"
 #include "LumaraEngine/Path.h"
@@ -121,10 +121,10 @@ template<class T> bool allPresent(const std::vector<std::optional<T>>& entries, 
 }
 
 std::vector<std::string> uniqueNames(const std::vector<std::string>& names) {
-    std::unordered_set<std::string> used;
+    UniqueNames taken;
     std::vector<std::string> out;
     out.reserve(names.size());
-    for(const std::string& name: names) out.push_back(uniqueName(name, used));
+    for(const std::string& name: names) out.push_back(taken.take(name));
     return out;
 }
 
@@ -132,18 +132,15 @@ std::vector<std::string> uniqueNames(const std::vector<std::string>& names) {
 void nameObjects(BuiltScene& scene) {
     const ImportedSceneCache& cache = scene.cache;
     scene.objectPositions.assign(cache.objectNames.size(), -1);
-    std::unordered_set<std::string> usedChains;
+    UniqueNames chains;
     for(const auto& [object, parent]: cache.objects.hierarchy) {
         /* Entries past the reached objects are zero; (0, 0) cannot be a real entry */
         if(std::int64_t(object) == parent || object >= cache.objectNames.size()) continue;
         const std::int32_t parentPosition = parent < 0 || std::size_t(parent) >= scene.objectPositions.size() ? -1 :
             scene.objectPositions[std::size_t(parent)];
         const std::string suffix = parentPosition < 0 ? std::string{} : "<" + scene.objects[std::size_t(parentPosition)].chain;
-        const std::string& base = cache.objectNames[object];
-        std::string name = base;
-        for(int n = 0; usedChains.count(name + suffix); ++n) name = format("{}.{:.3d}", base, n);
+        std::string name = chains.take(cache.objectNames[object], suffix);
         std::string chain = name + suffix;
-        usedChains.insert(chain);
         scene.objectPositions[object] = std::int32_t(scene.objects.size());
         scene.objects.push_back({object, parentPosition, std::move(name), std::move(chain)});
     }
@@ -249,13 +246,6 @@ std::optional<BuiltScene> importScene(const std::string& file, const char* impor
     return scene;
 }
 
-}
-
-std::string uniqueName(std::string_view name, std::unordered_set<std::string>& used) {
-    std::string candidate{name};
-    for(int n = 0; used.count(candidate); ++n) candidate = format("{}.{:.3d}", name, n);
-    used.insert(candidate);
-    return candidate;
 }
 
 SceneImport importSceneFile(const std::string& path, const char* importerName, std::string_view projectRoot,

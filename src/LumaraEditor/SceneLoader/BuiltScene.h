@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "LumaraEditor/SceneLoader.h"
@@ -44,10 +43,6 @@ struct BuiltScene {
     // Position in `objects` for each importer object id, −1 for objects outside the default scene.
     std::vector<std::int32_t> objectPositions;
 };
-
-// A unique name among the ones `used` holds, which it is added to: `name` itself, else the first
-// free of "{}.{:.3d}" with 0, 1, 2, ... (name.000, name.001, ...).
-std::string uniqueName(std::string_view name, std::unordered_set<std::string>& used);
 
 // The scene file at the absolute `path` read whole, with external files allowed from its folder
 // and `projectRoot`; its link file is `path` relative to `projectRoot`. Mesh packing runs on the
