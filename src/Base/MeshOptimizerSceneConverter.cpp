@@ -61,6 +61,9 @@ bool checkMesh(const MeshData& mesh, const char* prefix) {
     return true;
 }
 
+/* The cache size the FIFO vertex cache optimiser orders for, the one meshoptimizer suggests */
+constexpr unsigned FifoCacheSize = 16;
+
 /* The positions packed tightly, as meshoptimizer reads them */
 std::vector<float> tightPositions(const MeshData& mesh) {
     const StridedArrayView<const Vector3> positions = mesh.attribute<Vector3>(MeshAttribute::Position);
@@ -69,14 +72,17 @@ std::vector<float> tightPositions(const MeshData& mesh) {
     return out;
 }
 
-/* Vertex cache and overdraw order, as configured */
+/* Vertex cache and overdraw order, as configured. The vertex cache order comes from the FIFO
+   optimiser, which is linear in any mesh, where the default one would take quadratic time. */
 void optimizeIndexOrder(const Configuration& configuration, std::vector<std::uint32_t>& indices,
     const std::vector<float>& positions, std::size_t vertexCount)
 {
     if(indices.empty()) return;
     std::vector<std::uint32_t> scratch(indices.size());
     if(setting<bool>(configuration, "optimizeVertexCache")) {
-        meshopt_optimizeVertexCache(scratch.data(), indices.data(), indices.size(), vertexCount);
+        if(sharesVerticesExcessively(indices, vertexCount))
+            meshopt_optimizeVertexCacheFifo(scratch.data(), indices.data(), indices.size(), vertexCount, FifoCacheSize);
+        else meshopt_optimizeVertexCache(scratch.data(), indices.data(), indices.size(), vertexCount);
         indices.swap(scratch);
     }
     if(setting<bool>(configuration, "optimizeOverdraw")) {
@@ -120,6 +126,21 @@ bool isInterleaved(const MeshData& mesh, std::size_t& firstOffset, std::int32_t&
 
 }
 
+bool sharesVerticesExcessively(std::span<const std::uint32_t> indices, std::size_t vertexCount) {
+    /* The default vertex cache optimiser and the simplifier walk a vertex's triangles whenever
+       they touch the vertex, about the sum of the squared valences in all. Real meshes have a
+       valence of about six per corner; the floor lets single wide fans (a disc's centre) through */
+    const std::uint64_t limit = std::max<std::uint64_t>(std::uint64_t{1} << 26, 64*std::uint64_t(indices.size()));
+    std::vector<std::uint32_t> valences(vertexCount);
+    for(const std::uint32_t index: indices) ++valences[index];
+    std::uint64_t sum = 0;
+    for(const std::uint64_t valence: valences) {
+        if(valence*valence > limit - sum) return true;
+        sum += valence*valence;
+    }
+    return false;
+}
+
 std::optional<MeshData> MeshOptimizerSceneConverter::doConvert(const MeshData& mesh) {
     const char* prefix = "Trade::MeshOptimizerSceneConverter::convert():";
     if(!checkMesh(mesh, prefix)) return std::nullopt;
@@ -128,7 +149,9 @@ std::optional<MeshData> MeshOptimizerSceneConverter::doConvert(const MeshData& m
     const std::vector<float> positions = tightPositions(mesh);
     const std::size_t vertexCount = mesh.vertexCount();
 
-    if(setting<bool>(configuration(), "simplify")) {
+    if(setting<bool>(configuration(), "simplify") && sharesVerticesExcessively(indices, vertexCount))
+        Warning{} << prefix << "not simplifying a mesh whose triangles share vertices far more than real meshes do";
+    else if(setting<bool>(configuration(), "simplify")) {
         const float threshold = std::clamp(setting<float>(configuration(), "simplifyTargetIndexCountThreshold"), 0.0f, 1.0f);
         const std::size_t target = std::size_t(double(indices.size())*double(threshold));
         std::vector<std::uint32_t> simplified(indices.size());

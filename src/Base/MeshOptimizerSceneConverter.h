@@ -12,6 +12,12 @@
 // - "simplify" (false): `convert` first reduces the indices with `meshopt_simplify` to
 //   "simplifyTargetIndexCountThreshold" (1.0) × the index count, within "simplifyTargetError"
 //   (0.01, relative to the mesh's extent).
+// A mesh whose triangles share vertices far more than real meshes do (sharesVerticesExcessively())
+// gets the FIFO vertex cache order and is not simplified (with a warning), so that no mesh takes
+// more than about linear time.
+
+#include <cstdint>
+#include <span>
 
 #include "Base/AbstractSceneConverter.h"
 
@@ -28,6 +34,12 @@ private:
     // triangle list with Vector3 positions or whose data is not mutable.
     bool doConvertInPlace(MeshData& mesh) override;
 };
+
+// Whether the triangles of `indices` (each below `vertexCount`) share their vertices so widely that
+// meshoptimizer's default vertex cache optimiser and its simplifier would take more than linear
+// time: the sum over the vertices of their squared triangle counts passes both 2^26 and 64 × the
+// index count. Real meshes stay far below (a valence of about six per corner).
+bool sharesVerticesExcessively(std::span<const std::uint32_t> indices, std::size_t vertexCount);
 
 // Registers "MeshOptimizerSceneConverter" with its default configuration (done once when the
 // library is linked whole; calling it again changes nothing).

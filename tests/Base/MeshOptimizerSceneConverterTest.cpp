@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <meshoptimizer.h>
+
 #include "Base/MeshOptimizerSceneConverter.h"
 #include "Base/PluginRegistry.h"
 #include "Base/Primitives.h"
@@ -53,6 +55,37 @@ MeshData gridCorner(bool withUnusedVertex) {
         std::vector<std::uint16_t>{0, 1, 5, 0, 5, 4, 1, 3, 6, 1, 6, 5} :
         std::vector<std::uint16_t>{0, 1, 4, 0, 4, 3, 1, 2, 5, 1, 5, 4};
     return TestSupport::MeshBuilder{std::uint32_t(positions.size())}
+        .add(MeshAttribute::Position, VertexFormat::Vector3, positions)
+        .add(MeshAttribute::Normal, VertexFormat::Vector3, positions)
+        .indices(indices).build();
+}
+
+/* Triangle fans (0, i, i + 1) over a ring of `ring` positions, `repeats` times over: how an OBJ
+   face line "f 1 2 … ring" repeated on many lines comes in, every vertex in about 2 × repeats
+   triangles */
+std::vector<std::uint32_t> repeatedFans(std::uint32_t ring, std::uint32_t repeats) {
+    std::vector<std::uint32_t> indices;
+    for(std::uint32_t r = 0; r != repeats; ++r)
+        for(std::uint32_t i = 1; i + 1 < ring; ++i) indices.insert(indices.end(), {0, i, i + 1});
+    return indices;
+}
+
+/* A width × width grid of quads, each triangle `repeats` times over */
+std::vector<std::uint32_t> grid(std::uint32_t width, std::uint32_t repeats) {
+    std::vector<std::uint32_t> indices;
+    for(std::uint32_t y = 0; y + 1 < width; ++y) for(std::uint32_t x = 0; x + 1 < width; ++x)
+        for(std::uint32_t r = 0; r != repeats; ++r) {
+            const std::uint32_t a = y*width + x, b = a + 1, c = a + width, d = c + 1;
+            indices.insert(indices.end(), {a, b, c, b, d, c});
+        }
+    return indices;
+}
+
+/* A mesh of the ring's positions (and normals equal to them) over `indices` */
+MeshData ringMesh(std::uint32_t ring, const std::vector<std::uint32_t>& indices) {
+    std::vector<Vector3> positions;
+    for(std::uint32_t i = 0; i != ring; ++i) positions.emplace_back(float(i%16), float(i/16), float(i%7));
+    return TestSupport::MeshBuilder{ring}
         .add(MeshAttribute::Position, VertexFormat::Vector3, positions)
         .add(MeshAttribute::Normal, VertexFormat::Vector3, positions)
         .indices(indices).build();
@@ -187,4 +220,60 @@ TEST(MeshOptimizerSceneConverter, RefusesMeshesItCannotWorkOn) {
     TestSupport::CapturedOutput output;
     EXPECT_FALSE(MeshOptimizerSceneConverter{}.convertInPlace(borrowed));
     EXPECT_EQ(output.errors(), "Trade::MeshOptimizerSceneConverter::convertInPlace(): mesh data is not mutable\n");
+}
+
+TEST(MeshOptimizerSceneConverter, SharesVerticesExcessivelyOnlyFarBeyondRealMeshes) {
+    const MeshData sphere = Primitives::uvSphereSolid(64, 128);
+    const struct {
+        const char* name;
+        std::vector<std::uint32_t> indices;
+        std::size_t vertexCount;
+        bool expected;
+    } cases[]{
+        {"a sphere with 128 triangles at each pole", sphere.indicesAsArray(), sphere.vertexCount(), false},
+        {"a grid", grid(300, 1), 300*300, false},
+        {"a disc of 4096 triangles around its centre", repeatedFans(4098, 1), 4098, false},
+        {"a grid of every triangle ten times", grid(100, 10), 100*100, false},
+        {"a grid of every triangle a hundred times", grid(30, 100), 30*30, true},
+        {"a face of 240 corners on 50 lines", repeatedFans(240, 50), 240, true},
+        {"no triangles", {}, 16, false},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Trade::sharesVerticesExcessively(c.indices, c.vertexCount), c.expected);
+    }
+}
+
+TEST(MeshOptimizerSceneConverter, ExcessivelySharedVerticesGetTheFifoOrderAndNoSimplification) {
+    /* Small enough for the default optimiser to finish at once, far enough beyond real meshes to
+       switch; the default one takes quadratic time on larger ones */
+    const std::vector<std::uint32_t> indices = repeatedFans(240, 50);
+    const MeshData source = ringMesh(240, indices);
+    std::vector<std::uint32_t> fifo(indices.size()), forsyth(indices.size());
+    meshopt_optimizeVertexCacheFifo(fifo.data(), indices.data(), indices.size(), 240, 16);
+    meshopt_optimizeVertexCache(forsyth.data(), indices.data(), indices.size(), 240);
+    ASSERT_NE(fifo, forsyth);
+
+    MeshOptimizerSceneConverter converter;
+    converter.configuration().setValue("optimizeOverdraw", false);
+    converter.configuration().setValue("optimizeVertexFetch", false);
+    MeshData mesh = source.copy();
+    ASSERT_TRUE(converter.convertInPlace(mesh));
+    EXPECT_EQ(mesh.indicesAsArray(), fifo);
+
+    /* With every step, the triangles are kept */
+    MeshData optimised = source.copy();
+    ASSERT_TRUE(MeshOptimizerSceneConverter{}.convertInPlace(optimised));
+    EXPECT_EQ(triangles(optimised), triangles(source));
+    expectNormalsFollowPositions(optimised);
+
+    converter.configuration().setValue("simplify", true);
+    converter.configuration().setValue("simplifyTargetIndexCountThreshold", 0.25f);
+    converter.configuration().setValue("simplifyTargetError", 1.0f);
+    TestSupport::CapturedOutput output;
+    const std::optional<MeshData> out = converter.convert(source);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->indicesAsArray(), fifo);
+    EXPECT_EQ(output.warnings(), "Trade::MeshOptimizerSceneConverter::convert(): not simplifying a mesh whose triangles "
+        "share vertices far more than real meshes do\n");
 }
