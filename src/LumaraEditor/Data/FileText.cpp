@@ -35,18 +35,6 @@ std::string systemError(std::string_view what, int number) {
     return message;
 }
 
-/* Closes the descriptor and removes the temporary file unless released */
-class TemporaryFile {
-public:
-    ~TemporaryFile() {
-        if(fd != -1) ::close(fd);
-        if(!path.empty()) ::unlink(path.c_str());
-    }
-
-    std::string path;
-    int fd = -1;
-};
-
 bool writeAll(int fd, std::string_view text) {
     while(!text.empty()) {
         const ssize_t written = ::write(fd, text.data(), text.size());
@@ -100,29 +88,146 @@ std::string temporaryName(std::string_view name) {
     return "." + std::string{name} + suffix;
 }
 
-void removeStaleTemporaries(const std::string& folder, std::string_view name) {
-    DIR* const directory = ::opendir(folder.c_str());
-    if(!directory) return;
+bool removeEntryAt(int folderFd, std::string_view name, std::string* error) {
+    const std::string entry{name};
+    struct stat status;
+    if(::fstatat(folderFd, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if(errno == ENOENT) return true;
+        if(error) *error = systemError("cannot look at " + entry, errno);
+        return false;
+    }
+    if(S_ISDIR(status.st_mode)) {
+        /* O_NOFOLLOW: a link put in the folder's place meanwhile is not opened */
+        const int fd = ::openat(folderFd, entry.c_str(), O_RDONLY|O_DIRECTORY|O_NOFOLLOW|O_CLOEXEC);
+        if(fd == -1) {
+            if(error) *error = systemError("cannot open the folder " + entry, errno);
+            return false;
+        }
+        DIR* const directory = ::fdopendir(fd);
+        if(!directory) {
+            ::close(fd);
+            if(error) *error = systemError("cannot list the folder " + entry, errno);
+            return false;
+        }
+        std::vector<std::string> children;
+        while(const dirent* child = ::readdir(directory))
+            if(std::string_view{child->d_name} != "." && std::string_view{child->d_name} != "..")
+                children.emplace_back(child->d_name);
+        bool removed = true;
+        for(const std::string& child: children)
+            if(!removeEntryAt(::dirfd(directory), child, error)) removed = false;
+        ::closedir(directory);
+        if(!removed) return false;
+    }
+    if(::unlinkat(folderFd, entry.c_str(), S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT) {
+        if(error) *error = systemError("cannot remove " + entry, errno);
+        return false;
+    }
+    return true;
+}
+
+void removeStaleTemporariesAt(int folderFd, std::string_view name) {
+    const int listFd = ::openat(folderFd, ".", O_RDONLY|O_DIRECTORY|O_CLOEXEC);
+    if(listFd == -1) return;
+    DIR* const directory = ::fdopendir(listFd);
+    if(!directory) {
+        ::close(listFd);
+        return;
+    }
     std::vector<std::string> stale;
     while(const dirent* entry = ::readdir(directory)) {
         if(!isTemporaryOf(entry->d_name, name)) continue;
-        const std::string path = folder + "/" + entry->d_name;
         struct stat status;
-        if(::lstat(path.c_str(), &status) != 0 || !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))) continue;
+        if(::fstatat(folderFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+           !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))) continue;
         const bool older = status.st_mtim.tv_sec < ProcessStart.tv_sec ||
             (status.st_mtim.tv_sec == ProcessStart.tv_sec && status.st_mtim.tv_nsec < ProcessStart.tv_nsec);
-        if(older) stale.push_back(path);
+        if(older) stale.emplace_back(entry->d_name);
     }
     ::closedir(directory);
-    std::error_code error;
-    for(const std::string& path: stale) std::filesystem::remove_all(path, error);
+    for(const std::string& entry: stale) removeEntryAt(folderFd, entry, nullptr);
+}
+
+void removeStaleTemporaries(const std::string& folder, std::string_view name) {
+    const int folderFd = ::open(folder.c_str(), O_RDONLY|O_DIRECTORY|O_CLOEXEC);
+    if(folderFd == -1) return;
+    removeStaleTemporariesAt(folderFd, name);
+    ::close(folderFd);
+}
+
+bool replaceFileAt(int folderFd, std::string_view folder, std::string_view name, std::string* error,
+    AtomicWriteFlags flags, const FileFiller& fill)
+{
+    const auto fail = [error](std::string message) {
+        if(error) *error = std::move(message);
+        return false;
+    };
+    const std::string entry{name};
+    if(entry.empty() || entry == "." || entry == ".." || entry.find('/') != std::string::npos)
+        return fail("the path names a folder");
+    removeStaleTemporariesAt(folderFd, entry);
+
+    /* A hidden name of our own in the target's folder (a rename only replaces atomically within
+       one file system); O_EXCL makes sure no other writer uses the same file */
+    const std::string folderText{folder};
+    std::string temporary;
+    int fd = -1;
+    for(int attempt = 0; attempt != 16 && fd == -1; ++attempt) {
+        std::string candidate = temporaryName(entry);
+        fd = ::openat(folderFd, candidate.c_str(), O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC, 0666);
+        if(fd != -1) temporary = std::move(candidate);
+        else if(errno != EEXIST) return fail(systemError("cannot create a temporary file in " + folderText, errno));
+    }
+    if(fd == -1) return fail("cannot create a temporary file in " + folderText);
+    const std::string temporaryPath = folderText + "/" + temporary;
+    /* Closes the descriptor and removes the temporary file unless it was renamed into place */
+    struct Cleanup {
+        int folderFd;
+        const std::string& name;
+        int& fd;
+        bool renamed = false;
+        ~Cleanup() {
+            if(fd != -1) ::close(fd);
+            if(!renamed) ::unlinkat(folderFd, name.c_str(), 0);
+        }
+    } cleanup{folderFd, temporary, fd};
+
+    /* Keep the permissions of the file being replaced; a new file gets those of the umask */
+    struct stat existing;
+    if(::fstatat(folderFd, entry.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode))
+        ::fchmod(fd, existing.st_mode & 07777);
+
+    std::string reason;
+    if(!fill(fd, temporaryPath, reason)) return fail(std::move(reason));
+    const bool sync = !flags.contains(AtomicWriteFlag::NoSync);
+    /* On the disk before it replaces the old file, so that after a power loss the name never
+       points at a file whose data did not make it */
+    if(sync && ::fsync(fd) != 0) return fail(systemError("cannot sync " + temporaryPath, errno));
+    const int written = fd;
+    fd = -1;
+    if(::close(written) != 0) return fail(systemError("cannot close " + temporaryPath, errno));
+
+    /* The rename replaces whatever is at the target: a link there is replaced, not followed */
+    if(::renameat(folderFd, temporary.c_str(), folderFd, entry.c_str()) != 0)
+        return fail(systemError("cannot replace " + folderText + "/" + entry, errno));
+    cleanup.renamed = true;
+
+    /* Make the rename itself durable; a folder that cannot be synced changes nothing above */
+    if(sync) {
+        const int syncFd = ::openat(folderFd, ".", O_RDONLY|O_DIRECTORY|O_CLOEXEC);
+        if(syncFd != -1) {
+            ::fsync(syncFd);
+            ::close(syncFd);
+        }
+    }
+    return true;
 }
 
 namespace {
 
-/* The common part of the atomic writes: `fill` writes the content into the temporary file's
-   descriptor (false, with the reason, when it cannot) */
-template<class Fill> bool replaceFile(std::string_view path, std::string* error, AtomicWriteFlags flags, Fill&& fill) {
+/* The common part of the atomic writes by path: the target's folder is opened and the file
+   replaced in it */
+bool replaceFile(std::string_view path, std::string* error, AtomicWriteFlags flags, const FileFiller& fill) {
     const auto fail = [error](std::string message) {
         if(error) *error = std::move(message);
         return false;
@@ -140,52 +245,11 @@ template<class Fill> bool replaceFile(std::string_view path, std::string* error,
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     if(name.empty()) return fail("the path names a folder");
 
-    removeStaleTemporaries(folder, name);
-
-    /* A hidden name of our own in the target's folder (a rename only replaces atomically within
-       one file system); O_EXCL makes sure no other writer uses the same file */
-    TemporaryFile temporary;
-    for(int attempt = 0; attempt != 16 && temporary.fd == -1; ++attempt) {
-        std::string candidate = folder + "/" + temporaryName(name);
-        const int fd = ::open(candidate.c_str(), O_WRONLY|O_CREAT|O_EXCL|O_CLOEXEC, 0666);
-        if(fd != -1) {
-            temporary.fd = fd;
-            temporary.path = std::move(candidate);
-        } else if(errno != EEXIST) {
-            return fail(systemError("cannot create a temporary file in " + folder, errno));
-        }
-    }
-    if(temporary.fd == -1) return fail("cannot create a temporary file in " + folder);
-
-    /* Keep the permissions of the file being replaced; a new file gets those of the umask */
-    struct stat existing;
-    if(::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-        ::fchmod(temporary.fd, existing.st_mode & 07777);
-
-    std::string reason;
-    if(!fill(temporary.fd, temporary.path, reason)) return fail(std::move(reason));
-    const bool sync = !flags.contains(AtomicWriteFlag::NoSync);
-    /* On the disk before it replaces the old file, so that after a power loss the name never
-       points at a file whose data did not make it */
-    if(sync && ::fsync(temporary.fd) != 0) return fail(systemError("cannot sync " + temporary.path, errno));
-    const int fd = temporary.fd;
-    temporary.fd = -1;
-    if(::close(fd) != 0) return fail(systemError("cannot close " + temporary.path, errno));
-
-    /* The rename replaces whatever is at the target: a link there is replaced, not followed */
-    if(::rename(temporary.path.c_str(), target.c_str()) != 0)
-        return fail(systemError("cannot replace " + target, errno));
-    temporary.path.clear();
-
-    /* Make the rename itself durable; a folder that cannot be synced changes nothing above */
-    if(sync) {
-        const int folderFd = ::open(folder.c_str(), O_RDONLY|O_DIRECTORY|O_CLOEXEC);
-        if(folderFd != -1) {
-            ::fsync(folderFd);
-            ::close(folderFd);
-        }
-    }
-    return true;
+    const int folderFd = ::open(folder.c_str(), O_RDONLY|O_DIRECTORY|O_CLOEXEC);
+    if(folderFd == -1) return fail(systemError("cannot create a temporary file in " + folder, errno));
+    const bool replaced = replaceFileAt(folderFd, folder, name, error, flags, fill);
+    ::close(folderFd);
+    return replaced;
 }
 
 }

@@ -8,6 +8,7 @@
 // writeFileBytes().
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -64,6 +65,26 @@ std::string temporaryName(std::string_view name);
 // Removes the temporary files and folders of `name` (see `temporaryName()`) in `folder` that are
 // older than this process: a writer killed midway left them. Others are left alone.
 void removeStaleTemporaries(const std::string& folder, std::string_view name);
+
+// Fills the temporary file open as `fd` (its path `temporary`, for messages); false, with the
+// reason in `reason`, when it cannot.
+using FileFiller = std::function<bool(int fd, const std::string& temporary, std::string& reason)>;
+
+// The step of writeFileAtomically() once the target's folder is open: replaces the entry `name`
+// of the folder open as `folderFd` (its path `folder`, for messages) by a new file that `fill`
+// writes, created in that folder and renamed over `name`; an entry at `name` (a link too) is
+// replaced, never followed. Stale temporaries of `name` are removed first. False, with the reason
+// in `error`, when a step failed; the entry is then untouched and no temporary file is left.
+bool replaceFileAt(int folderFd, std::string_view folder, std::string_view name, std::string* error,
+    AtomicWriteFlags flags, const FileFiller& fill);
+
+// Removes the entry `name` of the folder open as `folderFd`: a file or a link (the link itself,
+// never what it names), a folder with everything below it, following no link on the way. True
+// when nothing is left there (nothing was there included); false with the reason in `error`.
+bool removeEntryAt(int folderFd, std::string_view name, std::string* error = nullptr);
+
+// As `removeStaleTemporaries()`, in the folder open as `folderFd`.
+void removeStaleTemporariesAt(int folderFd, std::string_view name);
 
 // The whole content of the regular file at `path`; nothing when it cannot be read.
 std::optional<std::vector<char>> readFileBytes(const std::string& path);

@@ -30,11 +30,4 @@ std::string resolvedPath(std::string_view path) {
     return out;
 }
 
-bool resolvesInside(std::string_view path, std::string_view root) {
-    const std::string realRoot = resolvedPath(root);
-    const std::string real = resolvedPath(path);
-    if(realRoot.empty() || real.empty()) return false;
-    return real == realRoot || Path::isParentPath(realRoot, real);
-}
-
 }

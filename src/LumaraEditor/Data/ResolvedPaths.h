@@ -1,8 +1,6 @@
 #pragma once
-// Where a path leads once its symbolic links are followed, and whether that stays inside a folder:
-// the confinement checks of packaging (the deploy folder, the extra files, the index script, the
-// bundle inputs), of project loading (the project's file links) and of the script set. Relative
-// paths are taken relative to the working directory.
+// Where a path leads once its symbolic links are followed, for ConfinedFolder::contains() and the
+// comparisons of places on the disk. Relative paths are taken relative to the working directory.
 
 #include <string>
 #include <string_view>
@@ -13,9 +11,5 @@ namespace LumaraEngine {
 // (with its "." and "..") applied as written. Empty when a part of it is a link that leads
 // nowhere (where it would lead is unknown) or the path cannot be resolved.
 std::string resolvedPath(std::string_view path);
-
-// Whether `path`, links followed, is the folder `root` or lies below it, `root`'s own links
-// followed too. False when either cannot be resolved (see `resolvedPath()`).
-bool resolvesInside(std::string_view path, std::string_view root);
 
 }

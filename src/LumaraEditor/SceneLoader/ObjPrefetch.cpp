@@ -10,6 +10,7 @@
 #include <rapidjson/document.h>
 
 #include "Base/RegularFile.h"
+#include "LumaraEditor/Data/ConfinedFolder.h"
 #include "LumaraEditor/Data/ResolvedPaths.h"
 #include "LumaraEditor/SceneLoader/SceneCacheFile.h"
 #include "LumaraEditor/SceneLoader/ObjRead.h"
@@ -99,6 +100,7 @@ void prefetchProjectObjFiles(const std::string& projectFile) {
 
     /* The project's root and the files' paths as the project load makes them */
     const std::string root = Path::absolute(std::filesystem::path{Path::absolute(projectFile)}.parent_path().string());
+    const ConfinedFolder projectFiles{root};
     Prefetches& all = prefetches();
     const std::lock_guard<std::mutex> lock{all.mutex};
     /* Each import ahead holds a thread and its whole scene until the load takes it: a few files
@@ -115,7 +117,7 @@ void prefetchProjectObjFiles(const std::string& projectFile) {
            nor are files the imported-scene cache has an entry for, which the load reads from
            there */
         std::error_code error;
-        if(!Trade::isObjPath(path) || !resolvesInside(path, root) ||
+        if(!Trade::isObjPath(path) || !projectFiles.contains(path) ||
            std::filesystem::exists(sceneCacheEntryPath(Path::join(root, "cache"), path), error))
             continue;
         const std::uint64_t size = std::filesystem::file_size(path, error);

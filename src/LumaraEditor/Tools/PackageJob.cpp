@@ -13,6 +13,7 @@
 #include "Base/Format.h"
 #include "LumaraEditor/AbstractJavaScripting.h"
 #include "LumaraEditor/AssetCompiler.h"
+#include "LumaraEditor/Data/ConfinedFolder.h"
 #include "LumaraEditor/Data/ResolvedPaths.h"
 #include "LumaraEditor/Data/SystemDialogs.h"
 #include "LumaraEditor/LumaraEditor.h"
@@ -34,9 +35,8 @@ struct PackageChain {
    folder the user names is the user's choice); an error line naming it otherwise */
 bool isProjectDeployFolderInside(const LumaraEditor& editor, const std::string& deployFolder) {
     const std::string& root = editor._editorData.projectData->root();
-    const std::string realRoot = resolvedPath(root);
-    const std::string real = resolvedPath(deployFolder);
-    if(!realRoot.empty() && !real.empty() && Path::isParentPath(realRoot, real)) return true;
+    const ConfinedFolder project{root};
+    if(project.contains(deployFolder) && resolvedPath(deployFolder) != project.realRoot()) return true;
     Error{} << "The deploy folder" << deployFolder << "leads out of the project root" << root;
     return false;
 }

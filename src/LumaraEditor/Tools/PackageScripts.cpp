@@ -11,6 +11,7 @@
 #include "Base/Format.h"
 #include "LumaraEditor/Data/FileText.h"
 #include "LumaraEditor/Data/ProjectSection.h"
+#include "LumaraEditor/Data/ConfinedFolder.h"
 #include "LumaraEditor/Data/ResolvedPaths.h"
 #include "LumaraEditor/JavaScripting/JavaScripting.h"
 #include "LumaraEditor/LumaraEditor.h"
@@ -111,9 +112,8 @@ std::optional<std::string> indexScriptPath(LumaraEditor& editor) {
     const std::string_view entryPoint = settings["scripting/entryPoint"].asString();
     const std::string& projectRoot = editor._editorData.projectData->root();
     std::string path = Path::join(projectRoot, entryPoint);
-    const std::string root = resolvedPath(projectRoot);
-    const std::string real = resolvedPath(path);
-    if(root.empty() || real.empty() || !Path::isParentPath(root, real)) {
+    const ConfinedFolder project{projectRoot};
+    if(!project.contains(path) || resolvedPath(path) == project.realRoot()) {
         Error{} << "The setting 'scripting/entryPoint'" << entryPoint << "leads out of the project root" << projectRoot;
         return std::nullopt;
     }

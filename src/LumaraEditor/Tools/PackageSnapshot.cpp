@@ -14,6 +14,7 @@
 #include "LumaraEditor/Data/FileText.h"
 #include "LumaraEditor/Data/ProjectFile.h"
 #include "LumaraEditor/Data/ProjectSection.h"
+#include "LumaraEditor/Data/ConfinedFolder.h"
 #include "LumaraEditor/Data/ResolvedPaths.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/ToolsJavaScript/Bundle.h"
@@ -180,8 +181,8 @@ bool takeExtraFiles(PackageSnapshot& snapshot) {
     const std::string folder = Path::absolute(Path::join(snapshot.projectRoot, snapshot.extraFilesFolder));
     std::error_code error;
     if(!fs::is_directory(folder, error)) return true;
-    const std::string root = resolved(snapshot.projectRoot);
-    if(!resolvesInside(folder, root)) {
+    const ConfinedFolder project{snapshot.projectRoot};
+    if(!project.contains(folder)) {
         Error{} << "The extra files folder" << folder << "lies outside the project root" << snapshot.projectRoot;
         return false;
     }
@@ -206,7 +207,7 @@ bool takeExtraFiles(PackageSnapshot& snapshot) {
         /* A link must not publish a file from elsewhere on the machine (a link that leads
            nowhere fails its copy) */
         const fs::path real = fs::is_symlink(status) ? fs::canonical(source, error) : fs::path{};
-        if(!real.empty() && !error && real.string() != root && !Path::isParentPath(root, real.string())) {
+        if(!real.empty() && !error && !project.contains(real.string())) {
             Warning{} << "Not copying the extra file" << source << Debug::nospace
                 << ", which links to a file outside the project root";
             continue;
@@ -238,7 +239,7 @@ std::vector<std::string> deployFileNames(const PackageSnapshot& snapshot) {
    its own deploy folder (a link in a file's place is replaced, so it does not count); an error
    line naming the first such file otherwise */
 bool checkDeployTargets(const PackageSnapshot& snapshot) {
-    const std::string root = resolved(snapshot.projectRoot);
+    const ConfinedFolder project{snapshot.projectRoot};
     const std::string projectDeploy = resolved(Path::join(snapshot.projectRoot, "deploy"));
     std::vector<std::string> templates;
     for(const std::string_view page: {"index.html", "service-worker.js", "manifest.json"}) {
@@ -252,7 +253,7 @@ bool checkDeployTargets(const PackageSnapshot& snapshot) {
         if(error || !std::filesystem::exists(status) || std::filesystem::is_symlink(status)) continue;
         const std::string real = resolved(target);
         const bool isTemplate = std::find(templates.begin(), templates.end(), real) != templates.end();
-        const bool inProject = (real == root || Path::isParentPath(root, real)) &&
+        const bool inProject = project.contains(real) &&
             real != projectDeploy && !Path::isParentPath(projectDeploy, real);
         if(isTemplate || inProject) {
             Error{} << "Cannot package into" << snapshot.deployFolder << Debug::nospace << ": it would overwrite"

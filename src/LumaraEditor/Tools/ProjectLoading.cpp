@@ -19,6 +19,7 @@
 #include "LumaraEditor/AssetCompiler.h"
 #include "LumaraEditor/Data/FileOperations.h"
 #include "LumaraEditor/Data/FileText.h"
+#include "LumaraEditor/Data/ConfinedFolder.h"
 #include "LumaraEditor/Data/ResolvedPaths.h"
 #include "LumaraEditor/Data/SystemDialogs.h"
 #include "LumaraEditor/Data/Trash.h"
@@ -122,7 +123,8 @@ rapidjson::Value* lockEntry(rapidjson::Document& lock) {
 }
 
 /* Replaces the project's copy of the API package with the editor's. The old copy is removed only
-   once the editor's is known to exist. */
+   once the editor's is known to exist; nothing is removed or written through a link that leads
+   out of the project (node_modules or its @lumaraengine folder linked elsewhere). */
 bool copyApiPackage(const LumaraEditor& editor) {
     const std::string source =
         Path::join(editor._editorRoot, Path::join("templates/package/node_modules", ApiPackageName));
@@ -132,9 +134,10 @@ bool copyApiPackage(const LumaraEditor& editor) {
         Error{} << "The editor's" << ApiPackageName << "package is missing at" << source;
         return false;
     }
-    std::filesystem::remove_all(destination, error);
-    if(!copyRecursive(source, destination)) {
-        Error{} << "Failed to copy" << source << "to" << destination;
+    const ConfinedFolder project{editor._editorData.projectData->root()};
+    std::string failure;
+    if(!project.removeRecursive(destination, &failure) || !project.copyFolderIn(source, destination, &failure)) {
+        Error{} << "Failed to copy" << source << "to" << destination << Debug::nospace << ":" << failure;
         return false;
     }
     return true;
@@ -226,10 +229,11 @@ void reimportFiles(LumaraEditor& editor) {
     for(const RecordAccess file: editor._editorData.projectFile.sections().files)
         fileNames.emplace_back(file["fileName"].asString());
     const std::string root = editor._editorData.projectData->root();
+    const ConfinedFolder project{root};
     editor._failedFileImports.clear();
     for(const std::string& fileName: fileNames) {
         const std::string path = Path::join(root, fileName);
-        if(!resolvesInside(path, root)) {
+        if(!project.contains(path)) {
             Error{} << "The file link" << fileName << "leads out of the project root" << root;
             editor._failedFileImports.push_back(fileName);
             continue;

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "Base/Format.h"
+#include "LumaraEditor/Data/ConfinedFolder.h"
 #include "LumaraEditor/Data/ResolvedPaths.h"
 #include "LumaraEditor/Utils/RapidJsonUtils.h"
 #include "LumaraEngine/Path.h"
@@ -15,8 +16,14 @@ namespace {
 using RapidJsonUtils::parseJsonFile;
 using RapidJsonUtils::valueByPointer;
 
-bool insideAny(std::string_view path, std::span<const std::string> roots) {
-    return std::any_of(roots.begin(), roots.end(), [&](const std::string& root) { return resolvesInside(path, root); });
+std::vector<ConfinedFolder> openRoots(std::span<const std::string> roots) {
+    std::vector<ConfinedFolder> folders;
+    for(const std::string& root: roots) folders.emplace_back(root);
+    return folders;
+}
+
+bool insideAny(std::string_view path, std::span<const ConfinedFolder> roots) {
+    return std::any_of(roots.begin(), roots.end(), [&](const ConfinedFolder& root) { return root.contains(path); });
 }
 
 /* Inputs that esbuild made up rather than read: modules disabled by a package's "browser" field
@@ -31,9 +38,7 @@ bool isVirtualInput(std::string_view key, const std::string& path) {
 
 std::vector<std::string> bundleInputRoots(std::string_view projectRoot, std::string_view editorRoot) {
     std::vector<std::string> roots;
-    for(const std::string& folder: {std::string{projectRoot}, projectRoot.empty() ? std::string{} :
-        Path::join(projectRoot, "node_modules"), std::string{editorRoot}})
-    {
+    for(const std::string_view folder: {projectRoot, editorRoot}) {
         if(folder.empty()) continue;
         const std::string real = resolvedPath(folder);
         if(!real.empty()) roots.push_back(real);
@@ -44,8 +49,9 @@ std::vector<std::string> bundleInputRoots(std::string_view projectRoot, std::str
 std::optional<std::string> scriptOutsideRoots(std::span<const std::string> scripts,
     std::span<const std::string> roots, std::string_view projectRoot)
 {
+    const std::vector<ConfinedFolder> folders = openRoots(roots);
     for(const std::string& script: scripts)
-        if(!insideAny(script, roots)) return format("The script {} leads out of the project root {}", script, projectRoot);
+        if(!insideAny(script, folders)) return format("The script {} leads out of the project root {}", script, projectRoot);
     return std::nullopt;
 }
 
@@ -57,11 +63,12 @@ std::optional<std::string> bundleInputOutsideRoots(std::string_view metafile, st
     const rapidjson::Value* inputs = meta ? valueByPointer(*meta, "/inputs") : nullptr;
     if(!inputs || !inputs->IsObject())
         return format("The bundler's list of inputs {} cannot be read{}{}", metafile, error.empty() ? "" : ": ", error);
+    const std::vector<ConfinedFolder> folders = openRoots(roots);
 
     for(const auto& input: inputs->GetObject()) {
         const std::string_view key{input.name.GetString(), input.name.GetStringLength()};
         const std::string path = Path::join(workingDirectory, key);
-        if(isVirtualInput(key, path) || insideAny(path, roots)) continue;
+        if(isVirtualInput(key, path) || insideAny(path, folders)) continue;
 
         /* Name the import as the importing file wrote it */
         for(const auto& importer: inputs->GetObject()) {

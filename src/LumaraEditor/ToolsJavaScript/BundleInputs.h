@@ -1,6 +1,6 @@
 #pragma once
-// What a bundle of the open project may be built from: files inside the project root, its
-// node_modules folder or the editor root, links followed. The editor's component bundle refuses
+// What a bundle of the open project may be built from: files inside the project root (its
+// node_modules folder with them) or the editor root, links followed. The editor's component bundle refuses
 // scripts that lead elsewhere before esbuild reads them; packaging and the component bundle check
 // every input esbuild reports in its metafile before the bundle is used.
 
@@ -12,9 +12,9 @@
 
 namespace LumaraEngine {
 
-// The folders a bundle may read from: the project root `projectRoot`, its "node_modules" and the
-// editor root `editorRoot`, each with its links followed (a node_modules that links elsewhere is
-// the project's packages all the same). Empty entries are left out.
+// The folders a bundle may read from: the project root `projectRoot` and the editor root
+// `editorRoot`, each with its links followed. The project's "node_modules" counts only as a part
+// of the project root: one that links out of it is no root of its own. Empty entries are left out.
 std::vector<std::string> bundleInputRoots(std::string_view projectRoot, std::string_view editorRoot);
 
 // The first of `scripts` (absolute paths) whose real path lies in none of `roots`, with the error

@@ -425,7 +425,8 @@ TEST_F(ProjectLoading, ApiPackageCopyThatFailsIsReported) {
     const std::size_t debugBefore = output.debug().size(), errorsBefore = output.errors().size();
     finish(loadProject(path, *editor));
     EXPECT_FALSE(contains(output.debug().substr(debugBefore), "Copied the editor's npm package"));
-    EXPECT_TRUE(contains(output.errors().substr(errorsBefore), "copyRecursive(): can't create the folder"));
+    EXPECT_TRUE(contains(output.errors().substr(errorsBefore),
+        "cannot open the folder " + (projectRoot.path()/"node_modules").string() + ": Not a directory"));
     EXPECT_TRUE(contains(output.errors().substr(errorsBefore), "Failed to copy"));
 }
 
