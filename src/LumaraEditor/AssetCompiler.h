@@ -27,6 +27,8 @@
 
 namespace LumaraEngine {
 
+class ConfinedFolder;
+
 class EditorData;
 class Image2D;
 class JobSystem;
@@ -228,6 +230,11 @@ private:
     // Writes the app icons "icon<N>.png" of `image` into the cache folder, skipped with a warning
     // without the png converter.
     void writeAppIcons(const Image2D& image);
+    // Encodes `image` as PNG and writes it to the file `path` of the project `project` (see
+    // ConfinedFolder: a link there is replaced, a folder that leads out refused); false, with
+    // the reason in `error`, when it cannot, or without the png converter.
+    bool writeProjectPng(const ConfinedFolder& project, const Image2D& image, const std::string& path,
+        std::string* error) const;
     void compileInputComponent(ComponentEntry& entry);
     void compileViewComponent(ComponentEntry& entry);
     void compileAnimationComponent(ComponentEntry& entry);

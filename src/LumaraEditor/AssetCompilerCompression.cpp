@@ -29,6 +29,7 @@
 #include "Base/Format.h"
 #include "Base/GL/Context.h"
 #include "Base/PluginRegistry.h"
+#include "LumaraEditor/Data/ConfinedFolder.h"
 #include "LumaraEditor/Data/EditorData.h"
 #include "LumaraEditor/Data/FileText.h"
 #include "LumaraEditor/LumaraEditor.h"
@@ -66,6 +67,8 @@ struct AssetCompiler::CompressImagePayload {
     std::uint16_t index = 0;
     std::uint32_t generation = 0;
     Image2D level0;
+    /* The project's files, its cache folder among them */
+    std::shared_ptr<const ConfinedFolder> project;
     std::string cachePath;
     CompressedPixelFormat compressedFormat{};
     std::string basisFormat;
@@ -172,19 +175,6 @@ Array<char> toArray(std::span<const char> data) {
     return out;
 }
 
-/* Writes a tile's cache file under a temporary name first: tiles with the same pixels are encoded
-   side by side, and a job that finds the file must never read half of it */
-bool writeCacheFile(const std::string& path, std::span<const char> data) {
-    const std::string temporary = format("{}.{}-{}.part", path, int(::getpid()), JobSystem::workerId());
-    std::error_code error;
-    if(writeFileBytes(temporary, data)) {
-        std::filesystem::rename(temporary, path, error);
-        if(!error) return true;
-    }
-    std::filesystem::remove(temporary, error);
-    return false;
-}
-
 /* Tile `number` of `tiles` as cutting them one after another into one zeroed buffer leaves it: a
    partial tile keeps the texels of the tile before it beyond its wrapped border, so the cut
    replays the tiles from the last one written whole (or from the first) */
@@ -224,8 +214,9 @@ void AssetCompiler::compressImages(std::vector<std::string>&& keys) {
     }
 
     const std::string cachePath = _data->projectData->cachePath();
-    std::error_code error;
-    std::filesystem::create_directories(cachePath, error);
+    const auto project = std::make_shared<const ConfinedFolder>(_data->projectData->root());
+    std::string failure;
+    if(!project->createFolders(cachePath, &failure)) Error{} << "Cannot cache the compressed images:" << failure;
 
     _editor->_progresses.push_back(std::make_unique<Progress>("Compressing textures"));
     Progress& progress = *_editor->_progresses.back();
@@ -253,6 +244,7 @@ void AssetCompiler::compressImages(std::vector<std::string>&& keys) {
         payload->index = index;
         payload->generation = _imageGenerations[index];
         payload->level0 = copyOf(sceneData._images[index]);
+        payload->project = project;
         payload->cachePath = cachePath;
         payload->compressedFormat = CompressedPixelFormat(_compressedFormat);
         payload->basisFormat = _basisFormat;
@@ -317,7 +309,8 @@ void AssetCompiler::prepareProbeLevels(CompressImagePayload& payload, bool irrad
         Error redirect{&quiet, Debug::NoNewlineAtTheEnd};
         for(int i = 0; loaded && i != count; ++i) {
             std::optional<Trade::ImageData2D> image;
-            if(_pngImporter->openFile(paths[i])) image = _pngImporter->image2D(0);
+            const std::optional<std::vector<char>> file = payload.project->readBytes(paths[i]);
+            if(file && _pngImporter->openData(*file)) image = _pngImporter->image2D(0);
             const Vector2i expected = irradiance ? level0.size() : Vector2i{level0.size().x >> i, level0.size().y >> i};
             if(!image || image->isCompressed() || image->format() != level0.format() || image->size() != expected) {
                 loaded = false;
@@ -346,7 +339,7 @@ void AssetCompiler::prepareProbeLevels(CompressImagePayload& payload, bool irrad
     std::ostringstream quiet;
     Error redirect{&quiet, Debug::NoNewlineAtTheEnd};
     for(std::size_t i = 0; i != payload.mips.size() && i != paths.size(); ++i)
-        _pngConverter->convertToFile(payload.mips[i], paths[i]);
+        writeProjectPng(*payload.project, payload.mips[i], paths[i], nullptr);
 }
 
 JobResult AssetCompiler::prepareTilesJob(JobSystem& jobs, int id, CompressImagePayload& payload) {
@@ -452,13 +445,12 @@ JobResult AssetCompiler::compressTilesJob(JobSystem& jobs, int id, CompressImage
         std::string name = tileName(tile, payload.uastc);
         const std::string path = Path::join(payload.cachePath, format("{}.basis", name));
 
-        std::error_code error;
-        if(std::filesystem::exists(path, error)) {
+        if(payload.project->kind(path) != ConfinedFolder::Kind::Missing) {
             std::optional<std::vector<char>> bytes;
             bool good;
             {
                 Error redirect{&pluginErrors, Debug::NoNewlineAtTheEnd};
-                bytes = readFileBytes(path);
+                bytes = payload.project->readBytes(path);
                 good = bytes && importer && importer->openData(*bytes);
             }
             if(good) {
@@ -497,9 +489,12 @@ JobResult AssetCompiler::compressTilesJob(JobSystem& jobs, int id, CompressImage
         if(!good) {
             if(!payload.reportedFailure.exchange(true)) Error{} << "Image compression failed: could not transcode basis image";
         } else {
-            std::error_code error;
-            std::filesystem::create_directories(payload.cachePath, error);
-            if(!writeCacheFile(tile.path, *bytes)) Error{} << "Failed writing cache file:" << tile.path;
+            /* Tiles with the same pixels are encoded side by side: each write goes through a new
+               file of its own renamed into place, so a job that finds the file never reads half */
+            std::string failure;
+            if(!payload.project->createFolders(payload.cachePath, &failure) ||
+               !payload.project->writeFile(tile.path, {std::span<const char>{*bytes}}, &failure, AtomicWriteFlag::NoSync))
+                Error{} << "Failed writing cache file:" << tile.path << Debug::nospace << ":" << failure;
         }
         if(!settle(tile.number, std::move(bytes), good)) return JobResult::Failure;
     }

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -19,6 +18,7 @@
 #include "Base/RegularFile.h"
 #include "Base/Assert.h"
 #include "Base/Format.h"
+#include "LumaraEditor/Data/ConfinedFolder.h"
 #include "LumaraEditor/Data/EditorData.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEngine/JobSystem/JobSystem.h"
@@ -40,8 +40,9 @@ struct AssetCompiler::CompileFontsPayload {
     std::vector<float> outlineSizes;
     ProgressReference progress;
 
-    // The cache folder; empty when the project has no folder, so nothing is cached.
-    std::string cachePath;
+    // The project root and its cache folder; empty when the project has no folder, so nothing is
+    // cached.
+    std::string projectRoot, cachePath;
     // Which call queued the fonts (see `_fontBuildSerials`).
     std::uint32_t serial = 0;
     // Per font, the blob; empty when it could not be built.
@@ -62,42 +63,26 @@ std::string fontCacheFileName(std::span<const char> fontFile, std::string_view c
     return hashText(key) + ".bin";
 }
 
-/* The blob in `path` when the file is there, readable and a whole font blob */
-std::optional<std::vector<char>> readCacheFile(const std::string& path) {
-    std::optional<std::vector<char>> blob = readRegularFileBytes(path);
+/* The blob in `path` of the project `project` when the file is there, readable and a whole font
+   blob */
+std::optional<std::vector<char>> readCacheFile(const ConfinedFolder& project, const std::string& path) {
+    std::optional<std::vector<char>> blob = project.readBytes(path);
     if(!blob || !TextKit::Font::open(std::as_bytes(std::span<const char>{*blob}))) return std::nullopt;
     return blob;
 }
 
-/* Writes through a file of its own next to `path` and renames it over, so that a reader never
-   sees half a blob, also when two builds write the same file */
-bool writeCacheFile(const std::string& path, std::span<const char> blob, std::uint32_t serial) {
-    const std::string temporary = format("{}.{}.tmp", path, serial);
-    {
-        std::ofstream file{temporary, std::ios::binary | std::ios::trunc};
-        file.write(blob.data(), std::streamsize(blob.size()));
-        file.close();
-        if(!file) {
-            std::error_code error;
-            std::filesystem::remove(temporary, error);
-            return false;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if(error) std::filesystem::remove(temporary, error);
-    return !error;
-}
-
-/* The blob of one font: from the cache file when there is a good one, else built and cached.
-   Worker thread: touches nothing but its arguments and the cache folder. */
+/* The blob of one font: from the cache file in `cachePath` of the project `project` when there is
+   a good one, else built and cached. The cache file is written through a new file of its own
+   renamed over it, so that a reader never sees half a blob, also when two builds write the same
+   file, and a link at its name is replaced. Worker thread: touches nothing but its arguments and
+   the cache folder. */
 std::optional<std::vector<char>> fontBlob(std::span<const char> fontFile, std::string_view characters, float outlineSize,
-    const std::string& cachePath, std::uint32_t serial)
+    const ConfinedFolder& project, const std::string& cachePath)
 {
     std::string path;
     if(!cachePath.empty()) {
         path = Path::join(cachePath, fontCacheFileName(fontFile, characters, outlineSize));
-        if(std::optional<std::vector<char>> cached = readCacheFile(path)) return cached;
+        if(std::optional<std::vector<char>> cached = readCacheFile(project, path)) return cached;
         Debug{} << "Failed loading font cache file:" << path << Debug::nospace << ", re-compiling";
     }
 
@@ -122,7 +107,9 @@ std::optional<std::vector<char>> fontBlob(std::span<const char> fontFile, std::s
     std::vector<char> blob(built->size());
     if(!blob.empty()) std::memcpy(blob.data(), built->data(), blob.size());
 
-    if(!path.empty() && !writeCacheFile(path, blob, serial)) Error{} << "Failed writing cache file:" << path;
+    std::string failure;
+    if(!path.empty() && !project.writeFile(path, {std::span<const char>{blob}}, &failure, AtomicWriteFlag::NoSync))
+        Error{} << "Failed writing cache file:" << path << Debug::nospace << ":" << failure;
     return blob;
 }
 
@@ -146,7 +133,10 @@ bool AssetCompiler::compileFonts(const ValueAccessRange& range) {
 
     auto payload = std::make_shared<CompileFontsPayload>();
     payload->serial = ++_lastFontBuild;
-    if(!_data->projectData->root().empty()) payload->cachePath = _data->projectData->cachePath();
+    if(!_data->projectData->root().empty()) {
+        payload->projectRoot = _data->projectData->root();
+        payload->cachePath = _data->projectData->cachePath();
+    }
     if(_editor) {
         _editor->_progresses.push_back(std::make_unique<Progress>("Compiling fonts"));
         payload->progress = ProgressReference{*_editor->_progresses.back()};
@@ -199,14 +189,16 @@ bool AssetCompiler::compileFonts(const ValueAccessRange& range) {
        and runs also when the build failed or was cancelled, so that every build counted in
        `_compilingFonts` is counted out again */
     auto build = [payload](JobSystem* jobs, int id) {
-        if(!payload->cachePath.empty()) {
-            std::error_code error;
-            std::filesystem::create_directories(payload->cachePath, error);
+        const ConfinedFolder project{payload->projectRoot};
+        std::string cachePath = payload->cachePath, failure;
+        if(!cachePath.empty() && !project.createFolders(cachePath, &failure)) {
+            Error{} << "Failed creating the cache folder:" << failure;
+            cachePath.clear();
         }
         for(std::size_t i = 0; i != payload->keys.size(); ++i) {
             if(jobs && jobs->isCancelRequested(id)) return JobResult::Failure;
             payload->blobs[i] = fontBlob(payload->fontFiles[i], payload->characters[i], payload->outlineSizes[i],
-                payload->cachePath, payload->serial);
+                project, cachePath);
             if(payload->progress) payload->progress->done.fetch_add(1);
         }
         return JobResult::Success;

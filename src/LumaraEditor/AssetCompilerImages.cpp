@@ -9,6 +9,7 @@
 #include "Base/Assert.h"
 #include "Base/Format.h"
 #include "Base/PluginRegistry.h"
+#include "LumaraEditor/Data/ConfinedFolder.h"
 #include "LumaraEditor/Data/EditorData.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEngine/Data/AssetData.h"
@@ -187,26 +188,37 @@ bool AssetCompiler::compileImages(const ValueAccessRange& range) {
         }
 
         const std::string cachePath = _data->projectData->cachePath();
-        std::error_code error;
-        std::filesystem::create_directories(cachePath, error);
+        const ConfinedFolder project{_data->projectData->root()};
         const std::string path = Path::join(cachePath, fileName);
         const auto start = std::chrono::steady_clock::now();
-        bool written = false;
-        if(_pngConverter) {
-            /* The converter's own complaint is replaced by the one line below */
-            std::ostringstream converterError;
-            Error redirect{&converterError, Debug::NoNewlineAtTheEnd};
-            written = _pngConverter->convertToFile(sceneData._images[index], path);
-        }
-        if(written) {
+        std::string failure;
+        if(project.createFolders(cachePath, &failure) &&
+           writeProjectPng(project, sceneData._images[index], path, &failure)) {
             const auto microseconds = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
             Debug{} << "Wrote uncompressed image" << path << "in" << float(double(microseconds)/1.0e6) << "s";
-        } else Error{} << "Unable to write uncompressed image" << path;
+        } else Error{} << "Unable to write uncompressed image" << path << Debug::nospace << ":" << failure;
     }
 
     compressImages(std::move(toCompress));
     sceneData._revision = ++sceneData._imagesRevision;
     return true;
+}
+
+bool AssetCompiler::writeProjectPng(const ConfinedFolder& project, const Image2D& image, const std::string& path,
+    std::string* error) const
+{
+    std::optional<std::vector<char>> data;
+    if(_pngConverter) {
+        /* The converter's own complaint is replaced by the caller's line */
+        std::ostringstream converterError;
+        Error redirect{&converterError, Debug::NoNewlineAtTheEnd};
+        data = _pngConverter->convertToData(image);
+    }
+    if(!data) {
+        if(error) *error = "cannot encode the image as PNG";
+        return false;
+    }
+    return project.writeFile(path, {std::span<const char>{*data}}, error, AtomicWriteFlag::NoSync);
 }
 
 }

@@ -17,6 +17,7 @@
 #include "Base/Format.h"
 #include "Base/Image.h"
 #include "Base/PluginRegistry.h"
+#include "LumaraEditor/Data/ConfinedFolder.h"
 #include "LumaraEditor/Data/EditorData.h"
 #include "LumaraEngine/JobSystem/JobSystem.h"
 #include "LumaraEngine/Path.h"
@@ -124,8 +125,12 @@ void AssetCompiler::writeAppIcons(const Image2D& image) {
         return;
     }
     const std::string cachePath = _data->projectData->cachePath();
-    std::error_code error;
-    std::filesystem::create_directories(cachePath, error);
+    const ConfinedFolder project{_data->projectData->root()};
+    std::string failure;
+    if(!project.createFolders(cachePath, &failure)) {
+        Error{} << "Failed writing the app icons:" << failure;
+        return;
+    }
 
     /* The calling thread's resize converter, so that no compression job shares it */
     const int worker = JobSystem::workerId();
@@ -150,7 +155,8 @@ void AssetCompiler::writeAppIcons(const Image2D& image) {
             continue;
         }
         const std::string path = Path::join(cachePath, format("icon{}.png", size));
-        if(!_pngConverter->convertToFile(*icon, path)) Error{} << "Failed writing app icon" << path;
+        if(!writeProjectPng(project, *icon, path, &failure))
+            Error{} << "Failed writing app icon" << path << Debug::nospace << ":" << failure;
     }
 }
 

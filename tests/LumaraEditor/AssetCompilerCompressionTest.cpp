@@ -281,7 +281,8 @@ TEST_F(AssetCompilerCompression, UnwritableCacheStillUsesTheTile) {
 
     compiler().compileImages();
     finishJobs();
-    EXPECT_EQ(log.errors(), std::vector<std::string>{"Failed writing cache file: " + path.string()});
+    EXPECT_EQ(log.errors(), std::vector<std::string>{"Failed writing cache file: " + path.string() +
+        ": cannot replace " + path.string() + ": Is a directory"});
     ASSERT_EQ(sceneData()._basisDatas[index("b")].size(), 1u);
     std::string error;
     const Array<char>& kept = sceneData()._basisDatas[index("b")][0];

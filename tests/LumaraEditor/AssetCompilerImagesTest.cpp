@@ -130,7 +130,8 @@ TEST_F(AssetCompilerImages, UnwritableCacheStillStoresTheImage) {
     project.write("cache", "not a folder");
     TestSupport::CapturedOutput output;
     compiler->compileImages();
-    EXPECT_EQ(output.errors(), "Unable to write uncompressed image " + (project.path()/"cache"/"img.png").string() + "\n");
+    EXPECT_EQ(output.errors(), "Unable to write uncompressed image " + (project.path()/"cache"/"img.png").string() +
+        ": cannot open the folder " + (project.path()/"cache").string() + ": Not a directory\n");
     EXPECT_NE(compiler->imageInstance("img"), 0);
     EXPECT_EQ(stored("img").size(), (Vector2i{8, 8}));
 }

@@ -2,12 +2,13 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "Base/Assert.h"
 #include "Base/Debug.h"
 #include "LumaraEditor/Data/CommandCapture.h"
+#include "LumaraEditor/Data/ConfinedFolder.h"
+#include "LumaraEditor/Data/FileText.h"
 #include "LumaraEditor/Data/PathListing.h"
 #include "LumaraEditor/JavaScripting/JsValues.h"
 #include "LumaraEditor/LumaraEditor.h"
@@ -239,9 +240,14 @@ bool JavaScripting::update(bool force) {
     _dirty = false;
     if(setChanged) _editorEntrySource = _importManager.createEditorEntry();
 
+    const std::string& projectRoot = _editor->_editorData.projectData->root();
+    const ConfinedFolder project{projectRoot};
     const std::string folder = Path::join(_editor->_editorData.projectData->cachePath(), "js");
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    std::string failure;
+    if(!project.createFolders(folder, &failure)) {
+        Error{} << "Error while bundling components:" << failure;
+        return false;
+    }
     const std::string bundle = Path::join(folder, EditorBundle);
     const std::string nodePath = Path::join(_editor->_executablesPath, "node");
     const std::string esbuildPath = Path::join(_editor->_executablesPath, "esbuild");
@@ -252,7 +258,6 @@ bool JavaScripting::update(bool force) {
 
     /* esbuild reads every script, and quotes a line of one it cannot parse: a script that is a
        link out of the project is refused before that */
-    const std::string& projectRoot = _editor->_editorData.projectData->root();
     const std::span<const std::string> scripts = _importManager.entries().subspan(_importManager.dependencyCount());
     if(const std::optional<std::string> outside = scriptOutsideRoots(scripts,
         bundleInputRoots(projectRoot, _editor->_editorRoot), projectRoot))
@@ -261,9 +266,14 @@ bool JavaScripting::update(bool force) {
         return false;
     }
 
-    const CommandResult result = createEditorBundle(_editorEntrySource, nodePath, esbuildPath, folder, bundle,
-        _editor->_editorData.projectData->root());
+    /* esbuild writes its files through whatever stands at their names: it writes them to new
+       names of the editor's, and the bundle is renamed into place once its inputs passed */
+    const EditorBundleFiles files{Path::join(folder, temporaryName(EditorBundle)),
+        Path::join(folder, temporaryName(EditorBundleInputs))};
+    const CommandResult result = createEditorBundle(project, _editorEntrySource, nodePath, esbuildPath, folder, files);
     if(!result) {
+        project.removeRecursive(files.bundle);
+        project.removeRecursive(files.inputs);
         const Tools::CommandError& failure = result.error();
         Error{} << "Error while bundling components:\n";
         Error{} << "esbuild exited with status" << failure.exitCode() << Debug::nospace << ":";
@@ -272,12 +282,13 @@ bool JavaScripting::update(bool force) {
     }
     /* What the bundle holds may reach the package through the parameter defaults: nothing in it
        may come from elsewhere on the machine */
-    const std::string inputs = Path::join(folder, EditorBundleInputs);
-    const std::optional<std::string> inputOutside = bundleInputOutsideRoots(inputs, projectRoot,
+    const std::optional<std::string> inputOutside = bundleInputOutsideRoots(files.inputs, projectRoot,
         bundleInputRoots(projectRoot, _editor->_editorRoot), projectRoot);
-    std::filesystem::remove(inputs, error);
-    if(inputOutside) {
-        Error{} << "Error while bundling components:" << *inputOutside;
+    project.removeRecursive(files.inputs);
+    const bool placed = !inputOutside && project.rename(files.bundle, bundle, &failure);
+    project.removeRecursive(files.bundle);
+    if(!placed) {
+        Error{} << "Error while bundling components:" << (inputOutside ? *inputOutside : failure);
         return false;
     }
 
@@ -288,17 +299,13 @@ bool JavaScripting::update(bool force) {
     return true;
 }
 
-JavaScripting::CommandResult JavaScripting::createEditorBundle(std::string_view entry, std::string_view nodePath,
-    std::string_view esbuildPath, std::string_view folder, std::string_view bundle,
-    std::string_view workingDirectory) const
+JavaScripting::CommandResult JavaScripting::createEditorBundle(const ConfinedFolder& project, std::string_view entry,
+    std::string_view nodePath, std::string_view esbuildPath, std::string_view folder, const EditorBundleFiles& files) const
 {
     const std::string entryPath = Path::join(folder, EditorBundleIndex);
-    {
-        std::ofstream file{entryPath, std::ios::binary|std::ios::trunc};
-        file.write(entry.data(), std::streamsize(entry.size()));
-        file.close();
-        if(!file) return Utils::resultError(Tools::CommandError{1, "Could not write " + entryPath + "\n"});
-    }
+    std::string failure;
+    if(!project.writeFile(entryPath, entry, &failure, AtomicWriteFlag::NoSync))
+        return Utils::resultError(Tools::CommandError{1, "Could not write " + entryPath + ": " + failure + "\n"});
 
     /* node's folder first, so that esbuild and anything it starts find the editor's node */
     const std::size_t slash = nodePath.rfind('/');
@@ -312,11 +319,11 @@ JavaScripting::CommandResult JavaScripting::createEditorBundle(std::string_view 
     std::vector<std::string> environment{path};
     if(_editor) environment.push_back("NODE_PATH=" + Path::join(_editor->_editorRoot, "templates/package/node_modules"));
 
-    const std::string outfile = "--outfile=" + std::string{bundle};
-    const std::string metafile = "--metafile=" + Path::join(folder, EditorBundleInputs);
+    const std::string outfile = "--outfile=" + files.bundle;
+    const std::string metafile = "--metafile=" + files.inputs;
     std::string output;
     const int status = runProgramCapture({esbuildPath, entryPath, "--bundle", "--sourcemap=inline", outfile,
-        "--define:LM_EDITOR=true", metafile}, output, workingDirectory, EsbuildTimeLimit, StringIterable{environment}, true);
+        "--define:LM_EDITOR=true", metafile}, output, project.root(), EsbuildTimeLimit, StringIterable{environment}, true);
     if(status != 0) return Utils::resultError(Tools::CommandError{status, std::move(output)});
     return output;
 }

@@ -40,6 +40,7 @@
 
 namespace LumaraEngine {
 
+class ConfinedFolder;
 class LumaraEditor;
 
 namespace Data { template<class IndexType> class JavaScriptManager; }
@@ -133,14 +134,20 @@ public:
     bool hasPendingChanges() const override;
     // Re-reads the component-library dependencies from the package.json at `path`.
     void parseDependencies(std::string_view path) override;
-    // Writes `entry` to EditorBundleIndex in `folder` and runs the esbuild executable at
-    // `esbuildPath` on it, without a shell, in `workingDirectory`, with the folder of `nodePath`
-    // first in PATH, writing the bundle to `bundle` and the list of its inputs to
-    // EditorBundleInputs in `folder`. esbuild's output (standard output and error
-    // together), or a CommandError with its exit status and output; one with status 1 when the
-    // entry cannot be written.
-    CommandResult createEditorBundle(std::string_view entry, std::string_view nodePath, std::string_view esbuildPath,
-        std::string_view folder, std::string_view bundle, std::string_view workingDirectory) const;
+    // Where esbuild writes the editor bundle and the list of its inputs: new names in the bundle's
+    // folder, so that no link planted at a known name leads the write elsewhere.
+    struct EditorBundleFiles {
+        std::string bundle;
+        std::string inputs;
+    };
+    // Writes `entry` to EditorBundleIndex in `folder` of the project `project` (a link there is
+    // replaced) and runs the esbuild executable at `esbuildPath` on it, without a shell, in the
+    // project root, with the folder of `nodePath` first in PATH, writing the bundle and the list
+    // of its inputs to `files`. esbuild's output (standard output and error together), or a
+    // CommandError with its exit status and output; one with status 1 when the entry cannot be
+    // written.
+    CommandResult createEditorBundle(const ConfinedFolder& project, std::string_view entry, std::string_view nodePath,
+        std::string_view esbuildPath, std::string_view folder, const EditorBundleFiles& files) const;
     // One pass of the plug-in engine's event loop that does not wait.
     void spinJs() override;
     // Draws the editor plug-ins' windows (`JS::PluginManagerJs::draw()`) with the editor API's

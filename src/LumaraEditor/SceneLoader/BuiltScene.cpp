@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "Base/PluginRegistry.h"
+#include "LumaraEditor/Data/ConfinedFolder.h"
 #include "LumaraEditor/SceneLoader/ImportedFiles.h"
 #include "LumaraEditor/SceneLoader/ObjPrefetch.h"
 #include "LumaraEditor/SceneLoader/SceneCacheFile.h"
@@ -288,9 +289,10 @@ std::optional<BuiltScene> buildScene(std::string_view path, std::string_view pro
     const std::string entry = cacheFolder.empty() ? std::string{} : sceneCacheEntryPath(cacheFolder, file);
     /* The folders an entry's files may lie in */
     const std::string roots[]{std::string{projectRoot}, Utils::findEditorRoot().value_or(std::string{})};
+    const ConfinedFolder project{projectRoot};
     if(!entry.empty()) {
         std::string error;
-        std::optional<CachedScene> cached = readSceneCache(entry, file, roots, error);
+        std::optional<CachedScene> cached = readSceneCache(project, entry, file, roots, error);
         if(cached) {
             const SceneImportLines lines = std::move(cached->lines);
             if(std::optional<BuiltScene> scene = cachedScene(std::move(*cached), path, projectRoot, error)) {
@@ -318,7 +320,7 @@ std::optional<BuiltScene> buildScene(std::string_view path, std::string_view pro
     const SceneImportLines& lines = import.lines;
     const std::vector<char> bytes = sceneCacheEntry(key, lines, *scene);
     std::string error;
-    if(!bytes.empty() && !writeSceneCache(entry, bytes, error))
+    if(!bytes.empty() && !writeSceneCache(project, entry, bytes, error))
         Warning{} << "[SceneLoader] Cannot keep the import of" << file << "in the imported-scene cache:" << error;
     return std::move(import.scene);
 }

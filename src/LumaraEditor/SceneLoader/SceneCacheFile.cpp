@@ -19,7 +19,7 @@
 #include "Base/Format.h"
 #include "Base/ImageFileImporter.h"
 #include "Base/RegularFile.h"
-#include "LumaraEditor/Data/ResolvedPaths.h"
+#include "LumaraEditor/Data/ConfinedFolder.h"
 #include "LumaraEngine/Path.h"
 
 namespace LumaraEngine {
@@ -877,19 +877,48 @@ bool sceneCacheKeyHolds(const SceneCacheKey& key) {
 }
 
 bool sceneCacheKeyInside(const SceneCacheKey& key, std::span<const std::string> roots) {
+    std::vector<ConfinedFolder> folders;
+    for(const std::string& root: roots) if(!root.empty()) folders.emplace_back(root);
     return std::all_of(key.files.begin(), key.files.end(), [&](const SceneFileStamp& stamp) {
-        return std::any_of(roots.begin(), roots.end(), [&](const std::string& root) {
-            return !root.empty() && resolvesInside(stamp.path, root);
+        return std::any_of(folders.begin(), folders.end(), [&](const ConfinedFolder& folder) {
+            return folder.contains(stamp.path);
         });
     });
 }
 
-std::optional<CachedScene> readSceneCache(const std::string& entryPath, const std::string& scenePath,
-    std::span<const std::string> roots, std::string& error)
+namespace {
+
+/* Up to `size` bytes from the start of the file open as `fd`; nothing when a read fails */
+std::optional<std::string> readPrefix(int fd, std::size_t size) {
+    std::string out(size, '\0');
+    std::size_t done = 0;
+    while(done < size) {
+        const ssize_t got = pread(fd, out.data() + done, size - done, off_t(done));
+        if(got < 0 && errno == EINTR) continue;
+        if(got < 0) return std::nullopt;
+        if(got == 0) break;
+        done += std::size_t(got);
+    }
+    out.resize(done);
+    return out;
+}
+
+/* Closes a descriptor with its owner */
+struct OpenEntry {
+    ~OpenEntry() { if(fd >= 0) close(fd); }
+    int fd;
+};
+
+}
+
+std::optional<CachedScene> readSceneCache(const ConfinedFolder& project, const std::string& entryPath,
+    const std::string& scenePath, std::span<const std::string> roots, std::string& error)
 {
     error.clear();
+    const OpenEntry entry{project.openForReading(entryPath)};
+    if(entry.fd < 0) return std::nullopt;
     /* The header and the key first: a stale entry is not read further */
-    const std::optional<std::string> header = readRegularFilePrefix(entryPath, HeaderSize);
+    const std::optional<std::string> header = readPrefix(entry.fd, HeaderSize);
     if(!header) return std::nullopt;
     std::uint32_t keySize;
     std::uint64_t dataSize;
@@ -898,7 +927,7 @@ std::optional<CachedScene> readSceneCache(const std::string& entryPath, const st
         error = "a key too large";
         return std::nullopt;
     }
-    const std::optional<std::string> head = readRegularFilePrefix(entryPath, HeaderSize + keySize);
+    const std::optional<std::string> head = readPrefix(entry.fd, HeaderSize + keySize);
     if(!head) return std::nullopt;
     const std::optional<SceneCacheKey> key = readSceneCacheKey(*head, error);
     if(!key) return std::nullopt;
@@ -918,21 +947,15 @@ std::optional<CachedScene> readSceneCache(const std::string& entryPath, const st
         return std::nullopt;
     }
     /* Mapped rather than read: the scene's arrays are copied out of it once */
-    const int descriptor = openRegularFile(entryPath);
     struct stat status{};
-    if(descriptor < 0 || fstat(descriptor, &status) != 0) {
-        if(descriptor >= 0) close(descriptor);
-        return std::nullopt;
-    }
+    if(fstat(entry.fd, &status) != 0) return std::nullopt;
     /* Checked before the mapping, which reads all of it */
     const std::uint64_t size = std::uint64_t(status.st_size);
     if(size != HeaderSize + keySize + dataSize) {
-        close(descriptor);
         error = format("its header says {} bytes where the file has {}", HeaderSize + keySize + dataSize, size);
         return std::nullopt;
     }
-    void* const mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE|MAP_POPULATE, descriptor, 0);
-    close(descriptor);
+    void* const mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE|MAP_POPULATE, entry.fd, 0);
     if(mapped == MAP_FAILED) {
         error = std::string{"cannot map it: "} + std::strerror(errno);
         return std::nullopt;
@@ -944,29 +967,12 @@ std::optional<CachedScene> readSceneCache(const std::string& entryPath, const st
     return scene;
 }
 
-bool writeSceneCache(const std::string& entryPath, std::span<const char> bytes, std::string& error) {
-    std::error_code failure;
-    std::filesystem::create_directories(std::filesystem::path{entryPath}.parent_path(), failure);
-    if(failure) {
-        error = "cannot create " + std::filesystem::path{entryPath}.parent_path().string() + ": " + failure.message();
-        return false;
-    }
-    /* Under a name of this process, renamed over the entry: a reader sees the old entry or the new one */
-    const std::string temporary = format("{}.{}.tmp", entryPath, std::int64_t(getpid()));
-    std::remove(temporary.c_str());
-    std::FILE* file = std::fopen(temporary.c_str(), "wbx");
-    if(!file) {
-        error = "cannot write " + temporary + ": " + std::strerror(errno);
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = std::fclose(file) == 0;
-    if(!written || !closed || std::rename(temporary.c_str(), entryPath.c_str()) != 0) {
-        error = "cannot write " + entryPath + ": " + std::strerror(errno);
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+bool writeSceneCache(const ConfinedFolder& project, const std::string& entryPath, std::span<const char> bytes,
+    std::string& error)
+{
+    /* Under a new name, renamed over the entry: a reader sees the old entry or the new one */
+    return project.createFolders(std::filesystem::path{entryPath}.parent_path().string(), &error) &&
+        project.writeFile(entryPath, {bytes}, &error, AtomicWriteFlag::NoSync);
 }
 
 }

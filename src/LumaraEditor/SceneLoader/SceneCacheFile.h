@@ -30,6 +30,8 @@
 
 #include "LumaraEditor/SceneLoader/BuiltScene.h"
 
+namespace LumaraEngine { class ConfinedFolder; }
+
 namespace LumaraEngine {
 
 // A file as an import saw it.
@@ -104,18 +106,23 @@ bool sceneCacheKeyHolds(const SceneCacheKey& key);
 // skipped).
 bool sceneCacheKeyInside(const SceneCacheKey& key, std::span<const std::string> roots);
 
-// The entry at `entryPath` of the scene file at the absolute `scenePath` when it still holds.
-// Nothing and `error` empty when there is none or it no longer holds (a file changed, another
-// build); nothing and `error` saying what is wrong when it is damaged, which includes a key naming
-// a file outside the folders `roots` (the project's and the editor's: such a file is not even
-// looked at). Reads the whole entry only when its key holds and its file has the size its header
-// says, and refuses data larger than an import of its files could make (1 GiB plus 64 times their
-// sizes); reading it takes at most four times its size (and 1 MiB) of memory besides the mapping.
-std::optional<CachedScene> readSceneCache(const std::string& entryPath, const std::string& scenePath,
-    std::span<const std::string> roots, std::string& error);
+// The entry at `entryPath` of the project `project` (opened beneath its root: an entry or a cache
+// folder that leads out of it is no entry) of the scene file at the absolute `scenePath` when it
+// still holds. Nothing and `error` empty when there is none or it no longer holds (a file
+// changed, another build); nothing and `error` saying what is wrong when it is damaged, which
+// includes a key naming a file outside the folders `roots` (the project's and the editor's: such
+// a file is not even looked at). Reads the whole entry only when its key holds and its file has
+// the size its header says, and refuses data larger than an import of its files could make
+// (1 GiB plus 64 times their sizes); reading it takes at most four times its size (and 1 MiB) of
+// memory besides the mapping.
+std::optional<CachedScene> readSceneCache(const ConfinedFolder& project, const std::string& entryPath,
+    const std::string& scenePath, std::span<const std::string> roots, std::string& error);
 
-// Writes `bytes` as the entry at `entryPath` (its folder made when missing), under a temporary
-// name first and renamed over the old entry; false, with `error` saying why, when that fails.
-bool writeSceneCache(const std::string& entryPath, std::span<const char> bytes, std::string& error);
+// Writes `bytes` as the entry at `entryPath` of the project `project` (its folder made when
+// missing), under a temporary name first and renamed over the old entry, as
+// ConfinedFolder::writeFile() writes: a link at its name is replaced, a cache folder that is a
+// link refused. False, with `error` saying why, when that fails.
+bool writeSceneCache(const ConfinedFolder& project, const std::string& entryPath, std::span<const char> bytes,
+    std::string& error);
 
 }

@@ -13,6 +13,7 @@
 
 #include "Base/Debug.h"
 #include "Base/Format.h"
+#include "LumaraEditor/Data/ConfinedFolder.h"
 #include "LumaraEditor/Data/EditorData.h"
 #include "LumaraEditor/Data/FileOperations.h"
 #include "LumaraEditor/Data/FileText.h"
@@ -70,12 +71,13 @@ std::string fillInName(std::string_view text, std::string_view name) {
    data, which a load may change meanwhile */
 struct InstallFiles {
     explicit InstallFiles(const ProjectData& projectData):
+        root{projectData.root()},
         packageJson{projectData.packageJsonPath()},
         packageLock{Path::join(projectData.root(), "package-lock.json")},
         cacheFolder{projectData.cachePath()},
         stamp{Path::join(cacheFolder, "npm-install.stamp")} {}
 
-    std::string packageJson, packageLock, cacheFolder, stamp;
+    std::string root, packageJson, packageLock, cacheFolder, stamp;
 };
 
 /* A digest of the file's content, or "none" when it cannot be read */
@@ -91,6 +93,16 @@ std::string fileDigest(const std::string& path) {
 std::string installStamp(const InstallFiles& files, bool scriptsAllowed) {
     return format("package.json {}\npackage-lock.json {}\ninstall scripts {}\n", fileDigest(files.packageJson),
         fileDigest(files.packageLock), scriptsAllowed ? "allowed" : "ignored");
+}
+
+/* Writes the stamp of an install of the package files as they are now, beneath the project root:
+   a link at its name or a cache folder that leads out is not written through (a warning names it) */
+void writeInstallStamp(const InstallFiles& files, bool scriptsAllowed) {
+    const ConfinedFolder project{files.root};
+    std::string failure;
+    if(!project.createFolders(files.cacheFolder, &failure) ||
+       !project.writeFile(files.stamp, installStamp(files, scriptsAllowed), &failure, AtomicWriteFlag::NoSync))
+        Warning{} << "[npm] Cannot write" << files.stamp << Debug::nospace << ":" << failure;
 }
 
 /* Whether `value` of package.json lists nothing: absent (null), an empty object or array, or false */
@@ -192,20 +204,17 @@ std::optional<int> npmInstall(LumaraEditor& editor, bool preferOffline) {
         Debug{} << "[npm] Installing dependencies...";
         /* An install that fails or never ends leaves no stamp, so the next load installs again */
         std::error_code error;
-        std::filesystem::remove(files.stamp, error);
+        ConfinedFolder{files.root}.removeRecursive(files.stamp);
         const NpmResult result = npm(editor, arguments);
 
         /* npm removes packages that package.json does not list; put the editor's copy back before
            the JavaScript update may run again */
-        if(std::filesystem::is_directory(apiSource, error) && !copyRecursive(apiSource, apiDestination))
-            Error{} << "Failed to copy" << apiSource << "to" << apiDestination;
+        std::string failure;
+        if(std::filesystem::is_directory(apiSource, error) &&
+           !ConfinedFolder{files.root}.copyFolderIn(apiSource, apiDestination, &failure))
+            Error{} << "Failed to copy" << apiSource << "to" << apiDestination << Debug::nospace << ":" << failure;
 
-        if(result) {
-            std::filesystem::create_directories(files.cacheFolder, error);
-            std::string stampError;
-            if(!writeFileAtomically(files.stamp, installStamp(files, scriptsAllowed), &stampError, AtomicWriteFlag::NoSync))
-                Warning{} << "[npm] Cannot write" << files.stamp << Debug::nospace << ":" << stampError;
-        }
+        if(result) writeInstallStamp(files, scriptsAllowed);
 
         editor._npmInstalling = false;
         if(result) {
@@ -227,7 +236,7 @@ std::optional<int> npmInstallUnlessUnchanged(LumaraEditor& editor) {
     const bool packageJson = std::filesystem::exists(std::string{projectData.packageJsonPath()}, error);
     if(nodeModules && packageJson) {
         const InstallFiles files{projectData};
-        const std::optional<std::string> stamp = readFileText(files.stamp);
+        const std::optional<std::string> stamp = ConfinedFolder{files.root}.readText(files.stamp);
         /* An install without scripts serves an untrusted project only */
         if(stamp && (*stamp == installStamp(files, true) ||
                      (!editor._editorState.pluginsEnabled && *stamp == installStamp(files, false)))) {
@@ -240,11 +249,7 @@ std::optional<int> npmInstallUnlessUnchanged(LumaraEditor& editor) {
     if(packageJson) {
         const InstallFiles files{projectData};
         if(needsNoInstall(files, projectData.nodeModulesPath())) {
-            std::filesystem::create_directories(files.cacheFolder, error);
-            std::string stampError;
-            if(!writeFileAtomically(files.stamp, installStamp(files, editor._editorState.pluginsEnabled), &stampError,
-                AtomicWriteFlag::NoSync))
-                Warning{} << "[npm] Cannot write" << files.stamp << Debug::nospace << ":" << stampError;
+            writeInstallStamp(files, editor._editorState.pluginsEnabled);
             Debug{} << "[npm] package.json lists no dependencies, skipping npm install";
             return std::nullopt;
         }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -150,11 +151,25 @@ TEST_F(JavaScriptingTest, BundlingRunsEsbuildWithItsArgumentVector) {
     const std::string cache = editor()._editorData.projectData->cachePath();
     const std::string inheritedPath = std::getenv("PATH");
     ASSERT_EQ(esbuild.runs().size(), 1u);
-    EXPECT_EQ(esbuild.runs()[0], (std::vector<std::string>{
-        cache + "/js/_editor_index.js", "--bundle", "--sourcemap=inline", "--outfile=" + cache + "/js/_editor_bundle.cjs",
-        "--define:LM_EDITOR=true", "--metafile=" + cache + "/js/_editor_inputs.json",
+    /* esbuild writes to new names of the editor's, never to a name a link could stand at; the
+       bundle is renamed into place and nothing else stays */
+    std::vector<std::string> run = esbuild.runs()[0];
+    ASSERT_EQ(run.size(), 8u);
+    for(const auto& [index, name]: {std::pair{3, "--outfile=" + cache + "/js/._editor_bundle.cjs."},
+                                    std::pair{5, "--metafile=" + cache + "/js/._editor_inputs.json."}}) {
+        EXPECT_THAT(run[index], testing::StartsWith(name));
+        EXPECT_THAT(run[index], testing::EndsWith(".tmp"));
+        run[index] = name;
+    }
+    EXPECT_EQ(run, (std::vector<std::string>{
+        cache + "/js/_editor_index.js", "--bundle", "--sourcemap=inline", "--outfile=" + cache + "/js/._editor_bundle.cjs.",
+        "--define:LM_EDITOR=true", "--metafile=" + cache + "/js/._editor_inputs.json.",
         "cwd=" + std::filesystem::canonical(project.path()).string(),
         "PATH=" + esbuild.path() + ":" + inheritedPath}));
+    std::vector<std::string> left;
+    for(const auto& file: std::filesystem::directory_iterator{cache + "/js"}) left.push_back(file.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"_editor_bundle.cjs", "_editor_index.js"}));
     const std::string entry = TestSupport::readFile(cache + "/js/_editor_index.js");
     EXPECT_THAT(entry, HasSubstr("foo.js"));
 
