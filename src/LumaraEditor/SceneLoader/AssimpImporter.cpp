@@ -310,6 +310,84 @@ std::string texturePath(const aiMaterial& material, aiTextureType type, unsigned
     return out;
 }
 
+/* The scene Assimp reads of `data`, or of the file at `path` when it is not empty, after the
+   checks of the formats whose readers fail on damaged files and the read check program; null, with
+   the reason printed, when it cannot be read */
+const aiScene* readWithAssimp(Assimp::Importer& importer, const ConfinedIOSystem& fileSystem, std::span<const char> data,
+    const std::string& path, const std::string& folder, const std::string& projectRoot)
+{
+    const bool fromFile = !path.empty();
+    const std::string where = fromFile ? "openFile():" : "openData():";
+    std::optional<std::string> start = fromFile ? readRegularFilePrefix(path, PlyHeaderLimit) :
+        std::string{data.data(), std::min(data.size(), PlyHeaderLimit)};
+    if(!start) {
+        Error{} << "Trade::AssimpImporter::openFile(): cannot read file" << path;
+        return nullptr;
+    }
+    std::error_code sizeError;
+    const std::uint64_t fileSize = fromFile ? std::filesystem::file_size(path, sizeError) : data.size();
+    const std::uint64_t size = sizeError ? 0 : fileSize;
+    if(isPly(*start, path)) {
+        std::optional<std::string> whole = fromFile ? readRegularFile(path) : std::string{data.data(), data.size()};
+        if(!whole) {
+            Error{} << "Trade::AssimpImporter::openFile(): cannot read file" << path;
+            return nullptr;
+        }
+        if(const std::optional<std::string> error = plyError(*whole, PlyHeaderLimit)) {
+            Error{} << "Trade::AssimpImporter::" << Debug::nospace << where << "cannot load the file:" << *error;
+            return nullptr;
+        }
+    }
+    if(isOpenGex(*start, path)) {
+        std::optional<std::string> text = fromFile ? readRegularFile(path) : std::string{data.data(), data.size()};
+        if(!text) {
+            Error{} << "Trade::AssimpImporter::openFile(): cannot read file" << path;
+            return nullptr;
+        }
+        /* This Assimp version's OpenDDL parser reads some unfinished files forever and crashes on
+           some damaged ones */
+        if(const std::optional<std::string> error = checkOpenDdl(*text)) {
+            Error{} << "Trade::AssimpImporter::" << Debug::nospace << where << "cannot load the file: the OpenGEX file is damaged:" << *error;
+            return nullptr;
+        }
+    }
+    /* This Assimp version's readers dereference what a damaged file leaves out (OpenGEX: a
+       missing vertex array, COLLADA: an accessor past its array) and make room for whatever a
+       count says: every file is read in a process of its own with limited time and memory
+       first */
+    const std::optional<std::string> error = failsReadCheck(path, data, fromFile ? projectRoot : std::string{},
+        readMemoryLimit(size));
+    if(error) {
+        Error{} << "Trade::AssimpImporter::" << Debug::nospace << where << "cannot load the file:" << *error;
+        return nullptr;
+    }
+    failedAssimpCheck().clear();
+    const aiScene* const scene = fromFile ? importer.ReadFile(path, AssimpPostProcessing) :
+        importer.ReadFileFromMemory(data.data(), data.size(), AssimpPostProcessing);
+    /* Assimp may ask for a file more than once; the first refused one is the reason */
+    if(!fileSystem.refused().empty()) {
+        Error{} << "Trade::AssimpImporter::" << Debug::nospace << where << "refusing the file" << fileSystem.refused().front()
+            << Debug::nospace << ": it lies outside the project and the file's folder";
+        return nullptr;
+    }
+    /* Assimp goes on without a file the scene names (an OBJ's material file) when it finds it
+       nowhere; the first one it asked for is the one the scene names */
+    if(scene && !fileSystem.missing().empty()) {
+        std::string missing = fileSystem.missing().front();
+        if(missing.starts_with(folder + "/")) missing.erase(0, folder.size() + 1);
+        Warning{} << "Trade::AssimpImporter::" << Debug::nospace << where << "the file" << missing
+            << "is not beside the scene file; importing the scene without it";
+    }
+    if(!scene || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || !scene->mRootNode) {
+        Error{} << "Trade::AssimpImporter::" << Debug::nospace << where << "cannot load the file:"
+            << (scene ? std::string{"the scene is incomplete"} :
+                !failedAssimpCheck().empty() ? "the file fails the check " + failedAssimpCheck() :
+                std::string{importer.GetErrorString()});
+        return nullptr;
+    }
+    return scene;
+}
+
 }
 
 struct AssimpImporter::State {
@@ -335,6 +413,51 @@ struct AssimpImporter::State {
     std::unordered_map<std::string, std::uint32_t> jointByName;
     std::vector<std::uint32_t> joints;
     std::vector<Matrix4> inverseBindMatrices;
+
+    /* Each distinct texture path of the materials, embedded or a file beside the scene, as an
+       image; the reason when the scene cannot be opened for one */
+    std::string addImages(const aiScene& scene, bool fromFile, const ConfinedFiles& files, const std::string& folder) {
+        std::unordered_set<std::string> missingTextures;
+        for(unsigned m = 0; m != scene.mNumMaterials; ++m) {
+            for(const TextureSlot& slot: TextureSlots) {
+                const std::string texture = texturePath(*scene.mMaterials[m], slot.type);
+                if(texture.empty() || imageByPath.count(texture)) continue;
+                Image image;
+                const auto [embedded, index] = scene.GetEmbeddedTextureAndIndex(texture.c_str());
+                if(embedded) {
+                    image.embedded = index;
+                    image.name = std::filesystem::path{embedded->mFilename.C_Str()}.filename().string();
+                } else {
+                    const bool absolute = isAbsoluteFilePath(texture);
+                    if(!absolute && hasUriScheme(texture))
+                        return "refusing the texture " + texture + ": only relative paths are allowed";
+                    if(!fromFile) return "the texture " + texture + " cannot be read from a file opened from memory";
+                    std::optional<std::filesystem::path> real;
+                    if(!absolute) {
+                        bool outside = false;
+                        real = files.resolve(folder + "/" + texture, &outside);
+                        if(outside) return "refusing the texture " + texture + ": it lies outside the project and the file's folder";
+                    }
+                    /* An absolute path is one of the machine the file was written on: never read as
+                       it stands, its file is looked for beside the scene, and the scene comes without
+                       the texture when it is not there */
+                    if(!real) real = findBesideScene(files, folder, texture);
+                    if(!real && !absolute) return "cannot open the texture " + texture;
+                    if(!real) {
+                        if(missingTextures.insert(texture).second)
+                            Warning{} << "Trade::AssimpImporter::openFile(): the texture" << texture
+                                << "is not beside the scene file; importing the scene without it";
+                        continue;
+                    }
+                    image.file = *real;
+                    image.name = std::filesystem::path{texture}.filename().string();
+                }
+                imageByPath.emplace(texture, std::uint32_t(images.size()));
+                images.push_back(std::move(image));
+            }
+        }
+        return {};
+    }
 };
 
 AssimpImporter::AssimpImporter() = default;
@@ -372,75 +495,8 @@ bool AssimpImporter::open(std::span<const char> data, const std::string& path) {
         state->objMeshes = std::move(obj->meshes);
         scene = state->objScene.get();
     } else {
-    {
-        std::optional<std::string> start = fromFile ? readRegularFilePrefix(path, PlyHeaderLimit) :
-            std::string{data.data(), std::min(data.size(), PlyHeaderLimit)};
-        if(!start) {
-            Error{} << "Trade::AssimpImporter::openFile(): cannot read file" << path;
-            return false;
-        }
-        std::error_code sizeError;
-        const std::uint64_t fileSize = fromFile ? std::filesystem::file_size(path, sizeError) : data.size();
-        const std::uint64_t size = sizeError ? 0 : fileSize;
-        if(isPly(*start, path)) {
-            std::optional<std::string> whole = fromFile ? readRegularFile(path) : std::string{data.data(), data.size()};
-            if(!whole) {
-                Error{} << "Trade::AssimpImporter::openFile(): cannot read file" << path;
-                return false;
-            }
-            if(const std::optional<std::string> error = plyError(*whole, PlyHeaderLimit)) {
-                Error{} << "Trade::AssimpImporter::" << Debug::nospace << where << "cannot load the file:" << *error;
-                return false;
-            }
-        }
-        if(isOpenGex(*start, path)) {
-            std::optional<std::string> text = fromFile ? readRegularFile(path) : std::string{data.data(), data.size()};
-            if(!text) {
-                Error{} << "Trade::AssimpImporter::openFile(): cannot read file" << path;
-                return false;
-            }
-            /* This Assimp version's OpenDDL parser reads some unfinished files forever and crashes on
-               some damaged ones */
-            if(const std::optional<std::string> error = checkOpenDdl(*text)) {
-                Error{} << "Trade::AssimpImporter::" << Debug::nospace << where << "cannot load the file: the OpenGEX file is damaged:" << *error;
-                return false;
-            }
-        }
-        /* This Assimp version's readers dereference what a damaged file leaves out (OpenGEX: a
-           missing vertex array, COLLADA: an accessor past its array) and make room for whatever a
-           count says: every file is read in a process of its own with limited time and memory
-           first */
-        const std::optional<std::string> error = failsReadCheck(path, data, fromFile ? configuration().value("projectRoot") : std::string{},
-            readMemoryLimit(size));
-        if(error) {
-            Error{} << "Trade::AssimpImporter::" << Debug::nospace << where << "cannot load the file:" << *error;
-            return false;
-        }
-    }
-    failedAssimpCheck().clear();
-    scene = fromFile ? state->importer.ReadFile(path, AssimpPostProcessing) :
-        state->importer.ReadFileFromMemory(data.data(), data.size(), AssimpPostProcessing);
-    /* Assimp may ask for a file more than once; the first refused one is the reason */
-    if(!fileSystem->refused().empty()) {
-        Error{} << "Trade::AssimpImporter::" << Debug::nospace << where << "refusing the file" << fileSystem->refused().front()
-            << Debug::nospace << ": it lies outside the project and the file's folder";
-        return false;
-    }
-    /* Assimp goes on without a file the scene names (an OBJ's material file) when it finds it
-       nowhere; the first one it asked for is the one the scene names */
-    if(scene && !fileSystem->missing().empty()) {
-        std::string missing = fileSystem->missing().front();
-        if(missing.starts_with(folder + "/")) missing.erase(0, folder.size() + 1);
-        Warning{} << "Trade::AssimpImporter::" << Debug::nospace << where << "the file" << missing
-            << "is not beside the scene file; importing the scene without it";
-    }
-    if(!scene || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || !scene->mRootNode) {
-        Error{} << "Trade::AssimpImporter::" << Debug::nospace << where << "cannot load the file:"
-            << (scene ? std::string{"the scene is incomplete"} :
-                !failedAssimpCheck().empty() ? "the file fails the check " + failedAssimpCheck() :
-                std::string{state->importer.GetErrorString()});
-        return false;
-    }
+        scene = readWithAssimp(state->importer, *fileSystem, data, path, folder, configuration().value("projectRoot"));
+        if(!scene) return false;
     }
     state->scene = scene;
     const auto fail = [&](const std::string& message) {
@@ -499,46 +555,7 @@ bool AssimpImporter::open(std::span<const char> data, const std::string& path) {
             if(!state->objectByName.count(name)) return fail("an animation targets " + name + ", which names no node");
         }
 
-    /* Images: each distinct texture path of the materials, embedded or a file beside the scene */
-    std::unordered_set<std::string> missingTextures;
-    for(unsigned m = 0; m != scene->mNumMaterials; ++m) {
-        for(const TextureSlot& slot: TextureSlots) {
-            const std::string texture = texturePath(*scene->mMaterials[m], slot.type);
-            if(texture.empty() || state->imageByPath.count(texture)) continue;
-            State::Image image;
-            const auto [embedded, index] = scene->GetEmbeddedTextureAndIndex(texture.c_str());
-            if(embedded) {
-                image.embedded = index;
-                image.name = std::filesystem::path{embedded->mFilename.C_Str()}.filename().string();
-            } else {
-                const bool absolute = isAbsoluteFilePath(texture);
-                if(!absolute && hasUriScheme(texture))
-                    return fail("refusing the texture " + texture + ": only relative paths are allowed");
-                if(!fromFile) return fail("the texture " + texture + " cannot be read from a file opened from memory");
-                std::optional<std::filesystem::path> real;
-                if(!absolute) {
-                    bool outside = false;
-                    real = files.resolve(folder + "/" + texture, &outside);
-                    if(outside) return fail("refusing the texture " + texture + ": it lies outside the project and the file's folder");
-                }
-                /* An absolute path is one of the machine the file was written on: never read as
-                   it stands, its file is looked for beside the scene, and the scene comes without
-                   the texture when it is not there */
-                if(!real) real = findBesideScene(files, folder, texture);
-                if(!real && !absolute) return fail("cannot open the texture " + texture);
-                if(!real) {
-                    if(missingTextures.insert(texture).second)
-                        Warning{} << "Trade::AssimpImporter::openFile(): the texture" << texture
-                            << "is not beside the scene file; importing the scene without it";
-                    continue;
-                }
-                image.file = *real;
-                image.name = std::filesystem::path{texture}.filename().string();
-            }
-            state->imageByPath.emplace(texture, std::uint32_t(state->images.size()));
-            state->images.push_back(std::move(image));
-        }
-    }
+    if(const std::string reason = state->addImages(*scene, fromFile, files, folder); !reason.empty()) return fail(reason);
 
     _state = std::move(state);
     return true;
