@@ -13,9 +13,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-/* The digest of entries, to seal changed ones again */
-#define XXH_INLINE_ALL
-#include <xxhash.h>
 
 #include "Base/Format.h"
 #include "LumaraEditor/Data/EditorData.h"
@@ -23,6 +20,7 @@
 #include "LumaraEditor/SceneLoader/SceneCacheFile.h"
 #include "LumaraEditor/Utils/RapidJsonUtils.h"
 #include "LumaraEngine/JobSystem/JobSystem.h"
+#include "SceneCacheEntries.h"
 #include "SceneFiles.h"
 #include "TestSupport.h"
 
@@ -69,38 +67,6 @@ std::string payloads(const ResourceManagers& resources) {
                     append({&track.values[k], Trade::animationTrackTypeSize(track.type)});
             }
     return out;
-}
-
-/* The entry's data size and checksum made right again after a change to its bytes */
-void sealEntry(std::string& bytes) {
-    std::uint32_t keySize;
-    std::memcpy(&keySize, bytes.data() + 12, 4);
-    const std::uint64_t dataSize = bytes.size() - 40 - keySize;
-    std::memcpy(bytes.data() + 16, &dataSize, 8);
-    const XXH128_hash_t hash = XXH3_128bits(bytes.data() + 40, bytes.size() - 40);
-    std::memcpy(bytes.data() + 24, &hash.low64, 8);
-    std::memcpy(bytes.data() + 32, &hash.high64, 8);
-}
-
-std::uint32_t u32At(const std::string& bytes, std::size_t at) {
-    std::uint32_t value;
-    std::memcpy(&value, bytes.data() + at, 4);
-    return value;
-}
-
-void setU32At(std::string& bytes, std::size_t at, std::uint32_t value) {
-    std::memcpy(bytes.data() + at, &value, 4);
-}
-
-/* Where the entry's last line string (the errors) starts, and where its scene starts */
-std::size_t errorLinesAt(const std::string& bytes) {
-    std::size_t at = 40 + u32At(bytes, 12);
-    for(int line = 0; line != 2; ++line) at += 4 + u32At(bytes, at);
-    return at;
-}
-std::size_t sceneAt(const std::string& bytes) {
-    const std::size_t at = errorLinesAt(bytes);
-    return at + 4 + u32At(bytes, at);
 }
 
 /* The entry `bytes` read, changed by `change` and written again, sealed */
@@ -298,9 +264,9 @@ TEST_F(SceneCacheTest, DamagedEntriesAreImportedAgain) {
         /* A string's length one more than the bytes after it */
         {"a string past the end", [&] {
             std::string b = good;
-            const std::size_t at = errorLinesAt(b);
-            setU32At(b, at, std::uint32_t(b.size() - at - 4 + 1));
-            sealEntry(b);
+            const std::size_t at = TestSupport::entryErrorLinesAt(b);
+            TestSupport::setEntryU32At(b, at, std::uint32_t(b.size() - at - 4 + 1));
+            TestSupport::sealEntry(b);
             return b;
         }, "truncated"},
         /* A key naming a file outside the project, whose stamp holds */
@@ -314,25 +280,17 @@ TEST_F(SceneCacheTest, DamagedEntriesAreImportedAgain) {
             return changedEntry(good, [](CachedScene& scene) { scene.cache.objectNames.resize(1 << 20); });
         }, "more memory than an entry of its size may take"},
         {"a mesh count and zeros", [&] {
-            std::string b = good.substr(0, sceneAt(good));
+            std::string b = good.substr(0, TestSupport::entrySceneAt(good));
             const std::uint32_t meshes = 1 << 17;
             b += std::string(12, '\0');
             b.append(reinterpret_cast<const char*>(&meshes), 4);
             b += std::string(std::size_t{meshes}*37, '\0');
-            sealEntry(b);
+            TestSupport::sealEntry(b);
             return b;
         }, "more memory than an entry of its size may take"},
         /* A compressed image of the largest width: its blocks are counted without overflow */
         {"an image of the largest width", [&] {
-            std::string b = good;
-            /* Past the image count and name, compressed, format BC1, alignment, then the width */
-            const std::size_t image = sceneAt(b) + 4;
-            const std::size_t flags = image + 4 + u32At(b, image);
-            b[flags] = 1;
-            setU32At(b, flags + 1, std::uint32_t(CompressedPixelFormat::Bc1RGBUnorm));
-            setU32At(b, flags + 9, 0x7fffffff);
-            sealEntry(b);
-            return b;
+            return TestSupport::entryWithWidestImage(good, std::uint32_t(CompressedPixelFormat::Bc1RGBUnorm));
         }, "an image of more than 1 GiB"},
     };
     const std::string damaged = "[SceneLoader] Importing " + path(file) + " again, its imported-scene cache entry " +
@@ -355,7 +313,7 @@ TEST_F(SceneCacheTest, DamagedEntriesAreImportedAgain) {
         std::string bytes = good;
         if(std::uint8_t(bytes[at]) == value) continue;
         bytes[at] = char(value);
-        sealEntry(bytes);
+        TestSupport::sealEntry(bytes);
         std::string error;
         const std::optional<CachedScene> scene = readSceneCacheEntry({bytes.data(), bytes.size()}, error);
         if(!scene) {

@@ -11,6 +11,12 @@
 // ends it too. Either way the input is written to "import-fuzz-crash<suffix>" (or "-hang") in the
 // working folder, for --replay.
 //
+// Imported-scene cache entries are fuzzed too (format ".lmescene"): the entry an import of the OBJ
+// quad writes, and the same with a compressed image of the largest width, mutated and sealed again
+// (so that most reach the reader past their digest) as the entry of that quad, which is then
+// imported. Their keys name the run's project folder, so such an input is run again with the same
+// --seed, --format .lmescene and --first rather than with --replay.
+//
 // Build it with AddressSanitizer and UndefinedBehaviorSanitizer (the build folder of
 // `scripts/test --sanitize` has it) and run 2,000 inputs per format:
 //
@@ -35,6 +41,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -56,8 +63,10 @@
 #include "LumaraEditor/BasisTools.h"
 #include "LumaraEditor/Data/EditorData.h"
 #include "LumaraEditor/SceneLoader.h"
+#include "LumaraEditor/SceneLoader/SceneCacheFile.h"
 #include "LumaraEditor/Utils/RapidJsonUtils.h"
 #include "LumaraEngine/JobSystem/JobSystem.h"
+#include "SceneCacheEntries.h"
 #include "SceneFiles.h"
 
 using namespace LumaraEngine;
@@ -263,6 +272,23 @@ bool exercise(const std::string& path, bool scene, const std::string& projectRoo
     return failure.empty();
 }
 
+/* The scene whose imported-scene cache entry the ".lmescene" inputs are, in the project folder */
+constexpr const char* CachedScenePath = "models/cached.obj";
+
+// The cache entry format: entries of the OBJ quad at `CachedScenePath` in `project` (imported once to
+// write one). Nothing when that import writes none.
+std::optional<Format> cacheEntryFormat(const TestSupport::TemporaryFolder& project, JobSystem& jobs) {
+    const std::string scene = (project.path()/CachedScenePath).string();
+    project.write(CachedScenePath, TestSupport::objQuad());
+    std::uint64_t imported = 0;
+    std::string log, failure;
+    exercise(scene, true, project.path().string(), jobs, imported, log, failure);
+    const std::string entry = readBytes(sceneCacheEntryPath((project.path()/"cache").string(), scene));
+    if(entry.size() <= 40) return std::nullopt;
+    return Format{".lmescene", false, true,
+        {entry, TestSupport::entryWithWidestImage(entry, std::uint32_t(CompressedPixelFormat::Bc1RGBUnorm))}};
+}
+
 }
 
 int main(int argc, char** argv) {
@@ -327,7 +353,9 @@ int main(int argc, char** argv) {
         return passed ? 0 : 1;
     }
 
-    const std::vector<Format> formats = makeFormats(seedFolder, work);
+    std::vector<Format> formats = makeFormats(seedFolder, work);
+    if(std::optional<Format> entries = cacheEntryFormat(project, jobs)) formats.push_back(std::move(*entries));
+    else std::cerr << "FileImportFuzz: no imported-scene cache entry was written for " << CachedScenePath << "\n";
     const auto start = std::chrono::steady_clock::now();
     for(std::size_t f = 0; f != formats.size(); ++f) {
         const Format& format = formats[f];
@@ -338,13 +366,19 @@ int main(int argc, char** argv) {
         }
         std::snprintf(crashFile, sizeof(crashFile), "import-fuzz-crash%s", format.suffix.c_str());
         std::snprintf(hangFile, sizeof(hangFile), "import-fuzz-hang%s", format.suffix.c_str());
-        const std::string path = (project.path()/("models/input" + format.suffix)).string();
+        /* A cache entry goes where the cached scene's import reads it */
+        const bool entry = format.suffix == ".lmescene";
+        const std::string scenePath = (project.path()/CachedScenePath).string();
+        const std::string path = entry ? sceneCacheEntryPath((project.path()/"cache").string(), scenePath) :
+            (project.path()/("models/input" + format.suffix)).string();
         std::uint64_t imported = 0;
         std::string bytes, log, failure;
         for(std::uint64_t i = first; i != first + runs; ++i) {
             TestSupport::FuzzRandom random{(seed*0x100000001b3ull ^ i) + 0x9e3779b97f4a7c15ull*(f + 1)};
             bytes = format.seeds[random.below(format.seeds.size())];
             for(std::size_t count = 1 + random.below(8); count; --count) mutate(bytes, format.text, random);
+            if(entry && bytes.size() >= 40 && std::uint64_t{TestSupport::entryU32At(bytes, 12)} <= bytes.size() - 40)
+                TestSupport::sealEntry(bytes);
             if(!writeBytes(path, bytes)) {
                 std::cerr << "FileImportFuzz: cannot write " << path << "\n";
                 return 2;
@@ -353,7 +387,7 @@ int main(int argc, char** argv) {
             currentInput = bytes.data();
             currentSize = bytes.size();
             ::alarm(timeout);
-            const bool passed = exercise(path, format.scene, projectRoot, jobs, imported, log, failure);
+            const bool passed = exercise(entry ? scenePath : path, format.scene, projectRoot, jobs, imported, log, failure);
             ::alarm(0);
             if(!passed) {
                 dumpInput(crashFile);
