@@ -168,9 +168,15 @@ void ProjectWizard::create(Context& context) {
         return;
     }
     /* The file may have come since the page looked (a save, another program): an existing
-       project is replaced only after the warning was shown for this very path */
+       project is replaced only once the user confirmed it for this very path */
     exists = fileExists(path);
-    if(exists && warnedPath != path) return;
+    const bool confirmed = _replaceConfirmed == path;
+    _replaceConfirmed.clear();
+    if(exists && !confirmed) {
+        replacing = path;
+        return;
+    }
+    replacing.clear();
     creationError.clear();
     /* The outermost of the folders made here, removed again when a template creation fails */
     const fs::path folder = fs::path{path}.parent_path();
@@ -199,6 +205,34 @@ void ProjectWizard::create(Context& context) {
         /* An empty project stays open in the folder of a new project without a template */
         if(selectedTemplate != 0 && !firstMadeFolder.empty()) fs::remove_all(firstMadeFolder, error);
     }
+}
+
+void ProjectWizard::confirmReplace(Context& context, const bool replace) {
+    const std::string file = std::move(replacing);
+    replacing.clear();
+    /* Only for the path asked about: the path field may have changed meanwhile */
+    if(!replace || file != path) return;
+    _replaceConfirmed = file;
+    create(context);
+}
+
+void ProjectWizard::drawReplaceConfirmation(Context& context) {
+    if(replacing.empty()) return;
+    if(!ImGui::IsPopupOpen(ReplacePopupName)) ImGui::OpenPopup(ReplacePopupName);
+    if(!ImGui::BeginPopupModal(ReplacePopupName, nullptr, ImGuiWindowFlags_AlwaysAutoResize|ImGuiWindowFlags_NoMove)) return;
+    ImGui::Text("%s The project file\n\"%s\"\nexists already. Replace it?", WarningIcon, replacing.c_str());
+    ImGui::TextUnformatted("The existing file is moved to the trash.");
+    ImGui::Dummy({0.0f, 10.0f});
+    /* Cancel is the default: it is highlighted, and Enter or Escape choose it */
+    bool cancel = Ui::button("Cancel", true) ||
+        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) ||
+        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+    ImGui::SameLine();
+    const bool replace = !cancel && Ui::button("Replace");
+    if(cancel || replace) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+    if(cancel || replace) confirmReplace(context, replace);
 }
 
 void ProjectWizard::drawErrors(const LumaraEditor& editor) const {
@@ -278,7 +312,7 @@ void ProjectWizard::drawNewPage(Context& context) {
     if(context.largeFont) ImGui::PushFont(context.largeFont);
     ImGui::TextUnformatted("New Project");
     if(context.largeFont) ImGui::PopFont();
-    ImGui::TextUnformatted("Start a new lumara.");
+    ImGui::TextUnformatted("Start a new project.");
     drawErrors(editor);
     ImGui::Dummy({0.0f, 10.0f});
 
@@ -347,11 +381,11 @@ void ProjectWizard::drawNewPage(Context& context) {
     if(exists) {
         ImGui::TextColored(ImColor(255, 204, 0, 255), "%s Existing project file will be overwritten.", WarningIcon);
         ImGui::SameLine();
-        warnedPath = path;
-    } else warnedPath.clear();
+    }
     ImGui::SetCursorPosX(ImGui::GetWindowContentRegionMax().x - 80.0f);
     if(Ui::button("Create", true)) createNow = true;
     if(createNow) create(context);
+    drawReplaceConfirmation(context);
 }
 
 void ProjectWizard::drawOpenPage(Context& context) {
@@ -359,7 +393,7 @@ void ProjectWizard::drawOpenPage(Context& context) {
     if(context.largeFont) ImGui::PushFont(context.largeFont);
     ImGui::TextUnformatted("Open Project");
     if(context.largeFont) ImGui::PopFont();
-    ImGui::TextUnformatted("Revisit an existing lumara.");
+    ImGui::TextUnformatted("Revisit an existing project.");
     drawErrors(editor);
     gatherProjects(editor);
 

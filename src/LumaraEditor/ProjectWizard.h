@@ -32,6 +32,8 @@ void projectsInDir(std::string_view folder, StringArray& paths, StringArray& nam
 class ProjectWizard {
 public:
     static constexpr const char* PopupName = "Project Wizard";
+    // The confirmation before a creation over an existing project file, inside the wizard.
+    static constexpr const char* ReplacePopupName = "Replace Project File?";
 
     // What the wizard draws with and calls.
     struct Context {
@@ -59,12 +61,17 @@ public:
     void draw(Context& context);
 
     // The "Create" action: creates the folder of the path and the project from the selected
-    // template; closes the wizard on success. Over an existing file it does nothing until the
-    // warning "Existing project file will be overwritten." has been shown for that path. When the creation reports failure or no project is
-    // loaded afterwards: logs "Failed creating project." and a hint, shows the first in the wizard
-    // and, for a template, removes the folders it made. A name or path too long for its field is
-    // refused with an error.
+    // template; closes the wizard on success. Over an existing file (looked for again here) it
+    // only asks first: the confirmation `ReplacePopupName` names the file, and the creation
+    // goes ahead only once its "Replace" was chosen for that path (see `confirmReplace()`); the
+    // creation then moves the old file to the trash. When the creation reports failure or no
+    // project is loaded afterwards: logs "Failed creating project." and a hint, shows the first
+    // in the wizard and, for a template, removes the folders it made. A name or path too long for
+    // its field is refused with an error.
     void create(Context& context);
+    // The answer to the confirmation for `replacing`: "Replace" creates over the file, anything
+    // else (Cancel, its default, also by Enter or Escape) leaves everything as it is.
+    void confirmReplace(Context& context, bool replace);
     // Fills the project list once (recent projects, the editor's examples, the default folder).
     void gatherProjects(LumaraEditor& editor);
     // Fills the user templates once.
@@ -91,8 +98,8 @@ public:
     bool closeRequested = false;
     // "Failed creating project." after a failed creation, until the next attempt or closing.
     std::string creationError;
-    // The path the overwrite warning was drawn for in the last frame (empty: none).
-    std::string warnedPath;
+    // The existing project file the confirmation asks about (empty: none asked).
+    std::string replacing;
 
 private:
     // The page drawn in the last frame; -1 when the popup was closed, so that a page coming into
@@ -102,6 +109,11 @@ private:
     // The creation error and the reason the last project load failed, when there are any.
     void drawErrors(const LumaraEditor& editor) const;
     void drawNewPage(Context& context);
+    // The confirmation popup while `replacing` is set.
+    void drawReplaceConfirmation(Context& context);
+
+    // The path whose replacement was confirmed, for the creation that follows at once.
+    std::string _replaceConfirmed;
     void drawOpenPage(Context& context);
 };
 

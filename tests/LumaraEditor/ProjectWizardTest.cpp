@@ -1,6 +1,7 @@
 #include "LumaraEditor/ProjectWizard.h"
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "EditorFixture.h"
@@ -42,6 +43,12 @@ struct ProjectWizardTest: EditorFixture {
         imgui.frame(frames);
     }
 
+    // Whether the last frame showed the question before replacing a project file.
+    static bool confirmationShown() {
+        const ImGuiWindow* window = ImGui::FindWindowByName(ProjectWizard::ReplacePopupName);
+        return window && window->Active;
+    }
+
     TemporaryFolder projects;
     ImGuiHarness imgui{{1280.0f, 800.0f}};
     ProjectWizard wizard;
@@ -79,7 +86,7 @@ TEST_F(ProjectWizardTest, NewPageFollowsTheNameAndWarnsOfAnExistingFile) {
     const fs::path expected = projects.path()/"my-game"/"MyGame.lmp";
     EXPECT_EQ(std::string{wizard.path}, expected.string());
     EXPECT_FALSE(wizard.exists);
-    EXPECT_THAT(imgui.text(), testing::HasSubstr("New Project"));
+    EXPECT_THAT(imgui.text(), testing::HasSubstr("New Project\nStart a new project.\n"));
     EXPECT_THAT(imgui.text(), testing::Not(testing::HasSubstr("Existing project file will be overwritten.")));
 
     fs::create_directories(expected.parent_path());
@@ -124,7 +131,7 @@ TEST_F(ProjectWizardTest, ExistingFileIsLookedForWhenThePageShowsAndOnCreate) {
     EXPECT_TRUE(wizard.exists);
     EXPECT_THAT(imgui.text(), testing::HasSubstr("Existing project file will be overwritten."));
 
-    /* A file that comes while the page shows: the first Create only brings up the warning */
+    /* A file that comes while the page shows: Create asks first, also when asked again */
     fs::remove(file);
     wizard.page = 1;
     imgui.frame();
@@ -132,13 +139,79 @@ TEST_F(ProjectWizardTest, ExistingFileIsLookedForWhenThePageShowsAndOnCreate) {
     imgui.frame();
     ASSERT_FALSE(wizard.exists);
     std::ofstream{file} << "{\"objects\": {}}";
-    wizard.create(wizardContext);
-    EXPECT_TRUE(calls.empty());
-    EXPECT_FALSE(wizard.closeRequested);
-    imgui.frame();
-    EXPECT_THAT(imgui.text(), testing::HasSubstr("Existing project file will be overwritten."));
-    wizard.create(wizardContext);
+    for(int i = 0; i != 2; ++i) {
+        wizard.create(wizardContext);
+        EXPECT_TRUE(calls.empty());
+        EXPECT_FALSE(wizard.closeRequested);
+        EXPECT_EQ(wizard.replacing, file.string());
+        imgui.frame();
+        EXPECT_THAT(imgui.text(), testing::HasSubstr("Existing project file will be overwritten."));
+    }
+    wizard.confirmReplace(wizardContext, true);
     EXPECT_EQ(calls, std::vector<std::string>{"newProject 'My Game' " + file.string()});
+}
+
+TEST_F(ProjectWizardTest, CreatingOverAnExistingProjectAsksFirstWithCancelAsTheDefault) {
+    const fs::path file = projects.path()/"my-game"/"MyGame.lmp";
+    fs::create_directories(file.parent_path());
+    std::ofstream{file} << "{\"objects\": {}}";
+    ProjectWizard::Context wizardContext = context();
+    imgui.setDraw([&] {
+        if(!ImGui::IsPopupOpen(ProjectWizard::PopupName)) ImGui::OpenPopup(ProjectWizard::PopupName);
+        wizard.draw(wizardContext);
+    });
+    const std::string column = ImGuiHarness::childWindowName(ProjectWizard::PopupName, "Property Column");
+    const std::string cells = ImGuiHarness::childWindowName(column, "TemplateSelection");
+    const ImGuiID confirmation = ImGuiHarness::windowId(ProjectWizard::ReplacePopupName);
+    const std::string templates = (root.path()/"templates").string();
+
+    /* Each template, created by the button or at once by a double-click on its cell; answered
+       with the default (Enter, Escape), Cancel or Replace */
+    const struct {
+        const char* name;
+        int selected;
+        bool doubleClick;
+        std::function<void()> answer;
+        std::string call;
+    } cases[]{
+        {"Empty, Enter", 0, true, [&] { imgui.pressKey(ImGuiKey_Enter); }, {}},
+        {"Empty, Escape", 0, false, [&] { imgui.pressKey(ImGuiKey_Escape); }, {}},
+        {"Empty, Cancel", 0, true, [&] { imgui.click(imgui.itemCenter(ImGuiHarness::id({"Cancel"}, confirmation))); }, {}},
+        {"Empty, Replace", 0, true, [&] { imgui.click(imgui.itemCenter(ImGuiHarness::id({"Replace"}, confirmation))); },
+            "newProject 'My Game' " + file.string()},
+        {"VR, Enter", 2, true, [&] { imgui.pressKey(ImGuiKey_Enter); }, {}},
+        {"VR, Replace", 2, false, [&] { imgui.click(imgui.itemCenter(ImGuiHarness::id({"Replace"}, confirmation))); },
+            "newTemplateProject 'My Game' " + file.string() + " " + templates + "/vr/Vr.lmp"},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        std::strcpy(wizard.name, "My Game");
+        wizard.path[0] = '\0';
+        wizard.page = 0;
+        editor->_editorData.projectOpen = false;
+        imgui.frame(2);
+        ASSERT_EQ(std::string{wizard.path}, file.string());
+        calls.clear();
+        if(c.doubleClick) {
+            imgui.doubleClick(imgui.itemCenter(ImGuiHarness::id({"##"}, ImGuiHarness::indexId(c.selected, ImGuiHarness::windowId(cells)))));
+        } else {
+            wizard.selectedTemplate = c.selected;
+            imgui.click(imgui.itemCenter(ImGuiHarness::id({"Create"}, ImGuiHarness::windowId(column))));
+        }
+        EXPECT_EQ(wizard.selectedTemplate, c.selected);
+        /* Nothing is created yet: the question names the file */
+        imgui.frame();
+        EXPECT_TRUE(calls.empty());
+        EXPECT_TRUE(confirmationShown());
+        EXPECT_THAT(imgui.text(), testing::HasSubstr(file.string()));
+
+        c.answer();
+        imgui.frame();
+        EXPECT_FALSE(confirmationShown());
+        EXPECT_TRUE(wizard.replacing.empty());
+        EXPECT_EQ(calls, c.call.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.call});
+        EXPECT_EQ(readFile(file), "{\"objects\": {}}");
+    }
 }
 
 TEST_F(ProjectWizardTest, PathRowFitsFieldAndButton) {
@@ -326,7 +399,7 @@ TEST_F(ProjectWizardTest, ProjectListHasRecentProjectsFirstAndEachOnce) {
     /* The wizard starts on the Open page when the recent list exists */
     draw();
     EXPECT_EQ(wizard.page, 1);
-    EXPECT_THAT(imgui.text(), testing::HasSubstr("Open Project"));
+    EXPECT_THAT(imgui.text(), testing::HasSubstr("Open Project\nRevisit an existing project.\n"));
 }
 
 }
