@@ -67,6 +67,14 @@ bool exists(const std::string& path) {
     return std::filesystem::exists(path, error);
 }
 
+/* Never replace a project file silently: one already at `target` goes to the trash first. False,
+   logged, when it cannot go there. */
+bool trashExistingProjectFile(const std::string& target) {
+    if(!exists(target) || moveToTrash({std::string_view{target}})) return true;
+    Error{} << "Cannot move the existing project file" << target << "to the trash";
+    return false;
+}
+
 /* Step 9: the per-user editor state beside the project file */
 void loadEditorState(LumaraEditor& editor) {
     editor._editorState.reset();
@@ -357,6 +365,7 @@ std::optional<int> loadProject(const std::string_view path, LumaraEditor& editor
     editor._editorState.pluginsEnabled = isTrusted(editor);
 
     runMigrationLadder(editor, *version);
+    linkDefaultFontMaterial(data.projectFile);
     if(editor._preferences.autoNpmInstall) npmInstallUnlessUnchanged(editor);
     runLateMigrations(data.projectFile, *version);
     checkApiPackage(editor);
@@ -404,6 +413,7 @@ void afterLoad(LumaraEditor& editor, const bool watchScripts, const bool startSe
 }
 
 bool newProject(LumaraEditor& editor, const std::string_view name, const std::string_view path, const bool defaultJsFiles) {
+    if(!path.empty() && !trashExistingProjectFile(Path::absolute(path))) return false;
     const bool saved = initProject(editor, name, path);
     if(defaultJsFiles)
         copyDefaultJsFiles(name, editor._editorRoot, editor._editorData.projectData->root(), true);
@@ -431,10 +441,7 @@ bool newTemplateProject(LumaraEditor& editor, const std::string_view name, const
 
     /* Never replace a file silently: an existing project goes to the trash, and the files already
        in the folder stay as they are */
-    if(exists(target) && !moveToTrash({std::string_view{target}})) {
-        Error{} << "Cannot move the existing project file" << target << "to the trash";
-        return false;
-    }
+    if(!trashExistingProjectFile(target)) return false;
     std::set<std::filesystem::path> keep;
     for(auto it = std::filesystem::recursive_directory_iterator{templateFolder, error};
         !error && it != std::filesystem::recursive_directory_iterator{}; it.increment(error))
@@ -461,7 +468,10 @@ bool newTemplateProject(LumaraEditor& editor, const std::string_view name, const
         for(const std::filesystem::path& entry: made) std::filesystem::remove_all(entry, error);
         return false;
     }
-    RecordAccess projectName = editor._editorData.projectFile["settings/project/name"];
+    ProjectFile& project = editor._editorData.projectFile;
+    /* What a new empty project has, whatever the template lists (older templates list no fonts) */
+    addDefaultFontRecords(project);
+    RecordAccess projectName = project["settings/project/name"];
     projectName.setString(name);
     saveProject(target, editor);
     return true;

@@ -41,14 +41,16 @@ void afterLoad(LumaraEditor& editor, bool watchScripts, bool startServer);
 
 // A new empty project named `name`, saved to `path` when it is not empty (see `initProject()`),
 // with the default npm files when `defaultJsFiles`, and its services started by `afterLoad()`.
-// False when the save failed.
+// A project file already at `path` goes to the trash first; when it cannot, nothing changes.
+// False when that or the save failed.
 bool newProject(LumaraEditor& editor, std::string_view name, std::string_view path, bool defaultJsFiles);
 
 // A new project at `path` copied from the template whose project file is `templatePath`: a project
 // file already at `path` goes to the trash, the default npm files are added, the template's folder
 // is copied beside `path` (files that were in that folder before are kept, not replaced), its
 // project file becomes `path` ("Renaming project file from <a> to <b>"), and the project is loaded,
-// named `name` and saved. True when the copied project loaded. An unreadable template file is
+// given the default font and font material a new empty project has (see
+// `addDefaultFontRecords()`), named `name` and saved. True when the copied project loaded. An unreadable template file is
 // refused with an error before anything is written; when the copy does not load, the files and
 // folders this call made are removed again (those that were there before stay).
 bool newTemplateProject(LumaraEditor& editor, std::string_view name, std::string_view path, std::string_view templatePath);

@@ -29,6 +29,9 @@ namespace LumaraEngine {
 
 namespace {
 
+const FileLink DefaultFontLink{"default", "DejaVuSans.ttf"};
+const FileLink DefaultFontMaterialLink{"default", "DefaultFontMaterial"};
+
 struct CubeVertex {
     float position[3];
     float normal[3];
@@ -134,23 +137,35 @@ void addDefaultFont(LumaraEditor& editor) {
         Error{} << "Failed to load default font";
         std::abort();
     }
-    const FileLink fontLink{"default", "DejaVuSans.ttf"};
     Array<char> font{bytes->size()};
     if(!bytes->empty()) std::memcpy(font.data(), bytes->data(), bytes->size());
     data.resources->fonts.allocate(1);
-    data.resources->fonts.add(FileLink{fontLink}, std::move(font));
-    ProjectSection& fonts = data.projectFile.sections().fonts;
-    fonts.addOriginal(fontLink)["name"].setString("DejaVuSans.ttf");
-    const std::string fontKey{fonts.addResource(fontLink).key()};
-
-    ProjectSection& materials = data.projectFile.sections().materials;
-    const FileLink materialLink{"default", "DefaultFontMaterial"};
-    OriginalAccess material = materials.addOriginal(materialLink);
-    if(materials.resourceByName("DefaultFontMaterial").empty()) materials.addResource(materialLink, "DefaultFontMaterial");
-    material["name"].setString("DefaultFontMaterial");
-    material["pipeline"].setString(data.projectFile.sections().pipelines.resourceByName("Text"));
-    material["Text/font"].setString(fontKey);
+    data.resources->fonts.add(FileLink{DefaultFontLink}, std::move(font));
+    addDefaultFontRecords(data.projectFile);
 }
+
+}
+
+void addDefaultFontRecords(ProjectFile& project) {
+    ProjectSection& fonts = project.sections().fonts;
+    fonts.addOriginal(DefaultFontLink)["name"].setString("DejaVuSans.ttf");
+    if(fonts.firstResourceWithLink(DefaultFontLink).empty()) fonts.addResource(DefaultFontLink);
+
+    ProjectSection& materials = project.sections().materials;
+    if(materials.resourceByName("DefaultFontMaterial").empty() && !materials.findRecord("DefaultFontMaterial").value)
+        materials.addResource(DefaultFontMaterialLink, "DefaultFontMaterial");
+    linkDefaultFontMaterial(project);
+}
+
+void linkDefaultFontMaterial(ProjectFile& project) {
+    OriginalAccess material = project.sections().materials.getOrAddOriginal(DefaultFontMaterialLink);
+    material["name"].setString("DefaultFontMaterial");
+    material["pipeline"].setString(project.sections().pipelines.resourceByName("Text"));
+    const std::string_view fontKey = project.sections().fonts.firstResourceWithLink(DefaultFontLink);
+    if(!fontKey.empty()) material["Text/font"].setString(fontKey);
+}
+
+namespace {
 
 }
 

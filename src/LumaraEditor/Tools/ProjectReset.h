@@ -12,6 +12,7 @@
 namespace LumaraEngine {
 
 class LumaraEditor;
+class ProjectFile;
 
 // Puts the editor into the state of an empty project: cancels every job and waits for the job
 // system to be idle, removes the project-root watch and the imported files' watches, shuts a
@@ -25,6 +26,19 @@ class LumaraEditor;
 // the project is saved there. Sets the project-open flag and clears the load error. False only
 // when that save failed.
 bool initProject(LumaraEditor& editor, std::string_view name, std::string_view path);
+
+// Gives `project` the records a new empty project has for drawing text, each unless it has one
+// already: the font record linked to ("default", "DejaVuSans.ttf") and the material record
+// "DefaultFontMaterial" (linked to ("default", "DefaultFontMaterial")), whose original draws with
+// the pipeline named "Text" and that font. Projects made from a template get them this way, so
+// that a Text component draws at once whatever fonts the template lists.
+void addDefaultFontRecords(ProjectFile& project);
+
+// Points the original of ("default", "DefaultFontMaterial") at the pipeline named "Text" and at
+// the project's font record linked to ("default", "DejaVuSans.ttf"), when it has one. A loaded
+// project's records come after the reset made that original, and its font record's key need not
+// be the one the reset generated.
+void linkDefaultFontMaterial(ProjectFile& project);
 
 // The built-in cube from (−1, −1, −1) to (1, 1, 1): 24 vertices of 48 bytes (position, normal,
 // texture coordinates, tangent; four per face with the face's normal) and 36 16-bit indices,

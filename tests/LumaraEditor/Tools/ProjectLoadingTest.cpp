@@ -334,6 +334,25 @@ TEST_F(ProjectLoading, NewProjectWithTheDefaultFiles) {
     EXPECT_TRUE(std::filesystem::exists(projectRoot.path()/"node_modules/@lumaraengine/api/index.js"));
 }
 
+TEST_F(ProjectLoading, NewProjectMovesAnExistingProjectFileToTheTrash) {
+    const std::string path = projectRoot.write("demo.lmp", "the user's old project").string();
+    EXPECT_TRUE(newProject(*editor, "Demo", path, false));
+    EXPECT_EQ(TestSupport::readFile(dataHome.path()/"Trash"/"files"/"demo.lmp"), "the user's old project");
+    ProjectFile saved;
+    ASSERT_TRUE(saved.parse(TestSupport::readFile(path)));
+    EXPECT_EQ(saved["settings/project/name"].asString(), "Demo");
+
+    /* Without a trash to move it to, the old file stays and nothing is created */
+    TestSupport::writeFile(path, "the user's second project");
+    std::filesystem::remove_all(dataHome.path()/"Trash");
+    TestSupport::writeFile(dataHome.path()/"Trash", "a file where the trash folder goes");
+    editor->_editorData.projectOpen = false;
+    EXPECT_FALSE(newProject(*editor, "Again", path, false));
+    EXPECT_TRUE(contains(output.errors(), "Cannot move the existing project file " + path + " to the trash\n"));
+    EXPECT_EQ(TestSupport::readFile(path), "the user's second project");
+    EXPECT_FALSE(editor->_editorData.projectOpen);
+}
+
 /* A template never replaces what was there: an existing project file goes to the trash, other
    files of the folder stay, and the template's own files replace only the default npm files */
 TEST_F(ProjectLoading, NewTemplateProjectKeepsWhatWasThere) {
@@ -361,6 +380,48 @@ TEST_F(ProjectLoading, NewTemplateProjectKeepsWhatWasThere) {
     EXPECT_EQ(TestSupport::readFile(projectRoot.path()/"js/index.js"), "// the template's entry\n");
     EXPECT_TRUE(std::filesystem::exists(projectRoot.path()/"package.json"));
     EXPECT_EQ(TestSupport::readFile(dataHome.path()/"Trash"/"files"/"new.lmp"), "the user's old project");
+}
+
+/* A Text draws at once in a project made from any template, as in a new empty project: the
+   font material the Text component names and its font are records of the project */
+TEST_F(ProjectLoading, TemplateProjectsHaveTheDefaultFontAndItsMaterial) {
+    TestSupport::TemporaryFolder templates;
+    templates.write("Own/Own.lmp", R"({"settings": {"project": {"name": "Own", "version": [1, 1, 0]}},
+        "fonts": {"mine": {"link": {"name": "DejaVuSans.ttf", "file": "default"}}}})");
+    const std::filesystem::path builtIn = TestSupport::sourceDirectory()/"data"/"templates";
+    const struct {
+        const char* name;
+        std::filesystem::path templateFile;
+        // The font record's key when the template has one of its own; empty: any
+        const char* fontKey;
+    } cases[]{
+        {"Default Scene", builtIn/"default-scene"/"DefaultScene.lmp", ""},
+        {"VR", builtIn/"vr"/"Vr.lmp", ""},
+        {"Mobile AR", builtIn/"mobile-ar"/"MobileAr.lmp", ""},
+        {"a template with the default font", templates.path()/"Own"/"Own.lmp", "mine"},
+    };
+    const FileLink fontLink{"default", "DejaVuSans.ttf"};
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TemporaryFolder folder;
+        const std::string target = (folder.path()/"New.lmp").string();
+        ASSERT_TRUE(newTemplateProject(*editor, "New", target, c.templateFile.string()));
+        editor->_jobSystem->waitForIdle();
+
+        /* Saved with the records, and read back from the saved file as a later load reads it */
+        finish(loadProject(target, *editor));
+        ProjectFile::Sections& sections = project().sections();
+        EXPECT_EQ(sections.fonts.resourcesWithLink(fontLink).size(), 1u);
+        const std::string fontKey{sections.fonts.firstResourceWithLink(fontLink)};
+        ASSERT_FALSE(fontKey.empty());
+        if(*c.fontKey) EXPECT_EQ(fontKey, c.fontKey);
+        ASSERT_TRUE(sections.materials.findRecord("DefaultFontMaterial").value);
+        const RecordAccess material = sections.materials["DefaultFontMaterial"];
+        EXPECT_EQ(ValueAccess{material}.fileLink(), (FileLink{"default", "DefaultFontMaterial"}));
+        EXPECT_EQ(material["Text/font"].asString(), fontKey);
+        EXPECT_EQ(material["pipeline"].asString(), sections.pipelines.resourceByName("Text"));
+        EXPECT_FALSE(sections.pipelines.resourceByName("Text").empty());
+    }
 }
 
 TEST_F(ProjectLoading, NewTemplateProjectOfTheSameNameMovesNothing) {
