@@ -253,4 +253,144 @@ TEST_F(PackagingProgram, KilledPackagingLeavesEveryFileWhole) {
     EXPECT_EQ(temporariesBelow(deploy), std::vector<std::string>{});
 }
 
+/* A link planted in the project's own folders towards a folder elsewhere on the machine ("outside",
+   with a file and an "api" folder an attacker would have the editor overwrite or delete, and a
+   package "secret-pkg"): a plain packaging run writes nothing there, deletes nothing there,
+   publishes nothing from there, and says which file it refused or replaced. One row per link. */
+struct LinkCase {
+    const char* name;
+    /* Plants the link in `project` towards `outside` and makes the project use what it names */
+    void(*plant)(PackagingProgram& test, const fs::path& outside);
+    /* What the run's output says about it, naming the file */
+    std::string(*message)(const fs::path& project);
+};
+
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
+
+const fs::path SecretFile = "secret.txt";
+constexpr std::string_view Secret = "echo SECRET-LINE\n";
+
+void link(const fs::path& target, const fs::path& at) {
+    fs::create_directories(at.parent_path());
+    if(fs::is_directory(target)) fs::create_directory_symlink(target, at);
+    else fs::create_symlink(target, at);
+}
+
+void enablePwa(PackagingProgram& test, std::string_view more = {}) {
+    replaceInFile(test.projectFile(), R"("runtime": {"viewObject": "camera"},)",
+        std::string{R"("runtime": {"viewObject": "camera", "pwa": {"enable": true)"} + std::string{more} + "}},");
+}
+
+std::string replacedLink(const fs::path& path) {
+    return "Replaced the link " + path.string() + " with a file instead of writing where it leads";
+}
+
+const LinkCase LinkCases[]{
+    {"EditorIndex", [](PackagingProgram& test, const fs::path& outside) {
+        link(outside/SecretFile, test.project/"cache"/"js"/"_editor_index.js");
+    }, [](const fs::path& project) { return replacedLink(project/"cache"/"js"/"_editor_index.js"); }},
+    {"EditorBundle", [](PackagingProgram& test, const fs::path& outside) {
+        link(outside/SecretFile, test.project/"cache"/"js"/"_editor_bundle.cjs");
+    }, [](const fs::path& project) { return replacedLink(project/"cache"/"js"/"_editor_bundle.cjs"); }},
+    {"NpmInstallStamp", [](PackagingProgram& test, const fs::path& outside) {
+        link(outside/SecretFile, test.project/"cache"/"npm-install.stamp");
+    }, [](const fs::path& project) { return replacedLink(project/"cache"/"npm-install.stamp"); }},
+    /* The font's cache file, and the temporary name it was once written through: an earlier run
+       tells its name */
+    {"FontCacheFile", [](PackagingProgram& test, const fs::path& outside) {
+        const EditorProcess::Result first = test.package();
+        ASSERT_EQ(first.exitCode, 0) << first.output;
+        std::string font;
+        for(const fs::directory_entry& entry: fs::directory_iterator{test.project/"cache"})
+            if(entry.path().extension() == ".bin") font = entry.path().filename().string();
+        ASSERT_FALSE(font.empty());
+        fs::remove_all(test.project/"cache"/font);
+        link(outside/SecretFile, test.project/"cache"/(font + ".1.tmp"));
+        link(outside/SecretFile, test.project/"cache"/font);
+        TestSupport::writeFile(test.project/"cache"/"font-name", font);
+    }, [](const fs::path& project) { return replacedLink(project/"cache"/readFile(project/"cache"/"font-name")); }},
+    {"UncompressedImage", [](PackagingProgram& test, const fs::path& outside) {
+        replaceInFile(test.projectFile(), R"("pattern-image": {)", R"("pattern-image": {"compression": "none", )");
+        link(outside/SecretFile, test.project/"cache"/"pattern-image.png");
+    }, [](const fs::path& project) { return replacedLink(project/"cache"/"pattern-image.png"); }},
+    {"AppIcon", [](PackagingProgram& test, const fs::path& outside) {
+        enablePwa(test);
+        link(outside/SecretFile, test.project/"cache"/"icon512.png");
+    }, [](const fs::path& project) {
+        return "Not publishing the icon " + (project/"cache"/"icon512.png").string() +
+            ", which is no file of the project root " + project.string();
+    }},
+    {"CacheFolder", [](PackagingProgram& test, const fs::path& outside) {
+        link(outside, test.project/"cache");
+    }, [](const fs::path& project) { return (project/"cache").string() + " is a link"; }},
+    {"SceneCacheFolder", [](PackagingProgram& test, const fs::path& outside) {
+        link(outside, test.project/"cache"/"scenes");
+    }, [](const fs::path& project) { return (project/"cache"/"scenes").string() + " is a link"; }},
+    /* The load would replace the old package it holds with the editor's, npm would prune it */
+    {"ApiPackageFolder", [](PackagingProgram& test, const fs::path& outside) {
+        link(outside, test.project/"node_modules"/"@lumaraengine");
+    }, [](const fs::path& project) {
+        return "Failed to copy " + (TestSupport::sourceDirectory()/"data"/"templates"/"package"/"node_modules"/"@lumaraengine"/"api").string() +
+            " to " + (project/"node_modules"/"@lumaraengine"/"api").string() + ": " +
+            (project/"node_modules"/"@lumaraengine"/"api").string() + " leads out of " + project.string();
+    }},
+    /* npm is skipped (package.json lists nothing), and a script imports a package of the linked
+       folder */
+    {"NodeModulesFolder", [](PackagingProgram& test, const fs::path& outside) {
+        link(outside, test.project/"node_modules");
+        replaceInFile(test.project/"js"/"hello-spin.js", "export class", "import secret from 'secret-pkg';\n"
+            "console.log(secret);\nexport class");
+    }, [](const fs::path&) { return std::string{"The import 'secret-pkg' in js/hello-spin.js leads out of the project root"}; }},
+    {"IndexPageTemplate", [](PackagingProgram& test, const fs::path& outside) {
+        replaceInFile(test.projectFile(), R"("project": {"name": "hello",)", R"("project": {"name": "hello", "customIndexHtml": true,)");
+        link(outside/SecretFile, test.project/"index.html");
+    }, [](const fs::path& project) {
+        return "Couldn't find " + (project/"index.html").string() + ": " + (project/"index.html").string() +
+            " leads out of " + project.string();
+    }},
+    {"ServiceWorkerTemplate", [](PackagingProgram& test, const fs::path& outside) {
+        enablePwa(test, R"(, "customServiceWorker": true)");
+        link(outside/SecretFile, test.project/"service-worker.js");
+    }, [](const fs::path& project) {
+        return "Couldn't read " + (project/"service-worker.js").string() + ": " + (project/"service-worker.js").string() +
+            " leads out of " + project.string();
+    }},
+    {"ManifestTemplate", [](PackagingProgram& test, const fs::path& outside) {
+        enablePwa(test, R"(, "customManifest": true)");
+        link(outside/SecretFile, test.project/"manifest.json");
+    }, [](const fs::path& project) {
+        return "Couldn't read " + (project/"manifest.json").string() + ": " + (project/"manifest.json").string() +
+            " leads out of " + project.string();
+    }},
+};
+
+struct PackagingProgramLinks: PackagingProgram, testing::WithParamInterface<LinkCase> {};
+
+TEST_P(PackagingProgramLinks, NeverWriteDeleteOrPublishOutside) {
+    const fs::path outside = folder.path()/"outside";
+    TestSupport::writeFile(outside/SecretFile, std::string{Secret});
+    /* An old version: the load would replace it with the editor's */
+    TestSupport::writeFile(outside/"api"/"package.json", R"({"name": "@lumaraengine/api", "version": "1.0.0"})");
+    TestSupport::writeFile(outside/"secret-pkg"/"index.js", "module.exports = 'SECRET-FROM-OUTSIDE';\n");
+    GetParam().plant(*this, outside);
+    if(HasFatalFailure()) return;
+    const std::map<std::string, std::string> before = TestSupport::filesBelow(outside);
+
+    const EditorProcess::Result run = package();
+    EXPECT_THAT(run.output, HasSubstr(GetParam().message(project))) << run.output;
+    /* Nothing written, replaced or removed there */
+    EXPECT_EQ(TestSupport::filesBelow(outside), before);
+    for(const fs::directory_entry& entry: fs::recursive_directory_iterator{outside})
+        EXPECT_FALSE(fs::is_symlink(entry.symlink_status())) << entry.path();
+    /* Nothing from there published */
+    if(fs::exists(project/"deploy"))
+        for(const auto& [name, bytes]: TestSupport::filesBelow(project/"deploy")) {
+            SCOPED_TRACE(name);
+            EXPECT_THAT(bytes, Not(HasSubstr("SECRET")));
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(, PackagingProgramLinks, testing::ValuesIn(LinkCases),
+    [](const testing::TestParamInfo<LinkCase>& info) { return std::string{info.param.name}; });
+
 }

@@ -13,6 +13,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "Base/Debug.h"
 #include "Base/RegularFile.h"
 #include "LumaraEditor/Data/ResolvedPaths.h"
 #include "LumaraEngine/Path.h"
@@ -249,12 +250,35 @@ std::optional<ConfinedFolder::Parent> ConfinedFolder::openParent(std::string_vie
     return parent;
 }
 
-bool ConfinedFolder::writeFile(std::string_view path, std::initializer_list<std::span<const char>> parts,
-    std::string* error, AtomicWriteFlags flags) const
+namespace {
+
+/* Whether the entry `name` of the folder open as `folderFd` is a link */
+bool isLinkAt(int folderFd, const std::string& name) {
+    struct stat status;
+    return ::fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
+}
+
+void warnReplacedLink(std::string_view path) {
+    Warning{} << "Replaced the link" << path << "with a file instead of writing where it leads";
+}
+
+}
+
+bool ConfinedFolder::replace(std::string_view path, std::string* error, AtomicWriteFlags flags,
+    const FileFiller& fill) const
 {
     const std::optional<Parent> parent = openParent(path, error);
     if(!parent) return false;
-    return replaceFileAt(parent->folder.get(), parent->folderText, parent->name, error, flags,
+    const bool link = isLinkAt(parent->folder.get(), parent->name);
+    if(!replaceFileAt(parent->folder.get(), parent->folderText, parent->name, error, flags, fill)) return false;
+    if(link) warnReplacedLink(path);
+    return true;
+}
+
+bool ConfinedFolder::writeFile(std::string_view path, std::initializer_list<std::span<const char>> parts,
+    std::string* error, AtomicWriteFlags flags) const
+{
+    return replace(path, error, flags,
         [parts](int fd, const std::string& temporary, std::string& reason) {
             for(std::span<const char> part: parts)
                 while(!part.empty()) {
@@ -279,10 +303,7 @@ bool ConfinedFolder::writeFile(std::string_view path, std::string_view text, std
 bool ConfinedFolder::writeFrom(int sourceFd, std::string_view sourceName, std::string_view path, std::string* error,
     AtomicWriteFlags flags) const
 {
-    const std::optional<Parent> parent = openParent(path, error);
-    if(!parent) return false;
-    return replaceFileAt(parent->folder.get(), parent->folderText, parent->name, error, flags,
-        [&](int fd, const std::string& temporary, std::string& reason) {
+    return replace(path, error, flags, [&](int fd, const std::string& temporary, std::string& reason) {
             char buffer[1 << 16];
             for(;;) {
                 const ssize_t got = ::read(sourceFd, buffer, sizeof buffer);
@@ -365,8 +386,10 @@ bool ConfinedFolder::rename(std::string_view from, std::string_view to, std::str
     if(!source) return false;
     const std::optional<Parent> target = openParent(to, error);
     if(!target) return false;
+    const bool link = isLinkAt(target->folder.get(), target->name);
     if(::renameat(source->folder.get(), source->name.c_str(), target->folder.get(), target->name.c_str()) != 0)
         return fail(error, systemError("cannot rename " + std::string{from} + " to", to, errno));
+    if(link) warnReplacedLink(to);
     return true;
 }
 

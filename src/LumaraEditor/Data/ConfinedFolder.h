@@ -74,8 +74,9 @@ public:
     // Writes the pieces back to back as the whole content of the file `path`: a new file in the
     // folder of `path` (opened beneath the root; it must exist) renamed over `path` as
     // replaceFileAt() does, synced unless `flags` has NoSync. A link at `path` is replaced, never
-    // followed, whatever `flags` say. False, with the reason in `error`, when a step failed; the
-    // target is then untouched.
+    // followed, whatever `flags` say, with a warning naming it ("Replaced the link <path> with a
+    // file instead of writing where it leads"). False, with the reason in `error`, when a step
+    // failed; the target is then untouched.
     bool writeFile(std::string_view path, std::initializer_list<std::span<const char>> parts,
         std::string* error = nullptr, AtomicWriteFlags flags = {}) const;
     bool writeFile(std::string_view path, std::string_view text, std::string* error = nullptr,
@@ -105,7 +106,7 @@ public:
     bool removeRecursive(std::string_view path, std::string* error = nullptr) const;
 
     // Renames `from` to `to` (both beneath the folder), replacing whatever entry is at `to` (a
-    // link itself, an empty folder) as rename(2) does.
+    // link itself, with the warning of writeFile(); an empty folder) as rename(2) does.
     bool rename(std::string_view from, std::string_view to, std::string* error = nullptr) const;
 
 private:
@@ -114,6 +115,7 @@ private:
     std::optional<std::string> relative(std::string_view path, std::string* error) const;
     int openBeneath(const std::string& relative, std::uint64_t flags, std::string_view path, std::string* error) const;
     std::optional<Parent> openParent(std::string_view path, std::string* error) const;
+    bool replace(std::string_view path, std::string* error, AtomicWriteFlags flags, const FileFiller& fill) const;
     template<class Container> std::optional<Container> read(std::string_view path, std::string* error,
         std::size_t maxSize) const;
 

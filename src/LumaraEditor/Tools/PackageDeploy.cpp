@@ -12,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "Base/Debug.h"
 #include "Base/Format.h"
+#include "LumaraEditor/Data/ConfinedFolder.h"
 #include "LumaraEditor/Data/FileText.h"
 #include "LumaraEditor/Data/ProjectFile.h"
 #include "LumaraEditor/Data/ProjectSection.h"
@@ -75,6 +78,19 @@ bool writeParts(const std::string& path, std::initializer_list<std::span<const c
 
 bool copyFile(const std::string& from, const std::string& to) {
     return copyFileAtomically(from, to, nullptr, DeployWrite);
+}
+
+/* Copies the file `from` of the project `project`, opened beneath its root (a link that leads out
+   of it is refused), to `to` of the deploy folder `deploy` as every deploy file is written; false,
+   with the reason in `error`, when it cannot */
+bool copyProjectFile(const ConfinedFolder& project, const ConfinedFolder& deploy, const std::string& from,
+    const std::string& to, std::string* error)
+{
+    const int fd = project.openForReading(from, error);
+    if(fd == -1) return false;
+    const bool copied = deploy.writeFrom(fd, from, to, error, DeployWrite);
+    ::close(fd);
+    return copied;
 }
 
 bool isFile(const std::string& path) {
@@ -178,12 +194,17 @@ bool placeBundle(const PackageSnapshot& snapshot) {
     return true;
 }
 
-/* Reads and parses a page template; false, with the step's error lines, when it cannot be read or
-   is not valid */
-std::optional<Template> readTemplate(const std::string& path, std::string_view unreadable, std::string_view page) {
-    const std::optional<std::string> text = readFileText(path);
+/* Reads and parses a page template, a custom one (`project` given) beneath the project root, so
+   that one linking to a file elsewhere is never published; false, with the step's error lines,
+   when it cannot be read or is not valid */
+std::optional<Template> readTemplate(const std::string& path, std::string_view unreadable, std::string_view page,
+    const ConfinedFolder* project)
+{
+    std::string reason;
+    const std::optional<std::string> text = project ? project->readText(path, &reason) : readFileText(path);
     if(!text) {
-        Error{} << unreadable << path;
+        if(project) Error{} << unreadable << path << Debug::nospace << ":" << reason;
+        else Error{} << unreadable << path;
         return std::nullopt;
     }
     Template parsed{*text};
@@ -238,6 +259,89 @@ bool writeSceneFile(const PackageSnapshot& snapshot, const std::string& path, bo
     return written;
 }
 
+/* Steps 11 and 12: renders the index page with `values`, which get the page's own values */
+bool writeIndexPage(const PackageSnapshot& snapshot, const ConfinedFolder& project, ProjectSection& values) {
+    const std::string indexTemplatePath = templatePath(snapshot, snapshot.customIndexHtml, "index.html");
+    const std::optional<Template> indexPage = readTemplate(indexTemplatePath, "Couldn't find", "index.html",
+        snapshot.customIndexHtml ? &project : nullptr);
+    if(!indexPage) return false;
+
+    const bool evaluatesRuntime = indexPage->hasEval("runtimeBaseName");
+    values["timestamp"].setString(timestamp());
+    values["version"].setString("1.1.0");
+    values["extraJS"].setString(snapshot.benchmark ? BenchmarkHandler : std::string_view{});
+    values["runtimeBaseName"].setString("LumaraRuntime");
+    values["runtimeName"].setString(runtimeName(snapshot));
+    values["withPhysX"].setBool(snapshot.physx && evaluatesRuntime);
+    values["withLoader"].setBool(snapshot.loader && evaluatesRuntime);
+    values["fontUrl"].setString("");
+    /* The name as it goes into the page's URLs ("a#b" would end the bundle's URL at its "#") */
+    values["urlName"].setString(encodeUrlPath(snapshot.name));
+    return renderPage(snapshot, *indexPage, indexTemplatePath, values, "index.html");
+}
+
+/* Step 14: the service worker, with the files the deploy folder holds now (the scene file follows)
+   and the icons of the project's cache folder, and the manifest */
+bool writeProgressiveWebApp(const PackageSnapshot& snapshot, const ConfinedFolder& project,
+    const ConfinedFolder& deployFiles, const std::vector<std::string>& runtime, ProjectSection& values)
+{
+    const std::string& deploy = snapshot.deployFolder;
+    const std::string& name = snapshot.name;
+    const std::string workerTemplatePath = templatePath(snapshot, snapshot.customServiceWorker, "service-worker.js");
+    const std::optional<Template> worker = readTemplate(workerTemplatePath, "Couldn't read", "service-worker.js",
+        snapshot.customServiceWorker ? &project : nullptr);
+    if(!worker) return false;
+
+    /* Only files that are in the deploy folder now (the scene file follows below) */
+    Utils::StringWriter precache{1024};
+    std::size_t entries = 0;
+    const auto add = [&](std::string_view entry) {
+        Utils::formatWrite(precache, "{}    {},\n", entries++ < 2 ? "\n" : "", javaScriptString(encodeUrlPath(entry)));
+    };
+    add("index.html");
+    add("manifest.json");
+    for(const std::string& file: runtime)
+        if(!file.ends_with(".map") && isFile(Path::join(deploy, file))) add(file);
+    for(const std::string& file: snapshot.extraFiles) add(file);
+    add(name + ".bin");
+    if(snapshot.hasTextureStreamingFile) add(name + "-textures.bin");
+    if(isFile(Path::join(deploy, name + "-bundle.js"))) add(name + "-bundle.js");
+    for(const int size: IconSizes) {
+        const std::string icon = format("icon{}.png", size);
+        const std::string source = Path::join(snapshot.cachePath, icon);
+        const ConfinedFolder::Kind kind = project.kind(source);
+        if(kind == ConfinedFolder::Kind::Missing) {
+            Warning{} << "Missing" << source << "- skipping";
+            continue;
+        }
+        /* An icon that links elsewhere on the machine is never published */
+        if(kind != ConfinedFolder::Kind::File) {
+            Warning{} << "Not publishing the icon" << source << Debug::nospace
+                << ", which is no file of the project root" << snapshot.projectRoot;
+            continue;
+        }
+        std::string reason;
+        if(!copyProjectFile(project, deployFiles, source, Path::join(deploy, icon), &reason)) {
+            Error{} << "Could not copy icon" << source << "to" << Path::join(deploy, icon) << Debug::nospace << ":"
+                << reason;
+            return false;
+        }
+        add(icon);
+    }
+    for(const std::string& image: snapshot.uncompressedImages) add(image);
+
+    values["precacheFiles"].setString(precache.view());
+    if(!renderPage(snapshot, *worker, workerTemplatePath, values, "service-worker.js")) return false;
+
+    const std::string manifestTemplatePath = templatePath(snapshot, snapshot.customManifest, "manifest.json");
+    std::optional<Template> manifest = readTemplate(manifestTemplatePath, "Couldn't read", "manifest.json",
+        snapshot.customManifest ? &project : nullptr);
+    /* Values go into JSON strings there, not into HTML */
+    if(manifest) manifest->setEscape(Template::Escape::Json);
+    if(!manifest || !renderPage(snapshot, *manifest, manifestTemplatePath, values, "manifest.json")) return false;
+    return true;
+}
+
 }
 
 bool packageJob(const PackageSnapshot& snapshot) {
@@ -252,10 +356,12 @@ bool packageJob(const PackageSnapshot& snapshot) {
         return false;
     }
 
-    /* 2. Uncompressed images */
+    /* 2. Uncompressed images, from the project's cache folder */
+    const ConfinedFolder project{snapshot.projectRoot}, deployFiles{deploy};
     for(const std::string& image: snapshot.uncompressedImages) {
-        if(!copyFile(Path::join(snapshot.cachePath, image), Path::join(deploy, image))) {
-            Error{} << "Unable to copy uncompressed image" << image;
+        std::string reason;
+        if(!copyProjectFile(project, deployFiles, Path::join(snapshot.cachePath, image), Path::join(deploy, image), &reason)) {
+            Error{} << "Unable to copy uncompressed image" << image << Debug::nospace << ":" << reason;
             return false;
         }
         Debug{} << "Copied uncompressed image" << image;
@@ -300,25 +406,10 @@ bool packageJob(const PackageSnapshot& snapshot) {
     }
 
     /* 11, 12. Index page */
-    const std::string indexTemplatePath = templatePath(snapshot, snapshot.customIndexHtml, "index.html");
-    const std::optional<Template> indexPage = readTemplate(indexTemplatePath, "Couldn't find", "index.html");
-    if(!indexPage) return false;
-
     ProjectFile valuesFile;
     ProjectSection values{valuesFile, RecordType::Settings, "values"};
     valuesFile.addSection(values);
-    const bool evaluatesRuntime = indexPage->hasEval("runtimeBaseName");
-    values["timestamp"].setString(timestamp());
-    values["version"].setString("1.1.0");
-    values["extraJS"].setString(snapshot.benchmark ? BenchmarkHandler : std::string_view{});
-    values["runtimeBaseName"].setString("LumaraRuntime");
-    values["runtimeName"].setString(runtimeName(snapshot));
-    values["withPhysX"].setBool(snapshot.physx && evaluatesRuntime);
-    values["withLoader"].setBool(snapshot.loader && evaluatesRuntime);
-    values["fontUrl"].setString("");
-    /* The name as it goes into the page's URLs ("a#b" would end the bundle's URL at its "#") */
-    values["urlName"].setString(encodeUrlPath(name));
-    if(!renderPage(snapshot, *indexPage, indexTemplatePath, values, "index.html")) return false;
+    if(!writeIndexPage(snapshot, project, values)) return false;
 
     /* 13. Runtime files */
     const std::vector<std::string> runtime = runtimeFiles(snapshot);
@@ -337,49 +428,7 @@ bool packageJob(const PackageSnapshot& snapshot) {
     }
 
     /* 14. Progressive web app */
-    if(snapshot.pwa) {
-        const std::string workerTemplatePath = templatePath(snapshot, snapshot.customServiceWorker, "service-worker.js");
-        const std::optional<Template> worker = readTemplate(workerTemplatePath, "Couldn't read", "service-worker.js");
-        if(!worker) return false;
-
-        /* Only files that are in the deploy folder now (the scene file follows below) */
-        Utils::StringWriter precache{1024};
-        std::size_t entries = 0;
-        const auto add = [&](std::string_view entry) {
-            Utils::formatWrite(precache, "{}    {},\n", entries++ < 2 ? "\n" : "", javaScriptString(encodeUrlPath(entry)));
-        };
-        add("index.html");
-        add("manifest.json");
-        for(const std::string& file: runtime)
-            if(!file.ends_with(".map") && isFile(Path::join(deploy, file))) add(file);
-        for(const std::string& file: snapshot.extraFiles) add(file);
-        add(name + ".bin");
-        if(snapshot.hasTextureStreamingFile) add(name + "-textures.bin");
-        if(isFile(Path::join(deploy, name + "-bundle.js"))) add(name + "-bundle.js");
-        for(const int size: IconSizes) {
-            const std::string icon = format("icon{}.png", size);
-            const std::string source = Path::join(snapshot.cachePath, icon);
-            if(!isFile(source)) {
-                Warning{} << "Missing" << source << "- skipping";
-                continue;
-            }
-            if(!copyFile(source, Path::join(deploy, icon))) {
-                Error{} << "Could not copy icon" << source << "to" << Path::join(deploy, icon);
-                return false;
-            }
-            add(icon);
-        }
-        for(const std::string& image: snapshot.uncompressedImages) add(image);
-
-        values["precacheFiles"].setString(precache.view());
-        if(!renderPage(snapshot, *worker, workerTemplatePath, values, "service-worker.js")) return false;
-
-        const std::string manifestTemplatePath = templatePath(snapshot, snapshot.customManifest, "manifest.json");
-        std::optional<Template> manifest = readTemplate(manifestTemplatePath, "Couldn't read", "manifest.json");
-        /* Values go into JSON strings there, not into HTML */
-        if(manifest) manifest->setEscape(Template::Escape::Json);
-        if(!manifest || !renderPage(snapshot, *manifest, manifestTemplatePath, values, "manifest.json")) return false;
-    }
+    if(snapshot.pwa && !writeProgressiveWebApp(snapshot, project, deployFiles, runtime, values)) return false;
 
     /* 15. Sizes */
     Debug{} << "Image data:" << deployKilobytes(snapshot.mainImageData.size()) << "kB";

@@ -105,6 +105,26 @@ void writeInstallStamp(const InstallFiles& files, bool scriptsAllowed) {
         Warning{} << "[npm] Cannot write" << files.stamp << Debug::nospace << ":" << failure;
 }
 
+/* The first of `nodeModules` of the project root `root`, its packages and its scopes' packages
+   that leads out of the project root (a link: npm would delete or write where it leads), with
+   the line that says so; nothing when every one stays inside */
+std::optional<std::string> nodeModulesLeadingOut(const std::string& root, const std::string& nodeModules) {
+    namespace fs = std::filesystem;
+    const ConfinedFolder project{root};
+    std::vector<std::string> entries{nodeModules};
+    for(std::size_t i = 0; i != entries.size(); ++i) {
+        const std::string& path = entries[i];
+        std::error_code error;
+        if(fs::is_symlink(fs::symlink_status(path, error)) && !project.contains(path))
+            return path + " leads out of the project root " + root;
+        /* node_modules and its scopes ("@name") are listed; links are not followed */
+        if(i != 0 && !fs::path{path}.filename().string().starts_with('@')) continue;
+        if(!fs::is_directory(fs::symlink_status(path, error))) continue;
+        for(const fs::directory_entry& entry: fs::directory_iterator{path, error}) entries.push_back(entry.path().string());
+    }
+    return std::nullopt;
+}
+
 /* Whether `value` of package.json lists nothing: absent (null), an empty object or array, or false */
 bool listsNothing(const rapidjson::Value* value) {
     if(!value || value->IsNull() || value->IsFalse()) return true;
@@ -253,6 +273,11 @@ std::optional<int> npmInstallUnlessUnchanged(LumaraEditor& editor) {
             Debug{} << "[npm] package.json lists no dependencies, skipping npm install";
             return std::nullopt;
         }
+    }
+    /* npm prunes and writes packages through whatever stands in node_modules */
+    if(const std::optional<std::string> outside = nodeModulesLeadingOut(projectData.root(), std::string{projectData.nodeModulesPath()})) {
+        Error{} << "[npm] Not installing the dependencies:" << *outside;
+        return std::nullopt;
     }
     return npmInstall(editor, nodeModules);
 }

@@ -134,8 +134,13 @@ TEST_F(ConfinedFolderTest, WritesReplaceLinksAndNeverLeaveTheRoot) {
     const ConfinedFolder confined{root.string()};
     std::string error;
 
-    /* A link at the target is replaced by the file */
-    ASSERT_TRUE(confined.writeFile((root/"cache"/"stamp").string(), "line", &error)) << error;
+    /* A link at the target is replaced by the file, with a warning naming it */
+    {
+        TestSupport::CapturedOutput output;
+        ASSERT_TRUE(confined.writeFile((root/"cache"/"stamp").string(), "line", &error)) << error;
+        EXPECT_EQ(output.warnings(), "Replaced the link " + (root/"cache"/"stamp").string() +
+            " with a file instead of writing where it leads\n");
+    }
     EXPECT_FALSE(fs::is_symlink(root/"cache"/"stamp"));
     EXPECT_EQ(TestSupport::readFile(root/"cache"/"stamp"), "line");
     EXPECT_EQ(TestSupport::readFile(outside/"secret.txt"), "secret");
