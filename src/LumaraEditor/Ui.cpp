@@ -46,10 +46,15 @@ bool numbersFinite(const rapidjson::Value& value) {
     return true;
 }
 
-/* A reset or a paste is an undo step of its own: a drag of the same field that follows must not
-   fold into it, which it would as a merge into the last change of the same path. A change in a
-   group of its own ends that run; inside a caller's group, merging is what the group wants. */
-template<class Push> void pushOwnStep(ChangeManager& changes, Push&& push) {
+}
+
+namespace UiInternal {
+
+/* A reset, a paste or a typed number is an undo step of its own: a drag of the same field that
+   follows must not fold into it, which it would as a merge into the last change of the same path.
+   A change in a group of its own ends that run; inside a caller's group, merging is what the group
+   wants. */
+void pushOwnStep(ChangeManager& changes, const std::function<void()>& push) {
     if(changes._group >= 0) {
         push();
         return;
@@ -58,10 +63,6 @@ template<class Push> void pushOwnStep(ChangeManager& changes, Push&& push) {
     push();
     changes.commit();
 }
-
-}
-
-namespace UiInternal {
 
 std::vector<std::string_view> splitPath(std::string_view path) {
     std::vector<std::string_view> parts;
@@ -201,6 +202,11 @@ const rapidjson::Value& Ui::currentValue(const std::string& recordPath) const {
 
 void Ui::push(const rapidjson::Value& value, bool merge) {
     _changeManager.pushChange(_scopePath, value, merge);
+}
+
+void Ui::pushDragged(const rapidjson::Value& value, bool typed) {
+    if(typed) pushOwnStep(_changeManager, [&] { push(value, false); });
+    else push(value, true);
 }
 
 void Ui::formError(std::string_view name, const std::string& message) {

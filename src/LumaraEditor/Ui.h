@@ -162,6 +162,16 @@ public:
     static float checkboxWidth(std::string_view label);
     // A radio button with slim padding. Returns clicked.
     static bool radioButton(std::string_view label, bool active);
+    // A drag field of `count` (1 to 4) numbers of `type` in a row, as ImGui::DragScalarN draws it
+    // (the same item IDs; `label` is only an ID, "##..."), whose typed numbers take effect as a
+    // whole: while a component is a text field (Ctrl+click, double-click, Tab), `values` keep
+    // what they hold, the field shows the text and a tooltip says "Out of range" while its number
+    // is not finite; the number of the whole text comes into `values` once, when the field is
+    // left by Enter, Tab or a click elsewhere (Escape drops it). A drag changes `values` in every
+    // frame as ImGui's does. Returns whether `values` changed; `typed` tells a typed number from
+    // a drag.
+    static bool dragNumbers(const char* label, ImGuiDataType type, void* values, int count, float speed,
+        const void* min, const void* max, const char* format, ImGuiSliderFlags flags, bool* typed = nullptr);
 
     /* Widgets bound to the record at the scope path plus `name`, one member name pushed as
        pushKeyScope() does ("/" and "~" in it stay part of the name). Each returns whether it
@@ -177,14 +187,16 @@ public:
     // entries (otherwise the program aborts).
     bool checkboxBits(std::string_view name, int count, StringIterable names = {});
     // Integer drags, clamped to [`min`, `max`] while dragging and when typed (Ctrl+click). Cmd
-    // drags at `fineSpeed`. Numbers of any representation are read.
+    // drags at `fineSpeed`. Numbers of any representation are read. A typed number is written
+    // once, as an undo step of its own (see dragNumbers()).
     bool inputInt(std::string_view name, int min, int max, float speed = 1.0f, float fineSpeed = 0.1f);
     bool inputInt2(std::string_view name, int min, int max, float speed = 1.0f, float fineSpeed = 0.1f);
     bool inputInt3(std::string_view name, int min, int max, float speed = 1.0f, float fineSpeed = 0.1f);
     bool inputInt4(std::string_view name, int min, int max, float speed = 1.0f, float fineSpeed = 0.1f);
     // Float drags writing doubles, merged while dragging; typed values are clamped to [`min`,
     // `max`] as drags are (no range when both are 0), and a value that is not finite is not
-    // written (warned).
+    // written (warned). A typed number (see dragNumbers()) is written once, as an undo step of
+    // its own.
     bool inputFloat(std::string_view name, float min = 0.0f, float max = 0.0f, float speed = 0.1f, float fineSpeed = 0.01f);
     bool inputFloat2(std::string_view name, float min = 0.0f, float max = 0.0f, float speed = 0.1f, float fineSpeed = 0.01f);
     bool inputFloat3(std::string_view name, float min = 0.0f, float max = 0.0f, float speed = 0.1f, float fineSpeed = 0.01f);
@@ -273,6 +285,9 @@ private:
     void valueLabel(std::string_view name);
     // Pushes `value` at the scope path.
     void push(const rapidjson::Value& value, bool merge);
+    // Pushes a drag's `value` at the scope path, merged while dragging; a typed number as an
+    // undo step of its own.
+    void pushDragged(const rapidjson::Value& value, bool typed);
     // Copies `text` into the edit buffer (grown to its length plus `extra`), NUL-terminated.
     void loadEditBuffer(std::string_view text, std::size_t extra = 1);
     // The deferred text commit after a text field on the edit buffer was drawn (`changed`: it
@@ -305,9 +320,6 @@ private:
     // Last edited text not yet committed, and the field it came from (0: none).
     std::vector<char> _pendingText;
     ImGuiID _pendingItemId = 0;
-    // The float field whose typed number that is not finite was warned about while it is edited
-    // (ImGui applies the typed text in every frame it changes and again on Enter).
-    ImGuiID _nonFiniteItemId = 0;
     // The resource picker's search text and what it found.
     char _searchBuffer[64]{};
     SearchResult _searchResult;

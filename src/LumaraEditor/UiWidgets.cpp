@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include <imgui_internal.h>
 
@@ -58,6 +60,88 @@ std::string notANumber(const char* widget, std::string_view name) {
     return format("Ui::{}(): Json value for {} is not a number", widget, name);
 }
 
+/* The number typed into a drag component's text field, kept from frame to frame until the field
+   is left. ImGui's text field reads its whole text as a number in every frame that text differs
+   from the value it is given; given the stored value until then, it hands back the number of
+   the whole text so far, never of a prefix that was stored on the way. */
+struct TypedNumber {
+    ImGuiID item;
+    int frame;
+    alignas(8) unsigned char value[8];
+};
+/* Several at once only for a moment: Tab moves the keyboard to the next field in the frame after
+   the one it was pressed in, the field left commits in the frame after that */
+std::vector<TypedNumber> typedNumbers;
+
+bool isFinite(ImGuiDataType type, const void* value) {
+    if(type == ImGuiDataType_Float) return std::isfinite(*static_cast<const float*>(value));
+    if(type == ImGuiDataType_Double) return std::isfinite(*static_cast<const double*>(value));
+    return true;
+}
+
+/* One component of Ui::dragNumbers(); `typed` is set when a typed number came into `value` */
+bool dragComponent(const char* label, ImGuiDataType type, void* value, float speed, const void* min,
+    const void* max, const char* format, ImGuiSliderFlags flags, bool& typed)
+{
+    const std::size_t size = ImGui::DataTypeGetInfo(type)->Size;
+    const ImGuiID id = ImGui::GetID(label);
+    const int frame = ImGui::GetFrameCount();
+    /* A number typed in a frame before the last one belongs to a field that went away unseen */
+    std::erase_if(typedNumbers, [&](const TypedNumber& held) { return held.frame + 1 < frame; });
+    const auto held = std::find_if(typedNumbers.begin(), typedNumbers.end(), [&](const TypedNumber& held) { return held.item == id; });
+    /* Its text field runs in this frame: Enter, Escape or a click elsewhere end it in there */
+    const bool fieldRuns = held != typedNumbers.end() && ImGui::TempInputIsActive(id);
+
+    unsigned char before[8];
+    std::memcpy(before, value, size);
+    const bool changed = ImGui::DragScalar(label, type, value, speed, min, max, format, flags);
+    if(ImGui::TempInputIsActive(id)) {
+        TypedNumber& typing = held != typedNumbers.end() ? *held : typedNumbers.emplace_back();
+        typing.item = id;
+        typing.frame = frame;
+        std::memcpy(typing.value, value, size);
+        std::memcpy(value, before, size);
+        if(!isFinite(type, typing.value)) ImGui::SetTooltip("Out of range");
+        return false;
+    }
+    if(held == typedNumbers.end()) return changed;
+    /* Left: `value` holds what the text said when its own field ended it, otherwise (another item
+       took the keyboard first) the number kept from the last frame is the text's */
+    if(!fieldRuns) std::memcpy(value, held->value, size);
+    typedNumbers.erase(held);
+    typed = std::memcmp(value, before, size) != 0;
+    return typed;
+}
+
+}
+
+bool Ui::dragNumbers(const char* label, ImGuiDataType type, void* values, int count, float speed,
+    const void* min, const void* max, const char* format, ImGuiSliderFlags flags, bool* typed)
+{
+    LUMARA_ASSERT(count >= 1 && count <= 4, "Ui::dragNumbers(): expected 1 to 4 components, got" << count);
+    bool typedNumber = false;
+    bool changed = false;
+    if(count == 1) {
+        changed = dragComponent(label, type, values, speed, min, max, format, flags, typedNumber);
+    } else if(!ImGui::GetCurrentWindow()->SkipItems) {
+        /* ImGui::DragScalarN's layout and IDs, each component a field of its own */
+        const std::size_t size = ImGui::DataTypeGetInfo(type)->Size;
+        ImGui::BeginGroup();
+        ImGui::PushID(label);
+        ImGui::PushMultiItemsWidths(count, ImGui::CalcItemWidth());
+        for(int i = 0; i != count; ++i) {
+            ImGui::PushID(i);
+            if(i > 0) ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
+            changed |= dragComponent("", type, static_cast<char*>(values) + std::size_t(i)*size, speed, min, max,
+                format, flags, typedNumber);
+            ImGui::PopID();
+            ImGui::PopItemWidth();
+        }
+        ImGui::PopID();
+        ImGui::EndGroup();
+    }
+    if(typed) *typed = typedNumber;
+    return changed;
 }
 
 bool Ui::button(std::string_view label, bool highlighted) {
@@ -266,16 +350,16 @@ bool Ui::dragInts(const char* widget, std::string_view name, int count, int min,
     valueLabel(name);
     const float dragSpeed = shortcutKeyPressed() ? fineSpeed : speed;
     /* Typed values (Ctrl+click) keep to the range as drags do */
-    const bool changed = count == 1 ?
-        ImGui::DragScalar("##val", ImGuiDataType_S32, values, dragSpeed, &min, &max, "%d", ImGuiSliderFlags_AlwaysClamp) :
-        ImGui::DragScalarN("##val", ImGuiDataType_S32, values, count, dragSpeed, &min, &max, "%d", ImGuiSliderFlags_AlwaysClamp);
+    bool typed = false;
+    const bool changed = dragNumbers("##val", ImGuiDataType_S32, values, count, dragSpeed, &min, &max, "%d",
+        ImGuiSliderFlags_AlwaysClamp, &typed);
     if(changed) {
         if(count == 1) {
-            push(rapidjson::Value{values[0]}, true);
+            pushDragged(rapidjson::Value{values[0]}, typed);
         } else {
             rapidjson::Value array{rapidjson::kArrayType};
             for(int i = 0; i != count; ++i) array.PushBack(values[i], _changeManager.allocator());
-            push(array, true);
+            pushDragged(array, typed);
         }
     } else if(contextMenu) valueContextMenu();
     return changed;
@@ -302,25 +386,22 @@ bool Ui::dragFloats(const char* widget, std::string_view name, int count, float 
     const float dragSpeed = shortcutKeyPressed() ? fineSpeed : speed;
     /* Typed values (Ctrl+click) keep to the range as drags do; ImGui leaves a field without one
        (min = max) unclamped */
-    bool changed = count == 1 ?
-        ImGui::DragScalar("##val", ImGuiDataType_Float, values, dragSpeed, &min, &max, "%.3f", ImGuiSliderFlags_AlwaysClamp) :
-        ImGui::DragScalarN("##val", ImGuiDataType_Float, values, count, dragSpeed, &min, &max, "%.3f", ImGuiSliderFlags_AlwaysClamp);
+    bool typed = false;
+    bool changed = dragNumbers("##val", ImGuiDataType_Float, values, count, dragSpeed, &min, &max, "%.3f",
+        ImGuiSliderFlags_AlwaysClamp, &typed);
     if(changed && !std::all_of(values, values + count, [](float v) { return std::isfinite(v); })) {
-        /* "1e39" typed into a field without a range; said once per edit of the field */
-        if(_nonFiniteItemId != ImGui::GetItemID())
-            Warning{} << "Not storing" << _scopePath << Debug::nospace << ": the number is not finite";
-        _nonFiniteItemId = ImGui::GetItemID();
+        /* "1e39" typed into a field without a range */
+        Warning{} << "Not storing" << _scopePath << Debug::nospace << ": the number is not finite";
         changed = false;
     }
-    if(ImGui::IsItemDeactivated() && _nonFiniteItemId == ImGui::GetItemID()) _nonFiniteItemId = 0;
     if(changed) {
         if(count == 1) {
-            push(rapidjson::Value{RapidJsonUtils::shortestDouble(values[0])}, true);
+            pushDragged(rapidjson::Value{RapidJsonUtils::shortestDouble(values[0])}, typed);
         } else {
             rapidjson::Value array{rapidjson::kArrayType};
             for(int i = 0; i != count; ++i)
                 array.PushBack(RapidJsonUtils::shortestDouble(values[i]), _changeManager.allocator());
-            push(array, true);
+            pushDragged(array, typed);
         }
     } else if(contextMenu) valueContextMenu();
     return changed;

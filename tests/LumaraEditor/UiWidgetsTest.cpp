@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <imgui_internal.h>
 
 #include "LumaraEditor/Scope.h"
@@ -161,6 +163,107 @@ TEST_F(UiWidgets, TypedNumbersThatAreNotFiniteAreNotStored) {
         EXPECT_EQ(captured.warnings(), format("Not storing {}: the number is not finite\n", c.path));
     }
     EXPECT_TRUE(changes().changes().empty());
+}
+
+/* A typed number takes effect as a whole, however the typing is spread over frames: nothing is
+   stored while the field is a text field, the whole text once it is left, nothing on Escape */
+TEST_F(UiWidgets, TypedNumbersTakeEffectAsAWholeWhenTheFieldIsLeft) {
+    const ImGuiID speed = id({"objects", "1", "speed", "##val"});
+    const ImGuiID count = id({"objects", "1", "count", "##val"});
+    const ImGuiID position0 = Harness::indexId(0, id({"objects", "1", "position", "##val"}));
+    const auto enter = [&] { imgui.pressKey(ImGuiKey_Enter); };
+    const auto tab = [&] { imgui.pressKey(ImGuiKey_Tab); imgui.frame(2); };
+    const auto clickElsewhere = [&] { imgui.click({1000.0f, 700.0f}); };
+    const auto escape = [&] { imgui.pressKey(ImGuiKey_Escape); };
+    const struct {
+        const char* name;
+        ImGuiID item;
+        const char* typed;
+        std::function<void()> leave;
+        const char* path;
+        const char* stored;
+        // Whether the field says so while the text is typed
+        bool outOfRange;
+    } cases[]{
+        {"too large, Enter", speed, "1e39", enter, "/objects/1/speed", "1.5", true},
+        {"too large, Tab", speed, "7e39", tab, "/objects/1/speed", "1.5", true},
+        {"too large, a click elsewhere", speed, "25e39", clickElsewhere, "/objects/1/speed", "1.5", true},
+        {"too large in a pair", position0, "-1e39", enter, "/objects/1/position", "[1,2]", true},
+        {"Enter", speed, "25e1", enter, "/objects/1/speed", "250.0", false},
+        {"Tab", speed, "1e3", tab, "/objects/1/speed", "1000.0", false},
+        {"a click elsewhere", speed, "-0.25", clickElsewhere, "/objects/1/speed", "-0.25", false},
+        {"Escape", speed, "42", escape, "/objects/1/speed", "1.5", false},
+        {"in a pair", position0, "125", enter, "/objects/1/position", "[125.0,2.0]", false},
+        {"an integer", count, "42", enter, "/objects/1/count", "42", false},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        load(Project);
+        draw([&] {
+            Scope object{ui.get(), "objects/1"};
+            ui->inputFloat("speed");
+            ui->inputInt("count", -1000, 1000);
+            ui->inputFloat2("position");
+        });
+        imgui.frame();
+        const std::string before = json(c.path);
+        TestSupport::CapturedOutput captured;
+        imgui.setModifiers(Harness::Ctrl);
+        imgui.click(imgui.itemCenter(c.item));
+        imgui.setModifiers(0);
+        /* One character a frame; nothing is stored on the way ("1e3" of "1e39" is 1000) */
+        for(const char* character = c.typed; *character; ++character) {
+            imgui.type({character, 1});
+            imgui.frame();
+            EXPECT_EQ(json(c.path), before) << "after " << std::string_view{c.typed, std::size_t(character - c.typed + 1)};
+        }
+        EXPECT_EQ(imgui.text().find("Out of range") != std::string::npos, c.outOfRange);
+        c.leave();
+        imgui.frame(2);
+        EXPECT_EQ(json(c.path), c.stored);
+        EXPECT_EQ(changes().changes().size(), std::string_view{c.stored} == before ? 0u : 1u);
+        EXPECT_EQ(captured.warnings(), c.outOfRange ? format("Not storing {}: the number is not finite\n", c.path) : "");
+    }
+}
+
+/* Each typed number is an undo step of its own, also two in a row in one field and the fields a
+   Tab goes through */
+TEST_F(UiWidgets, EachTypedNumberIsAnUndoStep) {
+    draw([&] {
+        Scope object{ui.get(), "objects/1"};
+        ui->inputFloat("speed");
+        ui->inputFloat2("position");
+    });
+    imgui.frame();
+    typeInto(id({"objects", "1", "speed", "##val"}), "3");
+    imgui.frame();
+    typeInto(id({"objects", "1", "speed", "##val"}), "4");
+    imgui.frame();
+    /* The first of the pair, then Tab into the second */
+    imgui.setModifiers(Harness::Ctrl);
+    imgui.click(imgui.itemCenter(Harness::indexId(0, id({"objects", "1", "position", "##val"}))));
+    imgui.setModifiers(0);
+    imgui.type("7");
+    imgui.frame();
+    imgui.pressKey(ImGuiKey_Tab);
+    imgui.type("8");
+    imgui.frame();
+    imgui.pressKey(ImGuiKey_Enter);
+    imgui.frame();
+    EXPECT_EQ(json("/objects/1/speed"), "4.0");
+    EXPECT_EQ(json("/objects/1/position"), "[7.0,8.0]");
+
+    ASSERT_EQ(changes().changes().size(), 4u);
+    const std::pair<const char*, const char*> undone[]{
+        {"/objects/1/position", "[7.0,2.0]"}, {"/objects/1/position", "[1,2]"},
+        {"/objects/1/speed", "3.0"}, {"/objects/1/speed", "1.5"}};
+    for(const auto& [path, value]: undone) {
+        SCOPED_TRACE(value);
+        changes().undoLast();
+        EXPECT_EQ(json(path), value);
+    }
+    changes().redoLastUndo();
+    EXPECT_EQ(json("/objects/1/speed"), "3.0");
 }
 
 TEST_F(UiWidgets, ShortArraysShowTheirErrorAndAreNotRead) {
