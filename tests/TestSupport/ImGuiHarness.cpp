@@ -152,6 +152,23 @@ void ImGuiHarness::pressKey(ImGuiKey key) {
     frame();
 }
 
+bool ImGuiHarness::loadFont(const std::string& path, float size, const ImWchar* ranges, bool merge) {
+    ImGui::SetCurrentContext(_context);
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    /* ImGui asserts on a file it cannot read */
+    if(FILE* file = std::fopen(path.c_str(), "rb")) std::fclose(file);
+    else return false;
+    if(!merge) atlas.Clear();
+    ImFontConfig config;
+    config.MergeMode = merge;
+    if(!atlas.AddFontFromFileTTF(path.c_str(), size, &config, ranges)) return false;
+    unsigned char* pixels;
+    int width, height;
+    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+    atlas.SetTexID(ImTextureID(std::intptr_t(-1)));
+    return true;
+}
+
 ImGuiID ImGuiHarness::windowId(std::string_view name) {
     return ImHashStr(name.data(), name.size(), 0);
 }

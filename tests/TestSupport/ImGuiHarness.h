@@ -65,6 +65,11 @@ public:
     void dragAndDrop(ImVec2 from, ImVec2 to);
     // The key pressed for one frame and released for the next (two frames).
     void pressKey(ImGuiKey key);
+    // Draws from the next frame on with the font file at `path` of `size` pixels in place of
+    // ImGui's built-in one, as the editor draws (its glyphs in `ranges`, all when null); with
+    // `merge` its glyphs join the font loaded before (the editor's icons). False when the file
+    // cannot be read.
+    bool loadFont(const std::string& path, float size, const ImWchar* ranges = nullptr, bool merge = false);
 
     // The ID ImGui gives the item labelled by the last of `path` inside the IDs pushed before it
     // (the earlier components), starting in the window `seed` (the window "Test" by default).

@@ -153,8 +153,11 @@ void InspectorView::drawLink(const RecordAccess& record, const std::string& reco
     if(!link.readValueNoDefault()) return;
     const FileLink fileLink = ValueAccess{record}.fileLink();
     ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha*0.5f);
+    /* Wrapped in a narrow window rather than cut */
+    ImGui::PushTextWrapPos(0.0f);
     ImGui::Text("Linked to '%.*s' in file %.*s", int(fileLink.name().size()), fileLink.name().data(),
         int(fileLink.file().size()), fileLink.file().data());
+    ImGui::PopTextWrapPos();
     ImGui::PopStyleVar();
 
     ProjectFile& project = editorData->projectFile;
@@ -175,64 +178,96 @@ void InspectorView::drawTransformation(Data::Id id, const std::string& recordPat
     ImGui::TextDisabled("Transformation");
 
     const DualQuaternion& transformation = scene.sceneGraph.localTransformation(id);
-    Vector3 translation = transformation.translation();
-    Quaternion rotation = transformation.rotation();
-    Vector3 scaling = scene.sceneGraph.localScaling(id);
+    TransformEdit edit;
+    edit.translation = transformation.translation();
+    edit.rotation = transformation.rotation();
+    edit.scaling = scene.sceneGraph.localScaling(id);
+    edit.oneLine = transformRowsFitOneLine();
 
+    edit.translationChanged = drawVectorRow(edit, "translation", edit.translation, Vector3{0.0f});
+    edit.rotationChanged = drawRotationRow(edit, id);
+    edit.scalingChanged = drawVectorRow(edit, "scaling", edit.scaling, Vector3{1.0f});
+    ImGui::EndDisabled();
+
+    if(locked) {
+        const ImVec2 blockEnd{blockStart.x + ImGui::GetContentRegionMax().x, ImGui::GetItemRectMax().y};
+        if(ImGui::IsMouseHoveringRect(blockStart, blockEnd))
+            ImGui::SetTooltip("Cannot modify physxBody transforms while\nphysics simulation is active");
+        return;
+    }
+    pushTransformChanges(edit, recordPath);
+}
+
+bool InspectorView::transformRowsFitOneLine() {
+    /* A row fits when its label column (a third of the line, as Ui::label() has it) holds the
+       longest label and each of the three fields shows a number such as "-00.000" whole */
     const ImGuiStyle& style = ImGui::GetStyle();
-    const auto nextFieldWidth = [&] {
-        ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - ImGui::GetFrameHeight() - style.ItemSpacing.x - 1.0f);
-    };
-    /* The reset button ending the row "reset-<name>" */
-    const auto resetButton = [](std::string_view name) {
-        ImGui::SameLine();
-        const bool pressed = Ui::iconButton(Reset, format("reset-{}", name));
-        if(ImGui::IsItemHovered()) ImGui::SetTooltip("Reset %.*s", int(name.size()), name.data());
-        return pressed;
-    };
-    bool deactivated = false;
-    /* A reset or a paste is an undo step of its own, which the next drag does not merge into */
-    bool ownStep = false;
-    /* A row of three components named `name`; the reset button sets `reset`. A typed or pasted
-       value that is not finite ("1e39") changes nothing. */
-    const auto vectorRow = [&](const char* name, Vector3& values, const Vector3& reset) {
-        Ui::label(name);
-        nextFieldWidth();
-        const Vector3 before = values;
-        bool changed = ImGui::DragFloat3(format("##{}", name).c_str(), &values.x, DragSpeed, 0.0f, 0.0f, "%.3f");
-        deactivated |= ImGui::IsItemDeactivatedAfterEdit();
-        if(vectorContextMenu(name, values)) {
-            changed = true;
-            ownStep = true;
-        }
-        if(resetButton(name)) {
-            values = reset;
-            changed = true;
-            ownStep = true;
-        }
-        if(changed && !allFinite(values)) {
-            values = before;
-            changed = false;
-        }
-        return changed;
-    };
+    const float line = ImGui::GetContentRegionAvail().x;
+    const float field = ImGui::CalcTextSize("-00.000").x + 2.0f*style.FramePadding.x;
+    const float fields = 3.0f*field + 2.0f*style.ItemInnerSpacing.x + style.ItemSpacing.x + ImGui::GetFrameHeight() + 1.0f;
+    return ImGui::CalcTextSize("translation").x + style.ItemSpacing.x <= 0.33f*line && line - 0.33f*line >= fields;
+}
 
-    const bool translationChanged = vectorRow("translation", translation, Vector3{0.0f});
+void InspectorView::transformRowLabel(const TransformEdit& edit, const char* name) {
+    /* Too narrow for one line: the label has a line of its own and the fields the whole next one */
+    if(edit.oneLine) Ui::label(name);
+    else ImGui::TextUnformatted(name);
+    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - ImGui::GetFrameHeight() - ImGui::GetStyle().ItemSpacing.x - 1.0f);
+}
+
+bool InspectorView::dragTransformFloats(TransformEdit& edit, const char* label, float* values, int count) {
+    bool typed = false;
+    const bool changed = Ui::dragNumbers(label, ImGuiDataType_Float, values, count, DragSpeed, nullptr, nullptr,
+        "%.3f", ImGuiSliderFlags_None, &typed);
+    /* A typed number is an undo step of its own, which the next drag does not merge into */
+    edit.ownStep |= typed;
+    edit.deactivated |= ImGui::IsItemDeactivatedAfterEdit();
+    return changed;
+}
+
+bool InspectorView::transformResetButton(std::string_view name) {
+    ImGui::SameLine();
+    const bool pressed = Ui::iconButton(Reset, format("reset-{}", name));
+    if(ImGui::IsItemHovered()) ImGui::SetTooltip("Reset %.*s", int(name.size()), name.data());
+    return pressed;
+}
+
+bool InspectorView::drawVectorRow(TransformEdit& edit, const char* name, Vector3& values, const Vector3& reset) {
+    transformRowLabel(edit, name);
+    const Vector3 before = values;
+    bool changed = dragTransformFloats(edit, format("##{}", name).c_str(), &values.x, 3);
+    /* A reset or a paste is an undo step of its own as well */
+    if(vectorContextMenu(name, values)) {
+        changed = true;
+        edit.ownStep = true;
+    }
+    if(transformResetButton(name)) {
+        values = reset;
+        changed = true;
+        edit.ownStep = true;
+    }
+    /* A typed or pasted value that is not finite ("1e39") changes nothing */
+    if(changed && !allFinite(values)) {
+        values = before;
+        changed = false;
+    }
+    return changed;
+}
+
+bool InspectorView::drawRotationRow(TransformEdit& edit, Data::Id id) {
+    transformRowLabel(edit, "rotation");
+    Quaternion& rotation = edit.rotation;
     bool rotationChanged = false;
-
-    Ui::label("rotation");
-    nextFieldWidth();
     if(_useEuler) {
         if(id != _lastObject || !Math::equals(rotation, _eulerRotation)) {
             _eulerAngles = eulerAnglesDegrees(rotation);
             _eulerRotation = rotation;
         }
         const Vector3 before = _eulerAngles;
-        bool edited = ImGui::DragFloat3("##rotation", &_eulerAngles.x, DragSpeed, 0.0f, 0.0f, "%.3f");
-        deactivated |= ImGui::IsItemDeactivatedAfterEdit();
+        bool edited = dragTransformFloats(edit, "##rotation", &_eulerAngles.x, 3);
         if(vectorContextMenu("eulerRotation", _eulerAngles)) {
             edited = true;
-            ownStep = true;
+            edit.ownStep = true;
         }
         if(edited && !allFinite(_eulerAngles)) {
             _eulerAngles = before;
@@ -245,64 +280,57 @@ void InspectorView::drawTransformation(Data::Id id, const std::string& recordPat
         }
     } else {
         const Quaternion before = rotation;
-        if(ImGui::DragFloat4("##rotation", &rotation.x, DragSpeed, 0.0f, 0.0f, "%.3f")) {
+        if(dragTransformFloats(edit, "##rotation", &rotation.x, 4)) {
             if(rotation == Quaternion{0.0f, 0.0f, 0.0f, 0.0f}) rotation = glm::identity<Quaternion>();
             rotation = glm::normalize(rotation);
             /* Components too large to square normalise to NaN (an infinity) or to zero */
             if(allFinite(rotation) && std::abs(glm::length(rotation) - 1.0f) < 0.001f) rotationChanged = true;
             else rotation = before;
         }
-        deactivated |= ImGui::IsItemDeactivatedAfterEdit();
         if(vectorContextMenu("quatRotation", rotation)) {
             rotationChanged = true;
-            ownStep = true;
+            edit.ownStep = true;
         }
         if(rotationChanged && !allFinite(rotation)) {
             rotation = before;
             rotationChanged = false;
         }
     }
-    if(resetButton("rotation")) {
+    if(transformResetButton("rotation")) {
         rotation = glm::identity<Quaternion>();
         _eulerAngles = Vector3{0.0f};
         _eulerRotation = rotation;
         rotationChanged = true;
-        ownStep = true;
+        edit.ownStep = true;
     }
 
-    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x/3.0f);
+    /* Below the fields: beside the label column on one line, else from the line's start */
+    if(edit.oneLine) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x/3.0f);
     if(Ui::radioButton("Euler", _useEuler)) _useEuler = true;
     if(ImGui::IsItemHovered())
         ImGui::SetTooltip("X-Y-Z euler rotation applied in X-Y-Z order.\nBeware of gimbal-lock with ~90 degree angles.");
     ImGui::SameLine();
     if(Ui::radioButton("Quaternion", !_useEuler)) _useEuler = false;
     if(ImGui::IsItemHovered()) ImGui::SetTooltip("Rotation in the internal engine representation.");
+    return rotationChanged;
+}
 
-    const bool scalingChanged = vectorRow("scaling", scaling, Vector3{1.0f});
-    ImGui::EndDisabled();
-
-    if(locked) {
-        const ImVec2 blockEnd{blockStart.x + ImGui::GetContentRegionMax().x, ImGui::GetItemRectMax().y};
-        if(ImGui::IsMouseHoveringRect(blockStart, blockEnd))
-            ImGui::SetTooltip("Cannot modify physxBody transforms while\nphysics simulation is active");
-        return;
-    }
-
+void InspectorView::pushTransformChanges(const TransformEdit& edit, const std::string& recordPath) {
     ChangeManager& changes = *_editor->_changeManager;
-    if(ownStep) _mergeTransform = false;
-    if(translationChanged) {
-        changes.pushChange(recordPath + "/translation", translation, _mergeTransform);
+    if(edit.ownStep) _mergeTransform = false;
+    if(edit.translationChanged) {
+        changes.pushChange(recordPath + "/translation", edit.translation, _mergeTransform);
         _mergeTransform = true;
     }
-    if(rotationChanged) {
-        changes.pushChange(recordPath + "/rotation", rotation, _mergeTransform);
+    if(edit.rotationChanged) {
+        changes.pushChange(recordPath + "/rotation", edit.rotation, _mergeTransform);
         _mergeTransform = true;
     }
-    if(scalingChanged) {
-        changes.pushChange(recordPath + "/scaling", clampScaling(scaling), _mergeTransform);
+    if(edit.scalingChanged) {
+        changes.pushChange(recordPath + "/scaling", clampScaling(edit.scaling), _mergeTransform);
         _mergeTransform = true;
     }
-    if(deactivated || ownStep) _mergeTransform = false;
+    if(edit.deactivated || edit.ownStep) _mergeTransform = false;
 }
 
 std::size_t InspectorView::drawComponents(const RecordAccess& record, const std::string& recordPath) {

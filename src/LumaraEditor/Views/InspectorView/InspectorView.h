@@ -93,6 +93,28 @@ private:
     // Algorithm parts of drawObjectProperties() for the object `id` with record `key`.
     void drawLink(const RecordAccess& record, const std::string& recordPath);
     void drawTransformation(Data::Id id, const std::string& recordPath);
+
+    // One frame's edit of the transformation rows.
+    struct TransformEdit {
+        Vector3 translation, scaling;
+        Quaternion rotation;
+        bool translationChanged = false, rotationChanged = false, scalingChanged = false;
+        // A field was left after an edit; a reset, paste or typed number (an undo step of its own)
+        bool deactivated = false, ownStep = false;
+        // Label and fields on one line; otherwise each row's fields take the line below its label
+        bool oneLine = true;
+    };
+    // Whether a row's label and three number fields fit on one line of the window.
+    static bool transformRowsFitOneLine();
+    static void transformRowLabel(const TransformEdit& edit, const char* name);
+    // The fields of a row (their typed numbers take effect as a whole) and its reset button.
+    static bool dragTransformFloats(TransformEdit& edit, const char* label, float* values, int count);
+    static bool transformResetButton(std::string_view name);
+    // The rows; true when the row's value changed.
+    bool drawVectorRow(TransformEdit& edit, const char* name, Vector3& values, const Vector3& reset);
+    bool drawRotationRow(TransformEdit& edit, Data::Id id);
+    // The changed values as changes, merged into the last ones while a drag goes on.
+    void pushTransformChanges(const TransformEdit& edit, const std::string& recordPath);
     // The components; returns their count (0 when `components` is missing or no array).
     std::size_t drawComponents(const RecordAccess& record, const std::string& recordPath);
     void drawAddComponentPopup(const std::string& recordPath, std::size_t componentCount, bool componentsValid);

@@ -111,6 +111,78 @@ TEST_F(InspectorViewTest, QuaternionAndScalingEditsAreNormalisedAndClamped) {
     EXPECT_TRUE(changes().changes().empty());
 }
 
+/* Typed one character a frame, a number takes effect as a whole once the field is left: "1e39"
+   stores nothing (not 1000, the value of "1e3"), "25" one undo step */
+TEST_F(InspectorViewTest, TypedTransformationNumbersTakeEffectAsAWhole) {
+    const struct {
+        const char* name;
+        const char* field;
+        int index;
+        const char* typed;
+        const char* stored;
+    } cases[]{
+        {"translation too large", "translation", 0, "1e39", "[1,2,3]"},
+        {"scaling too large", "scaling", 1, "7e39", "[1,1,1]"},
+        {"translation", "translation", 2, "25", "[1.0,2.0,25.0]"},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        open(Project);
+        select({"1"});
+        imgui.frame(2);
+        const std::string path = format("/objects/1/{}", c.field);
+        const std::string before = json(path);
+        imgui.setModifiers(Harness::Ctrl);
+        imgui.click(imgui.itemCenter(component({"objects", "1", format("##{}", c.field)}, c.index)));
+        imgui.setModifiers(0);
+        for(const char* character = c.typed; *character; ++character) {
+            imgui.type({character, 1});
+            imgui.frame();
+            EXPECT_EQ(json(path), before);
+        }
+        imgui.pressKey(ImGuiKey_Enter);
+        imgui.frame(2);
+        EXPECT_EQ(json(path), c.stored);
+        EXPECT_EQ(changes().changes().size(), std::string_view{c.stored} == before ? 0u : 1u);
+    }
+}
+
+/* In the editor's font, at the width of the Properties window of a 1024 × 700 editor and a wide
+   one: no label runs under a field, every number field shows "-0.000" whole, the rotation's
+   switches stay inside the window */
+TEST_F(InspectorViewTest, TransformationRowsShowLabelsAndNumbersWholeAtAnyWidth) {
+    ASSERT_TRUE(imgui.loadFont((TestSupport::sourceDirectory()/"data"/"fonts"/"DejaVuSans.ttf").string(), 14.0f) ||
+        imgui.loadFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 14.0f));
+    select({"1"});
+    for(const float width: {220.0f, 500.0f}) {
+        SCOPED_TRACE(width);
+        ImGui::GetIO().DisplaySize = {width, 600.0f};
+        imgui.frame(3);
+        const ImGuiWindow* window = ImGui::FindWindowByName("Test");
+        ASSERT_NE(window, nullptr);
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float lineStart = window->DC.CursorStartPos.x;
+        const float numberWidth = ImGui::CalcTextSize("-0.000").x + 2.0f*style.FramePadding.x;
+        for(const char* name: {"translation", "rotation", "scaling"}) {
+            SCOPED_TRACE(name);
+            /* Beside its label with room for it, or on a line of its own */
+            const std::optional<ImRect> first = imgui.itemRect(component({"objects", "1", format("##{}", name)}, 0));
+            ASSERT_TRUE(first);
+            EXPECT_TRUE(first->Min.x >= lineStart + ImGui::CalcTextSize(name).x + style.ItemSpacing.x || first->Min.x <= lineStart + 1.0f)
+                << first->Min.x;
+            for(int i = 0; i != 3; ++i) {
+                const std::optional<ImRect> field = imgui.itemRect(component({"objects", "1", format("##{}", name)}, i));
+                ASSERT_TRUE(field);
+                EXPECT_GE(field->GetWidth(), numberWidth) << i;
+                EXPECT_LE(field->Max.x, window->InnerClipRect.Max.x) << i;
+            }
+        }
+        const std::optional<ImRect> quaternion = imgui.itemRect(field("1", "Quaternion"));
+        ASSERT_TRUE(quaternion);
+        EXPECT_LE(quaternion->Max.x, window->InnerClipRect.Max.x);
+    }
+}
+
 TEST_F(InspectorViewTest, ResetButtonsRestoreTheDefaults) {
     const struct {
         const char* field;
