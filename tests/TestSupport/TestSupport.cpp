@@ -24,6 +24,12 @@ TemporaryFolder::TemporaryFolder() {
     }
 }
 
+TemporaryFolder::TemporaryFolder(const std::filesystem::path& folder, std::string_view suffix):
+    _path{folder.string() + std::string{suffix}}
+{
+    std::filesystem::create_directory(_path);
+}
+
 TemporaryFolder::~TemporaryFolder() {
     std::error_code error;
     std::filesystem::remove_all(_path, error);

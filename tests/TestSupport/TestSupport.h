@@ -44,6 +44,9 @@ private:
 class TemporaryFolder {
 public:
     TemporaryFolder();
+    // The folder named as `folder` plus `suffix` beside it ("<folder>2", "<folder>-backup"): the
+    // sibling a comparison of paths by their text would take for a part of `folder`.
+    TemporaryFolder(const std::filesystem::path& folder, std::string_view suffix);
     ~TemporaryFolder();
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;

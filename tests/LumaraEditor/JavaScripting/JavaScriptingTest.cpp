@@ -126,11 +126,15 @@ TEST_F(JavaScriptingTest, BundleReadsNothingFromOutsideTheProject) {
         EXPECT_FALSE(std::filesystem::exists(editor()._editorData.projectData->cachePath() + "/js/_editor_inputs.json"));
     }
 
-    /* A script that is a link out: esbuild does not run */
-    {
+    /* A script that is a link out, also into a sibling named like the project plus a suffix:
+       esbuild does not run */
+    const TestSupport::TemporaryFolder sibling{project.path(), "2"};
+    for(const std::filesystem::path& target: {secret, sibling.write("shadow", "root:$y$another-secret:19000::::::\n")}) {
+        SCOPED_TRACE(target);
         EsbuildStandIn esbuild;
         editor()._executablesPath = esbuild.path();
-        std::filesystem::create_symlink(secret, projectPath("js/evil.js"));
+        std::filesystem::remove(projectPath("js/evil.js"));
+        std::filesystem::create_symlink(target, projectPath("js/evil.js"));
         js().addPath(projectPath("js"));
         ASSERT_EQ(entriesOf(js()).size(), 2u);
         TestSupport::CapturedOutput output;

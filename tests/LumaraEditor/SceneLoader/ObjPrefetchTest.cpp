@@ -25,9 +25,12 @@ struct ObjPrefetchTest: testing::Test {
         folder.write("project/models/quad.png", TestSupport::readFile(
             TestSupport::sourceDirectory()/"tests/LumaraEditor/SceneLoader/data/skinned.png"));
         folder.write("outside.obj", TestSupport::objQuad());
+        /* A sibling named like the project plus a suffix is outside it too */
+        folder.write("project2/outside.obj", TestSupport::objQuad());
         folder.write("project/bench.lmp", R"({"files": {
             "a": {"fileName": "models/quad.obj", "importerName": ""},
             "b": {"fileName": "../outside.obj", "importerName": ""},
+            "e": {"fileName": "../project2/outside.obj", "importerName": ""},
             "c": {"fileName": "models/quad.png", "importerName": ""},
             "d": 7}})");
     }
@@ -35,6 +38,7 @@ struct ObjPrefetchTest: testing::Test {
         /* No read left over for the next test */
         takePrefetchedScene(obj(), root());
         takePrefetchedScene(root() + "/../outside.obj", root());
+        takePrefetchedScene(root() + "/../project2/outside.obj", root());
     }
 
     std::string root() const { return (folder.path()/"project").string(); }
@@ -89,6 +93,7 @@ TEST_F(ObjPrefetchTest, ImportsOnlyTheProjectsObjFiles) {
     prefetch();
     EXPECT_FALSE(takePrefetchedScene(obj(), (folder.path()/"other").string()));
     EXPECT_FALSE(takePrefetchedScene(root() + "/../outside.obj", root()));
+    EXPECT_FALSE(takePrefetchedScene(root() + "/../project2/outside.obj", root()));
     EXPECT_FALSE(takePrefetchedScene((folder.path()/"project/models/quad.png").string(), root()));
     EXPECT_TRUE(takePrefetchedScene(obj(), root()));
 }

@@ -245,6 +245,8 @@ TEST_F(SceneCacheTest, DamagedEntriesAreImportedAgain) {
     /* A file of the right stamp that the key may not name */
     const TestSupport::TemporaryFolder elsewhere;
     const std::string outside = elsewhere.write("outside.mtl", TestSupport::objMaterial()).string();
+    const TestSupport::TemporaryFolder sibling{project.path(), "-backup"};
+    const std::string besides = sibling.write("outside.mtl", TestSupport::objMaterial()).string();
 
     struct Case {
         const char* name;
@@ -272,6 +274,10 @@ TEST_F(SceneCacheTest, DamagedEntriesAreImportedAgain) {
         /* A key naming a file outside the project, whose stamp holds */
         {"a file outside the project", [&] {
             return changedEntry(good, [&](CachedScene& scene) { scene.key.files.push_back(stampFile(outside)); });
+        }, "its key names files outside the project"},
+        /* ... in a sibling named like the project plus a suffix */
+        {"a file of a sibling folder", [&] {
+            return changedEntry(good, [&](CachedScene& scene) { scene.key.files.push_back(stampFile(besides)); });
         }, "its key names files outside the project"},
         /* Counts whose arrays would take more memory than the bytes could fill: names of no
            length (4 bytes each, a string of 32 bytes in memory), and meshes of zeros, found

@@ -501,6 +501,10 @@ TEST_F(ProjectLoading, FileLinksStayInsideTheProject) {
     std::filesystem::create_symlink(projectRoot.path()/"models"/"a.glb", projectRoot.path()/"models"/"alias.glb");
     std::filesystem::create_directory_symlink(outside.path(), projectRoot.path()/"elsewhere");
     const std::string upwards = "../" + outside.path().filename().string() + "/secret.glb";
+    /* A sibling named like the root plus a suffix is not inside it */
+    const TestSupport::TemporaryFolder sibling{projectRoot.path(), "2"};
+    sibling.write("secret.glb", "not the project's");
+    const std::string beside = "../" + sibling.path().filename().string() + "/secret.glb";
     const struct {
         std::string fileName;
         bool inside;
@@ -513,6 +517,7 @@ TEST_F(ProjectLoading, FileLinksStayInsideTheProject) {
         {secret.string(), false},
         {"models/linked.glb", false},
         {"elsewhere/secret.glb", false},
+        {beside, false},
     };
     std::string files;
     for(std::size_t i = 0; i != std::size(cases); ++i)
