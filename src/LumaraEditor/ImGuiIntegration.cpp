@@ -1,5 +1,6 @@
 #include "LumaraEditor/ImGuiIntegration.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -14,6 +15,19 @@ namespace {
 
 double seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+/* Keys that ImGui acts on when it works off a frame's keys, after its characters: the function
+   keys of GLFW's codes, not the modifiers */
+bool isActionKey(const int key) {
+    return key >= GLFW_KEY_ESCAPE && !(key >= GLFW_KEY_LEFT_SHIFT && key <= GLFW_KEY_RIGHT_SUPER);
+}
+
+void setModifiers(ImGuiIO& io, const int modifiers) {
+    io.KeyShift = modifiers & ModifierShift;
+    io.KeyCtrl = modifiers & ModifierCtrl;
+    io.KeyAlt = modifiers & ModifierAlt;
+    io.KeySuper = modifiers & ModifierSuper;
 }
 
 }
@@ -75,6 +89,7 @@ void ImGuiIntegration::newFrame() {
         io.MouseDown[i] = _pressed[i] || _down[i];
         _pressed[i] = false;
     }
+    takeQueuedInput();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
 }
@@ -85,26 +100,39 @@ void ImGuiIntegration::drawFrame() {
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }
 
-void ImGuiIntegration::setModifiers(int modifiers) {
+void ImGuiIntegration::takeQueuedInput() {
     ImGuiIO& io = ImGui::GetIO();
-    io.KeyShift = modifiers & ModifierShift;
-    io.KeyCtrl = modifiers & ModifierCtrl;
-    io.KeyAlt = modifiers & ModifierAlt;
-    io.KeySuper = modifiers & ModifierSuper;
+    std::vector<int> keysTaken;
+    bool actionKeyPressed = false;
+    std::size_t taken = 0;
+    for(; taken != _queue.size(); ++taken) {
+        const QueuedInput& input = _queue[taken];
+        if(input.key < 0) {
+            if(actionKeyPressed) break;
+            io.AddInputCharactersUTF8(input.text.c_str());
+            continue;
+        }
+        if(std::find(keysTaken.begin(), keysTaken.end(), input.key) != keysTaken.end()) break;
+        keysTaken.push_back(input.key);
+        io.KeysDown[input.key] = input.down;
+        setModifiers(io, input.modifiers);
+        if(input.down && isActionKey(input.key)) actionKeyPressed = true;
+    }
+    _queue.erase(_queue.begin(), _queue.begin() + std::ptrdiff_t(taken));
+}
+
+void ImGuiIntegration::queueKey(const KeyEvent& event, const bool down) {
+    /* Keys outside ImGui's table still carry the modifiers */
+    const int key = event.key() >= 0 && event.key() < int(IM_ARRAYSIZE(ImGuiIO::KeysDown)) ? event.key() : 0;
+    _queue.push_back(QueuedInput{key, down && key != 0, event.modifiers(), {}});
 }
 
 void ImGuiIntegration::handleKeyPress(const KeyEvent& event) {
-    ImGui::SetCurrentContext(_context);
-    ImGuiIO& io = ImGui::GetIO();
-    if(event.key() >= 0 && event.key() < int(IM_ARRAYSIZE(io.KeysDown))) io.KeysDown[event.key()] = true;
-    setModifiers(event.modifiers());
+    queueKey(event, true);
 }
 
 void ImGuiIntegration::handleKeyRelease(const KeyEvent& event) {
-    ImGui::SetCurrentContext(_context);
-    ImGuiIO& io = ImGui::GetIO();
-    if(event.key() >= 0 && event.key() < int(IM_ARRAYSIZE(io.KeysDown))) io.KeysDown[event.key()] = false;
-    setModifiers(event.modifiers());
+    queueKey(event, false);
 }
 
 void ImGuiIntegration::setPosition(Vector2i position) {
@@ -140,9 +168,7 @@ void ImGuiIntegration::handleMouseScroll(const MouseScrollEvent& event) {
 }
 
 void ImGuiIntegration::handleTextInput(const TextInputEvent& event) {
-    ImGui::SetCurrentContext(_context);
-    const std::string text{event.text()};
-    ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
+    _queue.push_back(QueuedInput{-1, false, 0, std::string{event.text()}});
 }
 
 }

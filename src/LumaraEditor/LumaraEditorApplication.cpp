@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -50,12 +51,26 @@ void cleanUpAfterCrash(void*) {
 void queueNotification(std::string_view title, std::string_view message, NotificationIcon, void* userData) {
     auto& application = *static_cast<LumaraEditorApplication*>(userData);
     if(application._editor) application._editor->_notifications.push_back(Notification{std::string{title}, std::string{message}});
+    application.redraw();
 }
 
 void appendLogLine(std::string_view line, void* userData) {
     auto& application = *static_cast<LumaraEditorApplication*>(userData);
-    std::lock_guard<std::mutex> lock{application._logMutex};
-    application._logLines.add(line);
+    {
+        std::lock_guard<std::mutex> lock{application._logMutex};
+        application._logLines.add(line);
+    }
+    application._logArrived.store(true, std::memory_order_release);
+}
+
+double seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+/* ImGui 1.86's caret: shown while its animation time is at most 0 or within the first 0.8 s of
+   each 1.2 s */
+bool caretShown(float time) {
+    return time <= 0.0f || std::fmod(time, 1.20f) <= 0.80f;
 }
 
 
@@ -72,8 +87,20 @@ public:
         glfwGetCursorPos(window, &x, &y);
         return {int(x), int(y)};
     }
-    static void key(GLFWwindow* window, int key, int, int action, int modifiers) {
-        KeyEvent event{key, modifiers & 15, action == GLFW_REPEAT};
+    /* The modifier keys held as the window's key state has them, which GLFW updates before it
+       calls back: after the event. The modifier bits of a key event are X11's state before it,
+       so Ctrl's own press would come without Ctrl and its release with it */
+    static int heldModifiers(GLFWwindow* window) {
+        const auto held = [window](int left, int right) {
+            return glfwGetKey(window, left) == GLFW_PRESS || glfwGetKey(window, right) == GLFW_PRESS;
+        };
+        return (held(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT) ? ModifierShift : 0) |
+            (held(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL) ? ModifierCtrl : 0) |
+            (held(GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT) ? ModifierAlt : 0) |
+            (held(GLFW_KEY_LEFT_SUPER, GLFW_KEY_RIGHT_SUPER) ? ModifierSuper : 0);
+    }
+    static void key(GLFWwindow* window, int key, int, int action, int) {
+        KeyEvent event{key, heldModifiers(window), action == GLFW_REPEAT};
         if(action == GLFW_RELEASE) of(window).keyReleaseEvent(event);
         else of(window).keyPressEvent(event);
     }
@@ -88,12 +115,7 @@ public:
         int buttons = 0;
         for(int i = 0; i != 3; ++i)
             if(glfwGetMouseButton(window, i) == GLFW_PRESS) buttons |= 1 << i;
-        int modifiers = 0;
-        if(glfwGetKey(window, GLFW_KEY_LEFT_SHIFT) == GLFW_PRESS || glfwGetKey(window, GLFW_KEY_RIGHT_SHIFT) == GLFW_PRESS) modifiers |= ModifierShift;
-        if(glfwGetKey(window, GLFW_KEY_LEFT_CONTROL) == GLFW_PRESS || glfwGetKey(window, GLFW_KEY_RIGHT_CONTROL) == GLFW_PRESS) modifiers |= ModifierCtrl;
-        if(glfwGetKey(window, GLFW_KEY_LEFT_ALT) == GLFW_PRESS || glfwGetKey(window, GLFW_KEY_RIGHT_ALT) == GLFW_PRESS) modifiers |= ModifierAlt;
-        if(glfwGetKey(window, GLFW_KEY_LEFT_SUPER) == GLFW_PRESS || glfwGetKey(window, GLFW_KEY_RIGHT_SUPER) == GLFW_PRESS) modifiers |= ModifierSuper;
-        MouseMoveEvent event{Vector2i(position), Vector2i(position - application._lastCursor), buttons, modifiers};
+        MouseMoveEvent event{Vector2i(position), Vector2i(position - application._lastCursor), buttons, heldModifiers(window)};
         application._lastCursor = position;
         application.mouseMoveEvent(event);
     }
@@ -118,6 +140,7 @@ public:
     static void drop(GLFWwindow* window, int count, const char** paths) {
         LumaraEditorApplication& application = of(window);
         for(int i = 0; i != count; ++i) application._droppedFiles.add(paths[i]);
+        application.redraw();
     }
     static void iconify(GLFWwindow* window, int iconified) {
         LumaraEditorApplication& application = of(window);
@@ -125,7 +148,13 @@ public:
         if(!iconified) application.redraw();
     }
     static void focus(GLFWwindow* window, int focused) {
-        of(window)._focused = focused;
+        LumaraEditorApplication& application = of(window);
+        application._focused = focused;
+        application.redraw();
+    }
+    /* The window's content was lost (uncovered without a compositor) */
+    static void refresh(GLFWwindow* window) {
+        of(window).redraw();
     }
 };
 
@@ -290,6 +319,7 @@ void LumaraEditorApplication::installCallbacks() {
     glfwSetDropCallback(_window, ApplicationCallbacks::drop);
     glfwSetWindowIconifyCallback(_window, ApplicationCallbacks::iconify);
     glfwSetWindowFocusCallback(_window, ApplicationCallbacks::focus);
+    glfwSetWindowRefreshCallback(_window, ApplicationCallbacks::refresh);
     glfwSetMonitorCallback([](GLFWmonitor*, int) {
         if(currentApplication) currentApplication->updateRefreshRate();
     });
@@ -316,24 +346,63 @@ void LumaraEditorApplication::exit(int code) {
 
 int LumaraEditorApplication::exec() {
     while(!_exitRequested && _window) {
-        glfwPollEvents();
+        if(wantsFrame()) glfwPollEvents();
+        else glfwWaitEventsTimeout(IdleWait);
         if(glfwWindowShouldClose(_window)) {
             ExitEvent event;
             exitEvent(event);
             if(event.isAccepted()) break;
             glfwSetWindowShouldClose(_window, GLFW_FALSE);
         }
-        if(_redrawRequested) {
-            _redrawRequested = false;
-            const auto frameStart = std::chrono::steady_clock::now();
-            drawEvent();
-            /* Where the swap interval does not hold the loop to the display, the rest of the
-               refresh interval is slept away */
-            if(!_exitRequested)
-                std::this_thread::sleep_for(framePause(std::chrono::steady_clock::now() - frameStart, _refreshRate));
-        } else glfwWaitEventsTimeout(0.1);
+        if(!wantsFrame()) {
+            idleEvent();
+            continue;
+        }
+        if(_framesRequested > 0) --_framesRequested;
+        const auto frameStart = std::chrono::steady_clock::now();
+        drawEvent();
+        /* Where the swap interval does not hold the loop to the display, the rest of the refresh
+           interval is slept away */
+        if(!_exitRequested)
+            std::this_thread::sleep_for(framePause(std::chrono::steady_clock::now() - frameStart, _refreshRate));
     }
     return _exitCode;
+}
+
+bool LumaraEditorApplication::wantsFrame() const {
+    if(_minimized) return false;
+    return _framesRequested > 0 || busy() || caretBlinked();
+}
+
+bool LumaraEditorApplication::busy() const {
+    if(_imgui && _imgui->hasQueuedInput()) return true;
+    if(!_editor || _splashOpen) return true;
+    const LumaraEditor& editor = *_editor;
+    return (editor._jobSystem && !editor._jobSystem->idle()) || !editor._progresses.empty() || editor._packaging ||
+        editor._npmInstalling.load() || editor._editorState.simulatePhysics;
+}
+
+LumaraEditorApplication::ShownState LumaraEditorApplication::shownState() const {
+    ShownState state;
+    if(!_editor) return state;
+    const EditorSceneData* scene = _editor->_editorData.sceneData.get();
+    state.scene = scene;
+    state.revision = scene ? scene->_revision : 0;
+    state.projectOpen = _editor->_editorData.projectOpen;
+    state.notifications = _editor->_notifications.size();
+    if(const ChangeManager* changes = _editor->_changeManager.get()) {
+        state.changes = changes->changes().size();
+        state.lastChange = changes->lastChangeIndex();
+    }
+    return state;
+}
+
+bool LumaraEditorApplication::caretBlinked() const {
+    const ImGuiContext* context = ImGui::GetCurrentContext();
+    if(!context || !context->IO.WantTextInput || !context->IO.ConfigInputTextCursorBlink) return false;
+    const ImGuiInputTextState& field = context->InputTextState;
+    if(field.ID == 0 || field.ID != context->ActiveId) return false;
+    return caretShown(field.CursorAnim) != caretShown(field.CursorAnim + float(seconds() - _lastFrameTime));
 }
 
 template<class F> void LumaraEditorApplication::forEachView(F&& function) {
@@ -342,99 +411,135 @@ template<class F> void LumaraEditorApplication::forEachView(F&& function) {
         if(module && module->moduleType() == 1) function(static_cast<EditorView&>(*module));
 }
 
+/* ImGui 1.86 closes popups on Escape only with keyboard navigation on, which would hand the
+   arrows and Space to the widgets: here the innermost menu, context menu or other popup closes,
+   not a modal dialog, and not while a widget (a text field) holds the keys and takes Escape itself */
+void LumaraEditorApplication::closePopupOnEscape() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if(g.OpenPopupStack.empty() || g.ActiveId != 0 || !ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) return;
+    const ImGuiWindow* top = g.OpenPopupStack.back().Window;
+    if(!top || (top->Flags & ImGuiWindowFlags_Modal)) return;
+    ImGui::ClosePopupToLevel(g.OpenPopupStack.Size - 1, true);
+}
+
 bool LumaraEditorApplication::anyPopupOpen() const {
     ImGuiContext* context = ImGui::GetCurrentContext();
     return context && context->OpenPopupStack.Size > 0;
 }
 
 void LumaraEditorApplication::drawEvent() {
+    if(!beginTurn()) return;
+    drawFrame();
+    endTurn();
+}
+
+void LumaraEditorApplication::idleEvent() {
+    if(!beginTurn()) return;
+    endTurn();
+}
+
+bool LumaraEditorApplication::beginTurn() {
     /* An interrupt is answered here, on the main thread, not in the signal handler */
     if(SignalHandlers::takeInterrupt()) {
         Debug{} << SignalHandlers::signalText(2) << "cleaning up & flushing log";
         if(_editor) _editor->onExit();
         exit(2);
-        return;
+        return false;
     }
     /* 1. */
     if(_editor && _editor->_exitRequested) {
         exit(_editor->_exitCode);
-        return;
+        return false;
     }
     /* 2. */
     if(_moduleHost) _moduleHost->update();
     if(_editor) _editor->update();
+    return true;
+}
 
+void LumaraEditorApplication::drawFrame() {
     /* 3. */
-    if(_minimized) {
-        std::this_thread::sleep_for(std::chrono::milliseconds{100});
-    } else {
-        /* 4.1: the editor's update and the views may leave their own framebuffer bound */
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glViewport(0, 0, _framebufferSize.x, _framebufferSize.y);
-        glClear(GL_COLOR_BUFFER_BIT);
-        _imgui->newFrame();
-        /* 4.2 */
-        if(!_droppedFiles.empty()) {
-            if(ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceExtern)) {
-                const std::size_t size = std::size_t(_droppedFiles.offsets().back());
-                ImGui::SetDragDropPayload("DND_FILES", _droppedFiles.data().data(), size);
-                ImGui::EndDragDropSource();
-            }
-            _droppedFiles.clear();
+    if(_minimized) return;
+    /* 4.1: the editor's update and the views may leave their own framebuffer bound */
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, _framebufferSize.x, _framebufferSize.y);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ++_frameCount;
+    _lastFrameTime = seconds();
+    _imgui->newFrame();
+    closePopupOnEscape();
+    /* 4.2 */
+    if(!_droppedFiles.empty()) {
+        if(ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceExtern)) {
+            const std::size_t size = std::size_t(_droppedFiles.offsets().back());
+            ImGui::SetDragDropPayload("DND_FILES", _droppedFiles.data().data(), size);
+            ImGui::EndDragDropSource();
         }
-        /* 4.3 */
-        const bool splashOpen = ImGui::IsPopupOpen("Splash Screen");
-        const bool wizardOpen = ImGui::IsPopupOpen(ProjectWizard::PopupName);
-        if(!_editor) {
-            if(!splashOpen && !wizardOpen) ImGui::OpenPopup("Splash Screen");
-        } else if((_wizardRequested || !_editor->_editorData.projectOpen) && !splashOpen && !wizardOpen)
-            ImGui::OpenPopup(ProjectWizard::PopupName);
-        _wizardRequested = false;
-        /* 4.4 */
-        const bool wantsText = ImGui::GetIO().WantTextInput;
-        if(wantsText != _textInputOn) _textInputOn = wantsText;
-        /* 4.5 */
-        if(_editor) {
-            if(_editor->_editorData.projectOpen)
-                forEachView([](EditorView& view) { if(view.open()) view.draw(); });
-            drawProjectWizard();
-        }
-        /* 4.6 */
-        drawSplashScreen();
-        /* 4.7 */
-        if(_editor && _editor->_editorData.projectOpen && _setup.drawPlugins) _setup.drawPlugins(*_editor);
-        /* 4.8: cursor 9 is a view's own cursor, left as the view set it */
-        const ImGuiMouseCursor cursor = ImGui::GetMouseCursor();
-        if(cursor != ImGuiMouseCursor_COUNT) {
-            if(cursor == ImGuiMouseCursor_None) glfwSetInputMode(_window, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
-            else {
-                constexpr int Shapes[ImGuiMouseCursor_COUNT]{GLFW_ARROW_CURSOR, GLFW_IBEAM_CURSOR, GLFW_ARROW_CURSOR,
-                    GLFW_VRESIZE_CURSOR, GLFW_HRESIZE_CURSOR, GLFW_ARROW_CURSOR, GLFW_ARROW_CURSOR, GLFW_HAND_CURSOR, GLFW_ARROW_CURSOR};
-                if(cursor >= 0 && cursor < ImGuiMouseCursor_COUNT) {
-                    if(!_cursors[cursor]) _cursors[cursor] = glfwCreateStandardCursor(Shapes[cursor]);
-                    glfwSetCursor(_window, _cursors[cursor]);
-                }
-                glfwSetInputMode(_window, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
-            }
-        }
-        /* 4.9 */
-        glClearColor(0.105882354f, 0.105882354f, 0.105882354f, 1.0f);
-        glEnable(GL_BLEND);
-        glDisable(GL_CULL_FACE);
-        glDisable(GL_DEPTH_TEST);
-        glEnable(GL_SCISSOR_TEST);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glBlendEquation(GL_FUNC_ADD);
-        glDepthFunc(GL_LESS);
-        _imgui->drawFrame();
-        glDisable(GL_SCISSOR_TEST);
-        glEnable(GL_DEPTH_TEST);
-        glEnable(GL_CULL_FACE);
-        glDisable(GL_BLEND);
-        glfwSwapBuffers(_window);
+        _droppedFiles.clear();
     }
-    /* 5. */
-    redraw();
+    /* 4.3 */
+    const bool splashOpen = ImGui::IsPopupOpen("Splash Screen");
+    const bool wizardOpen = ImGui::IsPopupOpen(ProjectWizard::PopupName);
+    _splashOpen = !_editor || splashOpen;
+    if(!_editor) {
+        if(!splashOpen && !wizardOpen) ImGui::OpenPopup("Splash Screen");
+    } else if((_wizardRequested || !_editor->_editorData.projectOpen) && !splashOpen && !wizardOpen)
+        ImGui::OpenPopup(ProjectWizard::PopupName);
+    _wizardRequested = false;
+    /* 4.4 */
+    const bool wantsText = ImGui::GetIO().WantTextInput;
+    if(wantsText != _textInputOn) _textInputOn = wantsText;
+    /* 4.5 */
+    if(_editor) {
+        if(_editor->_editorData.projectOpen)
+            forEachView([](EditorView& view) { if(view.open()) view.draw(); });
+        drawProjectWizard();
+    }
+    /* 4.6 */
+    drawSplashScreen();
+    /* 4.7 */
+    if(_editor && _editor->_editorData.projectOpen && _setup.drawPlugins) _setup.drawPlugins(*_editor);
+    /* 4.8: cursor 9 is a view's own cursor, left as the view set it */
+    const ImGuiMouseCursor cursor = ImGui::GetMouseCursor();
+    if(cursor != ImGuiMouseCursor_COUNT) {
+        if(cursor == ImGuiMouseCursor_None) glfwSetInputMode(_window, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
+        else {
+            constexpr int Shapes[ImGuiMouseCursor_COUNT]{GLFW_ARROW_CURSOR, GLFW_IBEAM_CURSOR, GLFW_ARROW_CURSOR,
+                GLFW_VRESIZE_CURSOR, GLFW_HRESIZE_CURSOR, GLFW_ARROW_CURSOR, GLFW_ARROW_CURSOR, GLFW_HAND_CURSOR, GLFW_ARROW_CURSOR};
+            if(cursor >= 0 && cursor < ImGuiMouseCursor_COUNT) {
+                if(!_cursors[cursor]) _cursors[cursor] = glfwCreateStandardCursor(Shapes[cursor]);
+                glfwSetCursor(_window, _cursors[cursor]);
+            }
+            glfwSetInputMode(_window, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
+        }
+    }
+    /* 4.9 */
+    glClearColor(0.105882354f, 0.105882354f, 0.105882354f, 1.0f);
+    glEnable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_SCISSOR_TEST);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glBlendEquation(GL_FUNC_ADD);
+    glDepthFunc(GL_LESS);
+    _imgui->drawFrame();
+    glDisable(GL_SCISSOR_TEST);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    glfwSwapBuffers(_window);
+}
+
+void LumaraEditorApplication::endTurn() {
+    /* 5. What moves by itself gets the frames that settle it once it stops; a change of what the
+       window shows gets its frames too */
+    if(busy()) redraw();
+    if(_logArrived.exchange(false, std::memory_order_acquire)) redraw();
+    const ShownState shown = shownState();
+    if(shown != _shownState) {
+        _shownState = shown;
+        redraw();
+    }
     if(!_editor) return;
 
     /* 6. */
@@ -474,6 +579,7 @@ void LumaraEditorApplication::updateWindowTitle() {
 }
 
 void LumaraEditorApplication::viewportEvent(ViewportEvent& event) {
+    redraw();
     _windowSize = event.windowSize();
     _framebufferSize = event.framebufferSize();
     glViewport(0, 0, _framebufferSize.x, _framebufferSize.y);
@@ -481,6 +587,7 @@ void LumaraEditorApplication::viewportEvent(ViewportEvent& event) {
 }
 
 void LumaraEditorApplication::keyPressEvent(KeyEvent& event) {
+    redraw();
     if(event.key() == -1) return;
     /* While a text field has the keyboard, keys are typing: Delete, the arrows, Ctrl+V and F2
        belong to the field, never to a view's shortcuts */
@@ -494,6 +601,7 @@ void LumaraEditorApplication::keyPressEvent(KeyEvent& event) {
 }
 
 void LumaraEditorApplication::keyReleaseEvent(KeyEvent& event) {
+    redraw();
     /* Only what the views saw pressed: a release of a key typed into a field would leave, say,
        the viewport flying */
     const auto down = std::find(_viewKeysDown.begin(), _viewKeysDown.end(), event.key());
@@ -505,26 +613,31 @@ void LumaraEditorApplication::keyReleaseEvent(KeyEvent& event) {
 }
 
 void LumaraEditorApplication::mousePressEvent(MouseEvent& event) {
+    redraw();
     if(!anyPopupOpen()) forEachView([&](EditorView& view) { view.mousePressEvent(event); });
     if(_imgui) _imgui->handleMousePress(event);
 }
 
 void LumaraEditorApplication::mouseReleaseEvent(MouseEvent& event) {
+    redraw();
     if(!anyPopupOpen()) forEachView([&](EditorView& view) { view.mouseReleaseEvent(event); });
     if(_imgui) _imgui->handleMouseRelease(event);
 }
 
 void LumaraEditorApplication::mouseMoveEvent(MouseMoveEvent& event) {
+    redraw();
     if(!anyPopupOpen()) forEachView([&](EditorView& view) { view.mouseMoveEvent(event); });
     if(_imgui) _imgui->handleMouseMove(event);
 }
 
 void LumaraEditorApplication::mouseScrollEvent(MouseScrollEvent& event) {
+    redraw();
     if(!anyPopupOpen()) forEachView([&](EditorView& view) { view.mouseScrollEvent(event); });
     if(_imgui) _imgui->handleMouseScroll(event);
 }
 
 void LumaraEditorApplication::textInputEvent(TextInputEvent& event) {
+    redraw();
     if(_imgui) _imgui->handleTextInput(event);
 }
 

@@ -12,6 +12,8 @@
 // LumaraEditorApplicationUi.cpp, the project wizard in ProjectWizard.cpp.
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -80,16 +82,37 @@ public:
     LumaraEditorApplication(const LumaraEditorApplication&) = delete;
     LumaraEditorApplication& operator=(const LumaraEditorApplication&) = delete;
 
-    // Runs draw events until `exit()` is called or the window closes, never faster than the displays
-    // refresh; returns the exit code.
+    // Frames ImGui takes to settle after an event (the hover under a still cursor, a popup that
+    // measures itself in a hidden frame first, a click seen pressed in one frame and released in
+    // the next).
+    static constexpr int SettleFrames = 6;
+    // How long the loop waits for events when nothing is to be drawn; the editor's and the views'
+    // updates (file events, jobs' results, the preview server, JavaScript) run at least this often.
+    static constexpr double IdleWait = 0.1;
+
+    // Runs the event loop until `exit()` is called or the window closes; returns the exit code.
+    // Frames are drawn, never faster than the displays refresh, only while something can change
+    // what the window shows: input and the frames that settle it, queued input, a running job,
+    // progress, packaging or npm install, physics play, the splash screen, a view's request
+    // (`redraw()`), new log lines, notifications and whatever the updates change in the project or
+    // its compiled scene, the blinking caret of a text field. Otherwise the loop waits for events
+    // for at most `IdleWait` and runs the updates without drawing.
     int exec();
     // Ends the event loop after the current event with `code`.
     void exit(int code);
-    // Asks for another draw event.
-    void redraw() { _redrawRequested = true; }
+    // Asks for a frame and the `SettleFrames` after it; views call it in every frame in which what
+    // they show moves on by itself (a camera in flight, a playing animation).
+    void redraw() { _framesRequested = SettleFrames; }
+    // Whether the loop draws its next turn instead of waiting (see `exec()`).
+    bool wantsFrame() const;
+    // Frames drawn so far, the constructor's splash frames included.
+    std::uint64_t frameCount() const { return _frameCount; }
 
     // One frame (see the class comment).
     void drawEvent();
+    // One turn of the loop without a frame: the steps of `drawEvent()` but the drawing, then a
+    // frame requested when the updates changed what the window shows.
+    void idleEvent();
     void viewportEvent(ViewportEvent& event);
     // Keys go to ImGui, and to the views while no popup is open and no text field has the
     // keyboard (ImGui's WantTextInput): typing never reaches a view's shortcuts. A view gets a
@@ -143,6 +166,8 @@ public:
     // The lines the log callback received, in arrival order, the oldest dropped past the
     // log's limits.
     CappedLog _logLines;
+    // Set when a line arrives (any thread); the loop takes it and draws the log anew.
+    std::atomic<bool> _logArrived{false};
     std::unique_ptr<HotReload> _moduleHost;
     std::unique_ptr<LumaraEditor> _editor;
     std::unique_ptr<ThumbnailManager> _thumbnails;
@@ -162,6 +187,31 @@ public:
     float _animationStart = -1.0f;
 
 private:
+    // What the window shows of the editor's state, compared after each turn's updates.
+    struct ShownState {
+        const void* scene = nullptr;
+        std::uint32_t revision = 0;
+        bool projectOpen = false;
+        std::size_t notifications = 0, changes = 0;
+        std::int32_t lastChange = 0;
+        bool operator==(const ShownState&) const = default;
+    };
+
+    // Steps 0 to 2 of a turn (interrupt, exit request, updates); false when the turn ends there.
+    bool beginTurn();
+    // Steps 3 and 4: the frame itself.
+    void drawFrame();
+    // Steps 5 to 9: requests the next frames, automatic packaging, the views' updates, title,
+    // iconify and restore.
+    void endTurn();
+    // Whether work is under way that changes what the window shows from frame to frame.
+    bool busy() const;
+    ShownState shownState() const;
+    // Whether the caret of the focused text field blinked since the last frame.
+    bool caretBlinked() const;
+    // Escape pressed in this frame closes the innermost popup unless it is modal or a widget holds
+    // the keys.
+    void closePopupOnEscape();
     // Whether a popup of the outer level (the wizard, a modal dialog, a context menu) is open.
     bool anyPopupOpen() const;
     // The views (modules of type 1), in module order, calling `function` on each.
@@ -190,7 +240,13 @@ private:
     bool _textInputOn = false;
     // The keys whose press went to the views and whose release has not yet
     std::vector<int> _viewKeysDown;
-    bool _redrawRequested = true;
+    // Frames still to draw for the last request
+    int _framesRequested = SettleFrames;
+    std::uint64_t _frameCount = 0;
+    // When the last frame began, in seconds of the steady clock
+    double _lastFrameTime = 0.0;
+    bool _splashOpen = true;
+    ShownState _shownState;
     bool _wizardRequested = false;
     bool _exitRequested = false;
     int _exitCode = 0;

@@ -57,6 +57,8 @@ void setStyle() {
     const struct { ImGuiCol colour; ImVec4 value; } colours[]{
         {ImGuiCol_WindowBg, {0.12f, 0.12f, 0.12f, 0.96f}},
         {ImGuiCol_ChildBg, {0.0f, 0.0f, 0.0f, 0.0f}},
+        /* Menus and popups are opaque: text behind them would show through */
+        {ImGuiCol_PopupBg, {0.08f, 0.08f, 0.08f, 1.0f}},
         {ImGuiCol_Border, {0.05f, 0.05f, 0.05f, 1.0f}},
         {ImGuiCol_FrameBg, {0.04f, 0.04f, 0.04f, 0.44f}},
         {ImGuiCol_FrameBgHovered, {0.16f, 0.16f, 0.16f, 1.0f}},

@@ -42,16 +42,26 @@ void ApplicationTestView::draw() {
         if(!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
         ImGui::InputText("##text", text, sizeof(text));
     }
+    if(drawHook) drawHook();
     ImGui::End();
 }
 
-void ApplicationTestView::update() { calls.push_back("update"); }
+void ApplicationTestView::update() {
+    calls.push_back("update");
+    if(updateHook) updateHook();
+}
 void ApplicationTestView::mouseMoveEvent(MouseMoveEvent& event) { calls.push_back(format("move {} {}", event.position().x, event.position().y)); }
 void ApplicationTestView::mousePressEvent(MouseEvent& event) { calls.push_back(format("press {}", event.button())); }
 void ApplicationTestView::mouseReleaseEvent(MouseEvent& event) { calls.push_back(format("release {}", event.button())); }
 void ApplicationTestView::mouseScrollEvent(MouseScrollEvent& event) { calls.push_back(format("scroll {}", event.offset().y)); }
-void ApplicationTestView::keyPressEvent(KeyEvent& event) { calls.push_back(format("key {}", event.key())); }
-void ApplicationTestView::keyReleaseEvent(KeyEvent& event) { calls.push_back(format("key up {}", event.key())); }
+void ApplicationTestView::keyPressEvent(KeyEvent& event) {
+    calls.push_back(format("key {}", event.key()));
+    keyModifiers = event.modifiers();
+}
+void ApplicationTestView::keyReleaseEvent(KeyEvent& event) {
+    calls.push_back(format("key up {}", event.key()));
+    keyModifiers = event.modifiers();
+}
 void ApplicationTestView::exitEvent(ExitEvent& event) {
     calls.push_back("exit");
     if(acceptExit) event.setAccepted();

@@ -4,6 +4,7 @@
 // job system and waits for it. The test reads and sets the fields through this declaration; the
 // module library holds the code.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,4 +37,8 @@ public:
     std::vector<char> payload;
     // Counts the jobs `deinit` ran; shared with the test through a pointer it sets.
     int* deinitJobs = nullptr;
+    // The modifiers of the last key event.
+    int keyModifiers = -1;
+    // Called inside the view's window in `draw`, and in `update`, when set.
+    std::function<void()> drawHook, updateHook;
 };

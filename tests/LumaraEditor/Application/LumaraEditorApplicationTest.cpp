@@ -12,11 +12,9 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
-#include "../EditorFixture.h"
+#include "ApplicationFixture.h"
+#include "LumaraEditor/ImGuiIntegration.h"
 #include "Base/GL/OpenGL.h"
-#include "ApplicationTestView.h"
-#include "SaveChangesDialogs.h"
-#include "XvfbEnvironment.h"
 #include "LumaraEditor/Core/ChangeManager.h"
 #include "LumaraEditor/Data/EditorSceneData.h"
 #include "LumaraEditor/Data/SystemDialogs.h"
@@ -31,93 +29,6 @@ using namespace LumaraEngine;
 using namespace LumaraEngine::TestSupport;
 
 namespace {
-
-using AnsweringDialogs = SaveChangesDialogs;
-
-struct ApplicationTest: EditorFixture {
-    ApplicationTest() {
-        for(const char* font: {"DejaVuSans.ttf", "DejaVuSans-Unicode.ttf", "fa-solid-900.ttf", "NotoSansCJK-Regular.ttc"})
-            fs::create_symlink(sourceDirectory()/"data"/"fonts"/font, root.path()/"fonts"/font);
-        for(const char* view: {"StageView", "LogView"})
-            fs::copy_file(LUMARA_TEST_VIEW_MODULE, modules.path()/(std::string{view} + ".so"));
-        setDialogBackend(&dialogs);
-    }
-
-    ~ApplicationTest() override {
-        application.reset();
-        setDialogBackend(nullptr);
-    }
-
-    // The application started with `options` on the command line; with `realLoader` its editor
-    // loads projects with the program's project loader.
-    LumaraEditorApplication& make(const std::vector<std::string>& options = {}, bool realLoader = false) {
-        Arguments arguments = LumaraEditor::setupArguments();
-        std::vector<std::string> commandLine{"LumaraEditor"};
-        commandLine.insert(commandLine.end(), options.begin(), options.end());
-        EXPECT_TRUE(arguments.tryParse(commandLine));
-        LumaraEditorApplication::Setup setup;
-        setup.services = services();
-        if(realLoader) setup.services.loadProject = [](std::string_view path, LumaraEditor& editor) {
-            return loadProject(path, editor);
-        };
-        /* Packaging starts by recording the revision it packages, as the real one does */
-        setup.services.package = [this](LumaraEditor& editor, std::string_view, bool) -> std::optional<int> {
-            calls.push_back("package");
-            editor._editorData.sceneData->_packagedRevision = editor._editorData.sceneData->_revision;
-            return std::nullopt;
-        };
-        setup.moduleFolder = modules.path().string();
-        setup.saveProject = [this](LumaraEditor&) {
-            calls.push_back("save");
-            return saveSucceeds;
-        };
-        char program[] = "LumaraEditor";
-        char* argv[]{program, nullptr};
-        application = std::make_unique<LumaraEditorApplication>(1, argv, arguments, std::move(setup));
-        return *application;
-    }
-
-    LumaraEditor& appEditor() { return *application->_editor; }
-    ApplicationTestView& view(std::size_t slot) {
-        return static_cast<ApplicationTestView&>(*application->_moduleHost->modules()[slot]);
-    }
-    ApplicationTestView& stageView() { return view(1); }
-    ApplicationTestView& logView() { return view(3); }
-
-    // The names of the open popups, outermost first.
-    static std::vector<std::string> openPopups() {
-        std::vector<std::string> names;
-        for(const ImGuiPopupData& popup: ImGui::GetCurrentContext()->OpenPopupStack)
-            names.emplace_back(popup.Window ? popup.Window->Name : "(not yet drawn)");
-        return names;
-    }
-
-    // Opens a project named `name` the way the loader does and runs frames until the splash
-    // screen is gone.
-    void openProject(std::string_view name) {
-        ASSERT_TRUE(appEditor()._editorData.projectFile.parse(format(R"({{"settings": {{"project": {{"name": "{}"}}}}}})", name)));
-        appEditor()._changeManager->reset(appEditor()._editorData.projectFile);
-        appEditor()._editorData.projectOpen = true;
-        for(auto& callback: appEditor()._projectLoadCallbacks) callback(appEditor());
-        framesUntil([] { return openPopups().empty(); });
-    }
-
-    template<class F> void framesUntil(F condition) {
-        for(int i = 0; i != 200 && !condition(); ++i) {
-            application->drawEvent();
-            usleep(5000);
-        }
-    }
-
-    void edit() {
-        ASSERT_TRUE(appEditor()._changeManager->pushChange("/settings/project/description", "edited", false));
-    }
-
-    TemporaryFolder modules;
-    AnsweringDialogs dialogs;
-    std::unique_ptr<LumaraEditorApplication> application;
-    bool saveSucceeds = true;
-};
 
 TEST_F(ApplicationTest, StartsWithSplashScreenThenProjectWizard) {
     CapturedOutput captured;
@@ -269,6 +180,8 @@ TEST_F(ApplicationTest, PopupsKeepInputFromTheViewsButNotFromImGui) {
     const std::vector<std::string> expected{"key 65", "press 0", "move 30 40", "scroll 2"};
     EXPECT_EQ(stageView().calls, expected);
     EXPECT_EQ(logView().calls, expected);
+    /* ImGui takes keys with its next frame */
+    app.drawEvent();
     EXPECT_TRUE(ImGui::GetIO().KeysDown[GLFW_KEY_A]);
 
     /* The wizard open: the views get nothing, ImGui everything */
@@ -283,6 +196,7 @@ TEST_F(ApplicationTest, PopupsKeepInputFromTheViewsButNotFromImGui) {
     MouseEvent release{MouseEvent::Left, {50, 60}, 0};
     app.mouseReleaseEvent(release);
     EXPECT_TRUE(stageView().calls.empty());
+    app.drawEvent();
     EXPECT_TRUE(ImGui::GetIO().KeysDown[GLFW_KEY_B]);
     EXPECT_EQ(ImGui::GetIO().MousePos.x, 50.0f);
     EXPECT_EQ(ImGui::GetIO().MousePos.y, 60.0f);
@@ -308,11 +222,14 @@ TEST_F(ApplicationTest, KeysTypedIntoATextFieldReachNoView) {
         SCOPED_TRACE(c.name);
         KeyEvent press{c.key, c.modifiers, false}, release{c.key, c.modifiers, false};
         app.keyPressEvent(press);
-        /* ImGui, which the field reads, gets it */
+        /* ImGui, which the field reads, gets it with a next frame, after what came before it */
+        for(int i = 0; i != 10 && app._imgui->hasQueuedInput(); ++i) app.drawEvent();
         EXPECT_TRUE(ImGui::GetIO().KeysDown[c.key]);
         app.keyReleaseEvent(release);
     }
     app.keyReleaseEvent(held);
+    for(auto* calls: {&stageView().calls, &logView().calls})
+        std::erase_if(*calls, [](const std::string& call) { return call == "draw" || call == "update"; });
     const std::vector<std::string> expected{format("key up {}", GLFW_KEY_W)};
     EXPECT_EQ(stageView().calls, expected);
     EXPECT_EQ(logView().calls, expected);

@@ -97,8 +97,11 @@ public:
     // meshes, camera, renderer, outline pass, custom materials, thumbnail target, start time.
     void initResources(LumaraEditor& editor, ThumbnailManager* thumbnails);
     // One frame: the frame clock, the runtime reload when the compiled data changed, the window
-    // with the scene image.
+    // with the scene image; asks the application for the next frame while `movesByItself()`.
     void draw() override;
+    // Whether the image changes without input: a camera flying or being steered, the pick
+    // program still compiling, an animation playing.
+    bool movesByItself();
 
     /* Input (StageViewInput.cpp): every event reaches the view; each handler decides whether it
        concerns it (window focus, `_hovered`, camera mode) */
@@ -111,7 +114,8 @@ public:
     // Over the viewport: right starts flying, middle orbiting, left starts a box or snaps the
     // selection onto an object (Cmd+Shift, which is Ctrl+Shift).
     void mousePressEvent(MouseEvent& event) override;
-    // Ends a camera mode wherever the cursor is; a left release selects by box or by click.
+    // Ends a camera mode wherever the cursor is; a left release selects by box, or by click in the
+    // next frame (`drawScene`), which tests the hover at the position the click happened at.
     void mouseReleaseEvent(MouseEvent& event) override;
     // Orbit, pan (Shift) or dolly (Ctrl) while orbiting over the viewport.
     void mouseMoveEvent(MouseMoveEvent& event) override;
@@ -326,6 +330,8 @@ public:
     Vector2i _viewportSize{0, 0};
     Vector2i _viewportPosition{0, 0};
     bool _hovered = false;
+    // The modifiers of a left click that the next frame picks with, -1 for none
+    int _pendingClick = -1;
 
     // Interaction state (camera navigation, gizmo, box selection), used by the input handlers
     int _gizmoOperation = 0;

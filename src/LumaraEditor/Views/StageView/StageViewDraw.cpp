@@ -14,6 +14,7 @@
 
 #include "LumaraEditor/Data/EditorData.h"
 #include "LumaraEditor/LumaraEditorApplication.h"
+#include "LumaraEditor/Shaders/ComponentId.h"
 #include "LumaraEditor/Widgets/Gizmo.h"
 #include "LumaraEngine/Renderer/WebGL2Renderer.h"
 #include "LumaraEngine/Time.h"
@@ -95,8 +96,21 @@ void StageView::draw() {
     if(editorData->selectedFlags.any() && !_boxSelectMode) editGizmo();
     dropTargets();
 
-    /* 14. */
+    /* 14. What moves by itself needs the next frame as well */
+    if(application && movesByItself()) application->redraw();
+
+    /* 15. */
     ImGui::End();
+}
+
+bool StageView::movesByItself() {
+    if(_cameraMode != 0 || glm::dot(_cameraVelocity, _cameraVelocity) > 0.0f) return true;
+    /* The pick program compiles in the driver's threads and is asked in each frame */
+    if(_componentId && !_componentId->asyncCompile(false)) return true;
+    const auto& animations = mainScene().animationManager;
+    for(unsigned short i = 0; i < animations.numActiveComponents(); ++i)
+        if(animations.isPlaying(i)) return true;
+    return false;
 }
 
 }

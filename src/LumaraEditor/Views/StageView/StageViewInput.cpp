@@ -203,10 +203,10 @@ void StageView::mouseReleaseEvent(MouseEvent& event) {
             int(height - float(int(mouse.y) - _viewportPosition.y)*scale.y)};
         selectObjectsInBox(Range2Di{glm::min(start, end), glm::max(start, end)}, event.modifiers() & ModifierShift, false);
         _boxSelectMode = _boxSelecting = false;
-    } else if(button == MouseEvent::Left && visible && _hovered) {
-        /* A click on the gizmo of a selection is the gizmo's */
-        if(editorData->selectedFlags.any() && ImGuizmo::IsOver()) return;
-        selectObjectsInBox(mouseRange(), event.modifiers() == ModifierShift, true);
+    } else if(button == MouseEvent::Left) {
+        /* The hover is the last frame's, maybe at another place: the cursor may have left the
+           viewport and clicked another view since. The next frame tests it where the click was */
+        _pendingClick = event.modifiers();
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -12,10 +13,12 @@
 #include <GLFW/glfw3.h>
 
 #include "Base/Assert.h"
+#include "LumaraEditor/ApplicationEvents.h"
 #include "LumaraEditor/Data/EditorData.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/LumaraEditorApplication.h"
 #include "LumaraEditor/Shaders/OutlinePass.h"
+#include "LumaraEditor/Widgets/Gizmo.h"
 #include "LumaraEngine/Renderer/WebGL2Renderer.h"
 
 namespace LumaraEngine {
@@ -267,6 +270,14 @@ void StageView::drawScene() {
         editorData->cameraPitch = std::clamp(editorData->cameraPitch - float(d.y)*sensitivity/scale.y, -90.0f, 90.0f);
         editorData->cameraYaw = std::fmod(editorData->cameraYaw - float(d.x)*sensitivity/scale.x, 360.0f);
         glfwSetCursorPos(window, double(centre.x), double(centre.y));
+    }
+
+    /* 17. A left click since the last frame picks at the cursor with this frame's hover, which
+       ImGui tested where the cursor is now; a click on the gizmo of a selection is the gizmo's */
+    if(_pendingClick >= 0) {
+        const int modifiers = std::exchange(_pendingClick, -1);
+        if(_hovered && !(editorData->selectedFlags.any() && ImGuizmo::IsOver()))
+            selectObjectsInBox(mouseRange(), modifiers == ModifierShift, true);
     }
 }
 

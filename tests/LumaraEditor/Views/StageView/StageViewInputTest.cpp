@@ -49,12 +49,14 @@ struct StageViewInput: StageViewFixture {
     ImVec2 mouseAt(const Vector2i& p) {
         return {float(p.x), float(view->_framebuffer.viewport().sizeY() - 1 - p.y)};
     }
-    // The cursor over `world`, one frame, then a left click with the modifiers there.
+    // The cursor over `world`, one frame, then a left click with the modifiers there and the
+    // frame that picks.
     void click(const Vector3& world, int modifiers = 0) { clickAt(mouseAt(project(world)), modifiers); }
     void clickAt(const ImVec2& position, int modifiers = 0) {
         pressAt(position, modifiers);
         MouseEvent releaseEvent{MouseEvent::Left, {int(position.x), int(position.y)}, modifiers};
         view->mouseReleaseEvent(releaseEvent);
+        frame();
     }
     // The cursor at `position`, one frame, then a left press there.
     void pressAt(const ImVec2& position, int modifiers) {
@@ -127,6 +129,25 @@ TEST_F(StageViewInput, ClicksAndBoxesSelect) {
         /* The root is never selected */
         EXPECT_FALSE(editor->_editorData.isSelected(std::uint16_t(0)));
     }
+}
+
+TEST_F(StageViewInput, ClickElsewhereAfterLeavingTheViewportKeepsTheSelection) {
+    loadView();
+    click({-1.0f, 0.0f, 0.0f});
+    ASSERT_EQ(selection(), std::vector<std::string>{"a"});
+    /* Over the viewport in the last frame; then, before the next, the cursor leaves for another
+       view and clicks there */
+    const Vector2i size = view->_framebuffer.viewport().size();
+    const ImVec2 elsewhere{float(size.x + 40), 10.0f};
+    harness.mouseMove(elsewhere);
+    /* As the window application hands ImGui the cursor: at once */
+    ImGui::GetIO().MousePos = elsewhere;
+    MouseEvent press{MouseEvent::Left, {int(elsewhere.x), int(elsewhere.y)}, 0};
+    MouseEvent release{MouseEvent::Left, {int(elsewhere.x), int(elsewhere.y)}, 0};
+    view->mousePressEvent(press);
+    view->mouseReleaseEvent(release);
+    frame();
+    EXPECT_EQ(selection(), std::vector<std::string>{"a"});
 }
 
 TEST_F(StageViewInput, ClicksAnswerAWaitingObjectPick) {

@@ -1,0 +1,303 @@
+/* The window application's input as ImGui and the views get it (modifier keys after their own
+   event, key taps between two frames, Escape on menus, opaque popups) and its event loop, which
+   draws only while something can change what the window shows */
+
+#include <atomic>
+#include <cstring>
+#include <variant>
+
+#include "Base/GL/OpenGL.h"
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "ApplicationFixture.h"
+#include "XInput.h"
+#include "LumaraEditor/ImGuiIntegration.h"
+#include "LumaraEngine/JobSystem/JobSystem.h"
+
+using namespace LumaraEngine;
+using namespace LumaraEngine::TestSupport;
+
+namespace {
+
+// Runs frames until ImGui has taken every queued key and character, then two more.
+void framesUntilInputTaken(LumaraEditorApplication& app) {
+    for(int i = 0; i != 100 && app._imgui->hasQueuedInput(); ++i) app.drawEvent();
+    app.drawEvent();
+    app.drawEvent();
+}
+
+TEST_F(ApplicationTest, ModifierKeysCountFromTheirOwnEvent) {
+    LumaraEditorApplication& app = make();
+    openProject("Modifiers");
+    GLFWwindow* window = app.window();
+    /* The events as X sends them: the state of each is the one before it */
+    const auto send = [&](XKeySymbol symbol, bool press, unsigned state) {
+        sendKey(window, symbol, press, state);
+        syncX(window);
+        glfwPollEvents();
+        framesUntilInputTaken(app);
+    };
+    const struct {
+        const char* name;
+        XKeySymbol symbol;
+        unsigned mask;
+        int modifier;
+        bool ImGuiIO::* flag;
+    } cases[]{
+        {"Ctrl", XKeyControlL, XControlMask, ModifierCtrl, &ImGuiIO::KeyCtrl},
+        {"Shift", XKeyShiftL, XShiftMask, ModifierShift, &ImGuiIO::KeyShift},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        /* Held, the modifier counts at once, for ImGui and for the views' key events */
+        send(c.symbol, true, 0);
+        EXPECT_TRUE(ImGui::GetIO().*c.flag);
+        EXPECT_EQ(stageView().keyModifiers, c.modifier);
+        send(XKeyA, true, c.mask);
+        EXPECT_EQ(stageView().keyModifiers, c.modifier);
+        send(XKeyA, false, c.mask);
+        /* Released, it is gone at once, and the next key comes without it */
+        send(c.symbol, false, c.mask);
+        EXPECT_FALSE(ImGui::GetIO().*c.flag);
+        EXPECT_EQ(stageView().keyModifiers, 0);
+        send(XKeyA, true, 0);
+        EXPECT_FALSE(ImGui::GetIO().*c.flag);
+        EXPECT_EQ(stageView().keyModifiers, 0);
+        send(XKeyA, false, 0);
+    }
+}
+
+TEST_F(ApplicationTest, KeyTapsBetweenTwoFramesAreEachSeen) {
+    LumaraEditorApplication& app = make();
+    openProject("Taps");
+    stageView().textField = true;
+    /* A key tap, a press with the modifiers after it, or typed text */
+    struct Tap { int key; };
+    struct Press { int key; bool down; int modifiers; };
+    using Input = std::variant<Tap, Press, std::string>;
+    const struct {
+        const char* name;
+        const char* text;
+        std::vector<Input> inputs;
+        const char* expected;
+    } cases[]{
+        {"three Backspace taps", "abcd", {Tap{GLFW_KEY_BACKSPACE}, Tap{GLFW_KEY_BACKSPACE}, Tap{GLFW_KEY_BACKSPACE}}, "a"},
+        {"typing, Backspace, typing", "", {std::string{"a"}, std::string{"b"}, Tap{GLFW_KEY_BACKSPACE}, std::string{"c"}}, "ac"},
+        {"Ctrl+A, then typing replaces all", "old", {Press{GLFW_KEY_LEFT_CONTROL, true, ModifierCtrl},
+            Press{GLFW_KEY_A, true, ModifierCtrl}, Press{GLFW_KEY_A, false, ModifierCtrl},
+            Press{GLFW_KEY_LEFT_CONTROL, false, 0}, std::string{"new"}}, "new"},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        /* The field takes its text anew when it gets the keyboard again */
+        ImGui::ClearActiveID();
+        std::strcpy(stageView().text, c.text);
+        for(int i = 0; i != 3; ++i) app.drawEvent();
+        framesUntil([] { return ImGui::GetIO().WantTextInput; });
+        ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+        /* Focusing selected the whole text; End, in frames of its own, leaves the cursor after it */
+        KeyEvent end{GLFW_KEY_END, 0, false};
+        app.keyPressEvent(end);
+        framesUntilInputTaken(app);
+        app.keyReleaseEvent(end);
+        framesUntilInputTaken(app);
+
+        /* All between two frames */
+        for(const Input& input: c.inputs) {
+            if(const Tap* tap = std::get_if<Tap>(&input)) {
+                KeyEvent press{tap->key, 0, false}, release{tap->key, 0, false};
+                app.keyPressEvent(press);
+                app.keyReleaseEvent(release);
+            } else if(const Press* key = std::get_if<Press>(&input)) {
+                KeyEvent event{key->key, key->modifiers, false};
+                if(key->down) app.keyPressEvent(event);
+                else app.keyReleaseEvent(event);
+            } else {
+                TextInputEvent event{std::get<std::string>(input)};
+                app.textInputEvent(event);
+            }
+        }
+        framesUntilInputTaken(app);
+        EXPECT_STREQ(stageView().text, c.expected);
+    }
+}
+
+TEST_F(ApplicationTest, EscapeClosesMenusButNotDialogs) {
+    enum Kind { ContextMenu, MenuBarMenu, Modal, MenuWithActiveField };
+    const struct {
+        const char* name;
+        Kind kind;
+        bool closes;
+    } cases[]{
+        {"context menu", ContextMenu, true},
+        {"menu of a menu bar", MenuBarMenu, true},
+        {"modal dialog", Modal, false},
+        {"menu whose text field has the keys", MenuWithActiveField, false},
+    };
+    LumaraEditorApplication& app = make();
+    openProject("Escape");
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        bool open = true;
+        char text[16]{};
+        stageView().drawHook = [&] {
+            switch(c.kind) {
+                case ContextMenu:
+                case MenuWithActiveField:
+                    if(open) ImGui::OpenPopup("context");
+                    if(ImGui::BeginPopup("context")) {
+                        if(c.kind == MenuWithActiveField) {
+                            if(!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
+                            ImGui::InputText("##field", text, sizeof(text));
+                        } else ImGui::MenuItem("Item");
+                        ImGui::EndPopup();
+                    }
+                    break;
+                case MenuBarMenu:
+                    if(ImGui::BeginMainMenuBar()) {
+                        if(open) ImGui::OpenPopup("File");
+                        if(ImGui::BeginMenu("File")) {
+                            ImGui::MenuItem("Item");
+                            ImGui::EndMenu();
+                        }
+                        ImGui::EndMainMenuBar();
+                    }
+                    break;
+                case Modal:
+                    if(open) ImGui::OpenPopup("dialog");
+                    if(ImGui::BeginPopupModal("dialog")) {
+                        ImGui::TextUnformatted("Dialog");
+                        ImGui::EndPopup();
+                    }
+                    break;
+            }
+            open = false;
+        };
+        framesUntil([&] { return !open && openPopups().size() == 1 && !openPopups()[0].empty() &&
+            (c.kind != MenuWithActiveField || ImGui::GetActiveID() != 0); });
+        ASSERT_EQ(openPopups().size(), 1u);
+
+        KeyEvent escape{GLFW_KEY_ESCAPE, 0, false};
+        app.keyPressEvent(escape);
+        app.keyReleaseEvent(escape);
+        framesUntilInputTaken(app);
+        EXPECT_EQ(openPopups().empty(), c.closes);
+
+        stageView().drawHook = nullptr;
+        ImGui::ClearActiveID();
+        app.drawEvent();
+        if(!openPopups().empty()) ImGui::ClosePopupToLevel(0, false);
+        app.drawEvent();
+    }
+}
+
+TEST_F(ApplicationTest, PopupsHideWhatIsBehindThem) {
+    LumaraEditorApplication& app = make();
+    openProject("Popups");
+    /* A white view window under a popup with room to spare */
+    bool open = true;
+    stageView().drawHook = [&] {
+        const ImVec2 at = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+        ImGui::GetWindowDrawList()->AddRectFilled(at, {at.x + size.x, at.y + size.y}, IM_COL32_WHITE);
+        if(open) {
+            ImGui::SetNextWindowPos({at.x + 10.0f, at.y + 10.0f});
+            ImGui::OpenPopup("popup");
+            open = false;
+        }
+        if(ImGui::BeginPopup("popup")) {
+            ImGui::Dummy({120.0f, 80.0f});
+            ImGui::EndPopup();
+        }
+    };
+    ImGui::SetWindowPos(stageView().title(), {0.0f, 0.0f});
+    ImGui::SetWindowSize(stageView().title(), {400.0f, 300.0f});
+    framesUntil([] { return openPopups().size() == 1 && openPopups()[0] != "(not yet drawn)"; });
+    ASSERT_EQ(openPopups().size(), 1u);
+    app.drawEvent();
+    const ImGuiWindow* popup = ImGui::GetCurrentContext()->OpenPopupStack.back().Window;
+    ASSERT_TRUE(popup);
+
+    /* The middle of the popup, read from the frame just shown (the software rasteriser keeps the
+       back buffer's content on swap): the popup's own colour, nothing of the white */
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(app.window(), &width, &height);
+    const int x = int(popup->Pos.x + popup->Size.x/2.0f), y = int(popup->Pos.y + popup->Size.y/2.0f);
+    unsigned char pixel[4]{};
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glReadPixels(x, height - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    const ImVec4 background = ImGui::GetStyle().Colors[ImGuiCol_PopupBg];
+    for(int i = 0; i != 3; ++i)
+        EXPECT_NEAR(int(pixel[i]), int(background.x*255.0f + 0.5f), 2) << i;
+}
+
+TEST_F(ApplicationTest, LoopWaitsWhileIdleAndDrawsForInputAndJobs) {
+    LumaraEditorApplication& app = make();
+    openProject("Idle");
+    JobSystem& jobs = *appEditor()._jobSystem;
+    std::atomic<bool> jobReleased{false};
+    enum Phase { SettleAfterStart, AwaitInputFrames, SettleAfterInput, AwaitJobFrames, SettleAfterJob, Done };
+    Phase phase = SettleAfterStart;
+    /* The loop's turns without a frame in a row, and the frame count when the phase began */
+    int quietTurns = 0, turns = 0;
+    std::uint64_t lastFrames = app.frameCount(), phaseFrames = 0;
+    std::vector<std::string> log;
+    /* Drives the test from inside the loop: the views' update runs in every turn, drawn or not */
+    stageView().updateHook = [&] {
+        const std::uint64_t frames = app.frameCount();
+        quietTurns = frames == lastFrames ? quietTurns + 1 : 0;
+        lastFrames = frames;
+        /* A loop that never rests ends here within seconds, a failure */
+        if(++turns > 400) {
+            log.push_back(format("gave up in phase {} after {} turns", int(phase), turns));
+            jobReleased = true;
+            jobReleased.notify_all();
+            app.exit(1);
+            return;
+        }
+        switch(phase) {
+            case SettleAfterStart:
+            case SettleAfterInput:
+            case SettleAfterJob:
+                /* Five turns without a frame: the loop rests */
+                if(quietTurns < 5) return;
+                phaseFrames = frames;
+                if(phase == SettleAfterStart) {
+                    /* A cursor move over the window, as the X server sends it */
+                    sendMotion(app.window(), 200, 150);
+                    phase = AwaitInputFrames;
+                } else if(phase == SettleAfterInput) {
+                    jobs.dispatch([&jobReleased](JobSystem&, int) {
+                        jobReleased.wait(false);
+                        return true;
+                    });
+                    phase = AwaitJobFrames;
+                } else {
+                    phase = Done;
+                    app.exit(0);
+                }
+                return;
+            case AwaitInputFrames:
+                if(frames > phaseFrames) phase = SettleAfterInput;
+                return;
+            case AwaitJobFrames:
+                /* Frames follow one another while the job runs, with no input */
+                if(frames < phaseFrames + 3) return;
+                jobReleased = true;
+                jobReleased.notify_all();
+                phase = SettleAfterJob;
+                return;
+            case Done:
+                return;
+        }
+    };
+    EXPECT_EQ(app.exec(), 0) << (log.empty() ? "" : log.back());
+    EXPECT_EQ(phase, Done);
+    stageView().updateHook = nullptr;
+    jobReleased = true;
+    jobReleased.notify_all();
+    jobs.waitForIdle();
+}
+
+}
