@@ -5,6 +5,7 @@
 // after a project has loaded. The JavaScript library's `JavaScripting` implements it (and is
 // reached with `JavaScripting::of(editor)` by the libraries that need more of it). Main thread only.
 
+#include <cstdint>
 #include <string_view>
 
 namespace LumaraEngine {
@@ -29,6 +30,8 @@ public:
     virtual bool hasPendingChanges() const = 0;
     // Re-reads the project's npm dependencies from the package.json at `path` (import manager).
     virtual void parseDependencies(std::string_view path) = 0;
+    // Lines the runtime's log (its scripts' output) received so far; 0 for a runtime without one.
+    virtual std::uint64_t logLineCount() const { return 0; }
 };
 
 }

@@ -15,6 +15,7 @@
 #include "Base/Debug.h"
 #include "Base/Format.h"
 #include "Base/GL/Texture2D.h"
+#include "LumaraEditor/AbstractJavaScripting.h"
 #include "LumaraEditor/Arguments.h"
 #include "LumaraEditor/Core/ChangeManager.h"
 #include "LumaraEditor/Data/EditorSceneData.h"
@@ -29,6 +30,7 @@
 #include "LumaraEditor/ThumbnailManager.h"
 #include "LumaraEditor/Ui.h"
 #include "LumaraEditor/UiStateJobs.h"
+#include "LumaraEditor/Utils/FileWatch.h"
 #include "LumaraEditor/WebServer.h"
 #include "LumaraEngine/JobSystem/JobSystem.h"
 #include "LumaraEngine/Logging/Logging.h"
@@ -394,6 +396,14 @@ LumaraEditorApplication::ShownState LumaraEditorApplication::shownState() const 
         state.changes = changes->changes().size();
         state.lastChange = changes->lastChangeIndex();
     }
+    if(_editor->_fileWatch) state.fileChanges = _editor->_fileWatch->deliveredCount();
+    if(WebServer* server = _editor->_webServer.get()) {
+        state.serverRunning = server->running();
+        state.clients = server->clientCount();
+        const auto log = server->log();
+        state.serverLogLines = (*log).removedCount() + (*log).size();
+    }
+    if(_editor->_javaScripting) state.scriptLogLines = _editor->_javaScripting->logLineCount();
     return state;
 }
 

@@ -194,6 +194,12 @@ private:
         bool projectOpen = false;
         std::size_t notifications = 0, changes = 0;
         std::int32_t lastChange = 0;
+        /* Files that changed on disk (the project browser lists them), the preview server's
+           state, clients and log, the JavaScript runtime's log */
+        std::uint64_t fileChanges = 0;
+        bool serverRunning = false;
+        int clients = 0;
+        std::uint64_t serverLogLines = 0, scriptLogLines = 0;
         bool operator==(const ShownState&) const = default;
     };
 

@@ -59,6 +59,11 @@ bool JavaScripting::isProjectTrusted() const {
     return _editor && _editor->_editorState.pluginsEnabled;
 }
 
+std::uint64_t JavaScripting::logLineCount() const {
+    std::lock_guard<std::mutex> lock{_logMutex};
+    return _log.removedCount() + _log.size();
+}
+
 void JavaScripting::appendToLog(std::string_view line) {
     std::lock_guard<std::mutex> lock{_logMutex};
     _log.add(line);

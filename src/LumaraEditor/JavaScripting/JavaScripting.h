@@ -189,6 +189,7 @@ public:
     // output included), oldest first, the oldest dropped past the log's limits. Hold
     // `logMutex()` while reading or clearing it.
     CappedLog& log() { return _log; }
+    std::uint64_t logLineCount() const override;
     std::mutex& logMutex() const { return _logMutex; }
 
     /* Members, in the order they are built */

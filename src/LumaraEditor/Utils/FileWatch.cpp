@@ -109,6 +109,7 @@ void FileWatch::update() {
         if(found == _watches.end()) continue;
         /* The callback may remove its own watch; keep it alive until it returns */
         const std::shared_ptr<Callback> callback = found->second.callback;
+        ++_delivered;
         (*callback)(pending.path, pending.event);
     }
 }

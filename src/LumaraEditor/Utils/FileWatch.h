@@ -58,6 +58,8 @@ public:
 
     // Number of active watches.
     std::size_t watchCount() const { return _watches.size(); }
+    // Changes delivered to a callback so far.
+    std::uint64_t deliveredCount() const { return _delivered; }
 
 private:
     struct Watch {
@@ -84,6 +86,7 @@ private:
 
     int _fd;
     int _nextId = 1;
+    std::uint64_t _delivered = 0;
     std::map<int, Watch> _watches;             // by id, so delivery order is stable
     std::unordered_map<int, Folder> _folders;  // by kernel watch descriptor
     std::vector<Pending> _pending;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <thread>
 #include <variant>
 
 #include "Base/GL/OpenGL.h"
@@ -14,6 +15,7 @@
 #include "XInput.h"
 #include "LumaraEditor/ImGuiIntegration.h"
 #include "LumaraEngine/JobSystem/JobSystem.h"
+#include "LumaraEngine/Logging/Logging.h"
 
 using namespace LumaraEngine;
 using namespace LumaraEngine::TestSupport;
@@ -232,25 +234,30 @@ TEST_F(ApplicationTest, PopupsHideWhatIsBehindThem) {
         EXPECT_NEAR(int(pixel[i]), int(background.x*255.0f + 0.5f), 2) << i;
 }
 
-TEST_F(ApplicationTest, LoopWaitsWhileIdleAndDrawsForInputAndJobs) {
+TEST_F(ApplicationTest, LoopWaitsWhileIdleAndDrawsForInputJobsAndLogLines) {
     LumaraEditorApplication& app = make();
     openProject("Idle");
     JobSystem& jobs = *appEditor()._jobSystem;
     std::atomic<bool> jobReleased{false};
-    enum Phase { SettleAfterStart, AwaitInputFrames, SettleAfterInput, AwaitJobFrames, SettleAfterJob, Done };
+    enum Phase { SettleAfterStart, AwaitInputFrames, SettleAfterInput, AwaitJobFrames, SettleAfterJob, AwaitLogFrames, SettleAfterLog, Done };
     Phase phase = SettleAfterStart;
-    /* The loop's turns without a frame in a row, and the frame count when the phase began */
-    int quietTurns = 0, turns = 0;
+    /* The loop's turns without a frame in a row, the turns of this phase, and the frame count
+       when the phase began */
+    int quietTurns = 0, phaseTurns = 0;
     std::uint64_t lastFrames = app.frameCount(), phaseFrames = 0;
     std::vector<std::string> log;
+    const auto enter = [&](Phase next) {
+        phase = next;
+        phaseTurns = 0;
+    };
     /* Drives the test from inside the loop: the views' update runs in every turn, drawn or not */
     stageView().updateHook = [&] {
         const std::uint64_t frames = app.frameCount();
         quietTurns = frames == lastFrames ? quietTurns + 1 : 0;
         lastFrames = frames;
-        /* A loop that never rests ends here within seconds, a failure */
-        if(++turns > 400) {
-            log.push_back(format("gave up in phase {} after {} turns", int(phase), turns));
+        /* A loop that never rests, or never wakes, ends here within seconds, a failure */
+        if(++phaseTurns > 100) {
+            log.push_back(format("gave up in phase {} after {} turns", int(phase), phaseTurns));
             jobReleased = true;
             jobReleased.notify_all();
             app.exit(1);
@@ -260,33 +267,41 @@ TEST_F(ApplicationTest, LoopWaitsWhileIdleAndDrawsForInputAndJobs) {
             case SettleAfterStart:
             case SettleAfterInput:
             case SettleAfterJob:
+            case SettleAfterLog:
                 /* Five turns without a frame: the loop rests */
                 if(quietTurns < 5) return;
                 phaseFrames = frames;
                 if(phase == SettleAfterStart) {
                     /* A cursor move over the window, as the X server sends it */
                     sendMotion(app.window(), 200, 150);
-                    phase = AwaitInputFrames;
+                    enter(AwaitInputFrames);
                 } else if(phase == SettleAfterInput) {
                     jobs.dispatch([&jobReleased](JobSystem&, int) {
                         jobReleased.wait(false);
                         return true;
                     });
-                    phase = AwaitJobFrames;
+                    enter(AwaitJobFrames);
+                } else if(phase == SettleAfterJob) {
+                    /* A line logged on another thread, which the console shows */
+                    std::thread{[] { Logging::log(LogLevel::Info, "from a worker"); }}.join();
+                    enter(AwaitLogFrames);
                 } else {
-                    phase = Done;
+                    enter(Done);
                     app.exit(0);
                 }
                 return;
             case AwaitInputFrames:
-                if(frames > phaseFrames) phase = SettleAfterInput;
+                if(frames > phaseFrames) enter(SettleAfterInput);
                 return;
             case AwaitJobFrames:
                 /* Frames follow one another while the job runs, with no input */
                 if(frames < phaseFrames + 3) return;
                 jobReleased = true;
                 jobReleased.notify_all();
-                phase = SettleAfterJob;
+                enter(SettleAfterJob);
+                return;
+            case AwaitLogFrames:
+                if(frames > phaseFrames) enter(SettleAfterLog);
                 return;
             case Done:
                 return;

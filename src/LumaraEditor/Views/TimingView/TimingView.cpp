@@ -80,6 +80,8 @@ void TimingView::drawProfile() {
     }
 
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {0.0f, 0.0f});
+    /* A connected client streams its frames: the plot moves on by itself */
+    if(data && application) application->redraw();
     if(data) {
         const RingSpan span = ringSpan(*data);
         const int visible = visibleFrames(ImGui::GetContentRegionAvail().x, span.count);
