@@ -25,8 +25,7 @@ void writeOutput(const v8::FunctionCallbackInfo<v8::Value>& info) {
 
 }
 
-v8::Local<v8::Context> createBareContext(NodeJs& engine) {
-    v8::Isolate* const isolate = engine.isolate();
+v8::Local<v8::Context> createBareContext(v8::Isolate* isolate, NodeJs& output) {
     v8::EscapableHandleScope scope{isolate};
 
     /* Node.js's form of a plain context: the isolate's callbacks that Node.js installed (dynamic
@@ -47,7 +46,7 @@ v8::Local<v8::Context> createBareContext(NodeJs& engine) {
         ConsoleScript);
     v8::Local<v8::Function> write;
     bool installed = !install.IsEmpty() && install->IsFunction() &&
-        v8::FunctionTemplate::New(isolate, writeOutput, v8::External::New(isolate, &engine))
+        v8::FunctionTemplate::New(isolate, writeOutput, v8::External::New(isolate, &output))
             ->GetFunction(context).ToLocal(&write);
     if(installed) {
         v8::Local<v8::Value> argument = write;

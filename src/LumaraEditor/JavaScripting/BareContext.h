@@ -1,8 +1,8 @@
 #pragma once
-// The context that code of a project the user has not trusted runs in: a fresh V8 context in a
-// Node.js environment's isolate holding only the language's own globals and a `console` that
-// writes to the environment's output. The metadata run of the JavaScript service evaluates the
-// component bundle of an untrusted project here instead of in the Node.js context.
+// The context that code of a project the user has not trusted runs in: a fresh V8 context holding
+// only the language's own globals and a `console` that writes to a Node.js environment's output.
+// The metadata run of the JavaScript service evaluates the component bundle of an untrusted
+// project here, in an isolate of its own (JS::BareIsolate), instead of in the Node.js context.
 //
 // Nothing of Node.js is reachable from it: no `require`, `process`, `Buffer`, `module`, timers,
 // files or network, and no object of the environment's own context is ever handed in (an object's
@@ -14,10 +14,11 @@ namespace LumaraEngine::JS {
 
 class NodeJs;
 
-// A new bare context in the isolate of `engine`, which the calling thread must have entered. Its
-// `console.log`, `info`, `debug` and `trace` write a line to the environment's stdout, `warn` and
-// `error` to its stderr (the values as text, separated by spaces). Empty, with an error, when V8
-// cannot create the context.
-v8::Local<v8::Context> createBareContext(NodeJs& engine);
+// A new bare context in `isolate`, which the calling thread must have entered and which Node.js's
+// isolate settings were applied to (a JS::BareIsolate's or an environment's). Its `console.log`,
+// `info`, `debug` and `trace` write a line to the stdout of `output`, `warn` and `error` to its
+// stderr (the values as text, separated by spaces); `output` must outlive the context. Empty,
+// with an error, when V8 cannot create the context.
+v8::Local<v8::Context> createBareContext(v8::Isolate* isolate, NodeJs& output);
 
 }

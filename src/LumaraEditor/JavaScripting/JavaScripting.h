@@ -161,9 +161,10 @@ public:
     // types and their parameter defaults with what its classes declare, then registers them
     // with the engine (`updateJavaScriptManager()`). False, logged, when the bundle cannot be
     // evaluated (the types and defaults stay as they were) or the types cannot be registered.
-    // An untrusted project's bundle runs in a bare context under `_scriptTimeLimit` and
-    // `_scriptHeapLimit`; one that exceeds either is stopped and fails with one error naming
-    // its source file.
+    // An untrusted project's bundle runs in a bare context of an isolate of its own under
+    // `_scriptTimeLimit` and `_scriptHeapLimit` (its array buffers together at most the heap
+    // limit); one that exceeds either is stopped and fails with one error naming its source
+    // file. The callbacks and tasks it queued run under the limits too, or never.
     bool parseComponentMetadata(std::string_view bundlePath);
     // What `update()` does for a script set without scripts or component libraries: every
     // component type goes with its defaults, then `updateJavaScriptManager()`.

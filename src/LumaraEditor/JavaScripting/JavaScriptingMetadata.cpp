@@ -1,7 +1,7 @@
 /* The metadata run of the JavaScript service: evaluating the editor bundle in the metadata engine
    after "EditorTopLevelInjection.js" has installed the registration function, and validating the
    JSON line it prints for every component class. A trusted project's bundle runs in the engine's
-   Node.js context; any other's in a bare context of the same isolate, without Node.js. */
+   Node.js context; any other's in a bare context of an isolate of its own, without Node.js. */
 
 #include <algorithm>
 #include <array>
@@ -14,6 +14,7 @@
 #include "Base/Resource.h"
 #include "LumaraEditor/Data/FileText.h"
 #include "LumaraEditor/JavaScripting/BareContext.h"
+#include "LumaraEditor/JavaScripting/BareIsolate.h"
 #include "LumaraEditor/JavaScripting/JavaScripting.h"
 #include "LumaraEditor/JavaScripting/JsValues.h"
 #include "LumaraEditor/JavaScripting/ScriptLimits.h"
@@ -222,6 +223,187 @@ std::string bundledSourceAt(std::string_view bundle, int line) {
     return std::string{source};
 }
 
+
+/* One line the bundle printed and what entry i of its registration entries (for line i) holds */
+struct Registration {
+    std::string line;
+    /* False when the line has no entry */
+    bool found;
+    std::int32_t source;
+    std::string import, registration;
+};
+
+/* The injection script's globals: `window` and its registration entries */
+struct Injection {
+    v8::Local<v8::Value> window, metadata;
+};
+
+/* Runs the injection script in `context`, which is entered: fresh globals for every run, the
+   registration function, the result text and entries. Nothing, logged, when it fails */
+std::optional<Injection> injectRegistration(v8::Isolate* isolate, v8::Local<v8::Context> context,
+    v8::TryCatch& tryCatch)
+{
+    JS::NodeJs::runScript(context, Resource{ScriptGroup}.getString(InjectionScript), InjectionScript);
+    if(tryCatch.HasCaught()) {
+        JS::reportException(isolate, tryCatch);
+        Error{} << "\nPlease raise the issue to the Lumara Engine team";
+        return {};
+    }
+    const v8::Local<v8::Value> window = JS::get(isolate, "window", context->Global());
+    return Injection{window, JS::get(isolate, "__LM_componentMetadata", window)};
+}
+
+/* What the bundle left, read before anything changes: the result lines and, for line i, entry i of
+   the metadata array (a script may have changed either). The reads stop once `limits` (when
+   given) were exceeded. Nothing, not logged, when the result text is gone */
+std::optional<std::vector<Registration>> readRegistrations(v8::Isolate* isolate, v8::Local<v8::Context> context,
+    const Injection& injection, v8::TryCatch& tryCatch, const JS::ScriptLimits* limits)
+{
+    const v8::Local<v8::Value> result = JS::get(isolate, "__LM_result", injection.window);
+    v8::Local<v8::String> resultText;
+    if(result.IsEmpty() || !result->ToString(context).ToLocal(&resultText)) return {};
+    const std::string lines = JS::fromv8(isolate, resultText);
+
+    v8::Local<v8::Array> entries;
+    std::uint32_t entryCount = 0;
+    if(!injection.metadata.IsEmpty() && injection.metadata->IsArray()) {
+        entries = injection.metadata.As<v8::Array>();
+        entryCount = entries->Length();
+    }
+    std::vector<Registration> registrations;
+    for(std::size_t begin = 0; begin < lines.size(); ) {
+        /* Once a limit stopped the bundle, no more of it runs */
+        if(limits && limits->exceeded() != JS::ScriptLimits::Exceeded::None) break;
+        std::size_t end = lines.find('\n', begin);
+        if(end == std::string::npos) end = lines.size();
+        const std::string_view line = std::string_view{lines}.substr(begin, end - begin);
+        begin = end + 1;
+        if(line.empty()) continue;
+        const std::uint32_t i = std::uint32_t(registrations.size());
+
+        Registration& registration = registrations.emplace_back(Registration{std::string{line}, false, 0, {}, {}});
+        v8::Local<v8::Value> value;
+        if(i >= entryCount || !entries->Get(context, i).ToLocal(&value) || !value->IsObject()) {
+            tryCatch.Reset();
+            continue;
+        }
+        registration.found = true;
+        const v8::Local<v8::Value> source = JS::get(isolate, "source", value);
+        registration.source = source.IsEmpty() ? 0 : source->Int32Value(context).FromMaybe(0);
+        registration.import = stringProperty(isolate, context, "import", value);
+        registration.registration = stringProperty(isolate, context, "registration", value);
+        tryCatch.Reset();
+    }
+    return registrations;
+}
+
+/* Evaluates the bundle at `bundlePath` in the Node.js context of `engine`, as a Node.js module.
+   What it registered, or nothing (logged) when it failed */
+std::optional<std::vector<Registration>> evaluateTrustedBundle(JS::NodeJs& engine, std::string_view bundlePath) {
+    /* The engine is left as it was found on every way out */
+    struct Entry {
+        explicit Entry(JS::NodeJs& engine): engine{engine}, wasEntered{engine.isEntered()} { engine.enter(); }
+        ~Entry() { if(!wasEntered) engine.exit(); }
+        JS::NodeJs& engine;
+        bool wasEntered;
+    } entry{engine};
+    v8::Isolate* const isolate = engine.isolate();
+    v8::HandleScope handleScope{isolate};
+    const v8::Local<v8::Context> context = engine.context();
+    v8::Context::Scope contextScope{context};
+    v8::TryCatch tryCatch{isolate};
+
+    const std::optional<Injection> injection = injectRegistration(isolate, context, tryCatch);
+    if(!injection) return {};
+    engine.requireScript(bundlePath, true);
+    if(tryCatch.HasCaught()) {
+        Error{} << "Error executing editor components bundle:\n";
+        JS::reportException(isolate, tryCatch);
+        return {};
+    }
+    std::optional<std::vector<Registration>> registrations = readRegistrations(isolate, context, *injection,
+        tryCatch, nullptr);
+    if(!registrations) Error{} << "\nInternal Lumara Engine `window` properties overwritten";
+    return registrations;
+}
+
+/* The one error of a bundle that a limit stopped, naming the source file of its line `line` (the
+   bundle's path when that is unknown) */
+void reportExceededLimit(JS::ScriptLimits::Exceeded exceeded, std::string_view bundle, int line,
+    std::string_view bundlePath, std::chrono::milliseconds timeLimit, std::size_t heapLimit)
+{
+    const std::string source = bundledSourceAt(bundle, line);
+    const std::string_view name = source.empty() ? bundlePath : std::string_view{source};
+    if(exceeded == JS::ScriptLimits::Exceeded::Time)
+        Error{} << name << "did not finish within" << double(timeLimit.count())/1000.0 << "s";
+    else
+        Error{} << name << "exceeded the heap limit of" << double(heapLimit)/double(1 << 20) << "MiB";
+}
+
+/* Evaluates the bundle at `bundlePath` as a classic script in a bare context of an isolate of its
+   own, under the time and heap limits; its console writes to `output`. Every callback and platform
+   task the bundle queued runs under the limits or never: what is left when they end goes with
+   the isolate. What it registered, or nothing (logged) when it failed */
+std::optional<std::vector<Registration>> evaluateUntrustedBundle(JS::NodeJs& output, std::string_view bundlePath,
+    std::chrono::milliseconds timeLimit, std::size_t heapLimit)
+{
+    JS::BareIsolate bare{heapLimit};
+    v8::Isolate* const isolate = bare.isolate();
+    v8::HandleScope handleScope{isolate};
+    const v8::Local<v8::Context> context = JS::createBareContext(isolate, output);
+    if(context.IsEmpty()) return {};
+    v8::Context::Scope contextScope{context};
+    v8::TryCatch tryCatch{isolate};
+
+    const std::optional<Injection> injection = injectRegistration(isolate, context, tryCatch);
+    if(!injection) return {};
+    const std::optional<std::string> bundle = readFileText(bundlePath);
+    if(!bundle) {
+        Error{} << "Cannot read the editor components bundle" << bundlePath;
+        return {};
+    }
+
+    /* The bundle runs under the limits from here up to the reads of what it left and the tasks it
+       queued */
+    std::optional<JS::ScriptLimits> limits{std::in_place, isolate, bundlePath, timeLimit, heapLimit, &bare.allocator()};
+    /* Its promise callbacks run before the results are read, as they do after a Node.js require */
+    v8::Local<v8::Context> scriptContext = context;
+    JS::NodeJs::runScript(scriptContext, *bundle, bundlePath);
+    if(!tryCatch.HasCaught()) isolate->PerformMicrotaskCheckpoint();
+
+    /* The line of the exception, for a bundle whose refused allocation went uncaught */
+    const v8::Local<v8::Message> message = tryCatch.Message();
+    const int exceptionLine = message.IsEmpty() ? 0 : message->GetLineNumber(context).FromMaybe(0);
+    const bool threw = tryCatch.HasCaught() && limits->exceeded() == JS::ScriptLimits::Exceeded::None;
+    if(threw) {
+        Error{} << "Error executing editor components bundle:\n";
+        JS::reportException(isolate, tryCatch);
+        const std::string source = bundledSourceAt(*bundle, exceptionLine);
+        Error{} << (source.empty() ? std::string{bundlePath} : source) << "failed: the components of a project "
+            "that is not trusted are evaluated without Node.js (no require, process, Buffer or module)";
+    }
+    std::optional<std::vector<Registration>> registrations;
+    if(!tryCatch.HasCaught()) registrations = readRegistrations(isolate, context, *injection, tryCatch, &*limits);
+
+    /* What is still queued (callbacks left by a bundle that threw or by the reads, WebAssembly
+       compiles and their callbacks) runs now, under the limits, its failures dropped */
+    {
+        v8::TryCatch drainCatch{isolate};
+        bare.runQueuedTasks(*limits);
+    }
+    const JS::ScriptLimits::Exceeded exceeded = limits->exceeded();
+    const int line = limits->line() ? limits->line() : exceptionLine;
+    limits.reset();
+    if(exceeded != JS::ScriptLimits::Exceeded::None) {
+        /* The exception is the one error of a bundle that threw */
+        if(!threw) reportExceededLimit(exceeded, *bundle, line, bundlePath, timeLimit, heapLimit);
+        return {};
+    }
+    if(threw) return {};
+    if(!registrations) Error{} << "\nInternal Lumara Engine `window` properties overwritten";
+    return registrations;
+}
+
 }
 
 ComponentMetadata JavaScripting::parseComponentJson(std::string_view line, rapidjson::Document& defaults) {
@@ -273,149 +455,18 @@ ComponentMetadata JavaScripting::parseComponentJson(std::string_view line, rapid
 
 bool JavaScripting::parseComponentMetadata(std::string_view bundlePath) {
     const std::int64_t start = now();
-
-    /* The engine is left as it was found on every way out */
-    struct Entry {
-        explicit Entry(JS::NodeJs& engine): engine{engine}, wasEntered{engine.isEntered()} { engine.enter(); }
-        ~Entry() { if(!wasEntered) engine.exit(); }
-        JS::NodeJs& engine;
-        bool wasEntered;
-    } entry{_metadataEngine};
-    v8::Isolate* const isolate = _metadataEngine.isolate();
-    v8::HandleScope handleScope{isolate};
-    const bool trusted = isProjectTrusted();
-    v8::Local<v8::Context> context = trusted ? _metadataEngine.context() : JS::createBareContext(_metadataEngine);
-    if(context.IsEmpty()) return false;
-    v8::Context::Scope contextScope{context};
-    v8::TryCatch tryCatch{isolate};
-
-    /* Fresh globals for every run: the registration function, the result text and entries */
-    JS::NodeJs::runScript(context, Resource{ScriptGroup}.getString(InjectionScript), InjectionScript);
-    if(tryCatch.HasCaught()) {
-        JS::reportException(isolate, tryCatch);
-        Error{} << "\nPlease raise the issue to the Lumara Engine team";
-        return false;
-    }
-    const v8::Local<v8::Value> window = JS::get(isolate, "window", context->Global());
-    const v8::Local<v8::Value> metadata = JS::get(isolate, "__LM_componentMetadata", window);
-
-    std::optional<std::string> bundle;
-    /* An untrusted bundle runs under the limits from here up to the reads of what it left */
-    std::optional<JS::ScriptLimits> limits;
-    if(trusted) _metadataEngine.requireScript(bundlePath, true);
-    else {
-        bundle = readFileText(bundlePath);
-        if(!bundle) {
-            Error{} << "Cannot read the editor components bundle" << bundlePath;
-            return false;
-        }
-        limits.emplace(isolate, bundlePath, _scriptTimeLimit, _scriptHeapLimit);
-        /* The bundle is a classic script; its promise callbacks run before the results are read,
-           as they do after a Node.js require */
-        JS::NodeJs::runScript(context, *bundle, bundlePath);
-        if(!tryCatch.HasCaught()) isolate->PerformMicrotaskCheckpoint();
-    }
-
-    /* Ends the limits. Nothing the bundle queued may run later outside them: callbacks left by a
-       bundle that threw or by the reads run first, their failures dropped. False when a limit
-       stopped the bundle, after one error naming the source file that was running if `report`. */
-    const auto endLimits = [&](bool report) {
-        if(limits->exceeded() == JS::ScriptLimits::Exceeded::None) {
-            v8::TryCatch drainCatch{isolate};
-            isolate->PerformMicrotaskCheckpoint();
-        }
-        const JS::ScriptLimits::Exceeded exceeded = limits->exceeded();
-        const int line = limits->line();
-        limits.reset();
-        if(exceeded == JS::ScriptLimits::Exceeded::None) return true;
-        if(!report) return false;
-
-        const std::string source = bundledSourceAt(*bundle, line);
-        const std::string_view name = source.empty() ? bundlePath : std::string_view{source};
-        if(exceeded == JS::ScriptLimits::Exceeded::Time)
-            Error{} << name << "did not finish within" << double(_scriptTimeLimit.count())/1000.0 << "s";
-        else
-            Error{} << name << "exceeded the heap limit of" << double(_scriptHeapLimit)/double(1 << 20) << "MiB";
-        return false;
-    };
-
-    const bool threw = tryCatch.HasCaught() && !(limits && limits->exceeded() != JS::ScriptLimits::Exceeded::None);
-    if(threw) {
-        Error{} << "Error executing editor components bundle:\n";
-        JS::reportException(isolate, tryCatch);
-        if(bundle) {
-            const v8::Local<v8::Message> message = tryCatch.Message();
-            const std::string source = bundledSourceAt(*bundle,
-                message.IsEmpty() ? 0 : message->GetLineNumber(context).FromMaybe(0));
-            Error{} << (source.empty() ? std::string{bundlePath} : source) << "failed: the components of a project "
-                "that is not trusted are evaluated without Node.js (no require, process, Buffer or module)";
-        }
-    }
-    if(tryCatch.HasCaught()) {
-        /* The exception is the one error of a bundle that threw */
-        if(limits) endLimits(!threw);
-        return false;
-    }
-
-    /* What the bundle left, read before anything changes: the result lines and, for line i, entry i
-       of the metadata array (a script may have changed either) */
-    const v8::Local<v8::Value> result = JS::get(isolate, "__LM_result", window);
-    v8::Local<v8::String> resultText;
-    const bool haveResult = !result.IsEmpty() && result->ToString(context).ToLocal(&resultText);
-    const std::string lines = haveResult ? JS::fromv8(isolate, resultText) : std::string{};
-
-    struct Registration {
-        std::string_view line;
-        /* False when the line has no entry */
-        bool found;
-        std::int32_t source;
-        std::string import, registration;
-    };
-    std::vector<Registration> registrations;
-    if(haveResult) {
-        v8::Local<v8::Array> entries;
-        std::uint32_t entryCount = 0;
-        if(!metadata.IsEmpty() && metadata->IsArray()) {
-            entries = metadata.As<v8::Array>();
-            entryCount = entries->Length();
-        }
-        for(std::size_t begin = 0; begin < lines.size(); ) {
-            /* Once a limit stopped the bundle, no more of it runs */
-            if(limits && limits->exceeded() != JS::ScriptLimits::Exceeded::None) break;
-            std::size_t end = lines.find('\n', begin);
-            if(end == std::string::npos) end = lines.size();
-            const std::string_view line = std::string_view{lines}.substr(begin, end - begin);
-            begin = end + 1;
-            if(line.empty()) continue;
-            const std::uint32_t i = std::uint32_t(registrations.size());
-
-            Registration& registration = registrations.emplace_back(Registration{line, false, 0, {}, {}});
-            v8::Local<v8::Value> value;
-            if(i >= entryCount || !entries->Get(context, i).ToLocal(&value) || !value->IsObject()) {
-                tryCatch.Reset();
-                continue;
-            }
-            registration.found = true;
-            const v8::Local<v8::Value> source = JS::get(isolate, "source", value);
-            registration.source = source.IsEmpty() ? 0 : source->Int32Value(context).FromMaybe(0);
-            registration.import = stringProperty(isolate, context, "import", value);
-            registration.registration = stringProperty(isolate, context, "registration", value);
-            tryCatch.Reset();
-        }
-    }
-    if(limits && !endLimits(true)) return false;
-    if(!haveResult) {
-        Error{} << "\nInternal Lumara Engine `window` properties overwritten";
-        return false;
-    }
+    std::optional<std::vector<Registration>> registrations = isProjectTrusted() ?
+        evaluateTrustedBundle(_metadataEngine, bundlePath) :
+        evaluateUntrustedBundle(_metadataEngine, bundlePath, _scriptTimeLimit, _scriptHeapLimit);
+    if(!registrations) return false;
 
     rapidjson::Document noDefaults;
     rapidjson::Document& defaults = _defaultsDocument ? *_defaultsDocument : noDefaults;
     std::vector<ComponentMetadata> oldTypes = std::move(_componentTypes);
     _componentTypes.clear();
 
-    for(std::size_t i = 0; i != registrations.size(); ++i) {
-        Registration& registration = registrations[i];
+    for(std::size_t i = 0; i != registrations->size(); ++i) {
+        Registration& registration = (*registrations)[i];
         if(!registration.found) {
             Error{} << BaseComponentMetaError << "no registration entry for the component of line" << i + 1
                 << Debug::nospace << ", skipped:" << registration.line;

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "LumaraEditor/JavaScripting/BoundedArrayBufferAllocator.h"
 #include "LumaraEditor/JavaScripting/JsValues.h"
 
 namespace LumaraEngine::JS {
@@ -53,6 +54,8 @@ struct ScriptLimits::State {
     std::chrono::steady_clock::time_point deadline;
     std::size_t heapBaseline;
     std::size_t heapLimit;
+    /* The isolate's allocator when it is bounded, else null */
+    const BoundedArrayBufferAllocator* buffers;
     /* V8's old generation limit before `nearHeapLimit()` first raised it; 0 while it did not */
     std::size_t initialHeapLimit = 0;
 
@@ -101,13 +104,15 @@ struct ScriptLimits::Registry {
 };
 
 ScriptLimits::ScriptLimits(v8::Isolate* isolate, std::string_view scriptName, std::chrono::milliseconds timeLimit,
-    std::size_t heapLimit): _state{std::make_shared<State>()}, _terminationScope{isolate}
+    std::size_t heapLimit, const BoundedArrayBufferAllocator* buffers):
+    _state{std::make_shared<State>()}, _terminationScope{isolate}
 {
     _state->isolate = isolate;
     _state->scriptName = scriptName;
     _state->deadline = std::chrono::steady_clock::now() + timeLimit;
     _state->heapBaseline = heapInUse(isolate);
     _state->heapLimit = heapLimit;
+    _state->buffers = buffers;
     _state->token = Registry::instance().add(_state);
     /* A blocking wait would hold the thread past any deadline */
     isolate->SetAllowAtomicsWait(false);
@@ -135,7 +140,9 @@ ScriptLimits::~ScriptLimits() {
 }
 
 ScriptLimits::Exceeded ScriptLimits::exceeded() const {
-    return _state->exceeded;
+    const Exceeded exceeded = _state->exceeded;
+    if(exceeded == Exceeded::None && _state->buffers && _state->buffers->refusedLast()) return Exceeded::Heap;
+    return exceeded;
 }
 
 int ScriptLimits::line() const {
@@ -165,7 +172,9 @@ void ScriptLimits::check(v8::Isolate* isolate, void* data) {
     if(exceeded == Exceeded::None) {
         const std::size_t inUse = heapInUse(isolate);
         if(std::chrono::steady_clock::now() >= state.deadline) exceeded = Exceeded::Time;
-        else if(inUse > state.heapBaseline && inUse - state.heapBaseline > state.heapLimit) exceeded = Exceeded::Heap;
+        else if((inUse > state.heapBaseline && inUse - state.heapBaseline > state.heapLimit) ||
+            (state.buffers && state.buffers->refusedLast()))
+            exceeded = Exceeded::Heap;
         else return;
         const int line = scriptLine(isolate, state.scriptName);
         if(!line && ++state.locateAttempts < LocateAttempts) {

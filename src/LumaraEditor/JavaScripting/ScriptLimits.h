@@ -2,7 +2,8 @@
 // The time and heap limits that code of a project the user has not trusted runs under. While a
 // ScriptLimits lives, a watchdog thread stops the isolate's JavaScript once the time is up or the
 // heap has grown by more than the limit, and Atomics.wait throws instead of blocking the thread.
-// The metadata run of the JavaScript service evaluates an untrusted project's component bundle,
+// In an isolate whose array buffers come from a bounded allocator, an allocation it refused counts
+// as exceeding the heap limit. The metadata run of the JavaScript service evaluates an untrusted project's component bundle,
 // with the promise callbacks it queues, under one.
 
 #include <chrono>
@@ -15,6 +16,8 @@
 #include <v8.h>
 
 namespace LumaraEngine::JS {
+
+class BoundedArrayBufferAllocator;
 
 class ScriptLimits {
 public:
@@ -29,9 +32,11 @@ public:
     // Starts watching `isolate`, which the calling thread must have entered and keep entered
     // until the limits are destroyed: from now on its JavaScript may run for `timeLimit` and grow
     // its heap by `heapLimit` bytes, then it is terminated. `scriptName` is the resource name of
-    // the script whose line `line()` reports.
+    // the script whose line `line()` reports. `buffers`, when given, is the isolate's array
+    // buffer allocator, which must outlive the limits: once it refused an allocation (and
+    // granted none since), the heap limit counts as exceeded.
     ScriptLimits(v8::Isolate* isolate, std::string_view scriptName, std::chrono::milliseconds timeLimit,
-        std::size_t heapLimit);
+        std::size_t heapLimit, const BoundedArrayBufferAllocator* buffers = nullptr);
     // Stops watching and leaves the isolate usable: a termination is cancelled, Atomics.wait is
     // allowed again and the heap limit is what it was.
     ~ScriptLimits();
@@ -39,10 +44,13 @@ public:
     ScriptLimits& operator=(const ScriptLimits&) = delete;
 
     // The limit that stopped the script; None while none did. Once one did, every further
-    // JavaScript in the isolate is terminated as soon as it starts running.
+    // JavaScript in the isolate is terminated as soon as it starts running. Heap also when the
+    // array buffer allocator refused the latest allocation, which the watchdog's next check
+    // turns into a stop (a script whose RangeError went uncaught has ended before that).
     Exceeded exceeded() const;
     // The line (1-based) of the script named `scriptName` that was running, innermost first,
-    // when a limit stopped it; 0 when none of its lines was on the stack.
+    // when a limit stopped it; 0 when none of its lines was on the stack or no check stopped
+    // the script yet.
     int line() const;
 
 private:

@@ -1,6 +1,12 @@
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include <rapidjson/pointer.h>
 #include <rapidjson/stringbuffer.h>
@@ -31,6 +37,55 @@ std::string componentDefaults(const rapidjson::Document& defaults, const std::st
 std::vector<std::string> entriesOf(const JavaScripting& js) {
     return {js._importManager.entries().begin(), js._importManager.entries().end()};
 }
+
+/* Fails the test and ends the program when the row it guards has not ended within `deadline`: a
+   script that ran on past its limits would otherwise hold the test until ctest's time limit */
+class RowWatchdog {
+public:
+    RowWatchdog(std::string row, std::chrono::milliseconds deadline): _thread{[this, row, deadline] {
+        std::unique_lock<std::mutex> lock{_mutex};
+        if(_wake.wait_for(lock, deadline, [this] { return _ended; })) return;
+        ADD_FAILURE() << "The row \"" << row << "\" did not end within " << deadline.count() << " ms";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }} {}
+    ~RowWatchdog() {
+        {
+            std::lock_guard<std::mutex> lock{_mutex};
+            _ended = true;
+        }
+        _wake.notify_all();
+        _thread.join();
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    bool _ended = false;
+    std::thread _thread;
+};
+
+/* A field of /proc/self/status in bytes: the resident memory (VmRSS) or its peak (VmHWM) */
+std::size_t statusBytes(std::string_view field) {
+    std::ifstream status{"/proc/self/status"};
+    for(std::string line; std::getline(status, line); )
+        if(line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+            return std::size_t(std::strtoull(line.c_str() + field.size() + 1, nullptr, 10)) << 10;
+    ADD_FAILURE() << "no " << field << " in /proc/self/status";
+    return 0;
+}
+
+/* Makes the resident memory's peak (VmHWM) what is resident now */
+void resetPeakMemory() {
+    std::ofstream clear{"/proc/self/clear_refs"};
+    clear << "5";
+    clear.close();
+    EXPECT_TRUE(clear) << "cannot reset the peak of the resident memory";
+}
+
+/* A WebAssembly module of one function, exported as "loop", whose body loops forever */
+constexpr const char* EndlessWasmModule = "const bytes = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, "
+    "1, 4, 1, 96, 0, 0, 3, 2, 1, 0, 7, 8, 1, 4, 108, 111, 111, 112, 0, 0, 10, 9, 1, 7, 0, 3, 64, 12, 0, 11, 11]);\n";
 
 constexpr const char* FooScript =
     "export class Foo { static TypeName = \"foo\"; static Properties = { speed: { type: 8 } } }\n";
@@ -516,17 +571,19 @@ TEST_F(JavaScriptingTest, UntrustedScriptNeedingNodeJsFailsNamingIt) {
 }
 
 /* Untrusted scripts that would hold the editor forever or fill its memory: each is stopped at its
-   limit and fails with one error naming it, the types stay as they were, and the project loads
-   again once the script is gone */
+   limit and fails with one error naming it, the types stay as they were, its memory stays within
+   a few times the heap limit, and the project loads again once the script is gone. A row that
+   runs on past its limits fails within half a minute of them instead of hanging */
 TEST_F(JavaScriptingTest, UntrustedScriptsStopAtTheirLimits) {
     using namespace std::chrono_literals;
+    using namespace std::string_literals;
     write("js/foo.js", FooScript);
     js().addPath(projectPath("js"));
     ASSERT_TRUE(js().update(false));
 
     struct Case {
         const char* name;
-        const char* script;
+        std::string script;
         std::chrono::milliseconds timeLimit;
         std::size_t heapLimit;
         /* The errors, or a part of them when `exact` is false */
@@ -564,19 +621,37 @@ TEST_F(JavaScriptingTest, UntrustedScriptsStopAtTheirLimits) {
             JS::ScriptLimits::TimeLimit, std::size_t{32} << 20, "js/stuck.js exceeded the heap limit of 32 MiB\n", true},
         {"growing buffers", "const grown = [];\nfor(;;) grown.push(new ArrayBuffer(1 << 20));\n",
             JS::ScriptLimits::TimeLimit, std::size_t{32} << 20, "js/stuck.js exceeded the heap limit of 32 MiB\n", true},
+        /* Callbacks of platform tasks (a WebAssembly compile's), which run when the compile is done */
+        {"WebAssembly.instantiate callback",
+            EndlessWasmModule + "WebAssembly.instantiate(bytes).then((result) => result.instance.exports.loop());\n"s,
+            500ms, JS::ScriptLimits::HeapLimit, "js/stuck.js did not finish within 0.5 s\n", true},
+        {"WebAssembly.compile callback", EndlessWasmModule + "WebAssembly.compile(bytes).then(() => { for(;;) {} });\n"s,
+            500ms, JS::ScriptLimits::HeapLimit, "js/stuck.js did not finish within 0.5 s\n", true},
+        /* One builtin call that would take far more than the limit */
+        {"one huge buffer", "new Uint8Array(2 ** 30).fill(1);\n",
+            JS::ScriptLimits::TimeLimit, std::size_t{64} << 20, "js/stuck.js exceeded the heap limit of 64 MiB\n", true},
+        {"huge buffers kept", "const kept = [];\nfor(;;) kept.push(new Uint8Array(2 ** 32).fill(1));\n",
+            JS::ScriptLimits::TimeLimit, std::size_t{64} << 20, "js/stuck.js exceeded the heap limit of 64 MiB\n", true},
+        {"flattened string doubling", "let text = 'x';\nfor(;;) { text += text; text.indexOf('y'); }\n",
+            JS::ScriptLimits::TimeLimit, std::size_t{64} << 20, "js/stuck.js exceeded the heap limit of 64 MiB\n", true},
     };
     for(std::size_t i = 0; i != std::size(cases); ++i) {
         const Case& data = cases[i];
         SCOPED_TRACE(data.name);
+        const RowWatchdog watchdog{data.name, data.timeLimit + 30s};
         const std::vector<std::string> before = typeNames();
-        const std::string stuck = write("js/stuck.js",
-            std::string{data.script} + "export class Stuck { static TypeName = 'stuck'; }\n");
+        const std::string stuck = write("js/stuck.js", data.script + "export class Stuck { static TypeName = 'stuck'; }\n");
         js().addPath(stuck);
         js()._scriptTimeLimit = data.timeLimit;
         js()._scriptHeapLimit = data.heapLimit;
         {
             TestSupport::CapturedOutput output;
+            resetPeakMemory();
+            const std::size_t resident = statusBytes("VmRSS");
             EXPECT_FALSE(js().update(false));
+            /* Its memory peaks within a generous multiple of the heap limit (a flattened string
+               takes a doubling or two past the limit before the watchdog sees it) */
+            EXPECT_LE(statusBytes("VmHWM"), resident + 8*data.heapLimit);
             if(data.exact) EXPECT_EQ(output.errors(), std::string{data.errors} + "Failed to parse component metadata\n");
             else {
                 EXPECT_THAT(output.errors(), HasSubstr(data.errors));
@@ -584,6 +659,11 @@ TEST_F(JavaScriptingTest, UntrustedScriptsStopAtTheirLimits) {
             }
         }
         EXPECT_EQ(typeNames(), before);
+        /* Nothing the script queued is left to run outside its limits: draining the metadata
+           engine's platform tasks, as its end does, runs none of it */
+        js()._metadataEngine.enter();
+        JS::NodeJs::Platform->DrainTasks(js()._metadataEngine.isolate());
+        js()._metadataEngine.exit();
 
         /* The engine is usable again: the project loads without the script */
         js()._scriptTimeLimit = JS::ScriptLimits::TimeLimit;

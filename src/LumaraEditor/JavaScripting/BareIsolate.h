@@ -1,0 +1,51 @@
+#pragma once
+// An isolate of its own for code of a project the user has not trusted: its array buffers come
+// from a bounded allocator, the tasks its code queues on the V8 platform (WebAssembly compiles,
+// finalization callbacks, Atomics.waitAsync wake-ups) run only when its owner runs them, and what
+// is left of them when it goes is dropped instead of run. The metadata run of the JavaScript
+// service evaluates an untrusted project's component bundle in one, in a bare context.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+#include <uv.h>
+#include <v8.h>
+
+#include "LumaraEditor/JavaScripting/BoundedArrayBufferAllocator.h"
+
+namespace LumaraEngine::JS {
+
+class ScriptLimits;
+
+class BareIsolate {
+public:
+    // A new isolate on the process's V8 platform (started by `NodeJs::ensurePerProcess()`, which
+    // this calls), with Node.js's isolate settings and its own task loop, whose array buffers may
+    // hold at most `bufferLimit` bytes at once. The calling thread has it locked and entered
+    // until it is destroyed.
+    explicit BareIsolate(std::size_t bufferLimit);
+    // Leaves the isolate and disposes it: the platform tasks it queued that have not run are
+    // dropped, background work for it is cancelled, and no callback of its code runs any more.
+    ~BareIsolate();
+    BareIsolate(const BareIsolate&) = delete;
+    BareIsolate& operator=(const BareIsolate&) = delete;
+
+    v8::Isolate* isolate() const { return _isolate; }
+    const BoundedArrayBufferAllocator& allocator() const { return *_allocator; }
+
+    // Runs what the isolate's code queued: waits for its background work, runs the platform
+    // tasks that are due and then the microtasks they and the earlier code queued, round after
+    // round while a round settles or runs a promise. Tasks delayed into the future are not run.
+    // No round starts once `limits`, which must watch this isolate, were exceeded: what runs
+    // here runs under them, and what is left never runs.
+    void runQueuedTasks(const ScriptLimits& limits);
+
+private:
+    std::unique_ptr<BoundedArrayBufferAllocator> _allocator;
+    uv_loop_t _loop;
+    v8::Isolate* _isolate = nullptr;
+    std::optional<v8::Locker> _locker;
+};
+
+}
