@@ -1,7 +1,9 @@
 #include "LumaraEditor/JavaScripting/BareIsolate.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 #include <node.h>
 
@@ -13,13 +15,9 @@ namespace LumaraEngine::JS {
 
 namespace {
 
-/* Promise events on this thread while runQueuedTasks() counts them: a round that saw none queued
-   no callback for the next one */
-thread_local std::uint64_t PromiseEvents = 0;
-
-void countPromiseEvent(v8::PromiseHookType, v8::Local<v8::Promise>, v8::Local<v8::Value>) {
-    ++PromiseEvents;
-}
+/* How often runQueuedTasks() looks whether a WebAssembly compile on the platform's threads posted its
+   last step */
+constexpr std::chrono::milliseconds BackgroundPollInterval{1};
 
 /* Node.js's heap sizing: from the machine's memory (or the process's memory limit) instead of
    V8's defaults, as the Node.js environments have it */
@@ -45,7 +43,12 @@ BareIsolate::BareIsolate(std::size_t bufferLimit):
        in runQueuedTasks() */
     NodeJs::Platform->RegisterIsolate(_isolate, &_loop);
     v8::Isolate::Initialize(_isolate, params);
-    node::SetIsolateUpForNode(_isolate);
+    /* Node.js's callbacks but its message listener, which ends the process on an exception that
+       no script caught where it finds no Node.js environment (a finalization callback's that
+       threw, say); here such exceptions are dropped */
+    node::IsolateSettings settings;
+    settings.flags = node::DETAILED_SOURCE_POSITIONS_FOR_PROFILING;
+    node::SetIsolateUpForNode(_isolate, settings);
 
     _locker.emplace(_isolate);
     _isolate->Enter();
@@ -67,16 +70,17 @@ BareIsolate::~BareIsolate() {
 }
 
 void BareIsolate::runQueuedTasks(const ScriptLimits& limits) {
-    _isolate->SetPromiseHook(countPromiseEvent);
     while(limits.exceeded() == ScriptLimits::Exceeded::None) {
-        const std::uint64_t before = PromiseEvents;
-        /* Waits for the background work (a WebAssembly compile, say), then runs the isolate's
-           tasks that are due, until none is left */
-        NodeJs::Platform->DrainTasks(_isolate);
+        /* Only the tasks queued before the call: one that queues itself again (a finalization
+           callback that the limits stopped, say) waits for a round that may not come */
+        const bool ran = NodeJs::Platform->FlushForegroundTasks(_isolate);
         _isolate->PerformMicrotaskCheckpoint();
-        if(PromiseEvents == before) break;
+        if(ran) continue;
+        /* A WebAssembly compile posts its last step when its work on the platform's threads is
+           done; one that outlasts the time limit is dropped with the isolate */
+        if(!_isolate->HasPendingBackgroundTasks() || std::chrono::steady_clock::now() >= limits.deadline()) break;
+        std::this_thread::sleep_for(BackgroundPollInterval);
     }
-    _isolate->SetPromiseHook(nullptr);
 }
 
 }

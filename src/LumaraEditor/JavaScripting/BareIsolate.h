@@ -34,11 +34,12 @@ public:
     v8::Isolate* isolate() const { return _isolate; }
     const BoundedArrayBufferAllocator& allocator() const { return *_allocator; }
 
-    // Runs what the isolate's code queued: waits for its background work, runs the platform
-    // tasks that are due and then the microtasks they and the earlier code queued, round after
-    // round while a round settles or runs a promise. Tasks delayed into the future are not run.
-    // No round starts once `limits`, which must watch this isolate, were exceeded: what runs
-    // here runs under them, and what is left never runs.
+    // Runs what the isolate's code queued, round after round: the platform tasks queued before
+    // the round (due ones; tasks delayed into the future never run), then the microtasks, and
+    // waits for a WebAssembly compile on the platform's threads to post its last step. Ends
+    // when a round finds nothing to run or wait for, or once `limits`, which must watch this
+    // isolate, were exceeded or their time is up: what runs here runs under them, and what is
+    // left never runs.
     void runQueuedTasks(const ScriptLimits& limits);
 
 private:

@@ -145,6 +145,10 @@ ScriptLimits::Exceeded ScriptLimits::exceeded() const {
     return exceeded;
 }
 
+std::chrono::steady_clock::time_point ScriptLimits::deadline() const {
+    return _state->deadline;
+}
+
 int ScriptLimits::line() const {
     return _state->line;
 }

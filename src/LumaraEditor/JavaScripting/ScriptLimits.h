@@ -48,6 +48,8 @@ public:
     // array buffer allocator refused the latest allocation, which the watchdog's next check
     // turns into a stop (a script whose RangeError went uncaught has ended before that).
     Exceeded exceeded() const;
+    // When the time limit ends.
+    std::chrono::steady_clock::time_point deadline() const;
     // The line (1-based) of the script named `scriptName` that was running, innermost first,
     // when a limit stopped it; 0 when none of its lines was on the stack or no check stopped
     // the script yet.

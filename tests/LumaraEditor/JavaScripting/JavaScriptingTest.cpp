@@ -1,12 +1,8 @@
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <thread>
 
 #include <rapidjson/pointer.h>
 #include <rapidjson/stringbuffer.h>
@@ -14,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "ServiceFixture.h"
+#include "Watchdog.h"
 
 using namespace LumaraEngine;
 using testing::HasSubstr;
@@ -37,33 +34,6 @@ std::string componentDefaults(const rapidjson::Document& defaults, const std::st
 std::vector<std::string> entriesOf(const JavaScripting& js) {
     return {js._importManager.entries().begin(), js._importManager.entries().end()};
 }
-
-/* Fails the test and ends the program when the row it guards has not ended within `deadline`: a
-   script that ran on past its limits would otherwise hold the test until ctest's time limit */
-class RowWatchdog {
-public:
-    RowWatchdog(std::string row, std::chrono::milliseconds deadline): _thread{[this, row, deadline] {
-        std::unique_lock<std::mutex> lock{_mutex};
-        if(_wake.wait_for(lock, deadline, [this] { return _ended; })) return;
-        ADD_FAILURE() << "The row \"" << row << "\" did not end within " << deadline.count() << " ms";
-        std::fflush(stdout);
-        std::_Exit(1);
-    }} {}
-    ~RowWatchdog() {
-        {
-            std::lock_guard<std::mutex> lock{_mutex};
-            _ended = true;
-        }
-        _wake.notify_all();
-        _thread.join();
-    }
-
-private:
-    std::mutex _mutex;
-    std::condition_variable _wake;
-    bool _ended = false;
-    std::thread _thread;
-};
 
 /* A field of /proc/self/status in bytes: the resident memory (VmRSS) or its peak (VmHWM) */
 std::size_t statusBytes(std::string_view field) {
@@ -638,7 +608,7 @@ TEST_F(JavaScriptingTest, UntrustedScriptsStopAtTheirLimits) {
     for(std::size_t i = 0; i != std::size(cases); ++i) {
         const Case& data = cases[i];
         SCOPED_TRACE(data.name);
-        const RowWatchdog watchdog{data.name, data.timeLimit + 30s};
+        const TestSupport::Watchdog watchdog{data.name, data.timeLimit + 30s};
         const std::vector<std::string> before = typeNames();
         const std::string stuck = write("js/stuck.js", data.script + "export class Stuck { static TypeName = 'stuck'; }\n");
         js().addPath(stuck);
