@@ -6,7 +6,6 @@
 #include "LumaraEditor/JavaScripting/NodeJs.h"
 #include "LumaraEditor/JavaScripting/ScriptLimits.h"
 #include "TestSupport.h"
-#include "Watchdog.h"
 
 using namespace LumaraEngine;
 using namespace std::chrono_literals;
@@ -27,7 +26,7 @@ TEST(BareIsolateTest, FinalizationCallbacksRunUnderTheLimits) {
     constexpr std::chrono::milliseconds TimeLimit{200};
     for(const Case& data: cases) {
         SCOPED_TRACE(data.name);
-        const TestSupport::Watchdog watchdog{data.name, TimeLimit + 30s};
+        const TestSupport::Watchdog watchdog{data.name, std::chrono::ceil<std::chrono::seconds>(TimeLimit) + 30s};
         JS::NodeJs output;
         JS::BareIsolate bare{JS::ScriptLimits::HeapLimit};
         v8::Isolate* const isolate = bare.isolate();

@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 
 #include "ServiceFixture.h"
-#include "Watchdog.h"
 
 using namespace LumaraEngine;
 using testing::HasSubstr;
@@ -608,7 +607,7 @@ TEST_F(JavaScriptingTest, UntrustedScriptsStopAtTheirLimits) {
     for(std::size_t i = 0; i != std::size(cases); ++i) {
         const Case& data = cases[i];
         SCOPED_TRACE(data.name);
-        const TestSupport::Watchdog watchdog{data.name, data.timeLimit + 30s};
+        const TestSupport::Watchdog watchdog{data.name, std::chrono::ceil<std::chrono::seconds>(data.timeLimit) + 30s};
         const std::vector<std::string> before = typeNames();
         const std::string stuck = write("js/stuck.js", data.script + "export class Stuck { static TypeName = 'stuck'; }\n");
         js().addPath(stuck);
