@@ -1,6 +1,7 @@
 #include "LumaraEditor/FramePacing.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace LumaraEngine {
 
@@ -14,6 +15,20 @@ int displayRefreshRate(const std::span<const int> rates) {
     int highest = 0;
     for(const int rate: rates) highest = std::max(highest, rate);
     return highest > 0 ? highest : DefaultRefreshRate;
+}
+
+namespace {
+
+bool caretShown(const float time) {
+    return time <= 0.0f || std::fmod(time, 1.2f) <= 0.8f;
+}
+
+}
+
+bool caretBlinked(const float drawnAt, const float elapsed) {
+    /* Whole periods on are a blink even when they end in the same phase */
+    if(elapsed >= 1.2f) return true;
+    return caretShown(drawnAt) != caretShown(drawnAt + elapsed);
 }
 
 }

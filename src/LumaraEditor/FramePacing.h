@@ -1,8 +1,9 @@
 #pragma once
-// The pace of the window application's continuous frame loop: the swap interval holds the loop
-// to the display's refresh only where the driver waits for the display (not under Xvfb, not with
+// The pace of the window application's frame loop: the swap interval holds the loop to the
+// display's refresh only where the driver waits for the display (not under Xvfb, not with
 // vertical sync turned off in the driver), so after each frame the loop rests for what is left
-// of one refresh interval. Pure functions; the window application calls them.
+// of one refresh interval; a loop that waits for events draws a text field's blinking caret when
+// it changes. Pure functions; the window application calls them.
 
 #include <chrono>
 #include <span>
@@ -21,5 +22,10 @@ std::chrono::nanoseconds framePause(std::chrono::nanoseconds frameTime, int refr
 // the window may be on is drawn for less often than it refreshes), `DefaultRefreshRate` when none
 // is known (0 or less each).
 int displayRefreshRate(std::span<const int> rates);
+
+// Whether the caret of a text field blinked (showed or hid) in the `elapsed` seconds after a
+// frame that drew it at animation time `drawnAt`: ImGui 1.86 shows it while the time is at most 0
+// and in the first 0.8 s of every 1.2 s after that.
+bool caretBlinked(float drawnAt, float elapsed);
 
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -67,12 +66,6 @@ void appendLogLine(std::string_view line, void* userData) {
 
 double seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-/* ImGui 1.86's caret: shown while its animation time is at most 0 or within the first 0.8 s of
-   each 1.2 s */
-bool caretShown(float time) {
-    return time <= 0.0f || std::fmod(time, 1.20f) <= 0.80f;
 }
 
 
@@ -412,7 +405,7 @@ bool LumaraEditorApplication::caretBlinked() const {
     if(!context || !context->IO.WantTextInput || !context->IO.ConfigInputTextCursorBlink) return false;
     const ImGuiInputTextState& field = context->InputTextState;
     if(field.ID == 0 || field.ID != context->ActiveId) return false;
-    return caretShown(field.CursorAnim) != caretShown(field.CursorAnim + float(seconds() - _lastFrameTime));
+    return LumaraEngine::caretBlinked(field.CursorAnim, float(seconds() - _lastFrameTime));
 }
 
 template<class F> void LumaraEditorApplication::forEachView(F&& function) {

@@ -47,4 +47,26 @@ TEST(FramePacing, RefreshRateIsTheFastestDisplays) {
     }
 }
 
+TEST(FramePacing, CaretBlinksAtItsPhaseChanges) {
+    const struct {
+        const char* name;
+        float drawnAt, elapsed;
+        bool blinked;
+    } cases[]{
+        {"just typed, shown", -0.3f, 0.2f, false},
+        {"just typed, into the first period", -0.3f, 0.6f, false},
+        {"shown, not yet hidden", 0.1f, 0.6f, false},
+        {"hides at 0.8 s", 0.7f, 0.2f, true},
+        {"hidden, not yet shown", 0.85f, 0.3f, false},
+        {"shows again at 1.2 s", 1.1f, 0.2f, true},
+        {"a later period", 12.1f, 0.75f, true},
+        {"a whole period later, same phase", 0.1f, 1.25f, true},
+        {"no time", 0.5f, 0.0f, false},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(caretBlinked(c.drawnAt, c.elapsed), c.blinked);
+    }
+}
+
 }
