@@ -7,14 +7,13 @@
 #include <cstdlib>
 #include <memory>
 #include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/syscall.h>
 #include <utility>
 #include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "Base/Debug.h"
+#include "LumaraEditor/Data/ConfinedFolder.h"
 #include "LumaraEngine/Path.h"
 
 namespace LumaraEngine {
@@ -57,24 +56,6 @@ bool confined(std::string_view relative) {
         begin = end + 1;
     }
     return true;
-}
-
-// The real path of `path` (links followed); empty when it does not exist.
-std::string realPath(const std::string& path) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if(!resolved) return {};
-    std::string out{resolved};
-    std::free(resolved);
-    return out;
-}
-
-// Whether the real path of `path` (links followed) lies inside the real path `realFolder`.
-bool realPathInside(const std::string& path, const std::string& realFolder) {
-    if(realFolder.empty()) return false;
-    const std::string real = realPath(path);
-    if(real.empty()) return false;
-    return real.size() > realFolder.size() && startsWith(real, realFolder) &&
-        (realFolder == "/" || real[realFolder.size()] == '/');
 }
 
 // The served folders, open as O_PATH descriptors and kept by each server thread between its
@@ -146,9 +127,8 @@ private:
 enum class Opened { File, Folder, Missing, Unreadable };
 
 // Opens `relative` below the folder open as `folderFd` (whose path is `folder`) for reading,
-// following links only as far as they stay inside the folder. The kernel checks that on the
-// way (openat2 with RESOLVE_BENEATH); a link it refuses (an absolute one, or one out and back
-// in) is checked by its real path instead. Nothing waits in the open (a FIFO or a device would
+// following links only as far as they stay inside the folder, as the project files' layer opens
+// every path (ConfinedFolder::openBeneath()). Nothing waits in the open (a FIFO or a device would
 // block it) and only a regular file comes back as a file: a folder is a Folder, anything else
 // Missing. `fd` is open only for a File, and `size` and `info` are then its size in bytes and
 // its status.
@@ -156,20 +136,8 @@ Opened openInside(int folderFd, const std::string& folder, const std::string& re
     struct stat& info)
 {
     constexpr int Flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    open_how how{};
-    how.flags = Flags;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    fd = int(::syscall(SYS_openat2, folderFd, relative.c_str(), &how, sizeof(how)));
-    if(fd < 0) {
-        if(errno == ENOENT || errno == ENOTDIR) return Opened::Missing;
-        if(errno == EACCES || errno == EPERM) return Opened::Unreadable;
-        if(errno != EXDEV && errno != ELOOP && errno != ENOSYS && errno != EINVAL && errno != E2BIG) return Opened::Missing;
-
-        const std::string path = folder + "/" + relative;
-        if(!realPathInside(path, realPath(folder))) return Opened::Missing;
-        fd = ::open(path.c_str(), Flags);
-        if(fd < 0) return errno == EACCES || errno == EPERM ? Opened::Unreadable : Opened::Missing;
-    }
+    fd = ConfinedFolder::openBeneath(folderFd, folder, relative, Flags);
+    if(fd < 0) return errno == EACCES || errno == EPERM ? Opened::Unreadable : Opened::Missing;
 
     const bool stated = ::fstat(fd, &info) == 0;
     if(stated && S_ISREG(info.st_mode)) {
@@ -277,17 +245,8 @@ int openProjectDeployFolder(const std::string& folder, const std::string& projec
     constexpr int Flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
     const int rootFd = ::open(projectRoot.c_str(), Flags);
     if(rootFd < 0) return -1;
-    open_how how{};
-    how.flags = Flags;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    int fd = int(::syscall(SYS_openat2, rootFd, "deploy", &how, sizeof(how)));
-    bool outside = false;
-    if(fd < 0 && (errno == EXDEV || errno == ELOOP || errno == ENOSYS || errno == EINVAL || errno == E2BIG)) {
-        /* A link the kernel refuses (an absolute one, or one out and back in) is checked by its
-           real path instead */
-        outside = !realPathInside(folder, realPath(projectRoot));
-        if(!outside) fd = ::open(folder.c_str(), Flags);
-    }
+    int fd = ConfinedFolder::openBeneath(rootFd, projectRoot, "deploy", Flags);
+    bool outside = fd < 0 && errno == EXDEV;
     /* "deploy -> ." stays beneath the root but is the root itself */
     struct stat rootInfo, folderInfo;
     if(fd >= 0 && ::fstat(rootFd, &rootInfo) == 0 && ::fstat(fd, &folderInfo) == 0 &&

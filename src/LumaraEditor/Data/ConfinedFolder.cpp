@@ -136,30 +136,38 @@ std::optional<std::string> ConfinedFolder::relative(std::string_view path, std::
     return below;
 }
 
-int ConfinedFolder::openBeneath(const std::string& relative, std::uint64_t flags, std::string_view path,
-    std::string* error) const
+int ConfinedFolder::openBeneath(int folderFd, const std::string& folder, const std::string& relative,
+    std::uint64_t flags)
 {
-    const auto open = [this, flags](const std::string& name) {
+    const auto open = [folderFd, flags](const std::string& name) {
         open_how how{};
         how.flags = flags;
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-        return int(::syscall(SYS_openat2, _fd, name.c_str(), &how, sizeof how));
+        return int(::syscall(SYS_openat2, folderFd, name.c_str(), &how, sizeof how));
     };
     int fd = open(relative);
+    if(fd != -1 || (errno != EXDEV && errno != ELOOP)) return fd;
+    /* The kernel refuses an absolute link, or one out and back in, whatever it leads to: such a
+       link is taken when its real path lies inside, and that real path, which has no links, is
+       what gets opened beneath the folder */
+    const std::string realFolder = realPathOf(folder);
+    const std::string real = realPathOf(folder + "/" + relative);
+    const std::optional<std::string> realRelative = isAtOrBelow(realFolder, real) ?
+        lexicallyBelow(std::filesystem::path{real}, realFolder) : std::nullopt;
+    if(realRelative && (fd = open(*realRelative)) != -1) return fd;
+    if(!realRelative) errno = EXDEV;
+    return -1;
+}
+
+int ConfinedFolder::openBeneath(const std::string& relative, std::uint64_t flags, std::string_view path,
+    std::string* error) const
+{
+    const int fd = openBeneath(_fd, _realRoot, relative, flags);
     if(fd != -1) return fd;
-    if(errno == EXDEV || errno == ELOOP) {
-        /* The kernel refuses an absolute link, or one out and back in, whatever it leads to: such
-           a link is taken when its real path lies inside, and that real path, which has no links,
-           is what gets opened beneath the folder */
-        const std::string real = realPathOf(_realRoot + "/" + relative);
-        const std::optional<std::string> realRelative = isAtOrBelow(_realRoot, real) ?
-            lexicallyBelow(std::filesystem::path{real}, _realRoot) : std::nullopt;
-        if(realRelative && (fd = open(*realRelative)) != -1) return fd;
-        if(!realRelative || errno == EXDEV) {
-            fail(error, std::string{path} + " leads out of " + _root);
-            errno = EXDEV;
-            return -1;
-        }
+    if(errno == EXDEV) {
+        fail(error, std::string{path} + " leads out of " + _root);
+        errno = EXDEV;
+        return -1;
     }
     const int number = errno;
     fail(error, systemError("cannot open", path, number));

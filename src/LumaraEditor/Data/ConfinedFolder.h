@@ -26,6 +26,15 @@ namespace LumaraEngine {
 
 class ConfinedFolder {
 public:
+    // The open of every path of the layer, for a caller that keeps the folder's descriptor itself
+    // (the preview server): opens `relative` (relative, lexically inside: no leading "/" or "..")
+    // beneath the folder open as `folderFd`, whose path is `folder`, with the open(2) `flags`
+    // (no O_CREAT). The kernel refuses a path that leaves the folder on the way (openat2 with
+    // RESOLVE_BENEATH); a link it refuses as such (an absolute one, or one out and back in) is
+    // taken by its real path when that lies in the folder's. The descriptor, or -1 with errno set
+    // (EXDEV for a path that leads out).
+    static int openBeneath(int folderFd, const std::string& folder, const std::string& relative, std::uint64_t flags);
+
     // What a path names, opened beneath the folder.
     enum class Kind {
         Missing, // nothing, or a link that leads nowhere
