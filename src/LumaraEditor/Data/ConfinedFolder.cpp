@@ -312,6 +312,9 @@ bool ConfinedFolder::writeFrom(int sourceFd, std::string_view sourceName, std::s
     AtomicWriteFlags flags) const
 {
     return replace(path, error, flags, [&](int fd, const std::string& temporary, std::string& reason) {
+            /* A copy has the permissions of what it copies */
+            struct stat status;
+            if(::fstat(sourceFd, &status) == 0 && S_ISREG(status.st_mode)) ::fchmod(fd, status.st_mode & 0777);
             char buffer[1 << 16];
             for(;;) {
                 const ssize_t got = ::read(sourceFd, buffer, sizeof buffer);

@@ -92,7 +92,8 @@ public:
         AtomicWriteFlags flags = {}) const;
 
     // As writeFile() with the rest of the file open as `sourceFd` (read from its current offset,
-    // `sourceName` naming it in messages) as the content.
+    // `sourceName` naming it in messages) as the content and, when it is a regular file, its
+    // permission bits.
     bool writeFrom(int sourceFd, std::string_view sourceName, std::string_view path, std::string* error = nullptr,
         AtomicWriteFlags flags = {}) const;
 

@@ -27,6 +27,7 @@
 #include "Base/PluginRegistry.h"
 #include "Base/RegularFile.h"
 #include "PackageArchive.h"
+#include "LumaraEditor/Data/ConfinedFolder.h"
 #include "LumaraEditor/Data/PathListing.h"
 #include "LumaraEditor/Data/ProjectData.h"
 #include "LumaraEditor/LumaraEditor.h"
@@ -149,25 +150,6 @@ std::optional<std::vector<char>> readThumbnailSource(const std::string& path) {
     return data;
 }
 
-/* Whether `target` is the folder `source` or lies inside it, links resolved */
-bool containsFolder(const std::string& source, const std::string& target) {
-    std::error_code error;
-    const std::filesystem::path from = std::filesystem::canonical(source, error);
-    if(error) return false;
-    const std::filesystem::path to = std::filesystem::weakly_canonical(target, error);
-    if(error) return false;
-    auto fromPart = from.begin(), toPart = to.begin();
-    for(; fromPart != from.end(); ++fromPart, ++toPart)
-        if(toPart == to.end() || *fromPart != *toPart) return false;
-    return true;
-}
-
-/* Whether the lexically normal `path` is `folder` or lies inside it */
-bool isWithinPath(const std::filesystem::path& folder, const std::filesystem::path& path) {
-    const std::filesystem::path relative = path.lexically_relative(folder);
-    return !relative.empty() && *relative.begin() != "..";
-}
-
 /* A template for mkostemp() of a new entry in the folder of `target`; short, whatever the length
    of the target's name */
 std::string temporaryBeside(const std::string& target) {
@@ -175,59 +157,18 @@ std::string temporaryBeside(const std::string& target) {
     return (slash == std::string::npos ? std::string{} : target.substr(0, slash + 1)) + ".lumara-copy-XXXXXX";
 }
 
-/* Writes the regular file `source` (opened without following a link) to `target` through a new
-   file beside it that replaces whatever entry is at `target` (a link itself, never what it names).
-   False when the source cannot be read or the target not be written; nothing is left behind. */
-bool copyFileReplacing(const std::string& source, const std::string& target) {
+/* Writes the regular file `source` (opened without following a link) to `target` of the folder
+   `into` through a new file beside it that replaces whatever entry is at `target` (a link itself,
+   never what it names), with the source's permissions. False when the source cannot be read or the
+   target not be written; nothing is left behind. */
+bool copyFileReplacing(const std::string& source, const ConfinedFolder& into, const std::string& target) {
     const int from = open(source.c_str(), O_RDONLY|O_NOFOLLOW|O_NONBLOCK|O_CLOEXEC);
     if(from < 0) return false;
     struct stat status;
-    if(fstat(from, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(from);
-        return false;
-    }
-    std::string temporary = temporaryBeside(target);
-    const int to = mkostemp(temporary.data(), O_CLOEXEC);
-    if(to < 0) {
-        close(from);
-        return false;
-    }
-    bool written = true;
-    char buffer[65536];
-    for(;;) {
-        const ssize_t count = read(from, buffer, sizeof(buffer));
-        if(count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if(count <= 0) {
-            written = count == 0;
-            break;
-        }
-        for(ssize_t done = 0; done < count; ) {
-            const ssize_t result = write(to, buffer + done, std::size_t(count - done));
-            if(result < 0 && errno == EINTR) continue;
-            if(result <= 0) {
-                written = false;
-                break;
-            }
-            done += result;
-        }
-        if(!written) break;
-    }
+    const bool copied = fstat(from, &status) == 0 && S_ISREG(status.st_mode) &&
+        into.writeFrom(from, source, target, nullptr, AtomicWriteFlag::NoSync);
     close(from);
-    written = fchmod(to, status.st_mode & 0777) == 0 && written;
-    written = close(to) == 0 && written;
-    if(!written || rename(temporary.c_str(), target.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
-/* Makes `target` a folder of its own: created, or one that is there already and is no link.
-   False otherwise. */
-bool makeRealFolder(const std::string& target) {
-    if(mkdir(target.c_str(), 0755) == 0) return true;
-    struct stat status;
-    return errno == EEXIST && lstat(target.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    return copied;
 }
 
 /* Recreates the link `source`, found at `relative` below the dropped folder `dropped`, at
@@ -239,14 +180,14 @@ void copyLink(const std::string& source, const std::string& target, const std::f
 {
     namespace fs = std::filesystem;
     std::error_code error;
-    const fs::path root = fs::canonical(dropped, error);
-    const fs::path resolved = error ? fs::path{} : fs::weakly_canonical(source, error);
+    const fs::path resolved = fs::weakly_canonical(source, error);
     const fs::path folder = error ? fs::path{} : fs::canonical(fs::path{source}.parent_path(), error);
-    if(error || !isWithinPath(root, resolved)) {
+    if(error || !ConfinedFolder{dropped.string()}.contains(source)) {
         Warning{} << "Not copying the link" << source << Debug::nospace << ": it leads out of" << droppedPath;
         return;
     }
-    if(isWithinPath(resolved, folder)) {
+    /* A link to a folder that holds it */
+    if(ConfinedFolder{resolved.string()}.contains(folder.string())) {
         Warning{} << "Not following the symbolic link cycle at" << source;
         return;
     }
@@ -278,11 +219,13 @@ void copyDroppedPath(std::string_view dropped, const std::string& targetFolder, 
         Warning{} << "Not copying the link" << dropped << Debug::nospace << ": links are not followed";
         return;
     }
-    if(S_ISDIR(status.st_mode) && containsFolder(std::string{dropped}, targetFolder)) {
+    if(S_ISDIR(status.st_mode) && ConfinedFolder{dropped}.contains(targetFolder)) {
         Warning{} << "Not copying" << dropped << "into" << targetFolder << Debug::nospace << ": the folder contains the target";
         return;
     }
 
+    /* Every folder and file is made beneath the target folder: no write goes through a link */
+    const ConfinedFolder into{targetFolder};
     std::vector<std::string> items{first};
     for(std::size_t i = 0; i < items.size(); ++i) {
         progress.total.store(int(std::min<std::size_t>(items.size(), INT_MAX)), std::memory_order_relaxed);
@@ -294,7 +237,7 @@ void copyDroppedPath(std::string_view dropped, const std::string& targetFolder, 
         } else if(S_ISLNK(status.st_mode)) {
             copyLink(source, target, std::string{dropped}, dropped);
         } else if(S_ISDIR(status.st_mode)) {
-            if(!makeRealFolder(target)) {
+            if(!into.createFolders(target)) {
                 Warning{} << "Not copying" << source << "into" << target << Debug::nospace << ": it is no folder";
             } else {
                 std::optional<std::vector<std::string>> names;
@@ -307,7 +250,7 @@ void copyDroppedPath(std::string_view dropped, const std::string& targetFolder, 
             }
         } else if(S_ISREG(status.st_mode)) {
             /* A file that cannot be copied is passed over */
-            copyFileReplacing(source, target);
+            copyFileReplacing(source, into, target);
         }
         progress.done.fetch_add(1, std::memory_order_relaxed);
     }

@@ -246,6 +246,9 @@ TEST_F(ProjectBrowserJobsTest, CopyingFollowsNoLinkOutOfTheDroppedFolder) {
     TestSupport::writeFile(desktop.path()/"tree/inner/b.txt", "b");
     fs::create_directory_symlink(home.path(), desktop.path()/"tree/home");
     fs::create_symlink(home.path()/".bashrc", desktop.path()/"tree/settings");
+    /* A sibling named like the dropped folder plus a suffix is outside it */
+    TestSupport::writeFile(desktop.path()/"tree2/secret.txt", "not dropped");
+    fs::create_symlink(desktop.path()/"tree2"/"secret.txt", desktop.path()/"tree/sibling");
     /* Links that stay inside are made again, leading to the same place in the copy */
     fs::create_symlink("a.txt", desktop.path()/"tree/alias.txt");
     fs::create_directory_symlink(desktop.path()/"tree/inner", desktop.path()/"tree/shortcut");
@@ -257,12 +260,12 @@ TEST_F(ProjectBrowserJobsTest, CopyingFollowsNoLinkOutOfTheDroppedFolder) {
     finishJobs();
     EXPECT_EQ(read("target/tree/a.txt"), "a");
     EXPECT_EQ(read("target/tree/inner/b.txt"), "b");
-    for(const char* skipped: {"target/tree/home", "target/tree/settings", "target/tree-link"}) {
+    for(const char* skipped: {"target/tree/home", "target/tree/settings", "target/tree/sibling", "target/tree-link"}) {
         SCOPED_TRACE(skipped);
         EXPECT_FALSE(exists(skipped));
     }
-    EXPECT_EQ(log.count("Not copying the link"), 3u);
-    EXPECT_EQ(log.count(": it leads out of " + (desktop.path()/"tree").string()), 2u);
+    EXPECT_EQ(log.count("Not copying the link"), 4u);
+    EXPECT_EQ(log.count(": it leads out of " + (desktop.path()/"tree").string()), 3u);
     EXPECT_EQ(log.count((desktop.path()/"tree-link").string() + ": links are not followed"), 1u);
     EXPECT_EQ(fs::read_symlink(path("target/tree/alias.txt")), "a.txt");
     EXPECT_EQ(fs::read_symlink(path("target/tree/shortcut")), "inner");
@@ -308,9 +311,15 @@ TEST_F(ProjectBrowserJobsTest, CopyingFollowsNoLinkCycleAndRefusesItsOwnTarget) 
     EXPECT_FALSE(exists("folder/loop/again/again"));
     EXPECT_EQ(log.count("Not following the symbolic link cycle at"), 1u);
 
-    /* A folder dropped onto its own subfolder */
+    /* A folder dropped onto its own subfolder; onto a sibling named like it plus a suffix, which it
+       does not contain, it is copied */
     view->copyDroppedFiles({path("folder")}, path("folder/sub"));
     finishJobs();
     EXPECT_FALSE(exists("folder/sub/folder"));
+    EXPECT_EQ(log.count("the folder contains the target"), 1u);
+    make({"folder2/"});
+    view->copyDroppedFiles({path("folder")}, path("folder2"));
+    finishJobs();
+    EXPECT_EQ(read("folder2/folder/loop/file.txt"), "f");
     EXPECT_EQ(log.count("the folder contains the target"), 1u);
 }
