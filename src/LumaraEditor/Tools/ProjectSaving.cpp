@@ -8,6 +8,7 @@
 
 #include "Base/Debug.h"
 #include "LumaraEditor/Core/ChangeManager.h"
+#include "LumaraEditor/Data/ConfinedFolder.h"
 #include "LumaraEditor/Data/EditorData.h"
 #include "LumaraEditor/Data/FileText.h"
 #include "LumaraEditor/Data/SystemDialogs.h"
@@ -124,13 +125,17 @@ bool saveProject(std::string_view path, LumaraEditor& editor) {
         return false;
     }
 
+    /* The folder is the user's choice; the editor state goes beneath it, never through a link
+       the project planted at ".editor" or its file */
     std::error_code error;
-    std::filesystem::create_directories(Path::join(folder, ".editor"), error);
-
-    if(writeFileAtomically(Path::join(folder, ".editor/state.json"), editor._editorState.serialize()))
+    std::filesystem::create_directories(folder, error);
+    const ConfinedFolder projectFolder{folder};
+    std::string failure;
+    if(projectFolder.createFolders(Path::join(folder, ".editor"), &failure) &&
+       projectFolder.writeFile(Path::join(folder, ".editor/state.json"), editor._editorState.serialize(), &failure))
         Debug{} << "Saved editor state";
     else
-        Warning{} << "Failed to save editor state";
+        Warning{} << "Failed to save editor state:" << failure;
 
     /* The folder when it is one; else the target, whose folder part is the same */
     projectData.setRoot(std::filesystem::is_directory(folder, error) ? std::string_view{folder} : std::string_view{target});

@@ -13,6 +13,7 @@
 
 #include <rapidjson/document.h>
 
+#include "Base/Format.h"
 #include "LumaraEditor/Core/ChangeManager.h"
 #include "LumaraEditor/Data/FileOperations.h"
 #include "LumaraEditor/Data/SystemDialogs.h"
@@ -258,7 +259,7 @@ TEST_F(ProjectSavingTest, UnwritableFolderFailsWithoutWritingAnything) {
         TestSupport::CapturedOutput output;
         EXPECT_FALSE(saveProject(data.path, *editor));
         EXPECT_EQ(output.debug(), "");
-        EXPECT_EQ(output.warnings(), "Failed to save editor state\n");
+        EXPECT_EQ(output.warnings(), "Failed to save editor state: cannot open the folder " + project() + "/file\n");
         EXPECT_EQ(output.errors(), "Failed saving project to " + data.target + "\n");
         EXPECT_EQ(dialogs.calls, data.notify ?
             std::vector<std::string>{"notify 'Lumara Engine' 'Saving project failed' 2"} : std::vector<std::string>{});
@@ -443,6 +444,33 @@ TEST_F(ProjectSavingTest, SavingThroughALinkWritesItsTarget) {
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(jsonAt(readJson(shared), "/settings/project/name"), "\"Linked\"");
     EXPECT_EQ(folderEntries(projectRoot.path()/"shared"), std::vector<std::string>{"game.lmp"});
+}
+
+/* The editor state goes beneath the project's folder: a link the project planted at ".editor" or
+   at its file leads no write elsewhere */
+TEST_F(ProjectSavingTest, EditorStateIsNeverWrittenThroughALink) {
+    TestSupport::TemporaryFolder outside;
+    const std::filesystem::path secret = outside.write("bashrc", "mine");
+    const struct {
+        const char* name;
+        std::filesystem::path target;
+        std::filesystem::path link;
+        const char* warning;
+    } cases[]{
+        {"the file", secret, ".editor/state.json", "Replaced the link {}/.editor/state.json with a file instead of writing where it leads\n"},
+        {"the folder", outside.path(), ".editor", "Failed to save editor state: {}/.editor is a link\n"},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(projectRoot.path()/".editor");
+        std::filesystem::create_directories((projectRoot.path()/c.link).parent_path());
+        std::filesystem::create_symlink(c.target, projectRoot.path()/c.link);
+        TestSupport::CapturedOutput output;
+        ASSERT_TRUE(saveProject(project() + "/game.lmp", *editor));
+        EXPECT_EQ(output.warnings(), format(c.warning, project()));
+        EXPECT_EQ(TestSupport::readFile(secret), "mine");
+        EXPECT_EQ(folderEntries(outside.path()), std::vector<std::string>{"bashrc"});
+    }
 }
 
 TEST_F(ProjectSavingTest, PathsWithLineBreaksStayOffTheLists) {
