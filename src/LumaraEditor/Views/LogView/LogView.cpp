@@ -1,6 +1,7 @@
 #include "LumaraEditor/Views/LogView/LogView.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include <imgui.h>
@@ -148,11 +149,18 @@ void LogView::drawLogs() {
     if(Ui::checkbox("Auto-scroll", &autoScroll) && autoScroll) scrollRequest = true;
     advance();
 
-    /* On the tabs' row the trash lines up with the tabs, on a row of its own with Auto-scroll */
-    ImGui::SetCursorScreenPos({at.x, at.y == tabRow ? tabsMin.y : at.y});
+    /* The trash on the row of Auto-scroll, its glyph centred in its box: the icon font's glyphs
+       are taller than a line of text, and drawn from the top of the tabs the glyph ran under the
+       title bar */
+    ImGui::SetCursorScreenPos(at);
     if(ImGui::InvisibleButton("delete", {buttonSize, buttonSize}))
         withLog(shownLog, [](CappedLog& lines) { lines.clear(); });
-    ImGui::GetWindowDrawList()->AddText(ImGui::GetItemRectMin(),
+    const ImVec2 boxCenter = (ImGui::GetItemRectMin() + ImGui::GetItemRectMax())*0.5f;
+    unsigned codepoint = 0;
+    ImTextCharFromUtf8(&codepoint, TrashGlyph, nullptr);
+    const ImFontGlyph* glyph = ImGui::GetFont()->FindGlyph(ImWchar(codepoint));
+    const ImVec2 glyphCenter = glyph ? ImVec2{(glyph->X0 + glyph->X1)*0.5f, (glyph->Y0 + glyph->Y1)*0.5f} : ImVec2{};
+    ImGui::GetWindowDrawList()->AddText({std::floor(boxCenter.x - glyphCenter.x), std::floor(boxCenter.y - glyphCenter.y)},
         ImGui::GetColorU32(ImGui::IsItemHovered() ? ImGuiCol_Text : ImGuiCol_TextDisabled), TrashGlyph);
     advance();
     /* Below the tabs and the switches, whichever ends lower */

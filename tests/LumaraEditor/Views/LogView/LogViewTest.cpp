@@ -2,6 +2,7 @@
    headless frames (tabs, trash button, auto-scroll, selection and copying, a long log drawn only
    in sight, and a line logged while it draws). */
 
+#include <cfloat>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -227,6 +228,49 @@ TEST_F(LogViewTest, TabsAndSwitchesNeverOverlapAndTheLinesStartBelowThem) {
         ASSERT_TRUE(lines);
         for(std::size_t i = 0; i != rects.size(); ++i)
             EXPECT_GE(lines->Pos.y, rects[i].Max.y) << "the lines start over " << items[i].first;
+    }
+}
+
+/* In the editor's fonts and a window with a title bar, as the view draws itself: the trash's
+   icon, taller than a line of text, lies whole below the title bar and inside its button, on the
+   tabs' row of a wide view and on a row of its own in a narrow one */
+TEST_F(LogViewTest, TrashIconLiesWithinItsButtonBelowTheTitleBar) {
+    const std::string fonts = (TestSupport::sourceDirectory()/"data"/"fonts").string();
+    static const ImWchar IconRanges[]{0xF000, 0xF941, 0};
+    ASSERT_TRUE(imgui.loadFont(fonts + "/DejaVuSans.ttf", 14.0f));
+    ASSERT_TRUE(imgui.loadFont(fonts + "/fa-solid-900.ttf", 15.0f, IconRanges, true));
+    draw([this] {
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0.0f, 0.0f});
+        ImGui::Begin("Console");
+        view->drawLogs();
+        ImGui::End();
+        ImGui::PopStyleVar();
+    });
+    for(const float width: {960.0f, 400.0f}) {
+        SCOPED_TRACE(width);
+        ImGui::SetWindowPos("Console", {0.0f, 0.0f});
+        ImGui::SetWindowSize("Console", {width, 300.0f});
+        imgui.frame(2);
+        const ImGuiWindow* window = ImGui::FindWindowByName("Console");
+        ASSERT_NE(window, nullptr);
+        const std::optional<ImRect> button = imgui.itemRect(Harness::id({"delete"}, window->ID));
+        ASSERT_TRUE(button);
+
+        /* The glyph's quad: the vertices that sample its part of the font texture */
+        const ImFontGlyph* glyph = ImGui::GetFont()->FindGlyphNoFallback(0xF1F8);
+        ASSERT_NE(glyph, nullptr);
+        ImRect quad{{FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX}};
+        for(const ImDrawVert& vertex: window->DrawList->VtxBuffer)
+            if(vertex.uv.x >= glyph->U0 && vertex.uv.x <= glyph->U1 && vertex.uv.y >= glyph->V0 && vertex.uv.y <= glyph->V1) {
+                quad.Min = ImMin(quad.Min, vertex.pos);
+                quad.Max = ImMax(quad.Max, vertex.pos);
+            }
+        ASSERT_LT(quad.Min.x, quad.Max.x);
+        EXPECT_GE(quad.Min.y, window->InnerClipRect.Min.y);
+        EXPECT_GE(quad.Min.y, button->Min.y);
+        EXPECT_LE(quad.Max.y, button->Max.y);
+        EXPECT_GE(quad.Min.x, button->Min.x);
+        EXPECT_LE(quad.Max.x, button->Max.x);
     }
 }
 
