@@ -615,6 +615,8 @@ void ProjectBrowser::drawGrid() {
         _selection.fileBounds() : std::pair<int, int>{0, 0};
     const bool hasParent = _currentFolder && _currentFolder->parent;
 
+    /* The cells touch; their menus keep the spacing of the window */
+    const ImVec2 menuSpacing = ImGui::GetStyle().ItemSpacing;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {0.0f, 0.0f});
     const ImVec2 gridOrigin = ImGui::GetCursorScreenPos();
     int shown = 0;
@@ -671,7 +673,7 @@ void ProjectBrowser::drawGrid() {
             ImGui::EndDragDropTarget();
         }
 
-        drawEntryContextMenu(index);
+        drawEntryContextMenu(index, menuSpacing);
 
         /* Cell content over the selectable */
         ImGui::SetCursorScreenPos(cell + ImVec2{1.0f, 0.0f});
@@ -706,8 +708,11 @@ void ProjectBrowser::drawGrid() {
     ImGui::PopStyleVar();
 }
 
-void ProjectBrowser::drawEntryContextMenu(int index) {
+void ProjectBrowser::drawEntryContextMenu(int index, ImVec2 itemSpacing) {
     if(!ImGui::BeginPopupContextItem("EntryMenu")) return;
+    /* Rows without spacing would run into the icons of their neighbours, which are taller than
+       the text */
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, itemSpacing);
     const File& file = _files[std::size_t(index)];
     const std::string_view name = file.name;
     constexpr std::string_view PackageSuffix = ".unitypackage";
@@ -720,6 +725,7 @@ void ProjectBrowser::drawEntryContextMenu(int index) {
     if(ImGui::MenuItem(iconLabel(Icons::Cursor, "Rename").c_str())) startRenaming();
     if(ImGui::MenuItem(iconLabel(Icons::Trash, "Delete").c_str())) startDeleting();
     if(ImGui::MenuItem(iconLabel(Icons::Folder, "Show in Folder").c_str())) openFileBrowser(file);
+    ImGui::PopStyleVar();
     ImGui::EndPopup();
 }
 

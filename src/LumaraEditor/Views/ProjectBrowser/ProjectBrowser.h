@@ -222,7 +222,7 @@ private:
     // The tree's and the grid's context menus.
     void drawDirContextMenu();
     void drawColumnContextMenu();
-    void drawEntryContextMenu(int index);
+    void drawEntryContextMenu(int index, ImVec2 itemSpacing);
     void drawConfirmDeletePopup();
     void drawTemplatePopup();
     void drawGrid();

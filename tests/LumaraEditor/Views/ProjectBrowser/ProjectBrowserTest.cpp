@@ -107,6 +107,37 @@ TEST_F(ProjectBrowserTest, NewFolderTakesTheNextFreeNameAndStartsRenaming) {
     EXPECT_STREQ(view->_renameBuffer, "new-folder-0");
 }
 
+/* In the editor's fonts, whose icons are taller than a line of text: the rows of an entry's menu
+   are far enough apart that no icon runs into the next row */
+TEST_F(ProjectBrowserTest, EntryMenuRowsLeaveRoomForTheirIcons) {
+    const std::string fonts = (TestSupport::sourceDirectory()/"data"/"fonts").string();
+    static const ImWchar IconRanges[]{0xF000, 0xF941, 0};
+    ASSERT_TRUE(imgui.loadFont(fonts + "/DejaVuSans.ttf", 14.0f));
+    ASSERT_TRUE(imgui.loadFont(fonts + "/fa-solid-900.ttf", 15.0f, IconRanges, true));
+    make({"notes.txt"});
+    imgui.frame(2);
+    imgui.click(imgui.itemCenter(cellId("notes.txt")), ImGuiMouseButton_Right);
+    ImGuiWindow* column = child("File Column");
+    ASSERT_NE(column, nullptr);
+    const std::string popup = Harness::popupWindowName(Harness::id({"notes.txt", "EntryMenu"}, column->ID));
+    const std::pair<const char*, const char*> rows[]{
+        {Icons::Pen, "Edit"}, {Icons::Cursor, "Rename"}, {Icons::Trash, "Delete"}, {Icons::Folder, "Show in Folder"}};
+    std::optional<float> previousTop;
+    float previousIconHeight = 0.0f;
+    for(const auto& [icon, text]: rows) {
+        SCOPED_TRACE(text);
+        const std::optional<ImRect> row = imgui.itemRect(Harness::id({label(icon, text)}, Harness::windowId(popup)));
+        ASSERT_TRUE(row);
+        unsigned codepoint = 0;
+        ImTextCharFromUtf8(&codepoint, icon, nullptr);
+        const ImFontGlyph* glyph = ImGui::GetFont()->FindGlyphNoFallback(ImWchar(codepoint));
+        ASSERT_NE(glyph, nullptr);
+        if(previousTop) EXPECT_GE(row->Min.y - *previousTop, previousIconHeight);
+        previousTop = row->Min.y;
+        previousIconHeight = glyph->Y1 - glyph->Y0;
+    }
+}
+
 TEST_F(ProjectBrowserTest, TemplateEntriesDependOnTheFolderName) {
     make({"shaders/", "plugins/", "js/"});
     imgui.frame(2);
