@@ -19,6 +19,7 @@
 #include "LumaraEditor/Core/ChangeManager.h"
 #include "LumaraEditor/Data/AllLanguages.h"
 #include "LumaraEditor/Data/EditorData.h"
+#include "LumaraEditor/Data/FileText.h"
 #include "LumaraEditor/Data/PathListing.h"
 #include "LumaraEditor/Data/ProjectSection.h"
 #include "LumaraEditor/Data/Trash.h"
@@ -102,27 +103,6 @@ std::optional<std::string> archivePath(EditorData& data, std::string_view folder
 // Whether the import reads `path` as an archive: it ends in ".zip" and is no folder.
 bool isArchivePath(std::string_view path) {
     return endsWith(path, ".zip") && !Path::isDirectory(path);
-}
-
-// Writes the bytes through a temporary file beside `path`, which replaces `path` only once it is
-// complete; false (nothing changed) on failure.
-bool writeWholeFile(const std::string& path, std::span<const char> bytes) {
-    std::string temporary = path + ".XXXXXX";
-    const int descriptor = mkstemp(temporary.data());
-    if(descriptor < 0) return false;
-    std::size_t written = 0;
-    while(written != bytes.size()) {
-        const ssize_t result = ::write(descriptor, bytes.data() + written, bytes.size() - written);
-        if(result < 0 && errno == EINTR) continue;
-        if(result <= 0) break;
-        written += std::size_t(result);
-    }
-    const bool closed = ::close(descriptor) == 0;
-    if(written != bytes.size() || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
 }
 
 // Inserts the term into both maps, keeping entries that are there already.
@@ -376,8 +356,10 @@ void LocalizationTools::exportTerms(LumaraEditor& editor, StringIterable languag
     }
     for(std::size_t i = 0; i != names.size(); ++i) {
         const std::string file = Path::join(folder, names[i]);
-        if(!writeWholeFile(file, contents[i]))
-            Error{} << "LocalizationTools::exportTerms(): cannot write" << file;
+        /* As every project file: replaced once complete, with the old file's mode or the umask's */
+        std::string reason;
+        if(!writeFileAtomically(file, {std::span<const char>{contents[i]}}, &reason))
+            Error{} << "LocalizationTools::exportTerms(): cannot write" << file << Debug::nospace << ":" << reason;
     }
 }
 

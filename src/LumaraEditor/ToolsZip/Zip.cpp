@@ -11,6 +11,7 @@
 
 #include "Base/Format.h"
 #include "Base/RegularFile.h"
+#include "LumaraEditor/Data/FileText.h"
 
 namespace LumaraEngine {
 
@@ -51,25 +52,13 @@ std::string_view extensionOf(std::string_view name) {
 }
 
 // An archive without entries is just the 22-byte end-of-central-directory record. libzip never
-// writes one (it deletes the file instead), so it is written here, through a temporary file
-// beside `path` that replaces it only once complete.
+// writes one (it deletes the file instead), so it is written here as every project file is: it
+// replaces `path` only once complete, with the mode of the file it replaces or the umask's.
 ZipResult writeEmptyArchive(std::string_view path) {
     static constexpr char EndRecord[22]{'P', 'K', 5, 6};
-    std::string temporary = std::string{path} + ".XXXXXX";
-    const int descriptor = mkstemp(temporary.data());
-    if(descriptor < 0)
-        return failure(format("cannot write archive {}: {}", path, std::strerror(errno)));
-    const bool written = ::write(descriptor, EndRecord, sizeof(EndRecord)) == ssize_t(sizeof(EndRecord));
-    const int writeError = errno;
-    if(::close(descriptor) != 0 || !written) {
-        std::remove(temporary.c_str());
-        return failure(format("cannot write archive {}: {}", path, std::strerror(written ? errno : writeError)));
-    }
-    if(std::rename(temporary.c_str(), std::string{path}.c_str()) != 0) {
-        const int renameError = errno;
-        std::remove(temporary.c_str());
-        return failure(format("cannot write archive {}: {}", path, std::strerror(renameError)));
-    }
+    std::string reason;
+    if(!writeFileAtomically(path, std::string_view{EndRecord, sizeof(EndRecord)}, &reason))
+        return failure(format("cannot write archive {}: {}", path, reason));
     return success();
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "LumaraEditor/EditorFixture.h"
 #include "LumaraEditor/Core/ChangeManager.h"
 #include "LumaraEditor/Data/AllLanguages.h"
@@ -311,6 +313,40 @@ TEST_F(LocalizationToolsTest, CodesThatCannotNameAFileAreSkipped) {
     EXPECT_TRUE(std::as_const(data().projectFile.sections().languages).subValue("../x").value());
     EXPECT_TRUE(changes().changes().empty());
     EXPECT_EQ(files(languages()), (std::vector<std::string>{"en.json"}));
+}
+
+/* Language files, loose or in an archive (with entries or none), get the mode every other project
+   file gets: what the umask leaves of 0666 for a new file, the old file's for one written again */
+TEST_F(LocalizationToolsTest, LanguageFilesGetTheUsualFileMode) {
+    const mode_t previousUmask = ::umask(022);
+    const auto modeOf = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; };
+    constexpr fs::perms Usual = fs::perms::owner_read|fs::perms::owner_write|fs::perms::group_read|fs::perms::others_read;
+    const std::string zipped = std::string{DemoProject}.replace(std::string{DemoProject}.find("\"defaultLanguage\""), 0,
+        "\"enableZipCompression\": true, ");
+    const struct {
+        const char* name;
+        std::string project;
+        std::vector<std::string> codes;
+        const char* file;
+    } cases[]{
+        {"loose", DemoProject, {"en", "de"}, "en.json"},
+        {"archive", zipped, {"en", "de"}, "Demo.zip"},
+        {"empty archive", zipped, {}, "Demo.zip"},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(languages());
+        loadAndGather(c.project);
+        StringArray codes;
+        for(const std::string& code: c.codes) codes.add(code);
+        LocalizationTools::exportTerms(*editor, codes);
+        EXPECT_EQ(modeOf(languages()/c.file), Usual);
+        /* Written again, it keeps the mode it has */
+        fs::permissions(languages()/c.file, fs::perms::owner_read|fs::perms::owner_write|fs::perms::group_read);
+        LocalizationTools::exportTerms(*editor, codes);
+        EXPECT_EQ(modeOf(languages()/c.file), fs::perms::owner_read|fs::perms::owner_write|fs::perms::group_read);
+    }
+    ::umask(previousUmask);
 }
 
 TEST_F(LocalizationToolsTest, ArchiveExportAndImport) {
