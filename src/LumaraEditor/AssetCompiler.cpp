@@ -67,6 +67,7 @@ AssetCompiler::~AssetCompiler() {
 void AssetCompiler::reset(EditorData& data) {
     _data = &data;
     _maps->clear();
+    _javaScriptTypesEvaluated = false;
     /* Font builds still running belong to the previous project: none of them installs */
     _fontBuildSerials.clear();
 }

@@ -69,6 +69,14 @@ public:
     // thirteen maps. The scene data, the per-worker plug-ins and the JavaScript component
     // sources stay as they are.
     void reset(EditorData& data);
+
+    // Whether the project's JavaScript component types were evaluated since the last reset (the
+    // JavaScript service sets it when it registers them). Until then a component of a type the
+    // engine does not know is skipped quietly: a load compiles the objects before the scripts
+    // that define their types are evaluated, and those objects are compiled again then. After
+    // it, such a component is skipped with the warning "Skipping component with missing
+    // JavaScript component: <type> on object <name>".
+    bool _javaScriptTypesEvaluated = false;
     // Takes the editor (not owned), chooses the Basis transcoding target from its compressed
     // texture format, creates the per-worker plug-in instances once (one per job-system worker,
     // the main thread included) and then resets to the editor's data as above.

@@ -311,7 +311,9 @@ void AssetCompiler::compileJavaScriptComponent(ComponentEntry& entry) {
     Data::JavaScriptManager<unsigned short>& manager = _data->sceneData->main().jsManager;
     const unsigned short typeIndex = manager.typeIndex(entry.type);
     if(typeIndex == 0xffff) {
-        Warning{} << "Skipping component with missing JavaScript component:" << entry.type << "on object" << entry.objectName;
+        /* Before the scripts were evaluated, the type may well come with them */
+        if(_javaScriptTypesEvaluated)
+            Warning{} << "Skipping component with missing JavaScript component:" << entry.type << "on object" << entry.objectName;
         return;
     }
     if(!entry.component) entry.component = manager.addComponent(entry.object, typeIndex);

@@ -363,9 +363,16 @@ TEST_F(AssetCompilerComponents, JavaScriptComponentsNeedARegisteredType) {
     loadObjects(R"({"4": {"name": "Thing", "components": [
         {"type": "Nope"}, {"type": "Spinner"}, {"type": "Rotator", "active": false}
     ]}})");
-    TestSupport::CapturedOutput output;
-    compiler->compileObjects(true);
-    EXPECT_THAT(output.warnings(), testing::HasSubstr("Skipping component with missing JavaScript component: Nope on object Thing\n"));
+    /* Said only once the project's scripts were evaluated: before, the type may come with them */
+    for(const bool evaluated: {false, true}) {
+        SCOPED_TRACE(evaluated);
+        compiler->_javaScriptTypesEvaluated = evaluated;
+        TestSupport::CapturedOutput output;
+        compiler->compileObjects(true);
+        constexpr const char* Message = "Skipping component with missing JavaScript component: Nope on object Thing\n";
+        if(evaluated) EXPECT_THAT(output.warnings(), testing::HasSubstr(Message));
+        else EXPECT_THAT(output.warnings(), testing::Not(testing::HasSubstr("Skipping component")));
+    }
 
     const Data::JavaScriptManager<unsigned short>& js = scene().jsManager;
     ASSERT_EQ(js.size(), 2);

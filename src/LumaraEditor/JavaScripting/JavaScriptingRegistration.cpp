@@ -8,6 +8,7 @@
 
 #include "Base/Assert.h"
 #include "Base/Debug.h"
+#include "LumaraEditor/AssetCompiler.h"
 #include "LumaraEditor/Data/Scene.h"
 #include "LumaraEditor/JavaScripting/JavaScripting.h"
 #include "LumaraEditor/LumaraEditor.h"
@@ -102,6 +103,12 @@ bool JavaScripting::updateJavaScriptManager() {
     }
 
     LUMARA_INTERNAL_ASSERT(_editor);
+    /* The first registration since the project's reset also compiles again the objects whose
+       component types are still missing: their compile skipped them quietly before and says so
+       now */
+    AssetCompiler* compiler = _editor->_assetCompiler.get();
+    const bool firstRegistration = compiler && !compiler->_javaScriptTypesEvaluated;
+    if(compiler) compiler->_javaScriptTypesEvaluated = true;
     Debug{} << "Recompiling objects with changed JavaScript component types";
     for(const RecordAccess object: std::as_const(_editor->_editorData.projectFile.sections().objects)) {
         const RecordAccess components = object["components"];
@@ -113,7 +120,7 @@ bool JavaScripting::updateJavaScriptManager() {
             if(typeMember == component.MemberEnd() || !typeMember->value.IsString()) continue;
             const std::string type{typeMember->value.GetString(), typeMember->value.GetStringLength()};
             if(isNativeComponentType(type)) continue;
-            if(added.contains(type) || removed.contains(type)) {
+            if(added.contains(type) || removed.contains(type) || (firstRegistration && componentTypeIndex(type) == -1)) {
                 _editor->_objectsToCompile.add(object.key());
                 break;
             }

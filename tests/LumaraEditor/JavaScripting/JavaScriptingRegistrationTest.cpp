@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "ServiceFixture.h"
+#include "LumaraEditor/AssetCompiler.h"
 
 using namespace LumaraEngine;
 using Data::ParamType;
@@ -94,6 +95,23 @@ TEST_F(JavaScriptingRegistrationTest, TypesAreRenumberedAndChangedObjectsQueued)
     /* Only changed parameters: nothing is queued */
     editor()._objectsToCompile = StringArray{24};
     setTypes({{"D", {param("x")}}, {"C", {}}});
+    ASSERT_TRUE(js().updateJavaScriptManager());
+    EXPECT_TRUE(objectsToCompile().empty());
+}
+
+/* The objects compiled at load, before the scripts were evaluated, skipped their script
+   components quietly; the first registration compiles again those whose types are still missing,
+   which then say so, and later registrations do not */
+TEST_F(JavaScriptingRegistrationTest, FirstRegistrationCompilesObjectsWithMissingTypesAgain) {
+    ASSERT_TRUE(editor()._editorData.projectFile.parse(Project));
+    editor()._objectsToCompile = StringArray{24};
+    setTypes({{"A", {}}});
+    EXPECT_FALSE(editor()._assetCompiler->_javaScriptTypesEvaluated);
+    ASSERT_TRUE(js().updateJavaScriptManager());
+    EXPECT_TRUE(editor()._assetCompiler->_javaScriptTypesEvaluated);
+    EXPECT_EQ(objectsToCompile(), (std::vector<std::string>{"1", "2", "3"}));
+
+    editor()._objectsToCompile = StringArray{24};
     ASSERT_TRUE(js().updateJavaScriptManager());
     EXPECT_TRUE(objectsToCompile().empty());
 }
