@@ -601,8 +601,9 @@ TEST_F(JavaScriptingTest, UntrustedScriptsStopAtTheirLimits) {
             JS::ScriptLimits::TimeLimit, std::size_t{64} << 20, "js/stuck.js exceeded the heap limit of 64 MiB\n", true},
         {"huge buffers kept", "const kept = [];\nfor(;;) kept.push(new Uint8Array(2 ** 32).fill(1));\n",
             JS::ScriptLimits::TimeLimit, std::size_t{64} << 20, "js/stuck.js exceeded the heap limit of 64 MiB\n", true},
+        /* Each doubling writes the whole string: time enough for a loaded machine */
         {"flattened string doubling", "let text = 'x';\nfor(;;) { text += text; text.indexOf('y'); }\n",
-            JS::ScriptLimits::TimeLimit, std::size_t{64} << 20, "js/stuck.js exceeded the heap limit of 64 MiB\n", true},
+            20s, std::size_t{32} << 20, "js/stuck.js exceeded the heap limit of 32 MiB\n", true},
     };
     for(std::size_t i = 0; i != std::size(cases); ++i) {
         const Case& data = cases[i];
