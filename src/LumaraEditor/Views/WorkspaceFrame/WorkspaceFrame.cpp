@@ -12,6 +12,7 @@
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/LumaraEditorApplication.h"
 #include "LumaraEditor/Version.h"
+#include "LumaraEditor/WebServer.h"
 #include "LumaraEngine/Logging/Logging.h"
 
 namespace LumaraEngine {
@@ -67,6 +68,10 @@ void WorkspaceFrame::drawMenuBar() {
         if(ImGui::MenuItem("Package", "Ctrl+P", false, blocker.empty())) package();
         if(!blocker.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
             ImGui::SetTooltip("%s", blocker.c_str());
+        const WebServer* server = _editor->_webServer.get();
+        if(ImGui::MenuItem(server && server->started() ? "Stop Server" : "Start Server", nullptr, false,
+            server && _editor->_editorData.projectOpen))
+            toggleServer();
         ImGui::Separator();
         if(ImGui::MenuItem("Quit", "Ctrl+Q")) quit();
         ImGui::EndMenu();
@@ -104,6 +109,10 @@ void WorkspaceFrame::drawStatusLine() {
     const bool open = ImGui::BeginViewportSideBar("##StatusLine", ImGui::GetMainViewport(), ImGuiDir_Down,
         ImGui::GetFrameHeight(), ImGuiWindowFlags_NoScrollbar|ImGuiWindowFlags_NoSavedSettings|ImGuiWindowFlags_MenuBar);
     if(open && ImGui::BeginMenuBar()) {
+        if(const std::string server = serverStatus(); !server.empty()) {
+            ImGui::TextUnformatted(server.c_str());
+            ImGui::Separator();
+        }
         for(const std::unique_ptr<Progress>& progress: _editor->_progresses) {
             ImGui::PushID(progress.get());
             const int done = progress->done.load(std::memory_order_relaxed);
@@ -185,6 +194,22 @@ void WorkspaceFrame::newProject() {
 void WorkspaceFrame::openProject() {
     if(_shell.confirmClose && !_shell.confirmClose()) return;
     if(_shell.openProjectWizard) _shell.openProjectWizard(1);
+}
+
+void WorkspaceFrame::toggleServer() {
+    WebServer* server = _editor->_webServer.get();
+    if(!server || !_editor->_editorData.projectOpen) return;
+    if(server->started()) server->shutdown(true);
+    else server->start();
+}
+
+std::string WorkspaceFrame::serverStatus() const {
+    const WebServer* server = _editor->_webServer.get();
+    if(!server || !server->started()) return {};
+    if(!server->running()) return "Server: starting";
+    std::string status = format("Server: http://localhost:{}", server->port());
+    if(server->hasSSL() && server->portSSL() >= 0) status += format(" https://localhost:{}", server->portSSL());
+    return status;
 }
 
 void WorkspaceFrame::quit() {

@@ -1,7 +1,8 @@
 #pragma once
 // `WorkspaceFrame`: the first view module of the window. It draws the main menu bar above the
-// other views each frame (File, Edit, View, Help) and the status line below them (the editor's
-// progress entries and queued notifications), and answers the editor-wide shortcuts
+// other views each frame (File, Edit, View, Help; File also starts and stops the preview server)
+// and the status line below them (the server's address, the editor's progress entries and queued
+// notifications), and answers the editor-wide shortcuts
 // (Ctrl+S save, Ctrl+P package, Ctrl+Q quit, Ctrl+Z undo, Ctrl+Shift+Z and Ctrl+Y redo) while no
 // text field has the keyboard focus. Saving, the unsaved-changes question, the project wizard and
 // closing are the window application's; the frame reaches them through its `Shell`.
@@ -40,9 +41,10 @@ public:
     // The main menu bar, then the status line; both before the other views, which are tiled
     // in the area between them.
     void draw() override;
-    // The status line along the bottom of the window: each progress entry with its title, a bar
-    // of done / total and its failure text, then each queued notification with its title, its
-    // first line (all of it on hover) and a button that dismisses it.
+    // The status line along the bottom of the window: the preview server's address while it is
+    // started (see `serverStatus()`), each progress entry with its title, a bar of done / total
+    // and its failure text, then each queued notification with its title, its first line (all of
+    // it on hover) and a button that dismisses it.
     void drawStatusLine();
     // Keeps the frame's own open flag on: the View menu that could reopen it is its own.
     void update() override;
@@ -62,6 +64,13 @@ public:
     void openProject();
     // The application's close path (which asks about unsaved changes itself).
     void quit();
+    // Starts the preview server for the open project, or stops it (waiting for its threads) while
+    // it is started; nothing without a server or a project.
+    void toggleServer();
+    // What the status line says of the preview server: "Server: http://localhost:<port>" (and
+    // the HTTPS address when it has one) while it listens, "Server: starting" before; empty while
+    // it is stopped.
+    std::string serverStatus() const;
 
     // Whether a change can be undone or redone now: one is applied (or waits in the redo tail)
     // and no change group is open.

@@ -1,5 +1,6 @@
 #include "LumaraEditor/Views/WorkspaceFrame/WorkspaceFrame.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -237,6 +238,37 @@ TEST_F(WorkspaceFrameTest, ViewMenuClosesAndReopensAView) {
         harness.click(harness.itemCenter(item));
         EXPECT_EQ(editor->_editorState.isViewOpen(testView), expected);
     }
+}
+
+TEST_F(WorkspaceFrameTest, FileMenuStartsAndStopsTheServerAndTheStatusLineShowsItsAddress) {
+    const ImGuiID fileMenu = menu("File");
+    const auto item = [](const char* label) { return ImGuiHarness::id({label}, ImGuiHarness::windowId("##Menu_00")); };
+    ASSERT_NE(webServer, nullptr);
+    ASSERT_FALSE(webServer->started());
+    harness.frame();
+    EXPECT_EQ(harness.text().find("Server:"), std::string::npos) << harness.text();
+
+    harness.click(harness.itemCenter(fileMenu));
+    harness.click(harness.itemCenter(item("Start Server")));
+    EXPECT_TRUE(webServer->started());
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "server.start"), 1);
+    /* The status line alone: the text log ends with the first window that ends */
+    harness.setDraw([this] { frame.drawStatusLine(); });
+    harness.frame();
+    EXPECT_NE(harness.text().find("Server: http://localhost:8000 |"), std::string::npos) << harness.text();
+    static_cast<FakeWebServer*>(webServer)->ssl = true;
+    harness.frame();
+    EXPECT_NE(harness.text().find("Server: http://localhost:8000 https://localhost:8443"), std::string::npos) << harness.text();
+
+    harness.setDraw([this] { frame.draw(); });
+    harness.frame();
+    harness.click(harness.itemCenter(fileMenu));
+    harness.click(harness.itemCenter(item("Stop Server")));
+    EXPECT_FALSE(webServer->started());
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "server.shutdown true"), 1);
+    harness.setDraw([this] { frame.drawStatusLine(); });
+    harness.frame();
+    EXPECT_EQ(harness.text().find("Server:"), std::string::npos) << harness.text();
 }
 
 TEST_F(WorkspaceFrameTest, EditMenuNamesTheChange) {
