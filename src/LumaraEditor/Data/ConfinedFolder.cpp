@@ -286,20 +286,7 @@ bool ConfinedFolder::replace(std::string_view path, std::string* error, AtomicWr
 bool ConfinedFolder::writeFile(std::string_view path, std::initializer_list<std::span<const char>> parts,
     std::string* error, AtomicWriteFlags flags) const
 {
-    return replace(path, error, flags,
-        [parts](int fd, const std::string& temporary, std::string& reason) {
-            for(std::span<const char> part: parts)
-                while(!part.empty()) {
-                    const ssize_t written = ::write(fd, part.data(), part.size());
-                    if(written < 0 && errno == EINTR) continue;
-                    if(written < 0) {
-                        reason = systemError("cannot write", temporary, errno);
-                        return false;
-                    }
-                    part = part.subspan(std::size_t(written));
-                }
-            return true;
-        });
+    return replace(path, error, flags, partsFiller(parts));
 }
 
 bool ConfinedFolder::writeFile(std::string_view path, std::string_view text, std::string* error,
@@ -311,30 +298,13 @@ bool ConfinedFolder::writeFile(std::string_view path, std::string_view text, std
 bool ConfinedFolder::writeFrom(int sourceFd, std::string_view sourceName, std::string_view path, std::string* error,
     AtomicWriteFlags flags) const
 {
+    const FileFiller copy = copyFiller(sourceFd, sourceName);
     return replace(path, error, flags, [&](int fd, const std::string& temporary, std::string& reason) {
-            /* A copy has the permissions of what it copies */
-            struct stat status;
-            if(::fstat(sourceFd, &status) == 0 && S_ISREG(status.st_mode)) ::fchmod(fd, status.st_mode & 0777);
-            char buffer[1 << 16];
-            for(;;) {
-                const ssize_t got = ::read(sourceFd, buffer, sizeof buffer);
-                if(got == 0) return true;
-                if(got < 0 && errno == EINTR) continue;
-                if(got < 0) {
-                    reason = systemError("cannot read", sourceName, errno);
-                    return false;
-                }
-                for(ssize_t done = 0; done != got;) {
-                    const ssize_t written = ::write(fd, buffer + done, std::size_t(got - done));
-                    if(written < 0 && errno == EINTR) continue;
-                    if(written < 0) {
-                        reason = systemError("cannot write", temporary, errno);
-                        return false;
-                    }
-                    done += written;
-                }
-            }
-        });
+        /* A copy has the permissions of what it copies */
+        struct stat status;
+        if(::fstat(sourceFd, &status) == 0 && S_ISREG(status.st_mode)) ::fchmod(fd, status.st_mode & 0777);
+        return copy(fd, temporary, reason);
+    });
 }
 
 bool ConfinedFolder::copyIn(const std::string& from, std::string_view path, std::string* error,

@@ -265,27 +265,29 @@ bool writeFileAtomically(std::string_view path, std::string_view text, std::stri
 bool writeFileAtomically(std::string_view path, std::initializer_list<std::span<const char>> parts, std::string* error,
     AtomicWriteFlags flags)
 {
-    return replaceFile(path, error, flags, [parts](int fd, const std::string& temporary, std::string& reason) {
+    return replaceFile(path, error, flags, partsFiller(parts));
+}
+
+FileFiller partsFiller(std::initializer_list<std::span<const char>> parts) {
+    return [parts](int fd, const std::string& temporary, std::string& reason) {
         for(const std::span<const char> part: parts)
             if(!writeAll(fd, {part.data(), part.size()})) {
                 reason = systemError("cannot write " + temporary, errno);
                 return false;
             }
         return true;
-    });
+    };
 }
 
-bool copyFileAtomically(const std::string& from, const std::string& to, std::string* error, AtomicWriteFlags flags) {
-    const int source = openRegularFile(from, error);
-    if(source == -1) return false;
-    const bool copied = replaceFile(to, error, flags, [&](int fd, const std::string& temporary, std::string& reason) {
+FileFiller copyFiller(int sourceFd, std::string_view sourceName) {
+    return [sourceFd, sourceName](int fd, const std::string& temporary, std::string& reason) {
         char buffer[1 << 16];
         for(;;) {
-            const ssize_t got = ::read(source, buffer, sizeof buffer);
+            const ssize_t got = ::read(sourceFd, buffer, sizeof buffer);
             if(got == 0) return true;
             if(got < 0) {
                 if(errno == EINTR) continue;
-                reason = systemError("cannot read " + from, errno);
+                reason = systemError("cannot read " + std::string{sourceName}, errno);
                 return false;
             }
             if(!writeAll(fd, {buffer, std::size_t(got)})) {
@@ -293,7 +295,13 @@ bool copyFileAtomically(const std::string& from, const std::string& to, std::str
                 return false;
             }
         }
-    });
+    };
+}
+
+bool copyFileAtomically(const std::string& from, const std::string& to, std::string* error, AtomicWriteFlags flags) {
+    const int source = openRegularFile(from, error);
+    if(source == -1) return false;
+    const bool copied = replaceFile(to, error, flags, copyFiller(source, from));
     ::close(source);
     return copied;
 }

@@ -70,6 +70,12 @@ void removeStaleTemporaries(const std::string& folder, std::string_view name);
 // reason in `reason`, when it cannot.
 using FileFiller = std::function<bool(int fd, const std::string& temporary, std::string& reason)>;
 
+// The fillers of writeFileAtomically() and copyFileAtomically(): the pieces back to back (which
+// must outlive the filler), and the rest of the file open as `sourceFd` (`sourceName` naming it
+// in messages, and outliving the filler).
+FileFiller partsFiller(std::initializer_list<std::span<const char>> parts);
+FileFiller copyFiller(int sourceFd, std::string_view sourceName);
+
 // The step of writeFileAtomically() once the target's folder is open: replaces the entry `name`
 // of the folder open as `folderFd` (its path `folder`, for messages) by a new file that `fill`
 // writes, created in that folder and renamed over `name`; an entry at `name` (a link too) is
