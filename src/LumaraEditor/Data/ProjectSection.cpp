@@ -51,6 +51,7 @@ ProjectSection& ProjectSection::operator=(const ProjectSection& other) {
     _sectionOriginals = other._sectionOriginals;
     _allocator = other._allocator;
     _recordIndex = other._recordIndex;
+    _originalsIndexes.clear();
     _section = this;
     return *this;
 }
@@ -63,6 +64,7 @@ void ProjectSection::attach() {
     _sectionOriginals = RapidJsonUtils::getOrAddMember(originals, _name, *_allocator);
     LUMARA_INTERNAL_ASSERT(_sectionValue && _sectionOriginals);
     _recordIndex.clear();
+    _originalsIndexes.clear();
 
     _section = this;
     _parent = &project;
@@ -143,10 +145,25 @@ rapidjson::Value* ProjectSection::originalsOfFile(std::string_view file) const {
     return getMember(*_sectionOriginals, file);
 }
 
+RecordIndex& ProjectSection::originalsIndex(std::string_view file) const {
+    const auto found = _originalsIndexes.find(file);
+    if(found != _originalsIndexes.end()) return found->second;
+    return _originalsIndexes.try_emplace(std::string{file}).first->second;
+}
+
+// Like findRecord(), a lookup may rebuild the index, so it stays on the thread that owns the project.
+rapidjson::Value* ProjectSection::findOriginal(rapidjson::Value* fileOriginals, std::string_view file,
+    std::string_view name) const
+{
+    if(!fileOriginals || !fileOriginals->IsObject()) return nullptr;
+    const unsigned position = originalsIndex(file).find(*fileOriginals, name);
+    if(position == fileOriginals->MemberCount()) return nullptr;
+    return &(fileOriginals->MemberBegin() + position)->value;
+}
+
 bool ProjectSection::existsOriginal(const FileLink& link) const {
     // Looked up member by member rather than through a textual pointer: file names may hold "~"
-    rapidjson::Value* file = originalsOfFile(link.file());
-    return file && getMember(*file, link.name());
+    return findOriginal(originalsOfFile(link.file()), link.file(), link.name());
 }
 
 void ProjectSection::reserveOriginals(std::string_view file, unsigned count) {
@@ -157,7 +174,12 @@ void ProjectSection::reserveOriginals(std::string_view file, unsigned count) {
 OriginalAccess ProjectSection::getOrAddOriginal(const FileLink& link) {
     rapidjson::Value* fileOriginals = RapidJsonUtils::getOrAddMember(*_sectionOriginals, link.file(), *_allocator);
     if(!fileOriginals->IsObject()) fileOriginals->SetObject();
-    rapidjson::Value* entry = RapidJsonUtils::getOrAddMember(*fileOriginals, link.name(), *_allocator);
+    rapidjson::Value* entry = findOriginal(fileOriginals, link.file(), link.name());
+    if(!entry) {
+        fileOriginals->AddMember(stringValue(link.name(), *_allocator), rapidjson::Value{rapidjson::kObjectType}, *_allocator);
+        originalsIndex(link.file()).appended(*fileOriginals);
+        entry = &(fileOriginals->MemberEnd() - 1)->value;
+    }
     if(!entry->IsObject()) entry->SetObject();
 
     OriginalAccess access{RecordType::Value, this, fileOriginals, entry, nullptr, _default};
@@ -174,7 +196,7 @@ OriginalAccess ProjectSection::getOriginal(const FileLink& link) const {
     sharedNull.SetNull();
 
     rapidjson::Value* fileOriginals = originalsOfFile(link.file());
-    rapidjson::Value* entry = fileOriginals ? getMember(*fileOriginals, link.name()) : nullptr;
+    rapidjson::Value* entry = findOriginal(fileOriginals, link.file(), link.name());
     OriginalAccess access{RecordType::Value, const_cast<ProjectSection*>(this),
         fileOriginals ? fileOriginals : _sectionOriginals, entry ? entry : &sharedNull, nullptr, _default};
     access._path = getPath(link);
@@ -188,8 +210,7 @@ rapidjson::Value* ProjectSection::getOriginal(const rapidjson::Value& record) co
     const rapidjson::Value* file = getMember(*link, "file");
     const rapidjson::Value* name = getMember(*link, "name");
     if(!file || !file->IsString() || !name || !name->IsString()) return nullptr;
-    rapidjson::Value* fileOriginals = originalsOfFile(view(*file));
-    return fileOriginals ? getMember(*fileOriginals, view(*name)) : nullptr;
+    return findOriginal(originalsOfFile(view(*file)), view(*file), view(*name));
 }
 
 std::string_view ProjectSection::resourceByName(std::string_view value, std::string_view key) const {

@@ -4,8 +4,10 @@
 // and file links, and the originals that importers store per source file and entry. `ProjectFile`
 // owns the thirteen sections.
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <rapidjson/document.h>
@@ -62,6 +64,10 @@ public:
     // The key index of sectionValue()'s members. Whatever adds, erases or moves a member of
     // sectionValue() other than through this class tells the index (see `RecordIndex`).
     RecordIndex& recordIndex() const { return _recordIndex; }
+    // The key index of the originals object of `file` (one per file, made on first use), through
+    // which every lookup of an original by link goes. Whatever adds, erases or moves a member of
+    // that object other than through this class may tell the index, as for recordIndex().
+    RecordIndex& originalsIndex(std::string_view file) const;
 
     // "/{section}/{file}/{name}", file and name escaped as pointer tokens: the JSON pointer of the
     // link's original in the originals document.
@@ -111,14 +117,24 @@ private:
     std::vector<std::string_view> resourcesWithLink(const FileLink& link, bool firstOnly) const;
     // The originals object of `file`; null when missing.
     rapidjson::Value* originalsOfFile(std::string_view file) const;
+    // The original `name` in `fileOriginals`, the originals object of `file`, found through its
+    // key index; null when missing or when `fileOriginals` is no object.
+    rapidjson::Value* findOriginal(rapidjson::Value* fileOriginals, std::string_view file, std::string_view name) const;
 
     ProjectFile* _file;
     std::string_view _name;
     rapidjson::Value* _sectionValue = nullptr;
     rapidjson::Value* _sectionOriginals = nullptr;
     rapidjson::Document::AllocatorType* _allocator = nullptr;
+    struct FileHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view file) const { return std::hash<std::string_view>{}(file); }
+    };
+
     // Filled by lookups, which are const
     mutable RecordIndex _recordIndex;
+    // The originals' key indexes by file; a copy of the section starts without them
+    mutable std::unordered_map<std::string, RecordIndex, FileHash, std::equal_to<>> _originalsIndexes;
 };
 
 }

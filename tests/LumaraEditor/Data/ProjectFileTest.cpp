@@ -1,3 +1,4 @@
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,105 @@ TEST(ProjectFile, ReserveOriginals) {
     const rapidjson::Value* first = images.getOrAddOriginal(FileLink{"textures.glb", "0"}).value();
     for(int i = 1; i != 40; ++i) images.getOrAddOriginal(FileLink{"textures.glb", std::to_string(i)});
     EXPECT_EQ(images.getOrAddOriginal(FileLink{"textures.glb", "0"}).value(), first);
+}
+
+namespace {
+
+/* Every original of `names` as a scan of the file's originals finds it, through each lookup form */
+void expectOriginalsFoundAsAScan(ProjectSection& section, std::string_view file, const std::vector<std::string>& names) {
+    rapidjson::Value& fileOriginals = *RapidJsonUtils::getMember(*section.sectionOriginals(), file);
+    for(const std::string& name: names) {
+        SCOPED_TRACE(name);
+        const FileLink link{file, name};
+        const rapidjson::Value* scanned = RapidJsonUtils::getMember(fileOriginals, link.name());
+        rapidjson::Value record{rapidjson::kObjectType};
+        rapidjson::Value linkValue{rapidjson::kObjectType};
+        linkValue.AddMember("file", rapidjson::StringRef(link.file().data(), link.file().size()), section.allocator());
+        linkValue.AddMember("name", rapidjson::StringRef(link.name().data(), link.name().size()), section.allocator());
+        record.AddMember("link", linkValue, section.allocator());
+        EXPECT_EQ(section.existsOriginal(link), scanned != nullptr);
+        EXPECT_EQ(section.getOriginal(record), scanned);
+        if(scanned) {
+            EXPECT_EQ(section.getOriginal(link).value(), scanned);
+            /* Found, not added again */
+            const unsigned count = fileOriginals.MemberCount();
+            EXPECT_EQ(section.getOrAddOriginal(link).value(), scanned);
+            EXPECT_EQ(fileOriginals.MemberCount(), count);
+        } else EXPECT_TRUE(section.getOriginal(link).isNull());
+    }
+}
+
+}
+
+TEST(ProjectFile, OriginalsOfAFileAreFoundThroughItsKeyIndex) {
+    /* An import of many entries looks each original up several times: adding, linking its record,
+       compiling. One index per file, built once and kept in step by the additions, serves them all
+       instead of a scan of the file's originals per lookup. */
+    ProjectFile file;
+    ProjectSection& skins = file.sections().skins;
+    const std::string_view path = "models\\crowd.glb";
+    std::vector<std::string> names{"a~1/b", ""};
+    for(int i = 0; i != 2000; ++i) names.push_back("skin." + std::to_string(i));
+    for(const std::string& name: names) skins.getOrAddOriginal(FileLink{path, name})["name"].setString(name);
+    skins.getOrAddOriginal(FileLink{"models\\other.glb", "skin.0"});
+
+    std::vector<std::string> lookedUp = names;
+    lookedUp.push_back("skin.2000");
+    expectOriginalsFoundAsAScan(skins, path, lookedUp);
+    const rapidjson::Value& fileOriginals = file.originals()["skins"]["models\\crowd.glb"];
+    EXPECT_EQ(fileOriginals.MemberCount(), names.size());
+    EXPECT_TRUE(skins.originalsIndex(path).matches(fileOriginals));
+    EXPECT_EQ(skins.originalsIndex(path).builds(), 1);
+    EXPECT_EQ(skins.originalsIndex("models\\other.glb").builds(), 1);
+
+    /* Reading the records of a section in order finds each one's original the same way */
+    for(const std::string& name: names) skins.addResource(FileLink{path, name});
+    std::size_t withOriginal = 0;
+    for(const RecordAccess record: skins.range()) withOriginal += record.original() != nullptr;
+    EXPECT_EQ(withOriginal, names.size());
+    EXPECT_EQ(skins.originalsIndex(path).builds(), 1);
+}
+
+TEST(ProjectFile, OriginalsIndexFollowsChangesMadeBehindIt) {
+    const struct {
+        const char* name;
+        std::function<void(ProjectSection&, rapidjson::Value&)> change;
+    } changes[]{
+        {"an original removed through its accessor", [](ProjectSection& section, rapidjson::Value&) {
+            section.getOrAddOriginal(FileLink{"a.glb", "e3"}).remove();
+        }},
+        {"the first member erased", [](ProjectSection&, rapidjson::Value& fileOriginals) {
+            fileOriginals.EraseMember(fileOriginals.MemberBegin());
+        }},
+        {"a member added", [](ProjectSection& section, rapidjson::Value& fileOriginals) {
+            fileOriginals.AddMember("added", rapidjson::Value{rapidjson::kObjectType}, section.allocator());
+        }},
+        {"room reserved", [](ProjectSection& section, rapidjson::Value&) {
+            section.reserveOriginals("a.glb", 100);
+        }},
+        {"the members replaced", [](ProjectSection& section, rapidjson::Value& fileOriginals) {
+            fileOriginals.SetObject();
+            fileOriginals.AddMember("e5", rapidjson::Value{rapidjson::kObjectType}, section.allocator());
+            fileOriginals.AddMember("added", rapidjson::Value{rapidjson::kObjectType}, section.allocator());
+        }},
+        {"the file's originals replaced by a string", [](ProjectSection&, rapidjson::Value& fileOriginals) {
+            fileOriginals.SetString("not an object");
+        }},
+    };
+    for(const auto& change: changes) {
+        SCOPED_TRACE(change.name);
+        ProjectFile file;
+        ProjectSection& meshes = file.sections().meshes;
+        std::vector<std::string> names;
+        for(int i = 0; i != 8; ++i) names.push_back("e" + std::to_string(i));
+        for(const std::string& name: names) meshes.getOrAddOriginal(FileLink{"a.glb", name});
+        names.push_back("added");
+        expectOriginalsFoundAsAScan(meshes, "a.glb", names);
+
+        change.change(meshes, file.originals()["meshes"]["a.glb"]);
+        if(file.originals()["meshes"]["a.glb"].IsObject()) expectOriginalsFoundAsAScan(meshes, "a.glb", names);
+        else for(const std::string& name: names) EXPECT_FALSE(meshes.existsOriginal(FileLink{"a.glb", name}));
+    }
 }
 
 TEST(ProjectFile, ResourceByNameReadsOwnValueOriginalAndDefault) {
