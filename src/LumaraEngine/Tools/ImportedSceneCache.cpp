@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "Base/Assert.h"
 #include "Base/Format.h"
@@ -81,6 +82,32 @@ void ImportedSceneCache::cacheResources(Trade::AbstractImporter& importer) {
         [&](std::uint32_t i) { return importer.animation(i); }, [&](std::uint32_t i) { return importer.animationName(i); });
 }
 
+namespace {
+
+/* Each transformation of the scene in field order, as the object's first translation, rotation and
+   scaling entry where it has one (found through a map, as a scene can have many objects), else
+   split from its matrix */
+std::vector<ImportedSceneCache::Objects::Transformation> transformationsOf(const Trade::SceneData& scene) {
+    std::vector<ImportedSceneCache::Objects::Transformation> out;
+    if(!scene.transformations) return out;
+    std::unordered_map<std::uint32_t, const Trade::SceneObjectTrs*> firstTrs;
+    if(scene.translationsRotationsScalings) for(const Trade::SceneObjectTrs& trs: *scene.translationsRotationsScalings)
+        firstTrs.try_emplace(trs.object, &trs);
+    out.reserve(scene.transformations->size());
+    for(const Trade::SceneObjectTransformation& entry: *scene.transformations) {
+        ImportedSceneCache::Objects::Transformation transformation{entry.object};
+        if(const auto found = firstTrs.find(entry.object); found != firstTrs.end()) {
+            transformation.translation = found->second->translation;
+            transformation.rotation = found->second->rotation;
+            transformation.scaling = found->second->scaling;
+        } else Math::decompose(entry.transformation, transformation.translation, transformation.rotation, transformation.scaling);
+        out.push_back(transformation);
+    }
+    return out;
+}
+
+}
+
 bool ImportedSceneCache::cacheScene(Trade::AbstractImporter& importer) {
     const std::uint64_t objectCount = importer.objectCount();
     objectNames.resize(objectCount);
@@ -142,16 +169,7 @@ bool ImportedSceneCache::cacheScene(Trade::AbstractImporter& importer) {
     objects.roots.assign(children[0].begin(), children[0].end());
     objects.hierarchy = std::move(hierarchy);
 
-    objects.transformations.clear();
-    if(scene->transformations) for(const Trade::SceneObjectTransformation& entry: *scene->transformations) {
-        Objects::Transformation transformation{entry.object};
-        if(const std::optional<Trade::SceneObjectTrs> trs = scene->translationRotationScalingFor(entry.object)) {
-            transformation.translation = trs->translation;
-            transformation.rotation = trs->rotation;
-            transformation.scaling = trs->scaling;
-        } else Math::decompose(entry.transformation, transformation.translation, transformation.rotation, transformation.scaling);
-        objects.transformations.push_back(transformation);
-    }
+    objects.transformations = transformationsOf(*scene);
 
     if(scene->meshesMaterials) {
         objects.meshMaterials.clear();
