@@ -1,23 +1,36 @@
 // Import and mesh compile cost against the size of content that repeats: entry names made unique
 // (one name repeated 10,000 and 40,000 times, as an OBJ file of objects all named alike brings
-// them) and the mesh optimiser on a mesh whose vertices are each in tens of thousands of triangles
-// (240 positions under face lines "f 1 2 … 240", as an OBJ file of many such lines brings them).
-// Anchors: the 10,000 repeats; the optimiser on a grid of about the same index count as the smaller
-// face-line mesh. The ratios printed are the 40,000 repeats' time over 4 × the anchor's (1.0 when
-// linear, 4.0 when quadratic), and the face-line meshes' time per index over the grid's (about 1
-// when they cost what a real mesh of their size costs; the larger one four times the smaller's
-// size, so a quadratic cost shows as a ratio growing fourfold).
+// them), the install of a scene of many entries into the project (a glTF file of 10,000 and 40,000
+// objects, each with a skin of its own, dropped into an empty project, then every skin record read
+// with its original as a compile reads them) and the mesh optimiser on a mesh whose vertices are
+// each in tens of thousands of triangles (240 positions under face lines "f 1 2 … 240", as an OBJ
+// file of many such lines brings them).
+// Anchors: the 10,000 repeats; the 10,000-object scene; the optimiser on a grid of about the same
+// index count as the smaller face-line mesh. The ratios printed are the 40,000 repeats' and the
+// 40,000-object scene's time over 4 × their anchor's (1.0 when linear, 4.0 when quadratic), and the
+// face-line meshes' time per index over the grid's (about 1 when they cost what a real mesh of their
+// size costs; the larger one four times the smaller's size, so a quadratic cost shows as a ratio
+// growing fourfold).
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
 
+#include "Base/Format.h"
 #include "Base/MeshOptimizerSceneConverter.h"
+#include "LumaraEditor/Data/EditorData.h"
+#include "LumaraEditor/SceneLoader.h"
 #include "LumaraEditor/SceneLoader/UniqueNames.h"
+#include "LumaraEngine/JobSystem/JobSystem.h"
 
 #include "FastestTimeReporter.h"
 
@@ -33,6 +46,48 @@ void repeatedNames(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations()*state.range(0));
 }
 BENCHMARK(repeatedNames)->Name("UniqueNames/Repeated")->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+/* A glTF file of `count` unnamed objects under one root, each the one joint of an unnamed skin of its own */
+std::string skinnedObjects(std::int64_t count) {
+    std::string nodes, children, skins;
+    for(std::int64_t i = 0; i != count; ++i) {
+        const char* separator = i ? "," : "";
+        nodes += format(R"({}{{"skin": {}}})", separator, i);
+        children += format("{}{}", separator, i + 1);
+        skins += format(R"({}{{"joints": [{}]}})", separator, i + 1);
+    }
+    return format(R"({{"asset": {{"version": "2.0"}}, "scene": 0, "scenes": [{{"nodes": [0]}}],
+        "nodes": [{{"children": [{}]}},{}], "skins": [{}]}})", children, nodes, skins);
+}
+
+/* The scene dropped into an empty project, then every skin record read with its original, as the
+   skins' compile walks them. Each run imports from the file: the imported-scene cache goes first. */
+void sceneInstall(benchmark::State& state) {
+    const std::filesystem::path project = std::filesystem::temp_directory_path()/format("lumara-import-scaling-{}", ::getpid());
+    std::filesystem::create_directories(project);
+    std::ofstream{project/"objects.gltf"} << skinnedObjects(state.range(0));
+    JobSystem jobs{2, true};
+    const std::unique_ptr<SceneLoader> loader = SceneLoader::create(jobs);
+    for(auto _: state) {
+        state.PauseTiming();
+        std::filesystem::remove_all(project/"cache");
+        auto data = std::make_unique<EditorData>();
+        data->projectData->setRoot(project.string());
+        state.ResumeTiming();
+        if(!loader->loadScene((project/"objects.gltf").string(), *data, LoadMode::Drop, {}).success)
+            state.SkipWithError("import failed");
+        std::size_t originals = 0;
+        for(const RecordAccess record: std::as_const(data->projectFile).sections().skins.range())
+            originals += record.original() != nullptr;
+        benchmark::DoNotOptimize(originals);
+        state.PauseTiming();
+        data.reset();
+        state.ResumeTiming();
+    }
+    std::filesystem::remove_all(project);
+    state.SetItemsProcessed(state.iterations()*state.range(0));
+}
+BENCHMARK(sceneInstall)->Name("SceneInstall/SkinnedObjects")->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 /* A mesh of `vertexCount` positions (normals equal to them) over `indices` */
 MeshData mesh(std::uint32_t vertexCount, const std::vector<std::uint32_t>& indices) {
@@ -97,6 +152,10 @@ int main(int argc, char** argv) {
     if(names > 0.0 && moreNames > 0.0)
         std::printf("UniqueNames/Repeated/40000 against 4 x the anchor UniqueNames/Repeated/10000: ratio %.2f "
                     "(1.0 when linear, 4.0 when quadratic)\n", moreNames/(4.0*names));
+    const double scene = time("SceneInstall/SkinnedObjects/10000"), largerScene = time("SceneInstall/SkinnedObjects/40000");
+    if(scene > 0.0 && largerScene > 0.0)
+        std::printf("SceneInstall/SkinnedObjects/40000 against 4 x the anchor SceneInstall/SkinnedObjects/10000: ratio %.2f "
+                    "(1.0 when linear, 4.0 when quadratic)\n", largerScene/(4.0*scene));
     /* Per index: the grid has 429² × 6 indices, the face lines 238 × 3 per line */
     const double gridPerIndex = time("MeshOptimizer/Grid/430")/(429.0*429.0*6.0);
     const struct {
