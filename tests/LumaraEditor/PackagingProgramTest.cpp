@@ -330,9 +330,8 @@ const LinkCase LinkCases[]{
     {"ApiPackageFolder", [](PackagingProgram& test, const fs::path& outside) {
         link(outside, test.project/"node_modules"/"@lumaraengine");
     }, [](const fs::path& project) {
-        return "Failed to copy " + (TestSupport::sourceDirectory()/"data"/"templates"/"package"/"node_modules"/"@lumaraengine"/"api").string() +
-            " to " + (project/"node_modules"/"@lumaraengine"/"api").string() + ": " +
-            (project/"node_modules"/"@lumaraengine"/"api").string() + " leads out of " + project.string();
+        const std::string installed = (project/"node_modules"/"@lumaraengine"/"api"/"package.json").string();
+        return "Not reading " + installed + ": " + installed + " leads out of " + project.string();
     }},
     /* npm is skipped (package.json lists nothing), and a script imports a package of the linked
        folder */

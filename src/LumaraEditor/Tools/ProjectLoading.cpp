@@ -97,9 +97,15 @@ bool isTrusted(const LumaraEditor& editor) {
     return std::find(trusted.begin(), trusted.end(), path) != trusted.end();
 }
 
-std::optional<rapidjson::Document> readJson(const std::string& path) {
-    const std::optional<std::string> text = readFileText(path);
-    if(!text) return std::nullopt;
+/* The JSON document in the file at `path`, read beneath the root of `project` when it is given (a
+   file of the project that links out of it is no document) */
+std::optional<rapidjson::Document> readJson(const std::string& path, const ConfinedFolder* project = nullptr) {
+    std::string reason;
+    const std::optional<std::string> text = project ? project->readText(path, &reason) : readFileText(path);
+    if(!text) {
+        if(project && errno == EXDEV) Warning{} << "Not reading" << path << Debug::nospace << ":" << reason;
+        return std::nullopt;
+    }
     std::string_view json = *text;
     if(json.starts_with("\xEF\xBB\xBF")) json.remove_prefix(3);
     if(const std::optional<std::string> tooDeep = RapidJsonUtils::jsonDepthError(json)) {
@@ -152,7 +158,9 @@ bool copyApiPackage(const LumaraEditor& editor) {
 }
 
 /* The lock file's entry records the copied version, so that the next load finds it up to date */
-void recordApiVersion(const std::string& lockPath, rapidjson::Document& lock, std::string_view version) {
+void recordApiVersion(const ConfinedFolder& project, const std::string& lockPath, rapidjson::Document& lock,
+    std::string_view version)
+{
     rapidjson::Value* entry = lockEntry(lock);
     if(!entry || !entry->IsObject() || version.empty()) return;
     entry->RemoveMember("resolved");
@@ -163,8 +171,9 @@ void recordApiVersion(const std::string& lockPath, rapidjson::Document& lock, st
     rapidjson::PrettyWriter<rapidjson::StringBuffer> writer{buffer};
     writer.SetIndent(' ', 2);
     lock.Accept(writer);
-    if(!writeFileAtomically(lockPath, std::string{buffer.GetString(), buffer.GetSize()} + "\n"))
-        Warning{} << "Failed to update" << lockPath;
+    std::string failure;
+    if(!project.writeFile(lockPath, std::string{buffer.GetString(), buffer.GetSize()} + "\n", &failure))
+        Warning{} << "Failed to update" << lockPath << Debug::nospace << ":" << failure;
 }
 
 /* Step 15: an API package older than 1.1.0 is replaced by the editor's copy (the package is the
@@ -173,14 +182,15 @@ void recordApiVersion(const std::string& lockPath, rapidjson::Document& lock, st
    it. A project with npm files but no copy at all gets the editor's. */
 void checkApiPackage(LumaraEditor& editor) {
     const ProjectData& projectData = *editor._editorData.projectData;
+    const ConfinedFolder project{projectData.root()};
     const std::string lockPath = Path::join(projectData.root(), "package-lock.json");
-    std::optional<rapidjson::Document> lock = exists(lockPath) ? readJson(lockPath) : std::nullopt;
+    std::optional<rapidjson::Document> lock = exists(lockPath) ? readJson(lockPath, &project) : std::nullopt;
     std::string text = lock ? versionText(lockEntry(*lock)) : std::string{};
     if(text.empty()) {
         const std::string installed =
             Path::join(Path::join(projectData.nodeModulesPath(), ApiPackageName), "package.json");
         if(exists(installed)) {
-            std::optional<rapidjson::Document> package = readJson(installed);
+            std::optional<rapidjson::Document> package = readJson(installed, &project);
             text = package ? versionText(&*package) : std::string{};
         } else if(exists(std::string{projectData.packageJsonPath()})) {
             if(copyApiPackage(editor)) Debug{} << "Copied the editor's npm package @lumaraengine/api into the project";
@@ -200,7 +210,7 @@ void checkApiPackage(LumaraEditor& editor) {
     const std::string editorPackage = Path::join(editor._editorRoot,
         Path::join(Path::join("templates/package/node_modules", ApiPackageName), "package.json"));
     std::optional<rapidjson::Document> copied = readJson(editorPackage);
-    if(lock) recordApiVersion(lockPath, *lock, copied ? versionText(&*copied) : std::string{});
+    if(lock) recordApiVersion(project, lockPath, *lock, copied ? versionText(&*copied) : std::string{});
 
     editor._notifications.push_back(Notification{"Package Upgrade", format(
         "We updated @lumaraengine/api npm package to 1.{} for you, which\n"

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "LumaraEditor/Tools/ProjectReset.h"
 #include "LumaraEditor/Tools/ProjectSaving.h"
 #include "LumaraEngine/Path.h"
+#include "FilesBelow.h"
 #include "ProjectFilesFixture.h"
 
 using namespace LumaraEngine;
@@ -474,6 +476,52 @@ TEST_F(ProjectLoading, FailedTemplateCreationRemovesWhatItMadeAndNothingElse) {
         EXPECT_TRUE(contains(output.errors().substr(errorsBefore), c.error)) << output.errors().substr(errorsBefore);
         EXPECT_EQ(entriesBelow(projectRoot.path()), before);
         EXPECT_EQ(TestSupport::readFile(projectRoot.path()/"js"/"mine.js"), "// the user's script\n");
+    }
+}
+
+/* The API package's files that link out of the project are neither read, written nor deleted
+   through: the lock file, the project's copy, its scope folder and node_modules */
+TEST_F(ProjectLoading, ApiPackageFilesThatLinkOutAreLeftAlone) {
+    namespace fs = std::filesystem;
+    const std::string path = writeProject("current.lmp", CurrentProject);
+    const std::string oldLock = R"({"packages": {"node_modules/@lumaraengine/api": {"version": "1.0.9"}}})";
+    const std::string oldCopy = R"({"name": "@lumaraengine/api", "version": "1.0.0"})";
+    const std::string root = projectRoot.path().string();
+    const std::string installed = root + "/node_modules/@lumaraengine/api/package.json";
+    const struct {
+        const char* name;
+        const char* link;   // the project's entry that links to the folder outside
+        const char* target; // where in that folder, empty: the folder itself
+        std::string message;
+    } cases[]{
+        {"the lock file", "package-lock.json", "lock.json",
+            "Not reading " + root + "/package-lock.json: " + root + "/package-lock.json leads out of " + root},
+        {"the scope folder", "node_modules/@lumaraengine", "",
+            "Not reading " + installed + ": " + installed + " leads out of " + root},
+        {"node_modules holding an old copy", "node_modules", "modules",
+            "Not reading " + installed + ": " + installed + " leads out of " + root},
+        {"node_modules without a copy", "node_modules", "empty",
+            root + "/node_modules/@lumaraengine/api leads out of " + root},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TemporaryFolder outside;
+        outside.write("lock.json", oldLock);
+        outside.write("api/package.json", oldCopy);
+        outside.write("modules/@lumaraengine/api/package.json", oldCopy);
+        fs::create_directories(outside.path()/"empty");
+        const std::map<std::string, std::string> before = TestSupport::filesBelow(outside.path());
+        fs::remove_all(projectRoot.path()/"node_modules");
+        fs::remove(projectRoot.path()/"package-lock.json");
+        projectRoot.write("package.json", "{}");
+        fs::create_directories((projectRoot.path()/c.link).parent_path());
+        fs::create_symlink(outside.path()/c.target, projectRoot.path()/c.link);
+        editor->_preferences.autoNpmInstall = false;
+        const std::size_t warningsBefore = output.warnings().size(), errorsBefore = output.errors().size();
+        finish(loadProject(path, *editor));
+        EXPECT_TRUE(contains(output.warnings().substr(warningsBefore) + output.errors().substr(errorsBefore), c.message))
+            << output.warnings().substr(warningsBefore) << output.errors().substr(errorsBefore);
+        EXPECT_EQ(TestSupport::filesBelow(outside.path()), before);
     }
 }
 
