@@ -5,6 +5,10 @@
 
 namespace LumaraEngine {
 
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 std::chrono::nanoseconds framePause(const std::chrono::nanoseconds frameTime, const int refreshRate) {
     const std::chrono::nanoseconds interval{std::chrono::nanoseconds{std::chrono::seconds{1}}.count()/
         (refreshRate > 0 ? refreshRate : DefaultRefreshRate)};

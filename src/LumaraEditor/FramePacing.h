@@ -10,6 +10,9 @@
 
 namespace LumaraEngine {
 
+// The steady clock's time in seconds, from an unspecified start: frame times and input timing.
+double steadySeconds();
+
 // The refresh rate taken when no display reports one.
 constexpr int DefaultRefreshRate = 60;
 

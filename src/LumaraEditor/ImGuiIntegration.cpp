@@ -9,13 +9,11 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "LumaraEditor/FramePacing.h"
+
 namespace LumaraEngine {
 
 namespace {
-
-double seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 /* Keys that ImGui acts on when it works off a frame's keys, after its characters: the function
    keys of GLFW's codes, not the modifiers */
@@ -63,7 +61,7 @@ ImGuiIntegration::ImGuiIntegration(ImGuiContext& context, Vector2 size, Vector2i
     io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
     ImGui_ImplOpenGL3_Init("#version 330 core");
     relayout(size, windowSize, framebufferSize);
-    _lastTime = seconds();
+    _lastTime = steadySeconds();
 }
 
 ImGuiIntegration::~ImGuiIntegration() {
@@ -82,7 +80,7 @@ void ImGuiIntegration::newFrame() {
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = {_size.x, _size.y};
     io.DisplayFramebufferScale = {_framebufferScale.x, _framebufferScale.y};
-    const double now = seconds();
+    const double now = steadySeconds();
     io.DeltaTime = now > _lastTime ? float(now - _lastTime) : 1.0f/60.0f;
     _lastTime = now;
     for(int i = 0; i != 3; ++i) {

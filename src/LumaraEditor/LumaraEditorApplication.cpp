@@ -64,10 +64,6 @@ void appendLogLine(std::string_view line, void* userData) {
     application._logArrived.store(true, std::memory_order_release);
 }
 
-double seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 
 }
 
@@ -405,7 +401,7 @@ bool LumaraEditorApplication::caretBlinked() const {
     if(!context || !context->IO.WantTextInput || !context->IO.ConfigInputTextCursorBlink) return false;
     const ImGuiInputTextState& field = context->InputTextState;
     if(field.ID == 0 || field.ID != context->ActiveId) return false;
-    return LumaraEngine::caretBlinked(field.CursorAnim, float(seconds() - _lastFrameTime));
+    return LumaraEngine::caretBlinked(field.CursorAnim, float(steadySeconds() - _lastFrameTime));
 }
 
 template<class F> void LumaraEditorApplication::forEachView(F&& function) {
@@ -468,7 +464,7 @@ void LumaraEditorApplication::drawFrame() {
     glViewport(0, 0, _framebufferSize.x, _framebufferSize.y);
     glClear(GL_COLOR_BUFFER_BIT);
     ++_frameCount;
-    _lastFrameTime = seconds();
+    _lastFrameTime = steadySeconds();
     _imgui->newFrame();
     closePopupOnEscape();
     /* 4.2 */
