@@ -179,8 +179,12 @@ void Ui::alignedText(std::string_view text) {
 }
 
 void Ui::label(std::string_view text) {
+    const float column = 0.33f*ImGui::GetContentRegionAvail().x;
     alignedText(text);
-    ImGui::SameLine(0.33f*ImGui::GetContentRegionAvail().x);
+    /* A value drawn over the end of its label would cut it */
+    if(ImGui::CalcTextSize(text.data(), text.data() + text.size(), true).x + ImGui::GetStyle().ItemSpacing.x <= column)
+        ImGui::SameLine(column);
+    else ImGui::SetCursorPosX(column);
 }
 
 void Ui::valueLabel(std::string_view name) {

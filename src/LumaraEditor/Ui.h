@@ -111,7 +111,8 @@ public:
 
     // `text` (up to "##") as a non-interactive item of frame height, vertically centred.
     static void alignedText(std::string_view text);
-    // alignedText() followed by SameLine at 0.33 of the line's width.
+    // alignedText() followed by SameLine at 0.33 of the line's width; a label wider than that
+    // column keeps its line to itself and the value starts below it, in the column.
     static void label(std::string_view text);
 
     /* The value at the scope path */

@@ -327,8 +327,7 @@ bool Ui::fileSelect(std::string_view name, std::string_view title, StringIterabl
 bool Ui::labelFilePicker(std::string_view id, std::string_view label, std::string_view title, std::string& path,
     StringIterable filters, std::string_view tooltip)
 {
-    alignedText(label);
-    ImGui::SameLine(0.33f*ImGui::GetContentRegionAvail().x);
+    Ui::label(label);
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 70.0f);
     ImGui::PushID(id.data(), id.data() + id.size());
     bool changed = ImGui::InputText("##value", path.data(), path.size() + 1, ImGuiInputTextFlags_CallbackResize,
@@ -352,8 +351,7 @@ bool Ui::labelFilePicker(std::string_view id, std::string_view label, std::strin
 bool Ui::labelFolderPicker(std::string_view id, std::string_view label, std::string_view title,
     std::string& text, std::string& path)
 {
-    alignedText(label);
-    ImGui::SameLine(0.33f*ImGui::GetContentRegionAvail().x);
+    Ui::label(label);
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 70.0f);
     ImGui::PushID(id.data(), id.data() + id.size());
     bool changed = ImGui::InputText("##value", text.data(), text.size() + 1, ImGuiInputTextFlags_CallbackResize,

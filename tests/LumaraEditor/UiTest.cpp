@@ -113,6 +113,28 @@ TEST_F(UiCore, LabelColumnTakesAThirdOfTheLineUnlessNoLabel) {
     EXPECT_NEAR(full.Max.x, left + width, 1.0f);
 }
 
+TEST_F(UiCore, LabelWiderThanItsColumnPutsTheValueBelowIt) {
+    load(Project);
+    draw([&] {
+        Scope object{ui.get(), "objects/1"};
+        ui->inputFloat("speed");
+    });
+    /* "speed" and the spacing after it need more than a third of a line of 90 */
+    for(const float width: {400.0f, 90.0f}) {
+        SCOPED_TRACE(width);
+        ImGui::GetIO().DisplaySize = {width, 300.0f};
+        imgui.frame(2);
+        const ImGuiWindow* window = ImGui::FindWindowByName("Test");
+        const float column = 0.33f*window->ContentRegionRect.GetWidth();
+        const bool fits = ImGui::CalcTextSize("speed").x + ImGui::GetStyle().ItemSpacing.x <= column;
+        const ImRect value = *imgui.itemRect(id({"objects", "1", "speed", "##val"}));
+        /* In the column always; below the label's line when the label does not fit beside it */
+        EXPECT_FLOAT_EQ(value.Min.x, window->Pos.x + column);
+        EXPECT_EQ(value.Min.y >= window->DC.CursorStartPos.y + ImGui::GetFrameHeight(), !fits);
+        EXPECT_EQ(fits, width == 400.0f);
+    }
+}
+
 TEST_F(UiCore, PasteTakesOnlyValuesOfTheSameKindAndLength) {
     const std::string tooDeep(200000, '[');
     const struct {
