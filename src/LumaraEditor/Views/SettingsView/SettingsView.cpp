@@ -64,17 +64,26 @@ void SettingsView::draw() {
 }
 
 void SettingsView::drawPreferences() {
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {5.0f, 30.0f});
-    ImGui::BeginChild("Category Column", {195.0f, 0.0f});
-    ImGui::Dummy({0.0f, 20.0f});
-    for(int i = 0; i != int(std::size(Categories)); ++i)
-        if(ImGui::Selectable(Categories[i].label, category == i)) category = i;
-    ImGui::EndChild();
-    ImGui::PopStyleVar();
+    /* Beside the category column the controls get at least this much; a narrower window (the
+       right column of a small editor window) chooses the category in a combo above them */
+    constexpr float MinPropertyWidth = 320.0f;
+    const bool narrow = ImGui::GetContentRegionAvail().x < 210.0f + MinPropertyWidth;
+    if(narrow) drawCategoryCombo();
+    else {
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {5.0f, 30.0f});
+        ImGui::BeginChild("Category Column", {195.0f, 0.0f});
+        ImGui::Dummy({0.0f, 20.0f});
+        for(int i = 0; i != int(std::size(Categories)); ++i)
+            if(ImGui::Selectable(Categories[i].label, category == i)) category = i;
+        ImGui::EndChild();
+        ImGui::PopStyleVar();
+        ImGui::SameLine(210.0f);
+    }
 
-    ImGui::SameLine(210.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {25.0f, 25.0f});
-    ImGui::BeginChild("Property Column", {0.0f, 0.0f}, false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+    /* Lines longer than the column scroll sideways instead of being cut */
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, narrow ? ImVec2{10.0f, 10.0f} : ImVec2{25.0f, 25.0f});
+    ImGui::BeginChild("Property Column", {0.0f, 0.0f}, false,
+        ImGuiWindowFlags_AlwaysUseWindowPadding|ImGuiWindowFlags_HorizontalScrollbar);
 
     const Category& shown = Categories[std::clamp(category, 0, int(std::size(Categories)) - 1)];
     if(_titleFont) ImGui::PushFont(_titleFont);
@@ -101,6 +110,17 @@ void SettingsView::drawPreferences() {
         pluginProjectsLoaded = false;
     }
     ImGui::PopStyleVar();
+}
+
+void SettingsView::drawCategoryCombo() {
+    const int shown = std::clamp(category, 0, int(std::size(Categories)) - 1);
+    ImGui::SetCursorPos(ImGui::GetCursorPos() + ImVec2{10.0f, 10.0f});
+    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 10.0f);
+    if(ImGui::BeginCombo("##category", Categories[shown].title)) {
+        for(int i = 0; i != int(std::size(Categories)); ++i)
+            if(ImGui::Selectable(Categories[i].title, shown == i)) category = i;
+        ImGui::EndCombo();
+    }
 }
 
 bool SettingsView::drawStartup() {

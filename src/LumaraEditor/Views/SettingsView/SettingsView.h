@@ -59,6 +59,9 @@ public:
     int lastSaveJob = -1;
 
 private:
+    // The category chooser of a window too narrow for the category column: a combo of the
+    // categories' titles above the controls.
+    void drawCategoryCombo();
     // The controls of each category; true when one changed its value.
     bool drawStartup();
     bool drawPackaging();

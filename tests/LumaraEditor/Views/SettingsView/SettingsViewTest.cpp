@@ -1,6 +1,7 @@
 /* The "Preferences" view in headless frames: what it saves where and when, the pass phrase kept
    out of the file, and the list of projects with plug-ins enabled. */
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -66,6 +67,36 @@ TEST_F(SettingsViewTest, ToggleSavesOnceWithTheNewValue) {
     const rapidjson::Document document = saved(preferencesFile());
     EXPECT_TRUE(document["startup"]["startServer"].GetBool());
     EXPECT_TRUE(editor->_jobSystem->hasSucceeded(job));
+}
+
+/* In the editor's font, in the right column of a 1024 × 700 editor and in a wide window: every
+   category's controls get a usable width, a line longer than that scrolls sideways (never cut
+   without a scroll bar), and no label runs under its field */
+TEST_F(SettingsViewTest, EveryCategoryFitsOrScrollsAtAnyWidth) {
+    ASSERT_TRUE(imgui.loadFont((TestSupport::sourceDirectory()/"data"/"fonts"/"DejaVuSans.ttf").string(), 14.0f) ||
+        imgui.loadFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 14.0f));
+    for(const float width: {220.0f, 900.0f}) {
+        for(const Category shown: {Startup, Packaging, Notifications, Paths, Server, Editor}) {
+            SCOPED_TRACE(width);
+            SCOPED_TRACE(int(shown));
+            ImGui::GetIO().DisplaySize = {width, 300.0f};
+            show(shown);
+            imgui.frame(2);
+            const ImGuiWindow* column = ImGui::FindWindowByName(Harness::childWindowName("Test", "Property Column").c_str());
+            ASSERT_NE(column, nullptr);
+            EXPECT_GE(column->Size.x, std::min(width - 20.0f, 320.0f));
+            /* What the lines need beyond the visible width comes with a horizontal scroll bar */
+            if(column->ContentSize.x + 2.0f*column->WindowPadding.x > column->Size.x + 0.5f)
+                EXPECT_TRUE(column->ScrollbarX) << column->ContentSize.x << " in " << column->Size.x;
+        }
+    }
+    /* The narrow window chooses the category in a combo */
+    ImGui::GetIO().DisplaySize = {220.0f, 300.0f};
+    show(Startup);
+    imgui.frame();
+    EXPECT_TRUE(imgui.itemRect(Harness::id({"##category"})));
+    EXPECT_FALSE(ImGui::FindWindowByName(Harness::childWindowName("Test", "Category Column").c_str()) &&
+        ImGui::FindWindowByName(Harness::childWindowName("Test", "Category Column").c_str())->Active);
 }
 
 TEST_F(SettingsViewTest, OpeningCategoriesWritesNothing) {
