@@ -6,6 +6,7 @@
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -28,6 +29,8 @@ struct Child {
     pid_t pid = -1;
     int outputFd = -1; // read end of the captured standard output, -1 when not captured
 };
+
+int waitBlocking(pid_t pid);
 
 struct SpawnActions {
     SpawnActions() { posix_spawn_file_actions_init(&actions); posix_spawnattr_init(&attributes); }
@@ -53,11 +56,66 @@ std::vector<char*> mergedEnvironment(StringIterable overrides, std::vector<std::
     return merged;
 }
 
+/* The child's side of forkLimited(): only system calls from here to exec, since the parent may
+   have other threads holding locks. A failure sends errno through `errorFd` and ends the child. */
+[[noreturn]] void execLimited(std::vector<char*>& argv, char** variables, const std::string& directory, int outputFd,
+    bool joinErrorOutput, bool ownGroup, std::size_t memoryLimit, int errorFd)
+{
+    const auto fail = [&] {
+        const int error = errno;
+        [[maybe_unused]] const ssize_t written = write(errorFd, &error, sizeof error);
+        _exit(127);
+    };
+    if(outputFd != -1) {
+        if(dup2(outputFd, STDOUT_FILENO) < 0) fail();
+        if(joinErrorOutput && dup2(outputFd, STDERR_FILENO) < 0) fail();
+    }
+    if(ownGroup) {
+        const int input = open("/dev/null", O_RDONLY);
+        if(input < 0 || dup2(input, STDIN_FILENO) < 0 || setpgid(0, 0) != 0) fail();
+    }
+    if(!directory.empty() && chdir(directory.c_str()) != 0) fail();
+    /* As the spawn path closes them: the error pipe stays open until the exec succeeds */
+    if(close_range(STDERR_FILENO + 1, ~0u, CLOSE_RANGE_CLOEXEC) != 0) fail();
+    const rlimit limit{memoryLimit, memoryLimit};
+    if(setrlimit(RLIMIT_DATA, &limit) != 0) fail();
+    execvpe(argv[0], argv.data(), variables);
+    fail();
+    _exit(127);
+}
+
+/* Starts the program as spawn() does, with its data segment (the heap and every private writable
+   mapping, so memory it uses rather than address space it reserves) limited to `memoryLimit`
+   bytes. posix_spawn cannot set a limit in the child before the program runs, so this forks. */
+std::optional<pid_t> forkLimited(std::vector<char*>& argv, char** variables, const std::string& directory,
+    int outputFd, bool joinErrorOutput, bool ownGroup, std::size_t memoryLimit)
+{
+    int errorFds[2];
+    if(pipe2(errorFds, O_CLOEXEC) != 0) return {};
+    const pid_t pid = fork();
+    if(pid == 0) execLimited(argv, variables, directory, outputFd, joinErrorOutput, ownGroup, memoryLimit, errorFds[1]);
+    close(errorFds[1]);
+    if(pid < 0) {
+        close(errorFds[0]);
+        return {};
+    }
+    /* The pipe closes without a word once the exec succeeded */
+    int error = 0;
+    ssize_t count;
+    while((count = read(errorFds[0], &error, sizeof error)) < 0 && errno == EINTR) {}
+    close(errorFds[0]);
+    if(count > 0) {
+        waitBlocking(pid);
+        return {};
+    }
+    return pid;
+}
+
 /* Starts the program with an argument vector. With `ownGroup` the child leads a process group of
    its own (so that a time limit can end everything it started) and reads /dev/null, since a
    background group must not read the terminal. */
 std::optional<Child> spawn(StringIterable arguments, std::string_view workingDirectory, bool captureOutput, bool ownGroup,
-    StringIterable environment = {}, bool joinErrorOutput = false)
+    StringIterable environment = {}, bool joinErrorOutput = false, std::size_t memoryLimit = 0)
 {
     LUMARA_ASSERT(!arguments.empty(), "runProgram(): no program given");
 
@@ -91,10 +149,22 @@ std::optional<Child> spawn(StringIterable arguments, std::string_view workingDir
     std::vector<std::string> environmentStrings;
     std::vector<char*> mergedVariables;
     if(!environment.empty()) mergedVariables = mergedEnvironment(environment, environmentStrings);
+    char** const variables = environment.empty() ? environ : mergedVariables.data();
+
+    if(memoryLimit) {
+        const std::optional<pid_t> pid = forkLimited(argv, variables, directory, captureOutput ? pipeFds[1] : -1,
+            joinErrorOutput, ownGroup, memoryLimit);
+        if(captureOutput) close(pipeFds[1]);
+        if(!pid) {
+            if(captureOutput) close(pipeFds[0]);
+            return {};
+        }
+        return Child{*pid, captureOutput ? pipeFds[0] : -1};
+    }
 
     pid_t pid;
     const int error = posix_spawnp(&pid, argv[0], &spawnActions.actions, &spawnActions.attributes, argv.data(),
-        environment.empty() ? environ : mergedVariables.data());
+        variables);
     if(captureOutput) close(pipeFds[1]);
     if(error != 0) {
         if(captureOutput) close(pipeFds[0]);
@@ -226,10 +296,10 @@ int runShellCommandCapture(std::string_view command, std::string& output, std::s
 }
 
 int runProgramCapture(StringIterable arguments, std::string& output, std::string_view workingDirectory,
-    std::chrono::milliseconds timeLimit, StringIterable environment, bool joinErrorOutput)
+    std::chrono::milliseconds timeLimit, StringIterable environment, bool joinErrorOutput, std::size_t memoryLimit)
 {
     const std::optional<Child> child = spawn(arguments, workingDirectory, true, timeLimit.count() > 0,
-        environment, joinErrorOutput);
+        environment, joinErrorOutput, memoryLimit);
     if(!child) return NotStartedStatus;
     return collect(*child, output, timeLimit);
 }

@@ -5,6 +5,7 @@
 // program is started with an argument vector and no shell at all.
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -45,10 +46,12 @@ int runShellCommandCapture(std::string_view command, std::string& output,
 // same text in the order written). The program inherits this process's environment with each
 // "NAME=value" entry of `environment` replacing or adding that variable. Returns the wait status,
 // or 127 × 256 when the program cannot be started or the directory entered (`output` unchanged
-// then). Time limit as for runRawCommandCapture(). `arguments` must not be empty.
+// then). Time limit as for runRawCommandCapture(). A non-zero `memoryLimit` limits the memory
+// the program (and each program it starts) may take, in bytes: an allocation past it fails, which
+// ends most programs with an out-of-memory error. `arguments` must not be empty.
 int runProgramCapture(StringIterable arguments, std::string& output,
     std::string_view workingDirectory = {}, std::chrono::milliseconds timeLimit = {},
-    StringIterable environment = {}, bool joinErrorOutput = false);
+    StringIterable environment = {}, bool joinErrorOutput = false, std::size_t memoryLimit = 0);
 
 // Starts a program as runProgramCapture() does but leaves its output alone, and waits until it
 // has ended, at most `waitLimit` when that is non-zero: a program still running then is left

@@ -312,25 +312,15 @@ JavaScripting::CommandResult JavaScripting::createEditorBundle(const ConfinedFol
     if(!project.writeFile(entryPath, entry, &failure, AtomicWriteFlag::NoSync))
         return Utils::resultError(Tools::CommandError{1, "Could not write " + entryPath + ": " + failure + "\n"});
 
-    /* node's folder first, so that esbuild and anything it starts find the editor's node */
+    /* esbuild through the runner beside the editor's node, which refuses every file outside the
+       project before esbuild reads it */
     const std::size_t slash = nodePath.rfind('/');
-    std::string path = "PATH=" + std::string{nodePath.substr(0, slash == std::string_view::npos ? 0 : slash)};
-    if(const char* inherited = std::getenv("PATH"); inherited && *inherited) {
-        path += ':';
-        path += inherited;
-    }
-
-    /* The editor's own @lumaraengine/api resolves even before a project's node_modules has a copy */
-    std::vector<std::string> environment{path};
-    if(_editor) environment.push_back("NODE_PATH=" + Path::join(_editor->_editorRoot, "templates/package/node_modules"));
-
-    const std::string outfile = "--outfile=" + files.bundle;
-    const std::string metafile = "--metafile=" + files.inputs;
-    std::string output;
-    const int status = runProgramCapture({esbuildPath, entryPath, "--bundle", "--sourcemap=inline", outfile,
-        "--define:LM_EDITOR=true", metafile}, output, project.root(), EsbuildTimeLimit, StringIterable{environment}, true);
-    if(status != 0) return Utils::resultError(Tools::CommandError{status, std::move(output)});
-    return output;
+    PreparedCommandResult command = confinedEsbuildCommand(nodePath.substr(0, slash == std::string_view::npos ? 0 : slash),
+        esbuildPath, project.root(), _editor ? std::string_view{_editor->_editorRoot} : std::string_view{},
+        {entryPath, "--bundle", "--sourcemap=inline", "--outfile=" + files.bundle, "--define:LM_EDITOR=true",
+         "--metafile=" + files.inputs});
+    if(!command) return Utils::resultError(Tools::CommandError{command.error()});
+    return runPreparedCommand(*command);
 }
 
 }

@@ -141,11 +141,12 @@ public:
         std::string inputs;
     };
     // Writes `entry` to EditorBundleIndex in `folder` of the project `project` (a link there is
-    // replaced) and runs the esbuild executable at `esbuildPath` on it, without a shell, in the
-    // project root, with the folder of `nodePath` first in PATH, writing the bundle and the list
-    // of its inputs to `files`. esbuild's output (standard output and error together), or a
-    // CommandError with its exit status and output; one with status 1 when the entry cannot be
-    // written.
+    // replaced) and runs the esbuild executable at `esbuildPath` on it through
+    // `confinedEsbuildCommand()` with the node at `nodePath` (so every file it reads is checked
+    // before), in the project root, writing the bundle and the list of its inputs to `files`.
+    // esbuild's output (standard output and error together), or a CommandError with its exit
+    // status and output; one with status 1 when the entry cannot be written or the project's
+    // package.json is refused.
     CommandResult createEditorBundle(const ConfinedFolder& project, std::string_view entry, std::string_view nodePath,
         std::string_view esbuildPath, std::string_view folder, const EditorBundleFiles& files) const;
     // One pass of the plug-in engine's event loop that does not wait.

@@ -20,6 +20,7 @@
 #include "LumaraEditor/Data/PathListing.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/ToolsJavaScript/Npm.h"
+#include "LumaraEditor/ToolsJavaScript/NpmStaging.h"
 #include "LumaraEditor/Utils/RapidJsonUtils.h"
 #include "LumaraEngine/JobSystem/JobSystem.h"
 #include "LumaraEngine/JobSystem/Progress.h"
@@ -225,7 +226,9 @@ std::optional<int> npmInstall(LumaraEditor& editor, bool preferOffline) {
         /* An install that fails or never ends leaves no stamp, so the next load installs again */
         std::error_code error;
         ConfinedFolder{files.root}.removeRecursive(files.stamp);
-        const NpmResult result = npm(editor, arguments);
+        /* A project the user has not trusted installs from a staging folder, without any
+           configuration of its own and without packages from anywhere but the registry */
+        const NpmResult result = scriptsAllowed ? npm(editor, arguments) : untrustedNpmInstall(editor, arguments);
 
         /* npm removes packages that package.json does not list; put the editor's copy back before
            the JavaScript update may run again */

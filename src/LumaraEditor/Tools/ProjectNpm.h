@@ -17,7 +17,9 @@ class LumaraEditor;
 // doing nothing, without package.json. The job logs "[npm] Installing dependencies...", runs
 // `npm()` with "i --no-audit" (plus " --prefer-offline" with `preferOffline`, plus
 // " --ignore-scripts" unless the project is on the plug-in trust list, so a downloaded project's
-// packages run no install scripts), copies the editor's @lumaraengine/api package back into the
+// packages run no install scripts; such a project installs through `untrustedNpmInstall()`,
+// which reads none of its npm configuration and leaves out dependencies that are no registry
+// packages), copies the editor's @lumaraengine/api package back into the
 // project's node_modules (npm removes what package.json does not list), clears `_npmInstalling`
 // and then logs "[npm] Dependencies installed successfully!" and sets `_dependenciesChanged`, or
 // logs "\n[npm] Failed to install dependencies!" and the command error. The job succeeds exactly

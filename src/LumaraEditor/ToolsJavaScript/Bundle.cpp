@@ -3,8 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <iterator>
+#include <unistd.h>
 #include <vector>
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "Base/Format.h"
 #include "LumaraEditor/Data/FileText.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/ToolsJavaScript/BundleInputs.h"
@@ -34,27 +40,50 @@ bool isEsbuildFlagAllowed(std::string_view flag) {
     return std::find(AllowedEsbuildFlags.begin(), AllowedEsbuildFlags.end(), name) != AllowedEsbuildFlags.end();
 }
 
+PreparedCommandResult confinedEsbuildCommand(std::string_view executablesPath, std::string_view esbuildPath,
+    std::string_view projectRoot, std::string_view editorRoot, std::vector<std::string> esbuildArguments)
+{
+    /* esbuild reads the project's package.json while it resolves, before any plug-in is asked */
+    if(const std::optional<std::string> refused = packageFileError(projectRoot, "package.json"))
+        return Utils::resultError(Tools::CommandError{1, *refused});
+    if(access(std::string{esbuildPath}.c_str(), X_OK) != 0)
+        return Utils::resultError(Tools::CommandError{127 << 8, format("esbuild: cannot run {}\n", esbuildPath)});
+
+    PreparedCommand command;
+    command.workingDirectory = std::string{projectRoot};
+    command.timeLimit = EsbuildTimeLimit;
+    command.memoryLimit = ProgramMemoryLimit;
+    command.arguments = {Path::join(executablesPath, "node"), Path::join(executablesPath, EsbuildRunner),
+        std::string{esbuildPath}};
+    command.arguments.insert(command.arguments.end(), std::make_move_iterator(esbuildArguments.begin()),
+        std::make_move_iterator(esbuildArguments.end()));
+
+    rapidjson::StringBuffer roots;
+    rapidjson::Writer<rapidjson::StringBuffer> writer{roots};
+    writer.StartArray();
+    for(const std::string& root: bundleInputRoots(projectRoot, editorRoot))
+        writer.String(root.data(), rapidjson::SizeType(root.size()));
+    writer.EndArray();
+    /* The editor's node first; the editor's own @lumaraengine/api resolves even where the project
+       lacks its copy */
+    command.environment = {pathWithFolderFirst(executablesPath),
+        "NODE_PATH=" + Path::join(editorRoot, "templates/package/node_modules"),
+        "LUMARA_PROJECT_ROOT=" + std::string{projectRoot}, "LUMARA_BUNDLE_ROOTS=" + std::string{roots.GetString()}};
+    return command;
+}
+
 PreparedCommandResult esbuildCommand(LumaraEditor& editor, std::string_view outputFile, std::string_view metafile) {
     const std::string& projectRoot = editor._editorData.projectData->root();
     if(projectRoot.empty())
         return Utils::resultError(Tools::CommandError{1, "esbuild: no project is open\n"});
 
     const RecordAccess& settings = editor._editorData.projectFile.sections().settings;
-    const std::string entryPoint = Path::join(projectRoot, settings["scripting/entryPoint"].asString());
-
-    PreparedCommand command;
-    command.workingDirectory = projectRoot;
-    command.timeLimit = EsbuildTimeLimit;
-    command.arguments.push_back(editor._preferences.esbuildPath.empty() ?
-        Path::join(editor._executablesPath, "esbuild") : editor._preferences.esbuildPath);
-    command.arguments.push_back(entryPoint);
-    command.arguments.emplace_back("--bundle");
-    command.arguments.push_back("--outfile=" + std::string{outputFile});
-    command.arguments.push_back("--metafile=" + std::string{metafile});
-    const std::size_t flagsStart = command.arguments.size();
-    appendWords(command.arguments, settings["scripting/esbuildFlags"].asString());
-    for(std::size_t i = flagsStart; i != command.arguments.size(); ++i) {
-        const std::string_view flag = command.arguments[i];
+    std::vector<std::string> arguments{Path::join(projectRoot, settings["scripting/entryPoint"].asString()), "--bundle",
+        "--outfile=" + std::string{outputFile}, "--metafile=" + std::string{metafile}};
+    const std::size_t flagsStart = arguments.size();
+    appendWords(arguments, settings["scripting/esbuildFlags"].asString());
+    for(std::size_t i = flagsStart; i != arguments.size(); ++i) {
+        const std::string_view flag = arguments[i];
         /* Where the bundle goes is packaging's choice; a flag sending it elsewhere could write
            anywhere and leave the package without its bundle */
         for(const std::string_view output: {"--outfile", "--outdir"})
@@ -66,10 +95,9 @@ PreparedCommandResult esbuildCommand(LumaraEditor& editor, std::string_view outp
                 " in the setting 'scripting/esbuildFlags' is not allowed: only flags that shape the bundle may pass"});
     }
 
-    /* The editor's node first, as for the editor's own bundle */
-    command.environment.push_back(pathWithFolderFirst(editor._executablesPath));
-    command.environment.push_back("NODE_PATH=" + Path::join(editor._editorRoot, "templates/package/node_modules"));
-    return command;
+    return confinedEsbuildCommand(editor._executablesPath, editor._preferences.esbuildPath.empty() ?
+        Path::join(editor._executablesPath, "esbuild") : editor._preferences.esbuildPath, projectRoot,
+        editor._editorRoot, std::move(arguments));
 }
 
 BundleResult bundleEsbuild(LumaraEditor& editor, std::string_view outputFile) {

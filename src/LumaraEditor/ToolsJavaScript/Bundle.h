@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "LumaraEditor/Data/CommandError.h"
 #include "LumaraEditor/ToolsJavaScript/Npm.h"
@@ -21,20 +22,36 @@ using BundleResult = Utils::Result<std::string, Tools::CommandError>;
 // The most an esbuild run may take before it is ended and counts as failed.
 inline constexpr std::chrono::milliseconds EsbuildTimeLimit{60000};
 
+// The file next to the editor's node that runs esbuild through its JavaScript API with a plug-in
+// that checks every file before esbuild reads it (see `confinedEsbuildCommand()`).
+inline constexpr std::string_view EsbuildRunner = "esbuild-confined.cjs";
+
+// An esbuild run for the project in `projectRoot`, prepared: `EsbuildRunner` on the node in
+// `executablesPath` with the esbuild executable `esbuildPath` and `esbuildArguments` (entry point
+// and command-line flags, as esbuild's command line takes them), in the project root, with that
+// folder first on the PATH, the editor root's "templates/package/node_modules" as NODE_PATH (so
+// that the runtime API package resolves even where the project lacks its copy), `EsbuildTimeLimit`
+// and `ProgramMemoryLimit`. Every file esbuild resolves or loads must lead into one of
+// `bundleInputRoots()` and be a regular file, else the build fails before esbuild reads it, with
+// the error "The import '<as written>' in <importer> leads out of the project root <projectRoot>:
+// <path>" or "... is not a regular file: <path>". Status 1 without a run when the project's
+// package.json is refused (`packageFileError()`), 127 × 256 when `esbuildPath` cannot be run.
+PreparedCommandResult confinedEsbuildCommand(std::string_view executablesPath, std::string_view esbuildPath,
+    std::string_view projectRoot, std::string_view editorRoot, std::vector<std::string> esbuildArguments);
+
 // Runs esbuild on the project's entry point ("settings/scripting/entryPoint", relative to the
 // project root) with "--bundle", "--outfile=" `outputFile`, "--metafile=" a new temporary file
-// beside it and the words of "settings/scripting/esbuildFlags" (split at blanks), in the project
-// root, and blocks until it ends, at most `EsbuildTimeLimit`. Which esbuild: the preference
-// "esbuildPath" when set, else the one placed next to the editor in its executables folder; it
-// runs with that folder first on the PATH (the editor's node) and with the editor root's
-// "templates/package/node_modules" as NODE_PATH, so that the runtime API package resolves even
-// where the project lacks its copy. Once it wrote the bundle, every input the metafile lists must
+// beside it and the words of "settings/scripting/esbuildFlags" (split at blanks), as
+// `confinedEsbuildCommand()` runs it, and blocks until it ends, at most `EsbuildTimeLimit`. Which
+// esbuild: the preference "esbuildPath" when set, else the one placed next to the editor in its
+// executables folder. Once it wrote the bundle, every input the metafile lists must
 // lie inside the project root, its node_modules or the editor root (see
 // `bundleInputOutsideRoots()`); the metafile is removed. Returns esbuild's output (standard
 // output and error joined) when it exited with 0, else a `Tools::CommandError` with the wait
 // status and that output; status 1 with the error line for an input outside (the bundle is
 // removed then, so that nobody publishes it); status 1 without a run for no open project (an
-// empty project root) or a flag that is not allowed (see `esbuildCommand()`).
+// empty project root) or a flag that is not allowed (see `esbuildCommand()`), and the errors of
+// `confinedEsbuildCommand()`.
 BundleResult bundleEsbuild(LumaraEditor& editor, std::string_view outputFile);
 
 // Whether a project may hand `flag` to esbuild: "--<name>", "--<name>=<value>" or

@@ -2,14 +2,29 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
+#include "Base/Format.h"
 #include "LumaraEditor/Data/CommandCapture.h"
+#include "LumaraEditor/Data/ResolvedPaths.h"
 #include "LumaraEditor/Data/ShellEnvironment.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEngine/Path.h"
 
 namespace LumaraEngine {
+
+std::optional<std::string> packageFileError(std::string_view projectRoot, std::string_view name) {
+    const std::string path = Path::join(projectRoot, name);
+    std::error_code error;
+    const std::filesystem::file_status link = std::filesystem::symlink_status(path, error);
+    if(!std::filesystem::exists(link)) return std::nullopt;
+    if(!resolvesInside(path, projectRoot)) return format("{} leads out of the project root {}", path, projectRoot);
+    if(!std::filesystem::is_regular_file(std::filesystem::status(path, error))) return format("{} is not a regular file", path);
+    if(std::filesystem::file_size(path, error) > PackageFileSizeLimit)
+        return format("{} is larger than {} MiB", path, PackageFileSizeLimit >> 20);
+    return std::nullopt;
+}
 
 void appendWords(std::vector<std::string>& words, std::string_view text) {
     std::size_t position = 0;
@@ -35,7 +50,7 @@ std::string pathWithFolderFirst(std::string_view folder) {
 NpmResult runPreparedCommand(const PreparedCommand& command) {
     std::string output;
     const int status = runProgramCapture(command.arguments, output, command.workingDirectory, command.timeLimit,
-        command.environment, true);
+        command.environment, true, command.memoryLimit);
     if(status != 0) return Utils::resultError(Tools::CommandError{status, std::move(output)});
     return output;
 }
@@ -45,9 +60,12 @@ PreparedCommandResult npmCommand(LumaraEditor& editor, std::string_view argument
     /* An empty folder would mean the editor's working folder, where npm has no business */
     if(projectRoot.empty())
         return Utils::resultError(Tools::CommandError{1, "npm: no project is open\n"});
+    if(const std::optional<std::string> refused = packageFileError(projectRoot, "package.json"))
+        return Utils::resultError(Tools::CommandError{1, *refused});
 
     PreparedCommand command;
     command.workingDirectory = projectRoot;
+    command.memoryLimit = ProgramMemoryLimit;
     if(editor._preferences.useSystemNode) {
         command.arguments.emplace_back("npm");
     } else {

@@ -4,6 +4,9 @@
 // argument vector, never through a shell, in the project root.
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,8 +29,25 @@ struct PreparedCommand {
     std::string workingDirectory;
     // When not zero, the run is ended (with everything it started) once this much time passed.
     std::chrono::milliseconds timeLimit{};
+    // When not zero, the most memory in bytes that the program and each program it starts may
+    // take (see runProgramCapture()).
+    std::size_t memoryLimit{};
 };
+
+// The memory limit of npm and esbuild runs for a project: far above what a real install or bundle
+// takes, low enough that a file that never ends (a device) cannot take the machine's memory.
+inline constexpr std::size_t ProgramMemoryLimit = std::size_t{4} << 30;
 using PreparedCommandResult = Utils::Result<PreparedCommand, Tools::CommandError>;
+
+// The most a package.json or package-lock.json that npm or esbuild is to read may hold.
+inline constexpr std::uintmax_t PackageFileSizeLimit = std::uintmax_t{16} << 20;
+
+// Checks the file `name` ("package.json") in the project root `projectRoot` before npm or esbuild
+// reads it: nothing when it does not exist, or is a regular file inside the project root (links
+// followed) of at most `PackageFileSizeLimit` bytes. Else the error line "<path> leads out of the
+// project root <projectRoot>", "<path> is not a regular file" or "<path> is larger than 16 MiB".
+// Only the file's metadata is read.
+std::optional<std::string> packageFileError(std::string_view projectRoot, std::string_view name);
 
 // Appends the words of `text`, split at blanks, tabs and line feeds (no quoting), to `words`:
 // the extra command-line options that the project's settings hold as one text.
@@ -41,10 +61,12 @@ std::string pathWithFolderFirst(std::string_view folder);
 // limit runs out. Returns its output (standard output and error joined) when it exited with 0,
 // else a `Tools::CommandError` with the wait status and that output; a run ended by its time limit
 // has the status `CommandTimedOutStatus`, its output ending with "Command timed out after <N> ms".
+// The memory limit applies when set.
 NpmResult runPreparedCommand(const PreparedCommand& command);
 
-// The run `npm()` makes, prepared; the same error without a run when no project is open. Its
-// environment holds the login shell's additions (shellEnvironmentForPrograms(), which waits for
+// The run `npm()` makes, prepared, under `ProgramMemoryLimit`; the same error without a run when
+// no project is open, and status 1 with the error line of `packageFileError()` when the project's
+// package.json is refused. Its environment holds the login shell's additions (shellEnvironmentForPrograms(), which waits for
 // the shell on the first call).
 PreparedCommandResult npmCommand(LumaraEditor& editor, std::string_view arguments);
 

@@ -59,9 +59,10 @@ constexpr const char* EndlessWasmModule = "const bytes = new Uint8Array([0, 97, 
 constexpr const char* FooScript =
     "export class Foo { static TypeName = \"foo\"; static Properties = { speed: { type: 8 } } }\n";
 
-/* An esbuild stand-in in a folder of its own: it appends its arguments, working directory and PATH
-   to the file "record" there, one per line, a line "--" after each run, and writes an empty bundle
-   and a list of inputs without any */
+/* An esbuild stand-in in a folder of its own, with a node stand-in beside it that does what the
+   runner it is given would have esbuild do: it appends its arguments (the runner, esbuild and
+   esbuild's arguments), working directory and PATH to the file "record" there, one per line, a
+   line "--" after each run, and writes an empty bundle and a list of inputs without any */
 class EsbuildStandIn {
 public:
     EsbuildStandIn() {
@@ -72,8 +73,10 @@ public:
             "printf 'cwd=%s\\nPATH=%s\\n--\\n' \"$(pwd -P)\" \"$PATH\" >> \"$record\"\n"
             "for argument in \"$@\"; do case \"$argument\" in --outfile=*) : > \"${argument#--outfile=}\";;\n"
             "    --metafile=*) echo '{\"inputs\": {}}' > \"${argument#--metafile=}\";; esac; done\n";
-        const std::filesystem::path path = folder.write("esbuild", script);
-        chmod(path.c_str(), 0755);
+        for(const char* name: {"esbuild", "node"}) {
+            const std::filesystem::path path = folder.write(name, script);
+            chmod(path.c_str(), 0755);
+        }
     }
 
     std::string path() const { return folder.path().string(); }
@@ -143,8 +146,8 @@ TEST_F(JavaScriptingTest, BundleReadsNothingFromOutsideTheProject) {
     {
         TestSupport::CapturedOutput output;
         EXPECT_FALSE(js().update(true));
-        EXPECT_THAT(output.errors(), HasSubstr("Error while bundling components: The import '" + import + "' in js/foo.js "
-            "leads out of the project root "));
+        EXPECT_THAT(output.errors(), HasSubstr("Error while bundling components:"));
+        EXPECT_THAT(output.errors(), HasSubstr("The import '" + import + "' in js/foo.js leads out of the project root "));
         EXPECT_THAT(output.errors(), testing::Not(HasSubstr("outside-secret")));
         EXPECT_EQ(typeNames(), std::vector<std::string>{"foo"});
         EXPECT_FALSE(std::filesystem::exists(editor()._editorData.projectData->cachePath() + "/js/_editor_inputs.json"));
@@ -179,17 +182,17 @@ TEST_F(JavaScriptingTest, BundlingRunsEsbuildWithItsArgumentVector) {
     const std::string cache = editor()._editorData.projectData->cachePath();
     const std::string inheritedPath = std::getenv("PATH");
     ASSERT_EQ(esbuild.runs().size(), 1u);
-    /* esbuild writes to new names of the editor's, never to a name a link could stand at; the
-       bundle is renamed into place and nothing else stays */
+    /* The runner beside node runs esbuild, which writes to new names of the editor's, never to a
+       name a link could stand at; the bundle is renamed into place and nothing else stays */
     std::vector<std::string> run = esbuild.runs()[0];
-    ASSERT_EQ(run.size(), 8u);
-    for(const auto& [index, name]: {std::pair{3, "--outfile=" + cache + "/js/._editor_bundle.cjs."},
-                                    std::pair{5, "--metafile=" + cache + "/js/._editor_inputs.json."}}) {
+    ASSERT_EQ(run.size(), 10u);
+    for(const auto& [index, name]: {std::pair{5, "--outfile=" + cache + "/js/._editor_bundle.cjs."},
+                                    std::pair{7, "--metafile=" + cache + "/js/._editor_inputs.json."}}) {
         EXPECT_THAT(run[index], testing::StartsWith(name));
         EXPECT_THAT(run[index], testing::EndsWith(".tmp"));
         run[index] = name;
     }
-    EXPECT_EQ(run, (std::vector<std::string>{
+    EXPECT_EQ(run, (std::vector<std::string>{esbuild.path() + "/esbuild-confined.cjs", esbuild.path() + "/esbuild",
         cache + "/js/_editor_index.js", "--bundle", "--sourcemap=inline", "--outfile=" + cache + "/js/._editor_bundle.cjs.",
         "--define:LM_EDITOR=true", "--metafile=" + cache + "/js/._editor_inputs.json.",
         "cwd=" + std::filesystem::canonical(project.path()).string(),

@@ -518,8 +518,11 @@ TEST_F(PackageDeployTest, BuildScriptsAndBundlerOutputsAreChecked) {
     editor->_executablesPath = LUMARA_EXECUTABLES_DIR;
     projectRoot.write("package.json", R"({"name": "demo", "version": "1.0.0", "scripts": {"build": "touch built"}})");
     projectRoot.write("js/index.js", TestSupport::readFile(root.path()/"templates/package/js/index.js"));
-    const std::filesystem::path silent = root.write("bin/silent-esbuild", "#!/bin/sh\nexit 0\n");
-    std::filesystem::permissions(silent, std::filesystem::perms::owner_all);
+    /* A bundler that ends well without writing anything: its runner and esbuild next to the editor */
+    for(const char* name: {"node", "esbuild"})
+        std::filesystem::permissions(root.write(std::string{"silent/"} + name, "#!/bin/sh\nexit 0\n"),
+            std::filesystem::perms::owner_all);
+    const std::string silent = (root.path()/"silent").string();
     TestSupport::TemporaryFolder outside;
     const std::filesystem::path outsideFile = outside.write("meta.json", "someone else's file");
     const std::string metafileFlag = "--metafile=" + outsideFile.string();
@@ -527,14 +530,14 @@ TEST_F(PackageDeployTest, BuildScriptsAndBundlerOutputsAreChecked) {
         const char* name;
         const char* bundlingType;
         const char* flags;
-        std::string esbuild;
+        std::string executables;
         std::string error;
     } cases[]{
         {"npm in an untrusted project", "npm", "", {}, "Error bundling JavaScript sources: the project must be trusted "
             "first to run its npm build script (Project Config > Plugins)\n"},
         {"bundle sent elsewhere", "esbuild", "--outfile=../x.js", {}, "The esbuild flag --outfile=../x.js in the setting "
             "'scripting/esbuildFlags' sets esbuild's output, which packaging chooses\n"},
-        {"no bundle written", "esbuild", "", silent.string(), "Error bundling JavaScript sources: the bundler ended "
+        {"no bundle written", "esbuild", "", silent, "Error bundling JavaScript sources: the bundler ended "
             "without writing " + (deploy()/"Demo-bundle.js").string() + "\n"},
         {"a file written elsewhere", "esbuild", metafileFlag.c_str(), {}, "The esbuild flag " + metafileFlag +
             " in the setting 'scripting/esbuildFlags' is not allowed: only flags that shape the bundle may pass\n"},
@@ -546,7 +549,7 @@ TEST_F(PackageDeployTest, BuildScriptsAndBundlerOutputsAreChecked) {
         std::filesystem::remove_all(deploy());
         settings()["scripting/bundlingType"].setString(c.bundlingType);
         settings()["scripting/esbuildFlags"].setString(c.flags);
-        editor->_preferences.esbuildPath = c.esbuild;
+        editor->_executablesPath = c.executables.empty() ? LUMARA_EXECUTABLES_DIR : c.executables;
         PackageLog log;
         EXPECT_FALSE(packageNow());
         EXPECT_THAT(log.errors(), HasSubstr(c.error));
@@ -651,8 +654,9 @@ TEST_F(PackageDeployTest, BundleInputsStayInsideTheProject) {
             EXPECT_THAT(deployed("Demo-bundle.js"), HasSubstr(c.bundled));
             continue;
         }
-        EXPECT_THAT(log.errors(), HasSubstr("Error bundling JavaScript sources: The import '" + c.import + "' in js/index.js "
-            "leads out of the project root " + projectRoot.path().string() + ": "));
+        EXPECT_THAT(log.errors(), HasSubstr("Error bundling JavaScript sources:"));
+        EXPECT_THAT(log.errors(), HasSubstr("The import '" + c.import + "' in js/index.js leads out of the project root " +
+            projectRoot.path().string() + ": "));
         EXPECT_FALSE(fs::exists(deploy()/"Demo-bundle.js"));
         EXPECT_FALSE(fs::exists(deploy()/"Demo.bin"));
         for(const auto& [name, content]: deployFiles()) {

@@ -313,14 +313,16 @@ TEST_F(PackageScriptsTest, BundlingRefusals) {
     std::filesystem::create_directories(deploy);
     projectRoot.write("js/index.js", "console.log('index');\n");
     projectRoot.write("package.json", R"({"name": "demo", "version": "1.0.0", "scripts": {"build": "touch built"}})");
-    /* A bundler that ends well without writing anything */
-    const std::filesystem::path silent = root.write("bin/silent-esbuild", "#!/bin/sh\nexit 0\n");
-    std::filesystem::permissions(silent, std::filesystem::perms::owner_all);
+    /* A bundler that ends well without writing anything: its runner and esbuild next to the editor */
+    for(const char* name: {"node", "esbuild"})
+        std::filesystem::permissions(root.write(std::string{"silent/"} + name, "#!/bin/sh\nexit 0\n"),
+            std::filesystem::perms::owner_all);
+    const std::string silent = (root.path()/"silent").string();
     const struct {
         const char* name;
         const char* project;
         bool trusted;
-        std::string esbuild;
+        std::string executables;
         std::string error;
     } cases[]{
         {"npm, untrusted", R"({"settings": {"project": {"name": "Demo"}, "scripting": {"bundlingType": "npm"}}})", false, {},
@@ -333,7 +335,7 @@ TEST_F(PackageScriptsTest, BundlingRefusals) {
         {"outdir flag", R"({"settings": {"project": {"name": "Demo"}, "scripting": {"esbuildFlags": "--outdir .."}}})",
             true, {}, "Error bundling JavaScript sources:\nThe esbuild flag --outdir in the setting "
             "'scripting/esbuildFlags' sets esbuild's output, which packaging chooses\n"},
-        {"no bundle written", R"({"settings": {"project": {"name": "Demo"}}})", true, silent.string(),
+        {"no bundle written", R"({"settings": {"project": {"name": "Demo"}}})", true, silent,
             "Error bundling JavaScript sources: the bundler ended without writing " + (deploy/"Demo-bundle.js").string() +
             "\n"},
     };
@@ -341,7 +343,7 @@ TEST_F(PackageScriptsTest, BundlingRefusals) {
         SCOPED_TRACE(c.name);
         load(c.project);
         editor->_editorState.pluginsEnabled = c.trusted;
-        editor->_preferences.esbuildPath = c.esbuild;
+        editor->_executablesPath = c.executables.empty() ? LUMARA_EXECUTABLES_DIR : c.executables;
         TestSupport::CapturedOutput output;
         EXPECT_FALSE(bundleJs(*editor, deploy.string()));
         EXPECT_EQ(output.errors(), c.error);
@@ -353,7 +355,7 @@ TEST_F(PackageScriptsTest, BundlingRefusals) {
     /* A trusted project's build script runs */
     load(R"({"settings": {"project": {"name": "Demo"}, "scripting": {"bundlingType": "npm"}}})");
     editor->_editorState.pluginsEnabled = true;
-    editor->_preferences.esbuildPath.clear();
+    editor->_executablesPath = LUMARA_EXECUTABLES_DIR;
     EXPECT_TRUE(bundleJs(*editor, deploy.string()));
     EXPECT_TRUE(std::filesystem::exists(projectRoot.path()/"built"));
 }

@@ -116,15 +116,23 @@ TEST_F(ProjectNpmTest, ArgumentsFollowOfflineAndTrust) {
     } cases[]{
         {"trusted", false, true, "i --no-audit"},
         {"trusted, node_modules present", true, true, "i --no-audit --prefer-offline"},
-        {"untrusted", false, false, "i --no-audit --ignore-scripts"},
-        {"untrusted, node_modules present", true, false, "i --no-audit --prefer-offline --ignore-scripts"},
+        {"untrusted", false, false, "i --no-audit --ignore-scripts --prefix=$"},
+        {"untrusted, node_modules present", true, false, "i --no-audit --prefer-offline --ignore-scripts --prefix=$"},
     };
     for(const auto& data: cases) {
         SCOPED_TRACE(data.name);
         std::filesystem::remove(programs.path()/"npm.log");
         editor->_editorState.pluginsEnabled = data.trusted;
         ASSERT_NE(install(data.preferOffline), -1);
-        EXPECT_EQ(TestSupport::readFile(programs.path()/"npm.log"), std::string{data.arguments} + "\n" + project() + "\n");
+        /* An untrusted project installs in a staging folder of the editor's ($), gone afterwards */
+        const std::string log = TestSupport::readFile(programs.path()/"npm.log");
+        const std::size_t staging = log.find(project() + "/.npm-staging-");
+        const std::string folder = staging == std::string::npos ? project() : log.substr(staging, log.find('\n') - staging);
+        std::string expected = std::string{data.arguments} + "\n" + folder + "\n";
+        if(const std::size_t mark = expected.find('$'); mark != std::string::npos) expected.replace(mark, 1, folder);
+        EXPECT_EQ(log, expected);
+        EXPECT_EQ(staging == std::string::npos, data.trusted);
+        EXPECT_FALSE(std::filesystem::exists(folder) && folder != project());
     }
 }
 
@@ -378,6 +386,8 @@ TEST_F(ProjectNpmTest, LoadSkipsTheInstallOfAProjectWithoutDependencies) {
         const char* packageJson;
         std::vector<const char*> files; // further files of the project
         bool installs;
+        /* An untrusted project's package.json that cannot be read fails its install before npm */
+        bool npmRuns = installs;
     } cases[]{
         {"no lists", R"({"name": "a", "version": "1.0.0"})", {}, false},
         {"empty lists", R"({"name": "a", "dependencies": {}, "devDependencies": {}, "bundleDependencies": [],
@@ -393,8 +403,8 @@ TEST_F(ProjectNpmTest, LoadSkipsTheInstallOfAProjectWithoutDependencies) {
         {"a lock file", "{}", {"package-lock.json"}, true},
         {"another package installed", "{}", {"node_modules/left-pad/index.js"}, true},
         {"another package in the editor's scope", "{}", {"node_modules/@lumaraengine/other/package.json"}, true},
-        {"broken package.json", "{", {}, true},
-        {"package.json not an object", "[]", {}, true},
+        {"broken package.json", "{", {}, true, false},
+        {"package.json not an object", "[]", {}, true, false},
     };
     for(const auto& data: cases) {
         SCOPED_TRACE(data.name);
@@ -414,7 +424,10 @@ TEST_F(ProjectNpmTest, LoadSkipsTheInstallOfAProjectWithoutDependencies) {
         ASSERT_EQ(id.has_value(), data.installs);
         if(id) {
             editor->_jobSystem->waitForTermination(*id);
-            EXPECT_TRUE(std::filesystem::exists(programs.path()/"npm.log"));
+            EXPECT_EQ(std::filesystem::exists(programs.path()/"npm.log"), data.npmRuns);
+            if(!data.npmRuns) {
+                EXPECT_FALSE(editor->_jobSystem->hasSucceeded(*id));
+            }
             continue;
         }
         EXPECT_FALSE(std::filesystem::exists(programs.path()/"npm.log"));

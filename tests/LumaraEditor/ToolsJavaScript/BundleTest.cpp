@@ -42,6 +42,12 @@ struct BundleTest: EditorFixture {
         ASSERT_TRUE(editor->_editorData.projectFile.parse(R"({"settings": {"scripting": )" + scripting + "}}"));
     }
 
+    /* What the stand-in node prints first: the runner beside it and the esbuild it is to run */
+    std::string runner(const std::string& esbuild = {}) const {
+        return "[" + programs.path().string() + "/esbuild-confined.cjs]\n[" +
+            (esbuild.empty() ? programs.path().string() + "/esbuild" : esbuild) + "]\n";
+    }
+
     std::string tail() const {
         return projectRoot.path().string() + "\n" + programs.path().string() + "\n" + root.path().string() +
             "/templates/package/node_modules\nto standard error\n";
@@ -57,7 +63,7 @@ TEST_F(BundleTest, EsbuildGetsEntryOutputAndFlagsAsWords) {
     setSettings(R"({"entryPoint": "src/main.js", "esbuildFlags": " --format=esm\t--minify --banner:js=$(touch${IFS}pwned);touch${IFS}pwned2 "})");
     const BundleResult result = bundleEsbuild(*editor, output);
     ASSERT_TRUE(result) << result.error().output();
-    EXPECT_EQ(*result, "[" + projectRoot.path().string() + "/src/main.js]\n[--bundle]\n[--outfile=" + output + "]\n"
+    EXPECT_EQ(*result, runner() + "[" + projectRoot.path().string() + "/src/main.js]\n[--bundle]\n[--outfile=" + output + "]\n"
         "[--metafile]\n[--format=esm]\n[--minify]\n[--banner:js=$(touch${IFS}pwned);touch${IFS}pwned2]\n" + tail());
     EXPECT_FALSE(std::filesystem::exists(projectRoot.path()/"pwned"));
     EXPECT_FALSE(std::filesystem::exists(projectRoot.path()/"pwned2"));
@@ -130,18 +136,18 @@ TEST_F(BundleTest, EsbuildDefaultsAndPreferredProgram) {
     {
         const BundleResult result = bundleEsbuild(*editor, "out.js");
         ASSERT_TRUE(result) << result.error().output();
-        EXPECT_EQ(*result, expected + tail());
+        EXPECT_EQ(*result, runner() + expected + tail());
     }
 
-    /* The preference names another esbuild; the editor's folder still leads the PATH */
+    /* The preference names another esbuild, which the editor's node runs; the editor's folder
+       still leads the PATH */
     TestSupport::TemporaryFolder other;
-    const std::filesystem::path preferred = other.write("my-esbuild",
-        "#!/bin/sh\necho preferred\n" + std::string{EchoProgram}.substr(std::strlen("#!/bin/sh\n")));
+    const std::filesystem::path preferred = other.write("my-esbuild", EchoProgram);
     std::filesystem::permissions(preferred, std::filesystem::perms::owner_all);
     editor->_preferences.esbuildPath = preferred.string();
     const BundleResult result = bundleEsbuild(*editor, "out.js");
     ASSERT_TRUE(result) << result.error().output();
-    EXPECT_EQ(*result, "preferred\n" + expected + tail());
+    EXPECT_EQ(*result, runner(preferred.string()) + expected + tail());
 }
 
 TEST_F(BundleTest, FailuresCarryStatusAndOutput) {
