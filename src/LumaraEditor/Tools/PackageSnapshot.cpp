@@ -173,8 +173,9 @@ std::vector<std::string> sortedEntries(const std::string& folder) {
 }
 
 /* Lists what step 8 copies of the extra files folder. The folder must lie in the project root;
-   linked folders, the deploy folder and files whose real path lies outside the project root are
-   passed over, each with a warning (but the deploy folder). False, with an error line, for a
+   linked folders, the deploy folder, files whose real path lies outside the project root and files
+   that are not regular files (FIFOs, devices, sockets) are passed over, each with a warning (but
+   the deploy folder). False, with an error line, for a
    folder outside the project root. */
 bool takeExtraFiles(PackageSnapshot& snapshot) {
     namespace fs = std::filesystem;
@@ -210,6 +211,13 @@ bool takeExtraFiles(PackageSnapshot& snapshot) {
         if(!real.empty() && !error && !project.contains(real.string())) {
             Warning{} << "Not copying the extra file" << source << Debug::nospace
                 << ", which links to a file outside the project root";
+            continue;
+        }
+        /* A FIFO would hold the copy until someone writes to it, a device never ends; a link that
+           leads nowhere is left to fail its copy */
+        const fs::file_status target = fs::status(source, error);
+        if(fs::exists(target) && !fs::is_regular_file(target)) {
+            Warning{} << "Not copying the extra file" << source << Debug::nospace << ", which is not a regular file";
             continue;
         }
         snapshot.extraFiles.push_back(relative);

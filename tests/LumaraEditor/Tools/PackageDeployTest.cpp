@@ -1,5 +1,6 @@
 #include "PackageJobFixture.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <rapidjson/document.h>
@@ -303,13 +304,17 @@ TEST_F(PackageDeployTest, ExtraFilesStayInsideTheProject) {
     outside.write("secret.txt", "not for the package");
     projectRoot.write("static/kept.txt", "kept");
     std::filesystem::create_directory_symlink(outside.path(), projectRoot.path()/"static"/"linked");
+    ASSERT_EQ(mkfifo((projectRoot.path()/"static"/"pipe").c_str(), 0644), 0);
 
-    /* A linked folder is not walked */
+    /* A linked folder is not walked, a FIFO is no file to publish: packaging goes on without them */
     PackageLog log;
-    ASSERT_TRUE(packageNow());
+    ASSERT_TRUE(packageNow()) << log.errors();
     EXPECT_EQ(deployed("kept.txt"), "kept");
     EXPECT_FALSE(std::filesystem::exists(deploy()/"linked"));
     EXPECT_THAT(log.warnings(), HasSubstr(("Not copying the linked folder")));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(deploy()/"pipe")));
+    EXPECT_THAT(log.warnings(), HasSubstr("Not copying the extra file " + (projectRoot.path()/"static"/"pipe").string() +
+        ", which is not a regular file\n"));
 
     /* A deploy folder inside the extra files folder is not copied into itself */
     const std::filesystem::path inner = projectRoot.path()/"static"/"out";
@@ -665,6 +670,72 @@ TEST_F(PackageDeployTest, BundleInputsStayInsideTheProject) {
         }
         /* esbuild's folder and its list of inputs are gone */
         EXPECT_EQ(std::distance(fs::directory_iterator{deploy()}, fs::directory_iterator{}), 1) << "only locale";
+    }
+}
+
+/* esbuild reads no file before it is checked: a link out (to a device, or to a secret that esbuild
+   would quote in its error since it does not parse), a FIFO and a package.json that is no regular
+   file of the project fail packaging at once, and nothing of the outside file is printed or
+   published */
+TEST_F(PackageDeployTest, BundlerReadsNoSpecialOrOutsideFile) {
+    namespace fs = std::filesystem;
+    editor->_executablesPath = LUMARA_EXECUTABLES_DIR;
+    settings()["scripting/bundlingType"].setString("esbuild");
+    TestSupport::TemporaryFolder outside;
+    const std::string secretLine = "b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ";
+    const fs::path secret = outside.write("id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----\n" + secretLine +
+        "\n-----END OPENSSH PRIVATE KEY-----\n");
+    const std::string markers =
+        "/* lme:auto-imports:start */\n/* lme:auto-imports:end */\n"
+        "/* lme:auto-constants:start */\n/* lme:auto-constants:end */\n"
+        "/* lme:auto-register:start */\n/* lme:auto-register:end */\n"
+        "/* lme:auto-benchmark:start */\n/* lme:auto-benchmark:end */\n";
+    const std::string root = projectRoot.path().string();
+    const struct {
+        const char* name;
+        void(*plant)(const fs::path& project, const fs::path& secret);
+        std::string import;
+        std::string error;
+    } cases[]{
+        {"a data file linking to a device", [](const fs::path& project, const fs::path&) {
+            fs::create_symlink("/dev/zero", project/"js"/"data.json");
+        }, "./data.json", "The import './data.json' in js/index.js leads out of the project root " + root + ": /dev/zero"},
+        {"a link to a secret", [](const fs::path& project, const fs::path& secret) {
+            fs::create_symlink(secret, project/"js"/"key.js");
+        }, "./key.js", "The import './key.js' in js/index.js leads out of the project root " + root + ": " + secret.string()},
+        {"a FIFO", [](const fs::path& project, const fs::path&) {
+            ASSERT_EQ(mkfifo((project/"js"/"pipe.js").c_str(), 0644), 0);
+        }, "./pipe.js", "The import './pipe.js' in js/index.js is not a regular file: js/pipe.js"},
+        {"package.json linking to a device", [](const fs::path& project, const fs::path&) {
+            fs::create_symlink("/dev/zero", project/"package.json");
+        }, "./own.js", root + "/package.json leads out of the project root " + root},
+        {"package.json a FIFO", [](const fs::path& project, const fs::path&) {
+            ASSERT_EQ(mkfifo((project/"package.json").c_str(), 0644), 0);
+        }, "./own.js", root + "/package.json is not a regular file"},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(deploy());
+        for(const char* planted: {"js", "package.json"}) fs::remove_all(projectRoot.path()/planted);
+        projectRoot.write("js/own.js", "export const own = 1;\n");
+        projectRoot.write("js/index.js", markers + "import * as data from '" + c.import + "';\nconsole.log(data);\n");
+        c.plant(projectRoot.path(), secret);
+
+        /* A reader waiting on the FIFO, or reading a device until its memory runs out, would fail
+           the test here rather than after esbuild's minute */
+        PackageLog log;
+        {
+            const TestSupport::Watchdog watchdog{std::string{"packaging with "} + c.name, std::chrono::seconds{30}};
+            EXPECT_FALSE(packageNow());
+        }
+        EXPECT_THAT(log.errors(), HasSubstr(c.error));
+        EXPECT_FALSE(fs::exists(deploy()/"Demo-bundle.js"));
+        for(const std::string& printed: {log.errors(), log.warnings(), log.infos()})
+            EXPECT_THAT(printed, Not(HasSubstr(secretLine)));
+        for(const auto& [name, content]: deployFiles()) {
+            SCOPED_TRACE(name);
+            EXPECT_THAT(content, Not(HasSubstr(secretLine)));
+        }
     }
 }
 
