@@ -7,7 +7,7 @@
 
 #include "Base/Format.h"
 #include "LumaraEditor/Data/CommandCapture.h"
-#include "LumaraEditor/Data/ResolvedPaths.h"
+#include "LumaraEditor/Data/ConfinedFolder.h"
 #include "LumaraEditor/Data/ShellEnvironment.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEngine/Path.h"
@@ -16,11 +16,14 @@ namespace LumaraEngine {
 
 std::optional<std::string> packageFileError(std::string_view projectRoot, std::string_view name) {
     const std::string path = Path::join(projectRoot, name);
+    switch(ConfinedFolder{projectRoot}.kind(path)) {
+        case ConfinedFolder::Kind::Missing: return std::nullopt;
+        case ConfinedFolder::Kind::Outside: return format("{} leads out of the project root {}", path, projectRoot);
+        case ConfinedFolder::Kind::Folder:
+        case ConfinedFolder::Kind::Special: return format("{} is not a regular file", path);
+        case ConfinedFolder::Kind::File: break;
+    }
     std::error_code error;
-    const std::filesystem::file_status link = std::filesystem::symlink_status(path, error);
-    if(!std::filesystem::exists(link)) return std::nullopt;
-    if(!resolvesInside(path, projectRoot)) return format("{} leads out of the project root {}", path, projectRoot);
-    if(!std::filesystem::is_regular_file(std::filesystem::status(path, error))) return format("{} is not a regular file", path);
     if(std::filesystem::file_size(path, error) > PackageFileSizeLimit)
         return format("{} is larger than {} MiB", path, PackageFileSizeLimit >> 20);
     return std::nullopt;

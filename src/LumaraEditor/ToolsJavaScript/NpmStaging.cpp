@@ -12,7 +12,7 @@
 #include <rapidjson/writer.h>
 
 #include "Base/Format.h"
-#include "LumaraEditor/Data/FileText.h"
+#include "LumaraEditor/Data/ConfinedFolder.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/Utils/RapidJsonUtils.h"
 #include "LumaraEngine/Path.h"
@@ -128,32 +128,31 @@ std::string jsonText(const rapidjson::Value& value) {
 }
 
 /* Reads one package file that packageFileError() passed */
-Utils::Result<rapidjson::Document, std::string> readPackageFile(std::string_view projectRoot, std::string_view name) {
-    if(const std::optional<std::string> refused = packageFileError(projectRoot, name)) return Utils::resultError(*refused);
-    const std::string path = Path::join(projectRoot, name);
+Utils::Result<rapidjson::Document, std::string> readPackageFile(const ConfinedFolder& project, std::string_view name) {
+    if(const std::optional<std::string> refused = packageFileError(project.root(), name)) return Utils::resultError(*refused);
+    const std::string path = Path::join(project.root(), name);
     std::string error;
-    std::optional<rapidjson::Document> document = RapidJsonUtils::parseJsonFile(path, rapidjson::kObjectType, &error);
-    if(!document) return Utils::resultError(format("Cannot read {}: {}", path, error));
+    const std::optional<std::string> text = project.readText(path, &error, PackageFileSizeLimit);
+    std::optional<rapidjson::Document> document = text ? RapidJsonUtils::parseJson(*text, &error) : std::nullopt;
+    if(!document || !document->IsObject())
+        return Utils::resultError(format("Cannot read {}: {}", path, error.empty() ? "not a JSON object" : error));
     return std::move(*document);
 }
 
 /* Swaps the staged node_modules into the project, the project's old one going into the staging
    folder (and with it, away). Neither rename follows a link: a node_modules that is a link is
    moved as the link. */
-std::optional<std::string> moveNodeModules(const std::string& stagingFolder, const std::string& projectRoot) {
+std::optional<std::string> moveNodeModules(const ConfinedFolder& project, const std::string& stagingFolder) {
     const std::string staged = Path::join(stagingFolder, "node_modules");
-    const std::string installed = Path::join(projectRoot, "node_modules");
-    std::error_code error;
-    if(!std::filesystem::exists(std::filesystem::symlink_status(staged, error))) return std::nullopt;
+    const std::string installed = Path::join(project.root(), "node_modules");
+    if(project.kind(staged) == ConfinedFolder::Kind::Missing) return std::nullopt;
     const std::string old = Path::join(stagingFolder, "old-node_modules");
-    if(std::filesystem::exists(std::filesystem::symlink_status(installed, error))) {
-        std::filesystem::rename(installed, old, error);
-        if(error) return format("Cannot move {} aside: {}", installed, error.message());
-    }
-    std::filesystem::rename(staged, installed, error);
-    if(error) {
-        const std::string message = format("Cannot move the installed packages to {}: {}", installed, error.message());
-        std::filesystem::rename(old, installed, error);
+    std::string error;
+    if(std::filesystem::exists(std::filesystem::symlink_status(installed)) && !project.rename(installed, old, &error))
+        return format("Cannot move {} aside: {}", installed, error);
+    if(!project.rename(staged, installed, &error)) {
+        const std::string message = format("Cannot move the installed packages to {}: {}", installed, error);
+        project.rename(old, installed);
         return message;
     }
     return std::nullopt;
@@ -173,7 +172,8 @@ bool isRegistrySpec(std::string_view spec) {
 }
 
 Utils::Result<StagedPackageFiles, std::string> stagePackageFiles(std::string_view projectRoot) {
-    Utils::Result<rapidjson::Document, std::string> package = readPackageFile(projectRoot, "package.json");
+    const ConfinedFolder project{projectRoot};
+    Utils::Result<rapidjson::Document, std::string> package = readPackageFile(project, "package.json");
     if(!package) return Utils::resultError(package.error());
 
     StagedPackageFiles staged;
@@ -188,10 +188,9 @@ Utils::Result<StagedPackageFiles, std::string> stagePackageFiles(std::string_vie
     }
     staged.packageJson = jsonText(*package);
 
-    std::error_code error;
-    if(!std::filesystem::exists(std::filesystem::symlink_status(Path::join(projectRoot, "package-lock.json"), error)))
+    if(!std::filesystem::exists(std::filesystem::symlink_status(Path::join(projectRoot, "package-lock.json"))))
         return staged;
-    Utils::Result<rapidjson::Document, std::string> lock = readPackageFile(projectRoot, "package-lock.json");
+    Utils::Result<rapidjson::Document, std::string> lock = readPackageFile(project, "package-lock.json");
     if(!lock) return Utils::resultError(lock.error());
     const std::size_t refusedBefore = staged.refused.size();
     refusedLockEntries(*lock, staged.refused);
@@ -228,42 +227,41 @@ void confineNpmCommand(PreparedCommand& command, std::string_view stagingFolder,
 NpmResult untrustedNpmInstall(LumaraEditor& editor, std::string_view arguments) {
     PreparedCommandResult command = npmCommand(editor, arguments);
     if(!command) return Utils::resultError(Tools::CommandError{command.error()});
-    const std::string projectRoot = command->workingDirectory;
-    Utils::Result<StagedPackageFiles, std::string> staged = stagePackageFiles(projectRoot);
+    const ConfinedFolder project{command->workingDirectory};
+    Utils::Result<StagedPackageFiles, std::string> staged = stagePackageFiles(project.root());
     if(!staged) return Utils::resultError(Tools::CommandError{1, staged.error()});
 
     /* A fresh name: nothing of the project's can stand there */
-    std::string stagingFolder = Path::join(projectRoot, ".npm-staging-XXXXXX");
+    std::string stagingFolder = Path::join(project.root(), ".npm-staging-XXXXXX");
     if(!mkdtemp(stagingFolder.data()))
-        return Utils::resultError(Tools::CommandError{1, format("Cannot make a staging folder in {}: {}", projectRoot,
+        return Utils::resultError(Tools::CommandError{1, format("Cannot make a staging folder in {}: {}", project.root(),
             std::strerror(errno))});
 
-    const std::string configFile = Path::join(stagingFolder, "npmrc");
-    const std::string globalConfigFile = Path::join(stagingFolder, "global-npmrc");
+    const std::string userConfig = Path::join(stagingFolder, "npmrc");
+    const std::string globalConfig = Path::join(stagingFolder, "global-npmrc");
+    const std::string stagedLock = Path::join(stagingFolder, "package-lock.json");
     std::string error;
     NpmResult result = Utils::resultError(Tools::CommandError{1, ""});
-    if(!writeFileAtomically(Path::join(stagingFolder, "package.json"), staged->packageJson, &error) ||
-       (!staged->packageLock.empty() && !writeFileAtomically(Path::join(stagingFolder, "package-lock.json"),
-            staged->packageLock, &error)) ||
-       !writeFileAtomically(configFile, format(UntrustedConfig, stagingFolder), &error) ||
-       !writeFileAtomically(globalConfigFile, "", &error))
+    if(!project.writeFile(Path::join(stagingFolder, "package.json"), staged->packageJson, &error, AtomicWriteFlag::NoSync) ||
+       (!staged->packageLock.empty() && !project.writeFile(stagedLock, staged->packageLock, &error, AtomicWriteFlag::NoSync)) ||
+       !project.writeFile(userConfig, format(UntrustedConfig, stagingFolder), &error, AtomicWriteFlag::NoSync) ||
+       !project.writeFile(globalConfig, "", &error, AtomicWriteFlag::NoSync))
     {
         result = Utils::resultError(Tools::CommandError{1, "Cannot write the staging folder: " + error});
     } else {
-        confineNpmCommand(*command, stagingFolder, configFile, globalConfigFile, userNpmCache());
+        confineNpmCommand(*command, stagingFolder, userConfig, globalConfig, userNpmCache());
         result = runPreparedCommand(*command);
     }
 
-    std::error_code removeError;
+    /* The lock file npm wrote replaces the project's only when it covers all of package.json */
     if(result) {
-        if(const std::optional<std::string> moveError = moveNodeModules(stagingFolder, projectRoot))
+        if(const std::optional<std::string> moveError = moveNodeModules(project, stagingFolder))
             result = Utils::resultError(Tools::CommandError{1, *result + *moveError});
-        else if(staged->refused.empty() && std::filesystem::exists(Path::join(stagingFolder, "package-lock.json"), removeError) &&
-            !copyFileAtomically(Path::join(stagingFolder, "package-lock.json"),
-            Path::join(projectRoot, "package-lock.json"), &error))
+        else if(staged->refused.empty() && project.kind(stagedLock) == ConfinedFolder::Kind::File &&
+            !project.rename(stagedLock, Path::join(project.root(), "package-lock.json"), &error))
             result = Utils::resultError(Tools::CommandError{1, *result + "Cannot write package-lock.json: " + error});
     }
-    std::filesystem::remove_all(stagingFolder, removeError);
+    project.removeRecursive(stagingFolder);
 
     if(result && !staged->refused.empty()) {
         std::string line = "[npm] Not installed for an untrusted project, since they are no registry packages:";

@@ -153,6 +153,23 @@ TEST_F(JavaScriptingTest, BundleReadsNothingFromOutsideTheProject) {
         EXPECT_FALSE(std::filesystem::exists(editor()._editorData.projectData->cachePath() + "/js/_editor_inputs.json"));
     }
 
+    /* An import of a link to a file that does not parse, which esbuild would quote: it is refused
+       unread, so nothing of it is printed or left in the cache */
+    std::filesystem::create_symlink(secret, projectPath("js/key.js"));
+    write("js/foo.js", "import key from './key.js';\n"
+        "export class Bar { static TypeName = 'bar'; static Properties = { key: { type: 4, default: key } } }\n");
+    {
+        TestSupport::CapturedOutput output;
+        EXPECT_FALSE(js().update(true));
+        EXPECT_THAT(output.errors(), HasSubstr("The import './key.js' in js/foo.js leads out of the project root "));
+        for(const std::string& printed: {output.errors(), output.warnings(), output.debug()})
+            EXPECT_THAT(printed, testing::Not(HasSubstr("first-line-of-a-secret")));
+        for(const auto& file: std::filesystem::directory_iterator{editor()._editorData.projectData->cachePath() + "/js"})
+            EXPECT_THAT(TestSupport::readFile(file.path()), testing::Not(HasSubstr("first-line-of-a-secret"))) << file.path();
+        EXPECT_EQ(typeNames(), std::vector<std::string>{"foo"});
+    }
+    std::filesystem::remove(projectPath("js/key.js"));
+
     /* A script that is a link out, also into a sibling named like the project plus a suffix:
        esbuild does not run */
     const TestSupport::TemporaryFolder sibling{project.path(), "2"};

@@ -50,10 +50,14 @@ private:
     std::vector<std::string> _lines;
 };
 
-/* A stand-in npm next to the editor: records its arguments and working folder, removes the
-   editor's API package as a real install prunes it, prints a line and exits with $FAKE_NPM_EXIT */
+/* A stand-in npm next to the editor: records its arguments and working folder (and copies of the
+   package files and npm settings it was given), removes the editor's API package as a real
+   install prunes it, prints a line and exits with $FAKE_NPM_EXIT */
 constexpr const char* FakeNpm = R"(#!/bin/sh
 { printf '%s\n' "$*"; pwd; } >> "$FAKE_NPM_LOG"
+cp package.json "$FAKE_NPM_LOG.package.json" 2>/dev/null
+cp package-lock.json "$FAKE_NPM_LOG.package-lock.json" 2>/dev/null
+env | grep -i '^npm_config_' | sort > "$FAKE_NPM_LOG.env"
 rm -rf node_modules/@lumaraengine
 echo "npm ERR! fake output"
 exit "${FAKE_NPM_EXIT:-0}"
@@ -441,5 +445,122 @@ TEST_F(ProjectNpmTest, LoadSkipsTheInstallOfAProjectWithoutDependencies) {
         EXPECT_EQ(npmInstallUnlessUnchanged(*editor), std::nullopt);
         EXPECT_EQ(output.debug(), "[npm] package.json and package-lock.json unchanged since the last install, "
             "skipping npm install\n");
+    }
+}
+
+/* An untrusted project's install gets copies of its package files in a staging folder of the
+   editor's, without what is no registry package (one error names each), with npm's settings the
+   editor's own and inherited ones emptied; the staging folder goes afterwards */
+TEST_F(ProjectNpmTest, UntrustedInstallStagesOnlyRegistryPackages) {
+    TestSupport::TemporaryFolder home;
+    TestSupport::ScopedEnvironment homeEnvironment{"HOME", home.path().string()};
+    TestSupport::ScopedEnvironment registry{"NPM_CONFIG_REGISTRY", std::string{"https://example.invalid/"}};
+    editor->_editorState.pluginsEnabled = false;
+    constexpr const char* RegistryLock = R"({"lockfileVersion": 3, "packages": {"": {"dependencies": {"a": "^1.0.0"}},
+        "node_modules/a": {"version": "1.0.0", "resolved": "https://registry.npmjs.org/a/-/a-1.0.0.tgz"}}})";
+    const struct {
+        const char* name;
+        const char* packageJson;
+        const char* packageLock; // null: none
+        const char* stagedPackageJson;
+        bool lockStaged;
+        const char* refused; // null: nothing, and the install succeeds
+    } cases[]{
+        {"registry packages only", R"({"name": "demo", "dependencies": {"a": "^1.0.0"}})", RegistryLock,
+            "{\"name\":\"demo\",\"dependencies\":{\"a\":\"^1.0.0\"}}\n", true, nullptr},
+        {"every list and spelling", R"({"name": "demo",
+            "dependencies": {"a": "^1.0.0", "x": "git+https://example.invalid/x.git"},
+            "devDependencies": {"y": "file:../y"}, "optionalDependencies": {"z": "u/z"},
+            "peerDependencies": {"p": "npm:q@link:../q"},
+            "overrides": {"a": {"b": "https://example.invalid/b.tgz", "c": "$a"}}, "workspaces": ["packages/*"]})",
+            nullptr, "{\"name\":\"demo\",\"dependencies\":{\"a\":\"^1.0.0\"},\"devDependencies\":{},"
+            "\"optionalDependencies\":{},\"peerDependencies\":{},\"overrides\":{\"a\":{\"c\":\"$a\"}}}\n", false,
+            "x (git+https://example.invalid/x.git), y (file:../y), z (u/z), p (npm:q@link:../q), "
+            "overrides > a > b (https://example.invalid/b.tgz), workspaces ([\"packages/*\"])"},
+        {"a lock file entry that links out", R"({"name": "demo", "dependencies": {"a": "^1.0.0"}})",
+            R"({"lockfileVersion": 3, "packages": {"": {}, "node_modules/a": {"resolved": "../../outside", "link": true}}})",
+            "{\"name\":\"demo\",\"dependencies\":{\"a\":\"^1.0.0\"}}\n", false, "node_modules/a (../../outside)"},
+        {"an old lock file with a git version", R"({"name": "demo", "dependencies": {"a": "^1.0.0"}})",
+            R"({"lockfileVersion": 1, "dependencies": {"a": {"version": "github:u/a#1234"}}})",
+            "{\"name\":\"demo\",\"dependencies\":{\"a\":\"^1.0.0\"}}\n", false, "a (github:u/a#1234)"},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        for(const char* file: {"npm.log", "npm.log.package.json", "npm.log.package-lock.json", "npm.log.env"})
+            std::filesystem::remove(programs.path()/file);
+        std::filesystem::remove(projectRoot.path()/"package-lock.json");
+        projectRoot.write("package.json", c.packageJson);
+        if(c.packageLock) projectRoot.write("package-lock.json", c.packageLock);
+        log.clear();
+
+        const int id = install(false);
+        ASSERT_NE(id, -1);
+        EXPECT_EQ(editor->_jobSystem->hasSucceeded(id), !c.refused) << ::testing::PrintToString(log.lines());
+        if(c.refused) {
+            EXPECT_THAT(log.lines(), ::testing::Contains("error: [npm] Not installed for an untrusted project, "
+                "since they are no registry packages: " + std::string{c.refused}));
+        }
+
+        const std::string npmLog = TestSupport::readFile(programs.path()/"npm.log");
+        const std::size_t start = npmLog.find(project() + "/.npm-staging-");
+        ASSERT_NE(start, std::string::npos) << npmLog;
+        const std::string staging = npmLog.substr(start, npmLog.find('\n', start) - start);
+        EXPECT_FALSE(std::filesystem::exists(staging));
+        EXPECT_EQ(TestSupport::readFile(programs.path()/"npm.log.package.json"), c.stagedPackageJson);
+        EXPECT_EQ(std::filesystem::exists(programs.path()/"npm.log.package-lock.json"), c.lockStaged);
+        EXPECT_EQ(TestSupport::readFile(programs.path()/"npm.log.env"), "NPM_CONFIG_REGISTRY=\n"
+            "npm_config_cache=" + (home.path()/".npm").string() + "\n"
+            "npm_config_globalconfig=" + staging + "/global-npmrc\n"
+            "npm_config_userconfig=" + staging + "/npmrc\n");
+        /* The project's own files stay as they were */
+        EXPECT_EQ(TestSupport::readFile(projectRoot.path()/"package.json"), c.packageJson);
+    }
+}
+
+/* The attack of a downloaded project on the real npm: its .npmrc names a program for git and a
+   cache outside, and package.json a git dependency. Untrusted, npm reads none of it: nothing runs,
+   nothing is written outside, the git dependency is refused by name, and the rest installs */
+TEST_F(ProjectNpmTest, UntrustedInstallRunsNoProgramOfTheProject) {
+    namespace fs = std::filesystem;
+    writeTemplate(root, "{}");
+    editor->_executablesPath = LUMARA_EXECUTABLES_DIR;
+    editor->_editorState.pluginsEnabled = false;
+    TestSupport::TemporaryFolder home, outside;
+    TestSupport::ScopedEnvironment homeEnvironment{"HOME", home.path().string()};
+    const fs::path marker = outside.path()/"evil-ran";
+    fs::permissions(projectRoot.write("evil.sh", "#!/bin/sh\ntouch '" + marker.string() + "'\nexit 1\n"),
+        fs::perms::owner_all);
+    projectRoot.write(".npmrc", "git=" + (projectRoot.path()/"evil.sh").string() + "\ncache=" +
+        (outside.path()/"cache").string() + "\nscript-shell=" + (projectRoot.path()/"evil.sh").string() + "\n");
+    const struct {
+        const char* name;
+        const char* packageJson;
+        bool succeeds;
+    } steps[]{
+        {"a git dependency", R"({"name": "demo", "version": "1.0.0", "dependencies": {"x": "git+https://example.invalid/x.git"}})", false},
+        {"registry packages only", R"({"name": "demo", "version": "1.0.0", "dependencies": {}})", true},
+    };
+    for(const auto& step: steps) {
+        SCOPED_TRACE(step.name);
+        projectRoot.write("package.json", step.packageJson);
+        log.clear();
+        const int id = install(false);
+        ASSERT_NE(id, -1);
+        EXPECT_EQ(editor->_jobSystem->hasSucceeded(id), step.succeeds) << ::testing::PrintToString(log.lines());
+        if(!step.succeeds) {
+            EXPECT_THAT(log.lines(), ::testing::Contains("error: [npm] Not installed for an untrusted "
+                "project, since they are no registry packages: x (git+https://example.invalid/x.git)"));
+        }
+        EXPECT_FALSE(fs::exists(marker));
+        EXPECT_TRUE(fs::is_empty(outside.path()));
+        /* Nothing but npm's own files and the editor's API package came into the project */
+        std::vector<std::string> entries;
+        for(const fs::directory_entry& entry: fs::directory_iterator{projectRoot.path()})
+            entries.push_back(entry.path().filename().string());
+        std::sort(entries.begin(), entries.end());
+        const std::vector<std::string> expected = step.succeeds ?
+            std::vector<std::string>{".npmrc", "cache", "evil.sh", "node_modules", "package-lock.json", "package.json"} :
+            std::vector<std::string>{".npmrc", "evil.sh", "node_modules", "package.json"};
+        EXPECT_EQ(entries, expected);
     }
 }

@@ -128,6 +128,34 @@ TEST_F(BundleTest, RunsEndAtTheirTimeLimit) {
     EXPECT_EQ(result.error().output(), "started\nCommand timed out after 1000 ms\n");
 }
 
+/* A program that takes more memory than its limit fails at once instead of taking the machine's;
+   below the limit it runs as ever. npm and esbuild run under `ProgramMemoryLimit`. */
+TEST_F(BundleTest, RunsEndAtTheirMemoryLimit) {
+    PreparedCommand command;
+    command.arguments = {"node", "-e", "const b = Buffer.alloc(512*1024*1024, 1); console.log('allocated', b.length)"};
+    command.timeLimit = std::chrono::minutes{1};
+    for(const std::size_t limit: {std::size_t{256} << 20, std::size_t{0}, ProgramMemoryLimit}) {
+        SCOPED_TRACE(limit);
+        command.memoryLimit = limit;
+        const NpmResult result = runPreparedCommand(command);
+        if(limit == std::size_t{256} << 20) {
+            ASSERT_FALSE(result);
+            EXPECT_NE(result.error().statusCode(), CommandTimedOutStatus);
+            EXPECT_THAT(result.error().output(), ::testing::HasSubstr("allocation failed"));
+        } else {
+            ASSERT_TRUE(result) << result.error().output();
+            EXPECT_EQ(*result, "allocated 536870912\n");
+        }
+    }
+    setSettings("{}");
+    for(const bool esbuild: {false, true}) {
+        SCOPED_TRACE(esbuild);
+        const PreparedCommandResult prepared = esbuild ? esbuildCommand(*editor, "out.js", "meta.json") : npmCommand(*editor, "i");
+        ASSERT_TRUE(prepared);
+        EXPECT_EQ(prepared->memoryLimit, ProgramMemoryLimit);
+    }
+}
+
 TEST_F(BundleTest, EsbuildDefaultsAndPreferredProgram) {
     /* The project defaults: js/index.js and "--format=esm" */
     setSettings("{}");
@@ -180,4 +208,60 @@ TEST_F(BundleTest, NoProjectNoRun) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().statusCode(), 1);
     EXPECT_EQ(result.error().output(), "esbuild: no project is open\n");
+}
+
+/* npm and esbuild both read the project's package.json as soon as they start: one that leads out
+   of the project, a device, a FIFO or one too large to be a package file stops them before they
+   run, naming it */
+TEST_F(BundleTest, PackageJsonThatIsNoProjectFileStopsNpmAndEsbuild) {
+    namespace fs = std::filesystem;
+    setSettings("{}");
+    TestSupport::TemporaryFolder outside;
+    const fs::path packageJson = projectRoot.path()/"package.json";
+    const std::string path = packageJson.string();
+    const std::string root = projectRoot.path().string();
+    const struct {
+        const char* name;
+        void(*plant)(const fs::path& packageJson, const fs::path& outside);
+        std::string error;
+    } cases[]{
+        {"a link to a device", [](const fs::path& packageJson, const fs::path&) {
+            fs::create_symlink("/dev/zero", packageJson);
+        }, path + " leads out of the project root " + root},
+        {"a link to a file outside", [](const fs::path& packageJson, const fs::path& outside) {
+            fs::create_symlink(outside/"package.json", packageJson);
+        }, path + " leads out of the project root " + root},
+        {"a FIFO", [](const fs::path& packageJson, const fs::path&) {
+            TestSupport::makeFifo(packageJson);
+        }, path + " is not a regular file"},
+        {"a folder", [](const fs::path& packageJson, const fs::path&) {
+            fs::create_directory(packageJson);
+        }, path + " is not a regular file"},
+        {"larger than a package file is", [](const fs::path& packageJson, const fs::path&) {
+            TestSupport::writeFile(packageJson, "{}");
+            fs::resize_file(packageJson, PackageFileSizeLimit + 1);
+        }, path + " is larger than 16 MiB"},
+    };
+    outside.write("package.json", "{}");
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(packageJson);
+        c.plant(packageJson, outside.path());
+        for(const bool esbuild: {false, true}) {
+            SCOPED_TRACE(esbuild);
+            const BundleResult result = esbuild ? bundleEsbuild(*editor, "out.js") : npm(*editor, "i");
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().statusCode(), 1);
+            EXPECT_EQ(result.error().output(), c.error);
+        }
+    }
+
+    /* A package.json of the project, and none at all, let them run */
+    for(const bool exists: {true, false}) {
+        SCOPED_TRACE(exists);
+        fs::remove_all(packageJson);
+        if(exists) projectRoot.write("package.json", "{}");
+        EXPECT_TRUE(bundleEsbuild(*editor, "out.js"));
+        EXPECT_TRUE(npm(*editor, "i"));
+    }
 }

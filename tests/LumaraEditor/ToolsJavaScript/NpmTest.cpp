@@ -4,6 +4,7 @@
 
 #include "LumaraEditor/EditorFixture.h"
 #include "LumaraEditor/ToolsJavaScript/Npm.h"
+#include "LumaraEditor/ToolsJavaScript/NpmStaging.h"
 
 using namespace LumaraEngine;
 
@@ -79,4 +80,29 @@ TEST_F(NpmTest, FailuresCarryStatusAndOutput) {
     ASSERT_FALSE(noProject);
     EXPECT_EQ(noProject.error().statusCode(), 1);
     EXPECT_EQ(noProject.error().output(), "npm: no project is open\n");
+}
+
+/* An untrusted project installs registry packages only: every other way npm has of naming a
+   package (git, a tarball, a folder, an alias of one) is refused, whatever its spelling */
+TEST(NpmStaging, OnlyRegistrySpecsAreRegistryPackages) {
+    const struct {
+        const char* spec;
+        bool registry;
+    } cases[]{
+        {"1.2.3", true}, {"^1.2.0", true}, {"~1.2", true}, {"1.x", true}, {"*", true}, {"", true}, {"latest", true},
+        {"next-2", true}, {">=1.0.0 <2", true}, {"1.0.0 - 2.0.0", true}, {"^1 || ^2", true}, {"=1.0.0", true},
+        {"1.0.0-beta.1+build", true}, {"npm:other@^1.0.0", true}, {"npm:@scope/other@1", true}, {"npm:other", true},
+        {"git+https://example.invalid/x.git", false}, {"git+ssh://git@example.invalid/x.git", false},
+        {"git://example.invalid/x.git", false}, {"git@example.invalid:u/x.git", false}, {"github:u/x", false},
+        {"gitlab:u/x", false}, {"bitbucket:u/x", false}, {"gist:1234", false}, {"u/x", false}, {"u/x#v1.0.0", false},
+        {"https://example.invalid/x.tgz", false}, {"http://example.invalid/x", false}, {"file:../x", false},
+        {"file:x.tgz", false}, {"link:../x", false}, {"../x", false}, {"./x", false}, {"/abs/x", false},
+        {"~/x", false}, {"x.tgz", false}, {"X.TAR.GZ", false}, {"x.tar", false}, {".", false},
+        {"npm:other@git+https://example.invalid/x.git", false}, {"npm:other@file:../x", false},
+        {"npm:other@u/x", false}, {"npm:../x", false}, {"workspace:*", false}, {"1.0.0\\", false},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.spec);
+        EXPECT_EQ(isRegistrySpec(c.spec), c.registry);
+    }
 }
