@@ -18,6 +18,13 @@ constexpr const char* FullProject = R"({
     "objects": {"1": {"name": "camera", "components": [{"type": "view"}]}}
 })";
 
+/* The markers of an index script that packaging fills in, with nothing between them */
+constexpr const char* IndexMarkers =
+    "/* lme:auto-imports:start */\n/* lme:auto-imports:end */\n"
+    "/* lme:auto-constants:start */\n/* lme:auto-constants:end */\n"
+    "/* lme:auto-register:start */\n/* lme:auto-register:end */\n"
+    "/* lme:auto-benchmark:start */\n/* lme:auto-benchmark:end */\n";
+
 struct PackageDeployTest: PackageJobFixture {
     PackageDeployTest() { load(FullProject); }
 
@@ -349,15 +356,10 @@ TEST_F(PackageDeployTest, ExtraFilesStayInsideTheProject) {
 TEST_F(PackageDeployTest, BundleIsListedOnlyWhenWritten) {
     editor->_executablesPath = LUMARA_EXECUTABLES_DIR;
     settings()["runtime/pwa/enable"].setBool(true);
-    const std::string markers =
-        "/* lme:auto-imports:start */\n/* lme:auto-imports:end */\n"
-        "/* lme:auto-constants:start */\n/* lme:auto-constants:end */\n"
-        "/* lme:auto-register:start */\n/* lme:auto-register:end */\n"
-        "/* lme:auto-benchmark:start */\n/* lme:auto-benchmark:end */\n";
 
     /* esbuild writes the bundle into the deploy folder, from the regenerated index script */
     settings()["scripting/bundlingType"].setString("esbuild");
-    projectRoot.write("js/index.js", markers + "console.log('packaged ' + Constants.ProjectName);\n");
+    projectRoot.write("js/index.js", std::string{IndexMarkers} + "console.log('packaged ' + Constants.ProjectName);\n");
     ASSERT_TRUE(packageNow());
     EXPECT_THAT(deployed("Demo-bundle.js"), HasSubstr("packaged"));
     EXPECT_THAT(deployed("service-worker.js"), HasSubstr("    \"Demo-bundle.js\",\n"));
@@ -374,7 +376,7 @@ TEST_F(PackageDeployTest, BundleIsListedOnlyWhenWritten) {
     /* A failing bundler fails the job before the pages and the scene file */
     std::filesystem::remove_all(deploy());
     settings()["scripting/bundlingType"].setString("esbuild");
-    projectRoot.write("js/index.js", markers + "import {missing} from './missing.js';\n");
+    projectRoot.write("js/index.js", std::string{IndexMarkers} + "import {missing} from './missing.js';\n");
     PackageLog log;
     EXPECT_FALSE(packageNow());
     EXPECT_THAT(log.errors(), HasSubstr("Error bundling JavaScript sources:\n"));
@@ -631,11 +633,6 @@ TEST_F(PackageDeployTest, BundleInputsStayInsideTheProject) {
     projectRoot.write("node_modules/pkg/index.js", "export const key = 'package-value';\n");
     fs::create_symlink(secret, projectRoot.path()/"js"/"linked.json");
     fs::create_symlink(projectRoot.path()/"js"/"own.json", projectRoot.path()/"js"/"alias.json");
-    const std::string markers =
-        "/* lme:auto-imports:start */\n/* lme:auto-imports:end */\n"
-        "/* lme:auto-constants:start */\n/* lme:auto-constants:end */\n"
-        "/* lme:auto-register:start */\n/* lme:auto-register:end */\n"
-        "/* lme:auto-benchmark:start */\n/* lme:auto-benchmark:end */\n";
     const struct {
         const char* name;
         std::string import;
@@ -652,7 +649,8 @@ TEST_F(PackageDeployTest, BundleInputsStayInsideTheProject) {
     for(const auto& c: cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(deploy());
-        projectRoot.write("js/index.js", markers + "import * as data from '" + c.import + "';\nconsole.log(data.key);\n");
+        projectRoot.write("js/index.js", std::string{IndexMarkers} + "import * as data from '" + c.import +
+            "';\nconsole.log(data.key);\n");
         PackageLog log;
         EXPECT_EQ(packageNow(), c.bundled != nullptr) << log.errors();
         if(c.bundled) {
@@ -685,11 +683,6 @@ TEST_F(PackageDeployTest, BundlerReadsNoSpecialOrOutsideFile) {
     const std::string secretLine = "b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ";
     const fs::path secret = outside.write("id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----\n" + secretLine +
         "\n-----END OPENSSH PRIVATE KEY-----\n");
-    const std::string markers =
-        "/* lme:auto-imports:start */\n/* lme:auto-imports:end */\n"
-        "/* lme:auto-constants:start */\n/* lme:auto-constants:end */\n"
-        "/* lme:auto-register:start */\n/* lme:auto-register:end */\n"
-        "/* lme:auto-benchmark:start */\n/* lme:auto-benchmark:end */\n";
     const std::string root = projectRoot.path().string();
     const struct {
         const char* name;
@@ -718,7 +711,8 @@ TEST_F(PackageDeployTest, BundlerReadsNoSpecialOrOutsideFile) {
         fs::remove_all(deploy());
         for(const char* planted: {"js", "package.json"}) fs::remove_all(projectRoot.path()/planted);
         projectRoot.write("js/own.js", "export const own = 1;\n");
-        projectRoot.write("js/index.js", markers + "import * as data from '" + c.import + "';\nconsole.log(data);\n");
+        projectRoot.write("js/index.js", std::string{IndexMarkers} + "import * as data from '" + c.import +
+            "';\nconsole.log(data);\n");
         c.plant(projectRoot.path(), secret);
 
         /* A reader waiting on the FIFO, or reading a device until its memory runs out, would fail
