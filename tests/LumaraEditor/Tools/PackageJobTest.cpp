@@ -168,19 +168,21 @@ TEST_F(PackageJobTest, FailedDependencyFailsTheChain) {
 
 /* Edits on the main thread after the prepare job took its snapshot reach nothing the write job
    writes (built with ThreadSanitizer, a read of live data by the write job shows as a race). The
-   write job is held in its bundler run, a stand-in esbuild that waits for a gate file, while the
-   main thread changes the project, the compiled data and the preferences. */
+   write job is held in its bundler run, a stand-in of the node that runs esbuild that waits for a
+   gate file, while the main thread changes the project, the compiled data and the preferences. */
 TEST_F(PackageJobTest, WriteJobWorksOnTheSnapshot) {
     const std::filesystem::path gate = projectRoot.path()/"gate";
-    const std::filesystem::path esbuild = projectRoot.write("tools/esbuild",
-        "#!/bin/sh\n"
-        "while [ ! -e '" + gate.string() + "' ]; do sleep 0.01; done\n"
-        "for argument in \"$@\"; do\n"
-        "    case \"$argument\" in --outfile=*) echo 'bundled' > \"${argument#--outfile=}\" ;;\n"
-        "        --metafile=*) echo '{\"inputs\": {}}' > \"${argument#--metafile=}\" ;; esac\n"
-        "done\n");
-    std::filesystem::permissions(esbuild, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
-    editor->_preferences.esbuildPath = esbuild.string();
+    for(const char* name: {"node", "esbuild"}) {
+        const std::filesystem::path program = projectRoot.write(std::string{"tools/"} + name,
+            "#!/bin/sh\n"
+            "while [ ! -e '" + gate.string() + "' ]; do sleep 0.01; done\n"
+            "for argument in \"$@\"; do\n"
+            "    case \"$argument\" in --outfile=*) echo 'bundled' > \"${argument#--outfile=}\" ;;\n"
+            "        --metafile=*) echo '{\"inputs\": {}}' > \"${argument#--metafile=}\" ;; esac\n"
+            "done\n");
+        std::filesystem::permissions(program, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    }
+    editor->_executablesPath = (projectRoot.path()/"tools").string();
     settings()["scripting/bundlingType"].setString("esbuild");
     addUncompressedImage("first.png", "first image");
     addCompressedImage({{"a", "tile a"}, {"b", "tile b"}}, true);

@@ -291,7 +291,11 @@ TEST_F(ProjectLoading, TrustIsKnownBeforeTheNpmInstall) {
         std::filesystem::remove_all(projectRoot.path()/"node_modules");
         finish(loadProject(path, *editor));
         editor->_jobSystem->waitForIdle();
-        EXPECT_EQ(npmRuns(), std::vector<std::string>{trusted ? "i --no-audit" : "i --no-audit --ignore-scripts"});
+        /* Untrusted, npm installs in a staging folder of the editor's */
+        const std::vector<std::string> runs = npmRuns();
+        ASSERT_EQ(runs.size(), 1u);
+        if(trusted) EXPECT_EQ(runs[0], "i --no-audit");
+        else EXPECT_THAT(runs[0], testing::StartsWith("i --no-audit --ignore-scripts --prefix=" + projectPath() + "/.npm-staging-"));
     }
     /* With a node_modules folder the install prefers what is cached (package.json changed since the
        last install, which a load would skip otherwise) */
