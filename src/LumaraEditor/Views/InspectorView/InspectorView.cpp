@@ -200,10 +200,11 @@ void InspectorView::drawTransformation(Data::Id id, const std::string& recordPat
 
 bool InspectorView::transformRowsFitOneLine() {
     /* A row fits when its label column (a third of the line, as Ui::label() has it) holds the
-       longest label and each of the three fields shows a number such as "-00.000" whole */
+       longest label and each of the three fields shows a number such as "-00.000" whole (a drag
+       field centres its text between its edges, not within its padding) */
     const ImGuiStyle& style = ImGui::GetStyle();
     const float line = ImGui::GetContentRegionAvail().x;
-    const float field = ImGui::CalcTextSize("-00.000").x + 2.0f*style.FramePadding.x;
+    const float field = ImGui::CalcTextSize("-00.000").x + style.ItemInnerSpacing.x;
     const float fields = 3.0f*field + 2.0f*style.ItemInnerSpacing.x + style.ItemSpacing.x + ImGui::GetFrameHeight() + 1.0f;
     return ImGui::CalcTextSize("translation").x + style.ItemSpacing.x <= 0.33f*line && line - 0.33f*line >= fields;
 }
