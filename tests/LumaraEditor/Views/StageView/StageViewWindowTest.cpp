@@ -380,6 +380,9 @@ TEST_F(StageViewWindow, NewEmptyProjectWithATextLogsNoGlError) {
     StageView& v = view();
     const std::string path = (projectRoot.path()/"Empty"/"Empty.lmp").string();
     fs::create_directories(projectRoot.path()/"Empty");
+    /* Created again, the project moves its old file into a trash of the test's own */
+    TestSupport::TemporaryFolder dataHome;
+    const TestSupport::ScopedEnvironment dataHomeEnvironment{"XDG_DATA_HOME", dataHome.path().string()};
 
     /* What the wizard's "Empty" and the hierarchy's "Add Object > Text" do; an empty project has
        no light, while the material thumbnails light their samples with one */
@@ -409,6 +412,7 @@ TEST_F(StageViewWindow, NewEmptyProjectWithATextLogsNoGlError) {
         for(int i = 0; i != 5; ++i) application->drawEvent();
         EXPECT_EQ(output.errors().find("GL error"), std::string::npos) << output.errors();
     }
+    EXPECT_TRUE(fs::is_regular_file(dataHome.path()/"Trash"/"files"/"Empty.lmp"));
 }
 
 }
