@@ -69,6 +69,7 @@ PreparedCommandResult npmCommand(LumaraEditor& editor, std::string_view argument
     PreparedCommand command;
     command.workingDirectory = projectRoot;
     command.memoryLimit = ProgramMemoryLimit;
+    command.timeLimit = NpmTimeLimit;
     if(editor._preferences.useSystemNode) {
         command.arguments.emplace_back("npm");
     } else {

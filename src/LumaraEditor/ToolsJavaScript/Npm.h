@@ -39,6 +39,10 @@ struct PreparedCommand {
 inline constexpr std::size_t ProgramMemoryLimit = std::size_t{4} << 30;
 using PreparedCommandResult = Utils::Result<PreparedCommand, Tools::CommandError>;
 
+// The time limit of an npm run for a project (an install fetching from the registry, a build):
+// far above what a real one takes, so that a run that never ends cannot hold the editor's job.
+inline constexpr std::chrono::milliseconds NpmTimeLimit{10*60*1000};
+
 // The most a package.json or package-lock.json that npm or esbuild is to read may hold.
 inline constexpr std::uintmax_t PackageFileSizeLimit = std::uintmax_t{16} << 20;
 
@@ -64,7 +68,7 @@ std::string pathWithFolderFirst(std::string_view folder);
 // The memory limit applies when set.
 NpmResult runPreparedCommand(const PreparedCommand& command);
 
-// The run `npm()` makes, prepared, under `ProgramMemoryLimit`; the same error without a run when
+// The run `npm()` makes, prepared, under `ProgramMemoryLimit` and `NpmTimeLimit`; the same error without a run when
 // no project is open, and status 1 with the error line of `packageFileError()` when the project's
 // package.json is refused. Its environment holds the login shell's additions (shellEnvironmentForPrograms(), which waits for
 // the shell on the first call).

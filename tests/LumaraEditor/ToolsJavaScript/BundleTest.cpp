@@ -129,7 +129,8 @@ TEST_F(BundleTest, RunsEndAtTheirTimeLimit) {
 }
 
 /* A program that takes more memory than its limit fails at once instead of taking the machine's;
-   below the limit it runs as ever. npm and esbuild run under `ProgramMemoryLimit`. */
+   below the limit it runs as ever. npm and esbuild run under `ProgramMemoryLimit` and their time
+   limits. */
 TEST_F(BundleTest, RunsEndAtTheirMemoryLimit) {
     PreparedCommand command;
     command.arguments = {"node", "-e", "const b = Buffer.alloc(512*1024*1024, 1); console.log('allocated', b.length)"};
@@ -153,6 +154,7 @@ TEST_F(BundleTest, RunsEndAtTheirMemoryLimit) {
         const PreparedCommandResult prepared = esbuild ? esbuildCommand(*editor, "out.js", "meta.json") : npmCommand(*editor, "i");
         ASSERT_TRUE(prepared);
         EXPECT_EQ(prepared->memoryLimit, ProgramMemoryLimit);
+        EXPECT_EQ(prepared->timeLimit, esbuild ? EsbuildTimeLimit : NpmTimeLimit);
     }
 }
 
