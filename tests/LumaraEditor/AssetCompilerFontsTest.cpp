@@ -199,14 +199,12 @@ TEST_F(AssetCompilerFonts, SecondBuildReadsTheCacheAndCorruptFilesAreRebuilt) {
 TEST_F(AssetCompilerFonts, UnwritableCacheOnlyCostsARebuild) {
     /* A file where the cache folder belongs */
     std::ofstream{cache()} << "in the way";
-    const std::filesystem::path path = cache()/cacheName("abc", "0");
     for(int i = 0; i != 2; ++i) {
         SCOPED_TRACE(i);
         compiler().compileFonts();
         jobs().waitForIdle();
         EXPECT_EQ(workerLines.take(), (std::vector<std::string>{
-            "Failed loading font cache file: " + path.string() + ", re-compiling",
-            "Failed writing cache file: " + path.string()}));
+            "Failed creating the cache folder: cannot open the folder " + cache().string() + ": Not a directory"}));
         EXPECT_EQ(blob("f1"), blobText(TextKit::Testing::dejaVuSansBlob("abc")));
     }
 }

@@ -275,8 +275,15 @@ TEST_F(AssetCompilerSettings, FailedIconWritesAreErrors) {
     /* A file where the cache folder belongs */
     std::ofstream{cache()} << "in the way";
     EXPECT_TRUE(compiler().compileSettings());
+    EXPECT_EQ(output.errors(), "Failed writing the app icons: cannot open the folder " + cache().string() + ": Not a directory\n");
+    /* A file in an icon's place is replaced, a folder there fails that icon */
+    std::filesystem::remove(cache());
+    std::filesystem::create_directories(cache()/"icon192.png"/"taken");
+    TestSupport::CapturedOutput again;
+    EXPECT_TRUE(compiler().compileSettings());
+    EXPECT_THAT(again.errors(), testing::HasSubstr("Failed writing app icon " + (cache()/"icon192.png").string() + ": cannot replace "));
     for(const int size: IconSizes) {
         SCOPED_TRACE(size);
-        EXPECT_THAT(output.errors(), testing::HasSubstr(format("Failed writing app icon {}\n", (cache()/format("icon{}.png", size)).string())));
+        EXPECT_EQ(std::filesystem::is_regular_file(cache()/format("icon{}.png", size)), size != 192);
     }
 }

@@ -125,8 +125,9 @@ std::string javaScriptString(std::string_view name) {
     return out + "\"";
 }
 
-/* Step 8: copies the extra files the snapshot lists into the deploy folder */
-bool copyExtraFiles(const PackageSnapshot& snapshot) {
+/* Step 8: copies the extra files the snapshot lists, read beneath the project root `project`, into
+   the deploy folder `deploy` */
+bool copyExtraFiles(const PackageSnapshot& snapshot, const ConfinedFolder& project, const ConfinedFolder& deploy) {
     if(snapshot.extraFilesPath.empty()) return true;
     Debug{} << "Copying extra files from" << snapshot.extraFilesPath;
     for(const std::string& relative: snapshot.extraFolders) {
@@ -139,8 +140,9 @@ bool copyExtraFiles(const PackageSnapshot& snapshot) {
     for(const std::string& relative: snapshot.extraFiles) {
         const std::string source = Path::join(snapshot.extraFilesPath, relative);
         const std::string target = Path::join(snapshot.deployFolder, relative);
-        if(!copyFile(source, target)) {
-            Error{} << "Could not copy the extra file" << source << "to" << target;
+        std::string reason;
+        if(!copyProjectFile(project, deploy, source, target, &reason)) {
+            Error{} << "Could not copy the extra file" << source << "to" << target << Debug::nospace << ":" << reason;
             return false;
         }
     }
@@ -376,7 +378,7 @@ bool packageJob(const PackageSnapshot& snapshot) {
     }
 
     /* 8. Extra files */
-    if(!copyExtraFiles(snapshot)) return false;
+    if(!copyExtraFiles(snapshot, project, deployFiles)) return false;
 
     /* 9. A streaming package: language files and the scene file with all image data */
     if(snapshot.streaming) {
