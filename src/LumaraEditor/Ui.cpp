@@ -181,8 +181,11 @@ void Ui::alignedText(std::string_view text) {
 void Ui::label(std::string_view text) {
     const float column = 0.33f*ImGui::GetContentRegionAvail().x;
     alignedText(text);
-    /* A value drawn over the end of its label would cut it */
-    if(ImGui::CalcTextSize(text.data(), text.data() + text.size(), true).x + ImGui::GetStyle().ItemSpacing.x <= column)
+    /* A value drawn over the end of its label would cut it; a window that fits itself to its
+       content (a plug-in's in its first frames) grows to the line instead */
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const bool fitting = window->AutoFitFramesX > 0 || (window->Flags & ImGuiWindowFlags_AlwaysAutoResize);
+    if(fitting || ImGui::CalcTextSize(text.data(), text.data() + text.size(), true).x + ImGui::GetStyle().ItemSpacing.x <= column)
         ImGui::SameLine(column);
     else ImGui::SetCursorPosX(column);
 }

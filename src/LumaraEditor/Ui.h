@@ -112,7 +112,8 @@ public:
     // `text` (up to "##") as a non-interactive item of frame height, vertically centred.
     static void alignedText(std::string_view text);
     // alignedText() followed by SameLine at 0.33 of the line's width; a label wider than that
-    // column keeps its line to itself and the value starts below it, in the column.
+    // column keeps its line to itself and the value starts below it, in the column (not in a
+    // window that fits its size to its content, which grows to the line instead).
     static void label(std::string_view text);
 
     /* The value at the scope path */
