@@ -340,9 +340,12 @@ TEST_F(LumaraEditorProgramSlowProfile, PackagingThatRunsNoUserProgramStartsNoShe
 }
 
 /* A project with a dependency runs npm, which waits for the shell within its limit; the failure is
-   logged once, by the install, after the editor's own Node.js has started, and the run packages */
+   logged once, by the install, after the editor's own Node.js has started, and the run packages.
+   The project is trusted: an untrusted one installs no local ("file:") package */
 TEST_F(LumaraEditorProgramSlowProfile, OnlyTheInstallWaitsForTheShell) {
     const fs::path project = copyExample();
+    fs::create_directories(appDirectory());
+    std::ofstream{appDirectory()/"plugin_enabled_projects.txt"} << (project/"hello.lmp").string() << '\n';
     std::ofstream{project/"package.json"} << R"({"name": "hello", "version": "1.0.0", "private": true,
     "dependencies": {"local-helper": "file:local-helper"}})";
     fs::create_directory(project/"local-helper");
