@@ -16,15 +16,6 @@ void setError(std::string* error, std::string message) {
     if(error) *error = std::move(message);
 }
 
-std::string systemError(std::string_view what, std::string_view path, int number) {
-    std::string message{what};
-    message += ' ';
-    message += path;
-    message += ": ";
-    message += std::strerror(number);
-    return message;
-}
-
 /* Reads from `fd` until the end or `limit` bytes into `out`; false on a read error */
 template<class Container> bool readAll(int fd, Container& out, std::size_t limit) {
     char buffer[65536];
@@ -52,7 +43,7 @@ template<class Container> std::optional<Container> readFile(std::string_view pat
     const int number = errno;
     ::close(fd);
     if(!read) {
-        setError(error, systemError("cannot read", file, number));
+        setError(error, systemErrorMessage("cannot read", file, number));
         return std::nullopt;
     }
     return data;
@@ -60,12 +51,21 @@ template<class Container> std::optional<Container> readFile(std::string_view pat
 
 }
 
+std::string systemErrorMessage(std::string_view what, std::string_view path, int number) {
+    std::string message{what};
+    message += ' ';
+    message += path;
+    message += ": ";
+    message += std::strerror(number);
+    return message;
+}
+
 int openRegularFile(const std::string& path, std::string* error) {
     /* O_NONBLOCK keeps the open of a FIFO or a device from waiting for a peer; on a regular file
        it changes nothing, and it is cleared below anyway */
     const int fd = ::open(path.c_str(), O_RDONLY|O_NONBLOCK|O_CLOEXEC|O_NOCTTY);
     if(fd == -1) {
-        setError(error, systemError("cannot open", path, errno));
+        setError(error, systemErrorMessage("cannot open", path, errno));
         return -1;
     }
     struct stat status;

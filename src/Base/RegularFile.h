@@ -10,6 +10,9 @@
 
 namespace LumaraEngine {
 
+// The error line "<what> <path>: <the system's text for errno `number`>" of a failed file call.
+std::string systemErrorMessage(std::string_view what, std::string_view path, int number);
+
 // Opens the regular file at `path` for reading (links followed) without blocking on what the path
 // names, checks it with fstat() and returns its descriptor in blocking mode, close-on-exec; -1
 // when it cannot be opened or is no regular file, and `error`, when given, then says

@@ -33,14 +33,6 @@ std::nullopt_t none(std::string* error, std::string message) {
     return std::nullopt;
 }
 
-std::string systemError(std::string_view what, std::string_view path, int number) {
-    std::string message{what};
-    message += ' ';
-    message += path;
-    message += ": ";
-    message += std::strerror(number);
-    return message;
-}
 
 /* Whether the real path `real` is the real path `realRoot` or lies below it, compared by whole
    components: "/a/b2" is not below "/a/b" */
@@ -170,7 +162,7 @@ int ConfinedFolder::openBeneath(const std::string& relative, std::uint64_t flags
         return -1;
     }
     const int number = errno;
-    fail(error, systemError("cannot open", path, number));
+    fail(error, systemErrorMessage("cannot open", path, number));
     errno = number;
     return -1;
 }
@@ -221,7 +213,7 @@ template<class Container> std::optional<Container> ConfinedFolder::read(std::str
         if(got == 0) break;
         if(got < 0) {
             if(errno == EINTR) continue;
-            fail(error, systemError("cannot read", path, errno));
+            fail(error, systemErrorMessage("cannot read", path, errno));
             return std::nullopt;
         }
         data.insert(data.end(), buffer, buffer + got);
@@ -339,14 +331,14 @@ bool ConfinedFolder::createFolders(std::string_view path, std::string* error) co
         if(name.empty() || name == ".") continue;
         done += "/" + name;
         if(::mkdirat(folder.get(), name.c_str(), 0777) != 0 && errno != EEXIST)
-            return fail(error, systemError("cannot create the folder", done, errno));
+            return fail(error, systemErrorMessage("cannot create the folder", done, errno));
         /* O_NOFOLLOW: a link in a folder's place, wherever it leads, is not a folder of ours */
         Descriptor next{::openat(folder.get(), name.c_str(), O_PATH|O_DIRECTORY|O_NOFOLLOW|O_CLOEXEC)};
         if(next.get() == -1) {
             struct stat status;
             if(::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode))
                 return fail(error, done + " is a link");
-            return fail(error, systemError("cannot open the folder", done, errno));
+            return fail(error, systemErrorMessage("cannot open the folder", done, errno));
         }
         folder = std::move(next);
     }
@@ -369,7 +361,7 @@ bool ConfinedFolder::rename(std::string_view from, std::string_view to, std::str
     if(!target) return false;
     const bool link = isLinkAt(target->folder.get(), target->name);
     if(::renameat(source->folder.get(), source->name.c_str(), target->folder.get(), target->name.c_str()) != 0)
-        return fail(error, systemError("cannot rename " + std::string{from} + " to", to, errno));
+        return fail(error, systemErrorMessage("cannot rename " + std::string{from} + " to", to, errno));
     if(link) warnReplacedLink(to);
     return true;
 }
