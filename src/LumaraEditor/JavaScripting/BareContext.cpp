@@ -1,9 +1,13 @@
 #include "LumaraEditor/JavaScripting/BareContext.h"
 
+#include <array>
+#include <cstdint>
+
 #include <node.h>
 
 #include "Base/Debug.h"
 #include "Base/Resource.h"
+#include "LumaraEditor/JavaScripting/BareIsolate.h"
 #include "LumaraEditor/JavaScripting/JsValues.h"
 #include "LumaraEditor/JavaScripting/NodeJs.h"
 
@@ -13,6 +17,9 @@ namespace {
 
 constexpr const char* ScriptGroup = "LumaraEditorJS";
 constexpr const char* ConsoleScript = "BareContextConsole.js";
+constexpr const char* WebAssemblyScript = "BareContextWebAssembly.js";
+/* The size of a WebAssembly memory page */
+constexpr std::size_t WasmPageSize = 65536;
 
 /* write(stream, text): the console's only way out of the context */
 void writeOutput(const v8::FunctionCallbackInfo<v8::Value>& info) {
@@ -23,9 +30,31 @@ void writeOutput(const v8::FunctionCallbackInfo<v8::Value>& info) {
         fromv8(info.GetIsolate(), info[1].As<v8::String>()));
 }
 
+/* refused(): a WebAssembly memory did not fit the budget */
+void refuseMemory(const v8::FunctionCallbackInfo<v8::Value>& info) {
+    static_cast<BareIsolate*>(info.Data().As<v8::External>()->Value())->refuseMemory();
 }
 
-v8::Local<v8::Context> createBareContext(v8::Isolate* isolate, NodeJs& output) {
+/* Runs the editor's script `name`, which evaluates to a function that installs something in the
+   context, and calls that function with `arguments`; false when either throws */
+template<std::size_t count> bool install(v8::Local<v8::Context> context, const char* name,
+    std::array<v8::Local<v8::Value>, count> arguments)
+{
+    const v8::Local<v8::Value> installer = NodeJs::runScript(context, Resource{ScriptGroup}.getString(name), name);
+    return !installer.IsEmpty() && installer->IsFunction() &&
+        !installer.As<v8::Function>()->Call(context, context->Global(), int(count), arguments.data()).IsEmpty();
+}
+
+/* A native function of `callback` with `data`, for an installer to keep out of the scripts' reach */
+v8::MaybeLocal<v8::Function> nativeFunction(v8::Local<v8::Context> context, v8::FunctionCallback callback, void* data) {
+    v8::Isolate* const isolate = context->GetIsolate();
+    return v8::FunctionTemplate::New(isolate, callback, v8::External::New(isolate, data))->GetFunction(context);
+}
+
+}
+
+v8::Local<v8::Context> createBareContext(BareIsolate& bare, NodeJs& output) {
+    v8::Isolate* const isolate = bare.isolate();
     v8::EscapableHandleScope scope{isolate};
 
     /* Node.js's form of a plain context: the isolate's callbacks that Node.js installed (dynamic
@@ -42,19 +71,16 @@ v8::Local<v8::Context> createBareContext(v8::Isolate* isolate, NodeJs& output) {
 
     v8::Context::Scope contextScope{context};
     v8::TryCatch tryCatch{isolate};
-    const v8::Local<v8::Value> install = NodeJs::runScript(context, Resource{ScriptGroup}.getString(ConsoleScript),
-        ConsoleScript);
-    v8::Local<v8::Function> write;
-    bool installed = !install.IsEmpty() && install->IsFunction() &&
-        v8::FunctionTemplate::New(isolate, writeOutput, v8::External::New(isolate, &output))
-            ->GetFunction(context).ToLocal(&write);
-    if(installed) {
-        v8::Local<v8::Value> argument = write;
-        installed = !install.As<v8::Function>()->Call(context, context->Global(), 1, &argument).IsEmpty();
-    }
+    v8::Local<v8::Function> write, refused;
+    const bool installed =
+        nativeFunction(context, writeOutput, &output).ToLocal(&write) &&
+        install<1>(context, ConsoleScript, {write}) &&
+        nativeFunction(context, refuseMemory, &bare).ToLocal(&refused) &&
+        install<2>(context, WebAssemblyScript,
+            {v8::Number::New(isolate, double(bare.allocator().limit()/WasmPageSize)), refused});
     if(!installed) {
         if(tryCatch.HasCaught()) reportException(isolate, tryCatch);
-        Error{} << "JS::createBareContext(): cannot install the console";
+        Error{} << "JS::createBareContext(): cannot install the console and the WebAssembly memory budget";
         return {};
     }
     return scope.Escape(context);

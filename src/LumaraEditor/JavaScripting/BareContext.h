@@ -7,18 +7,23 @@
 // Nothing of Node.js is reachable from it: no `require`, `process`, `Buffer`, `module`, timers,
 // files or network, and no object of the environment's own context is ever handed in (an object's
 // constructor chain would lead back to that context's `Function`).
+//
+// Its WebAssembly memories count against a budget as large as the isolate's array buffer limit,
+// each with its largest size, which is bounded to fit: V8 reserves them itself, outside the
+// isolate's allocator. A memory that does not fit is refused as an allocation of the allocator
+// would be. The streaming compiles, which need a fetch, are not there.
 
 #include <v8.h>
 
 namespace LumaraEngine::JS {
 
+class BareIsolate;
 class NodeJs;
 
-// A new bare context in `isolate`, which the calling thread must have entered and which Node.js's
-// isolate settings were applied to (a JS::BareIsolate's or an environment's). Its `console.log`,
-// `info`, `debug` and `trace` write a line to the stdout of `output`, `warn` and `error` to its
-// stderr (the values as text, separated by spaces); `output` must outlive the context. Empty,
-// with an error, when V8 cannot create the context.
-v8::Local<v8::Context> createBareContext(v8::Isolate* isolate, NodeJs& output);
+// A new bare context in the isolate of `bare`, which the calling thread has entered. Its
+// `console.log`, `info`, `debug` and `trace` write a line to the stdout of `output`, `warn` and
+// `error` to its stderr (the values as text, separated by spaces); `output` and `bare` must
+// outlive the context. Empty, with an error, when V8 cannot create the context.
+v8::Local<v8::Context> createBareContext(BareIsolate& bare, NodeJs& output);
 
 }

@@ -8,6 +8,7 @@
 #include <node.h>
 
 #include "Base/Assert.h"
+#include "LumaraEditor/JavaScripting/JsValues.h"
 #include "LumaraEditor/JavaScripting/NodeJs.h"
 #include "LumaraEditor/JavaScripting/ScriptLimits.h"
 
@@ -18,6 +19,8 @@ namespace {
 /* How often runQueuedTasks() looks whether a WebAssembly compile on the platform's threads posted its
    last step */
 constexpr std::chrono::milliseconds BackgroundPollInterval{1};
+/* How many frames, innermost first, refuseMemory() keeps */
+constexpr int RefusedMemoryFrameCount = 64;
 
 /* Node.js's heap sizing: from the machine's memory (or the process's memory limit) instead of
    V8's defaults, as the Node.js environments have it */
@@ -81,6 +84,25 @@ void BareIsolate::runQueuedTasks(const ScriptLimits& limits) {
         if(!_isolate->HasPendingBackgroundTasks() || std::chrono::steady_clock::now() >= limits.deadline()) break;
         std::this_thread::sleep_for(BackgroundPollInterval);
     }
+}
+
+void BareIsolate::refuseMemory() {
+    _allocator->noteRefused();
+    _refusedMemoryFrames.clear();
+    v8::HandleScope scope{_isolate};
+    const v8::Local<v8::StackTrace> trace = v8::StackTrace::CurrentStackTrace(_isolate, RefusedMemoryFrameCount,
+        v8::StackTrace::kScriptName);
+    for(int i = 0, count = trace->GetFrameCount(); i != count; ++i) {
+        const v8::Local<v8::StackFrame> frame = trace->GetFrame(_isolate, std::uint32_t(i));
+        const v8::Local<v8::String> name = frame->GetScriptName();
+        if(!name.IsEmpty()) _refusedMemoryFrames.emplace_back(fromv8(_isolate, name), frame->GetLineNumber());
+    }
+}
+
+int BareIsolate::refusedMemoryLine(std::string_view scriptName) const {
+    for(const auto& [name, line]: _refusedMemoryFrames)
+        if(name == scriptName) return line;
+    return 0;
 }
 
 }

@@ -8,6 +8,10 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <uv.h>
 #include <v8.h>
@@ -32,6 +36,7 @@ public:
     BareIsolate& operator=(const BareIsolate&) = delete;
 
     v8::Isolate* isolate() const { return _isolate; }
+    BoundedArrayBufferAllocator& allocator() { return *_allocator; }
     const BoundedArrayBufferAllocator& allocator() const { return *_allocator; }
 
     // Runs what the isolate's code queued, round after round: the platform tasks queued before
@@ -42,11 +47,21 @@ public:
     // left never runs.
     void runQueuedTasks(const ScriptLimits& limits);
 
+    // Refuses a WebAssembly memory that does not fit the budget of a bare context of the isolate
+    // (which V8 reserves itself, outside the allocator): the allocator counts it as a refused
+    // allocation, and where the code that asked for it was on the stack is kept.
+    void refuseMemory();
+    // The line (1-based) of the script named `scriptName` innermost on the stack when the latest
+    // memory was refused; 0 when none was or none of that script's lines was on the stack.
+    int refusedMemoryLine(std::string_view scriptName) const;
+
 private:
     std::unique_ptr<BoundedArrayBufferAllocator> _allocator;
     uv_loop_t _loop;
     v8::Isolate* _isolate = nullptr;
     std::optional<v8::Locker> _locker;
+    // The script names and lines on the stack, innermost first, when the latest memory was refused
+    std::vector<std::pair<std::string, int>> _refusedMemoryFrames;
 };
 
 }

@@ -30,6 +30,11 @@ public:
     bool refusedLast() const { return _refusedLast; }
     // The bytes of the buffers held now.
     std::size_t allocated() const { return _allocated; }
+    // The most bytes the buffers may hold at once.
+    std::size_t limit() const { return _limit; }
+    // Counts a reservation refused elsewhere for this limit (a WebAssembly memory, which V8
+    // reserves itself, past the bare context's budget) as a refused allocation.
+    void noteRefused() { _refusedLast = true; }
 
 private:
     // Counts `length` bytes in when they fit the limit; false (and refusedLast()) when not.

@@ -350,7 +350,7 @@ std::optional<std::vector<Registration>> evaluateUntrustedBundle(JS::NodeJs& out
     JS::BareIsolate bare{heapLimit};
     v8::Isolate* const isolate = bare.isolate();
     v8::HandleScope handleScope{isolate};
-    const v8::Local<v8::Context> context = JS::createBareContext(isolate, output);
+    const v8::Local<v8::Context> context = JS::createBareContext(bare, output);
     if(context.IsEmpty()) return {};
     v8::Context::Scope contextScope{context};
     v8::TryCatch tryCatch{isolate};
@@ -371,9 +371,12 @@ std::optional<std::vector<Registration>> evaluateUntrustedBundle(JS::NodeJs& out
     JS::NodeJs::runScript(scriptContext, *bundle, bundlePath);
     if(!tryCatch.HasCaught()) isolate->PerformMicrotaskCheckpoint();
 
-    /* The line of the exception, for a bundle whose refused allocation went uncaught */
+    /* The line of the exception, for a bundle whose refused allocation went uncaught; none when it
+       came from the editor's own script of the context (the WebAssembly wrappers') */
     const v8::Local<v8::Message> message = tryCatch.Message();
-    const int exceptionLine = message.IsEmpty() ? 0 : message->GetLineNumber(context).FromMaybe(0);
+    const bool inBundle = !message.IsEmpty() && message->GetScriptResourceName()->IsString() &&
+        JS::fromv8(isolate, message->GetScriptResourceName().As<v8::String>()) == bundlePath;
+    const int exceptionLine = inBundle ? message->GetLineNumber(context).FromMaybe(0) : 0;
     const bool threw = tryCatch.HasCaught() && limits->exceeded() == JS::ScriptLimits::Exceeded::None;
     if(threw) {
         Error{} << "Error executing editor components bundle:\n";
@@ -392,7 +395,10 @@ std::optional<std::vector<Registration>> evaluateUntrustedBundle(JS::NodeJs& out
         bare.runQueuedTasks(*limits);
     }
     const JS::ScriptLimits::Exceeded exceeded = limits->exceeded();
-    const int line = limits->line() ? limits->line() : exceptionLine;
+    /* A WebAssembly memory refused names the line that asked for it, also when the script went on
+       to other lines before the limits stopped it */
+    const int memoryLine = exceeded == JS::ScriptLimits::Exceeded::Heap ? bare.refusedMemoryLine(bundlePath) : 0;
+    const int line = memoryLine ? memoryLine : limits->line() ? limits->line() : exceptionLine;
     limits.reset();
     if(exceeded != JS::ScriptLimits::Exceeded::None) {
         /* The exception is the one error of a bundle that threw */

@@ -104,9 +104,10 @@ TEST_F(JavaScriptingRegistrationTest, TypesAreRenumberedAndChangedObjectsQueued)
    which then say so, and later registrations do not */
 TEST_F(JavaScriptingRegistrationTest, FirstRegistrationCompilesObjectsWithMissingTypesAgain) {
     ASSERT_TRUE(editor()._editorData.projectFile.parse(Project));
+    /* As after loading the project; the suite's editor registered types in earlier tests */
+    editor()._assetCompiler->_javaScriptTypesEvaluated = false;
     editor()._objectsToCompile = StringArray{24};
     setTypes({{"A", {}}});
-    EXPECT_FALSE(editor()._assetCompiler->_javaScriptTypesEvaluated);
     ASSERT_TRUE(js().updateJavaScriptManager());
     EXPECT_TRUE(editor()._assetCompiler->_javaScriptTypesEvaluated);
     EXPECT_EQ(objectsToCompile(), (std::vector<std::string>{"1", "2", "3"}));

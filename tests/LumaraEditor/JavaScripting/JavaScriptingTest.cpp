@@ -55,6 +55,11 @@ void resetPeakMemory() {
 /* A WebAssembly module of one function, exported as "loop", whose body loops forever */
 constexpr const char* EndlessWasmModule = "const bytes = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, "
     "1, 4, 1, 96, 0, 0, 3, 2, 1, 0, 7, 8, 1, 4, 108, 111, 111, 112, 0, 0, 10, 9, 1, 7, 0, 3, 64, 12, 0, 11, 11]);\n";
+/* A WebAssembly module of a memory of `pages` pages and no largest size, exported as "memory" */
+std::string memoryWasmModule(int pages) {
+    return "const bytes = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 5, 4, 1, 0, " + std::to_string(0x80 | (pages & 0x7f)) +
+        ", " + std::to_string(pages >> 7) + ", 7, 10, 1, 6, 109, 101, 109, 111, 114, 121, 2, 0]);\n";
+}
 
 constexpr const char* FooScript =
     "export class Foo { static TypeName = \"foo\"; static Properties = { speed: { type: 8 } } }\n";
@@ -514,6 +519,8 @@ struct JavaScriptingTrustTest: JavaScriptingTest {
             /* Plain JavaScript works: code from strings and WebAssembly */
             "seen.push('eval:' + eval('1 + 1'));\n"
             "seen.push('wasm:' + typeof new WebAssembly.Module(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0])));\n"
+            /* Streaming compiles need a fetch, which only Node.js has */
+            "seen.push('streaming:' + typeof WebAssembly.compileStreaming);\n"
             "console.log(seen.join(' '));\n"
             "const refused = () => console.log('import: refused');\n"
             "try { import(['f', 's'].join('')).then(() => console.log('import: loaded'), refused); } catch { refused(); }\n"
@@ -529,13 +536,13 @@ struct JavaScriptingTrustTest: JavaScriptingTest {
 
 TEST_F(JavaScriptingTrustTest, UntrustedProjectsRunWithoutNodeJs) {
     evaluate(false, false, "require:undefined process:undefined Buffer:undefined module:undefined "
-        "setTimeout:undefined fetch:undefined Function:undefined constructor:undefined eval:2 wasm:object");
+        "setTimeout:undefined fetch:undefined Function:undefined constructor:undefined eval:2 wasm:object streaming:undefined");
     EXPECT_THAT(logLines(), testing::Contains("import: refused"));
 }
 
 TEST_F(JavaScriptingTrustTest, TrustedProjectsKeepNodeJs) {
     evaluate(true, true, "require:function process:object Buffer:function module:undefined "
-        "setTimeout:function fetch:function Function:object constructor:object eval:2 wasm:object");
+        "setTimeout:function fetch:function Function:object constructor:object eval:2 wasm:object streaming:function");
 }
 
 /* A script that needs Node.js fails in an untrusted project's bare context with one error that names
@@ -622,6 +629,17 @@ TEST_F(JavaScriptingTest, UntrustedScriptsStopAtTheirLimits) {
         {"huge buffers kept", "const kept = [];\nfor(;;) kept.push(new Uint8Array(2 ** 32).fill(1));\n",
             JS::ScriptLimits::TimeLimit, std::size_t{64} << 20, "js/stuck.js exceeded the heap limit of 64 MiB\n", true},
         /* Each doubling writes the whole string: time enough for a loaded machine */
+        /* WebAssembly memories, which V8 reserves itself */
+        {"filled WebAssembly memory", "new Uint8Array(new WebAssembly.Memory({initial: 65536}).buffer).fill(1);\n",
+            JS::ScriptLimits::TimeLimit, std::size_t{64} << 20, "js/stuck.js exceeded the heap limit of 64 MiB\n", true},
+        {"grown WebAssembly memory", memoryWasmModule(1) +
+            "const memory = new WebAssembly.Instance(new WebAssembly.Module(bytes)).exports.memory;\n"
+            "for(;;) { memory.grow(256); new Uint8Array(memory.buffer).fill(1); }\n",
+            JS::ScriptLimits::TimeLimit, std::size_t{64} << 20,
+            "RangeError: WebAssembly.Memory.grow(): Maximum memory size exceeded", false},
+        {"filled memory of a WebAssembly instance", memoryWasmModule(16383) + "WebAssembly.compile(bytes).then((module) =>\n"
+            "  new Uint8Array(new WebAssembly.Instance(module).exports.memory.buffer).fill(1));\n",
+            JS::ScriptLimits::TimeLimit, std::size_t{64} << 20, "js/stuck.js exceeded the heap limit of 64 MiB\n", true},
         {"flattened string doubling", "let text = 'x';\nfor(;;) { text += text; text.indexOf('y'); }\n",
             20s, std::size_t{32} << 20, "js/stuck.js exceeded the heap limit of 32 MiB\n", true},
     };
