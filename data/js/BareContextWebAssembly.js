@@ -70,6 +70,17 @@
             remainingPages -= pages;
         }
 
+        /* A buffer for a copy of a module; one past the limit of the array buffers is reported as
+           a refused memory, which keeps where the script asked for it */
+        function newBuffer(size) {
+            try {
+                return new Buffer(size);
+            } catch(error) {
+                refused();
+                throw error;
+            }
+        }
+
         /* Where the bytes of a buffer source are, as [buffer, offset, length]: a view's, else a
            buffer's; null for anything else, whose getters throw. (No loops over arrays here: a
            script may have replaced the array iterator.) */
@@ -97,7 +108,7 @@
             const range = sourceRange(source);
             if(!range) throw new TypeErrorOf(caller + ': Argument 0 must be a buffer source');
             const length = range[2];
-            const buffer = new Buffer(length);
+            const buffer = newBuffer(length);
             const bytes = new Bytes(buffer);
             call(typedArraySet, bytes, new Bytes(range[0], range[1], length));
 
@@ -166,7 +177,7 @@
             /* The section again, with the largest size given */
             const restSize = memory.end - memory.restAt;
             const contentSize = lebSize(1) + 1 + lebSize(memory.initial) + lebSize(pages) + restSize;
-            const rewritten = new Bytes(memory.sectionAt + 1 + lebSize(contentSize) + contentSize + length - memory.end);
+            const rewritten = new Bytes(newBuffer(memory.sectionAt + 1 + lebSize(contentSize) + contentSize + length - memory.end));
             call(typedArraySet, rewritten, new Bytes(buffer, 0, memory.sectionAt));
             let out = memory.sectionAt;
             rewritten[out++] = MemorySection;

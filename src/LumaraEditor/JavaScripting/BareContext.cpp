@@ -31,13 +31,13 @@ void writeOutput(const v8::FunctionCallbackInfo<v8::Value>& info) {
 }
 
 /* refused(): a WebAssembly memory did not fit the budget */
-void refuseMemory(const v8::FunctionCallbackInfo<v8::Value>& info) {
+void memoryRefused(const v8::FunctionCallbackInfo<v8::Value>& info) {
     static_cast<BareIsolate*>(info.Data().As<v8::External>()->Value())->refuseMemory();
 }
 
 /* Runs the editor's script `name`, which evaluates to a function that installs something in the
    context, and calls that function with `arguments`; false when either throws */
-template<std::size_t count> bool install(v8::Local<v8::Context> context, const char* name,
+template<std::size_t count> bool installScript(v8::Local<v8::Context> context, const char* name,
     std::array<v8::Local<v8::Value>, count> arguments)
 {
     const v8::Local<v8::Value> installer = NodeJs::runScript(context, Resource{ScriptGroup}.getString(name), name);
@@ -74,9 +74,9 @@ v8::Local<v8::Context> createBareContext(BareIsolate& bare, NodeJs& output) {
     v8::Local<v8::Function> write, refused;
     const bool installed =
         nativeFunction(context, writeOutput, &output).ToLocal(&write) &&
-        install<1>(context, ConsoleScript, {write}) &&
-        nativeFunction(context, refuseMemory, &bare).ToLocal(&refused) &&
-        install<2>(context, WebAssemblyScript,
+        installScript<1>(context, ConsoleScript, {write}) &&
+        nativeFunction(context, memoryRefused, &bare).ToLocal(&refused) &&
+        installScript<2>(context, WebAssemblyScript,
             {v8::Number::New(isolate, double(bare.allocator().limit()/WasmPageSize)), refused});
     if(!installed) {
         if(tryCatch.HasCaught()) reportException(isolate, tryCatch);

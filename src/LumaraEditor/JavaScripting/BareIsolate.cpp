@@ -19,8 +19,8 @@ namespace {
 /* How often runQueuedTasks() looks whether a WebAssembly compile on the platform's threads posted its
    last step */
 constexpr std::chrono::milliseconds BackgroundPollInterval{1};
-/* How many frames, innermost first, refuseMemory() keeps */
-constexpr int RefusedMemoryFrameCount = 64;
+/* How many frames, innermost first, refuseMemory() keeps and an uncaught exception's stack has */
+constexpr int BareStackFrameCount = 64;
 
 /* Node.js's heap sizing: from the machine's memory (or the process's memory limit) instead of
    V8's defaults, as the Node.js environments have it */
@@ -52,6 +52,9 @@ BareIsolate::BareIsolate(std::size_t bufferLimit):
     node::IsolateSettings settings;
     settings.flags = node::DETAILED_SOURCE_POSITIONS_FOR_PROFILING;
     node::SetIsolateUpForNode(_isolate, settings);
+
+    /* Where an exception that a wrapper of the editor's threw came from in the script */
+    _isolate->SetCaptureStackTraceForUncaughtExceptions(true, BareStackFrameCount, v8::StackTrace::kScriptName);
 
     _locker.emplace(_isolate);
     _isolate->Enter();
@@ -90,7 +93,7 @@ void BareIsolate::refuseMemory() {
     _allocator->noteRefused();
     _refusedMemoryFrames.clear();
     v8::HandleScope scope{_isolate};
-    const v8::Local<v8::StackTrace> trace = v8::StackTrace::CurrentStackTrace(_isolate, RefusedMemoryFrameCount,
+    const v8::Local<v8::StackTrace> trace = v8::StackTrace::CurrentStackTrace(_isolate, BareStackFrameCount,
         v8::StackTrace::kScriptName);
     for(int i = 0, count = trace->GetFrameCount(); i != count; ++i) {
         const v8::Local<v8::StackFrame> frame = trace->GetFrame(_isolate, std::uint32_t(i));

@@ -340,6 +340,25 @@ void reportExceededLimit(JS::ScriptLimits::Exceeded exceeded, std::string_view b
         Error{} << name << "exceeded the heap limit of" << double(heapLimit)/double(1 << 20) << "MiB";
 }
 
+/* The line (1-based) of the bundle at `bundlePath` that the exception of `message` was thrown
+   at: the message's own, or, for one thrown in the editor's own script of the context (by a
+   WebAssembly wrapper), the innermost line of the bundle on its stack; 0 when it has none */
+int exceptionLineInBundle(v8::Isolate* isolate, v8::Local<v8::Context> context, v8::Local<v8::Message> message,
+    std::string_view bundlePath)
+{
+    if(message.IsEmpty()) return 0;
+    const auto isBundle = [&](v8::Local<v8::Value> name) {
+        return !name.IsEmpty() && name->IsString() && JS::fromv8(isolate, name.As<v8::String>()) == bundlePath;
+    };
+    if(isBundle(message->GetScriptResourceName())) return message->GetLineNumber(context).FromMaybe(0);
+    const v8::Local<v8::StackTrace> trace = message->GetStackTrace();
+    for(int i = 0, count = trace.IsEmpty() ? 0 : trace->GetFrameCount(); i != count; ++i) {
+        const v8::Local<v8::StackFrame> frame = trace->GetFrame(isolate, std::uint32_t(i));
+        if(isBundle(frame->GetScriptName())) return frame->GetLineNumber();
+    }
+    return 0;
+}
+
 /* Evaluates the bundle at `bundlePath` as a classic script in a bare context of an isolate of its
    own, under the time and heap limits; its console writes to `output`. Every callback and platform
    task the bundle queued runs under the limits or never: what is left when they end goes with
@@ -371,12 +390,8 @@ std::optional<std::vector<Registration>> evaluateUntrustedBundle(JS::NodeJs& out
     JS::NodeJs::runScript(scriptContext, *bundle, bundlePath);
     if(!tryCatch.HasCaught()) isolate->PerformMicrotaskCheckpoint();
 
-    /* The line of the exception, for a bundle whose refused allocation went uncaught; none when it
-       came from the editor's own script of the context (the WebAssembly wrappers') */
-    const v8::Local<v8::Message> message = tryCatch.Message();
-    const bool inBundle = !message.IsEmpty() && message->GetScriptResourceName()->IsString() &&
-        JS::fromv8(isolate, message->GetScriptResourceName().As<v8::String>()) == bundlePath;
-    const int exceptionLine = inBundle ? message->GetLineNumber(context).FromMaybe(0) : 0;
+    /* The line of the exception, for a bundle whose refused allocation went uncaught */
+    const int exceptionLine = exceptionLineInBundle(isolate, context, tryCatch.Message(), bundlePath);
     const bool threw = tryCatch.HasCaught() && limits->exceeded() == JS::ScriptLimits::Exceeded::None;
     if(threw) {
         Error{} << "Error executing editor components bundle:\n";

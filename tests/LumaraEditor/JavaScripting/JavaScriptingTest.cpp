@@ -566,6 +566,33 @@ TEST_F(JavaScriptingTest, UntrustedScriptNeedingNodeJsFailsNamingIt) {
     EXPECT_EQ(typeNames(), std::vector<std::string>{"foo"});
 }
 
+/* WebAssembly errors of an untrusted script, which the wrappers that bound its memories throw or pass
+   on, name the script, as other errors do */
+TEST_F(JavaScriptingTest, UntrustedScriptWebAssemblyErrorsNameTheScript) {
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* error;
+    };
+    const Case cases[]{
+        {"a module of a section past its end", "new WebAssembly.Module(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 1]));\n",
+            "CompileError: WebAssembly.Module(): section runs past the end of the module"},
+        {"an instance without its import", "new WebAssembly.Instance(new WebAssembly.Module(new Uint8Array([0, 97, 115, 109, "
+            "1, 0, 0, 0, 1, 4, 1, 96, 0, 0, 2, 7, 1, 1, 109, 1, 102, 0, 0])), {m: {}});\n",
+            "LinkError: WebAssembly.Instance(): Import #0 module=\"m\" function=\"f\" error: function import requires a callable"},
+    };
+    for(const Case& data: cases) {
+        SCOPED_TRACE(data.name);
+        const std::string script = write("js/x.js", "\n" + std::string{data.script} + "export class X { static TypeName = 'x'; }\n");
+        js().addPath(script);
+        TestSupport::CapturedOutput output;
+        EXPECT_FALSE(js().update(false));
+        EXPECT_THAT(output.errors(), HasSubstr(data.error));
+        EXPECT_THAT(output.errors(), HasSubstr("\njs/x.js failed: "));
+        js().removePath(script);
+    }
+}
+
 /* Untrusted scripts that would hold the editor forever or fill its memory: each is stopped at its
    limit and fails with one error naming it, the types stay as they were, its memory stays within
    a few times the heap limit, and the project loads again once the script is gone. A row that
