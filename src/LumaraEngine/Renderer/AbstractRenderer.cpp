@@ -447,6 +447,10 @@ TileStackTextureAtlas& AbstractRenderer::compressedTextureAtlas() {
     return *_compressedTextureAtlas;
 }
 
+bool AbstractRenderer::cachingStreamedTiles() const {
+    return _compressedTextureAtlas && _compressedTextureAtlas->cachingTiles();
+}
+
 namespace {
 
 std::size_t evenCount(std::size_t count) { return (count + 1)/2*2; }

@@ -265,6 +265,9 @@ public:
     // textures while that is none), each created on first use.
     TextureAtlas& textureAtlas();
     TileStackTextureAtlas& compressedTextureAtlas();
+    // Whether the virtual atlas is caching the tiles the last feedback asked for, a few per frame,
+    // and has more to cache (see TileStackTextureAtlas::cachingTiles()).
+    bool cachingStreamedTiles() const;
     // Reserves space for image `image` in the texture atlas, or with tile names in the virtual
     // atlas, and records its bounds, layer (255 for the virtual atlas) and slot; false when the
     // atlas has no room.

@@ -164,6 +164,7 @@ TileStackTextureAtlas& TileStackTextureAtlas::operator=(TileStackTextureAtlas&& 
     swap(_toCache, other._toCache);
     swap(_needed, other._needed);
     swap(_toEvict, other._toEvict);
+    swap(_lastUploadCached, other._lastUploadCached);
     swap(_feedbackList, other._feedbackList);
     swap(_indirectionLevels, other._indirectionLevels);
     swap(_cacheTexture, other._cacheTexture);
@@ -506,6 +507,7 @@ void TileStackTextureAtlas::update() {
 }
 
 void TileStackTextureAtlas::upload(std::uint64_t budget) {
+    _lastUploadCached = 0;
     const std::int64_t freeSlots = std::int64_t(population(_freeSlots));
     const std::int64_t m = std::int64_t(std::min<std::uint64_t>(budget, _toCache.size()));
     if(m == 0) return;
@@ -516,7 +518,8 @@ void TileStackTextureAtlas::upload(std::uint64_t budget) {
     const std::size_t begin = _toCache.size() - std::size_t(m);
     for(std::size_t i = begin; i != _toCache.size(); ++i) {
         const std::uint16_t tile = _toCache[i];
-        cacheTile(tile);
+        const bool hadSlot = _tileIndicesInCache[tile] != NoSlot;
+        if(cacheTile(tile) && !hadSlot) ++_lastUploadCached;
         _tilesToAdd.reset(tile);
         _missingTiles.reset(tile);
     }

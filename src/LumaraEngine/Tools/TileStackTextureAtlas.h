@@ -118,6 +118,10 @@ public:
     // candidates as needed, then rewrites the indirection of every image. Nothing happens when no
     // tile is taken from the list.
     void upload(std::uint64_t budget);
+    // Whether the last upload() cached tiles that had no slot and more wait in the to-cache list:
+    // the uploads of the next frames have work left. False once the list is done, and when the
+    // last upload cached none (no slot free and nothing to evict).
+    bool cachingTiles() const { return _lastUploadCached && !_toCache.empty(); }
     // Takes the coarsest tile still wanted and marks it loading; 0xffff when none is.
     std::uint16_t popNeededData();
     // The loader delivered the tile; it hands the data in with uploadTile().
@@ -230,6 +234,8 @@ private:
     BitSet _freeSlots;
 
     std::vector<std::uint16_t> _toCache, _needed, _toEvict;
+    /* Tiles the last upload() gave a slot */
+    std::size_t _lastUploadCached = 0;
     std::vector<std::uint32_t> _feedbackList;
 
     std::vector<std::vector<std::uint16_t>> _indirectionLevels;

@@ -257,6 +257,31 @@ TEST_F(TextureStreaming, ZeroViewportDrawsNothingButTilesStillUpload) {
     EXPECT_NE(f.atlas().tileSlot(f.tile(0, 4)), 0xffff);
 }
 
+/* A frame caches at most ten wanted tiles: the renderer has more to cache for as many frames as
+   that takes, and no longer, so that an idle window draws just the frames that finish the view's
+   textures */
+TEST_F(TextureStreaming, CachingLastsTheFramesItTakes) {
+    StreamingFrame f{false, 2, 3};
+    f.build(1);
+    static const char data[8]{};
+    const CompressedImageView2D tileData{CompressedPixelFormat::Bc1RGBAUnorm, {4, 4}, data};
+    for(std::uint32_t image = 0; image != 3; ++image) {
+        for(int n = 0; n != 5; ++n) ASSERT_TRUE(f.atlas().uploadTile(f.tile(image, n), tileData));
+        f.atlas().activateImage(int(image));
+    }
+    f.atlas().update();
+    ASSERT_EQ(f.atlas().toCache().size(), 15u);
+    EXPECT_FALSE(f.renderer.cachingStreamedTiles());
+
+    f.scene.views.viewport(0) = Vector4i{0};
+    f.renderer.evalTextureStreaming(f.scene.views);
+    EXPECT_TRUE(f.renderer.cachingStreamedTiles());
+    f.renderer.evalTextureStreaming(f.scene.views);
+    EXPECT_FALSE(f.renderer.cachingStreamedTiles());
+    for(std::uint32_t image = 0; image != 3; ++image)
+        for(int n = 0; n != 5; ++n) EXPECT_NE(f.atlas().tileSlot(f.tile(image, n)), 0xffff) << image << " " << n;
+}
+
 TEST_F(TextureStreaming, PendingReadBackHoldsTheNextPassBack) {
     StreamingFrame f{false};
     f.build(2);

@@ -486,6 +486,32 @@ TEST_F(TileStackFullCache, EnoughFreeSlotsEvictNothing) {
     EXPECT_EQ(atlas.statistics().cacheCapacity, 8u);
 }
 
+/* Caching goes on for as many frames as the uploads cache tiles and more wait; with no slot
+   to free, it stops instead of asking for frames forever */
+TEST_F(TileStackFullCache, CachingGoesOnWhileUploadsCacheTiles) {
+    atlas.update();
+    atlas.upload(2);
+    EXPECT_TRUE(atlas.cachingTiles());
+    atlas.upload(2);
+    EXPECT_TRUE(atlas.cachingTiles());
+    atlas.upload(2);
+    EXPECT_FALSE(atlas.cachingTiles());
+    EXPECT_TRUE(atlas.toCache().empty());
+
+    /* Every slot taken by a locked tile: nothing can be cached, the list stays */
+    TileStackTextureAtlas full{{256, 256}, {16384, 8192}};
+    ASSERT_EQ(full.reserveImage({8192, 8192}, namesWithPrefix("old", 1024)), 0);
+    ASSERT_EQ(full.reserveImage({512, 512}, namesWithPrefix("new", 5)), 1);
+    uploadAll(full);
+    for(int id = 0; id != 1024; ++id) full.setTileLocked(id, true);
+    for(int id = 0; id != 1024; ++id) ASSERT_TRUE(full.cacheTile(id));
+    full.activateImage(1);
+    full.update();
+    full.upload(2);
+    EXPECT_FALSE(full.toCache().empty());
+    EXPECT_FALSE(full.cachingTiles());
+}
+
 TEST(TileStackTextureAtlas, LockedTilesAreNeverEvicted) {
     TileStackTextureAtlas atlas{{256, 256}, {16384, 8192}};
     ASSERT_EQ(atlas.reserveImage({8192, 8192}, namesWithPrefix("old", 1024)), 0);

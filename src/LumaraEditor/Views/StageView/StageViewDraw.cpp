@@ -107,6 +107,9 @@ bool StageView::movesByItself() {
     if(_cameraMode != 0 || glm::dot(_cameraVelocity, _cameraVelocity) > 0.0f) return true;
     /* The pick program compiles in the driver's threads and is asked in each frame */
     if(_componentId && !_componentId->asyncCompile(false)) return true;
+    /* Streamed textures get the tiles their last feedback asked for a few per frame; without the
+       frames they would stay coarse until the next input */
+    if(_renderer && _renderer->cachingStreamedTiles()) return true;
     const auto& animations = mainScene().animationManager;
     for(unsigned short i = 0; i < animations.numActiveComponents(); ++i)
         if(animations.isPlaying(i)) return true;

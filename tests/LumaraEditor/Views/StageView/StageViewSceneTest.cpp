@@ -1,6 +1,8 @@
 #include <cmath>
 
 #include "StageViewFixture.h"
+#include "LumaraEngine/Renderer/WebGL2Renderer.h"
+#include "LumaraEngine/Tools/TileStackTextureAtlas.h"
 
 using namespace LumaraEngine;
 
@@ -20,6 +22,28 @@ struct StageViewScene: StageViewFixture {
         for(int i = 0; i != 3; ++i) EXPECT_NEAR(float(actual[i]), expected[i]*255.0f, 3.0f) << i;
     }
 };
+
+/* A view whose streamed textures are still caching the tiles they want asks for the next frame, as a
+   camera in flight does: an idle window would leave them coarse until the next input */
+TEST_F(StageViewScene, CachingStreamedTilesAsksForFrames) {
+    load();
+    framesUntilPickable();
+    EXPECT_FALSE(view->movesByItself());
+
+    std::vector<std::string> names;
+    for(int n = 0; n != 15; ++n) names.push_back("streamed" + std::to_string(n));
+    ASSERT_TRUE(view->_renderer->reserveImage(0, {1024, 1024}, names));
+    TileStackTextureAtlas& atlas = view->_renderer->compressedTextureAtlas();
+    static const char data[8]{};
+    for(const std::string& name: names)
+        ASSERT_TRUE(atlas.uploadTile(name, CompressedImageView2D{CompressedPixelFormat::Bc1RGBAUnorm, {4, 4}, data}));
+    atlas.activateImage(0);
+    atlas.update();
+    atlas.upload(10);
+    EXPECT_TRUE(view->movesByItself());
+    atlas.upload(10);
+    EXPECT_FALSE(view->movesByItself());
+}
 
 TEST_F(StageViewScene, PickingFindsTheObjectUnderAPixel) {
     load();
