@@ -91,21 +91,13 @@ void BareIsolate::runQueuedTasks(const ScriptLimits& limits) {
 
 void BareIsolate::refuseMemory() {
     _allocator->noteRefused();
-    _refusedMemoryFrames.clear();
     v8::HandleScope scope{_isolate};
-    const v8::Local<v8::StackTrace> trace = v8::StackTrace::CurrentStackTrace(_isolate, BareStackFrameCount,
-        v8::StackTrace::kScriptName);
-    for(int i = 0, count = trace->GetFrameCount(); i != count; ++i) {
-        const v8::Local<v8::StackFrame> frame = trace->GetFrame(_isolate, std::uint32_t(i));
-        const v8::Local<v8::String> name = frame->GetScriptName();
-        if(!name.IsEmpty()) _refusedMemoryFrames.emplace_back(fromv8(_isolate, name), frame->GetLineNumber());
-    }
+    _refusedMemoryFrames = scriptFrames(_isolate,
+        v8::StackTrace::CurrentStackTrace(_isolate, BareStackFrameCount, v8::StackTrace::kScriptName));
 }
 
 int BareIsolate::refusedMemoryLine(std::string_view scriptName) const {
-    for(const auto& [name, line]: _refusedMemoryFrames)
-        if(name == scriptName) return line;
-    return 0;
+    return innermostLine(_refusedMemoryFrames, scriptName);
 }
 
 }

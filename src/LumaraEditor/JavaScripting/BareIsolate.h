@@ -8,15 +8,14 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include <uv.h>
 #include <v8.h>
 
 #include "LumaraEditor/JavaScripting/BoundedArrayBufferAllocator.h"
+#include "LumaraEditor/JavaScripting/JsValues.h"
 
 namespace LumaraEngine::JS {
 
@@ -60,8 +59,8 @@ private:
     uv_loop_t _loop;
     v8::Isolate* _isolate = nullptr;
     std::optional<v8::Locker> _locker;
-    // The script names and lines on the stack, innermost first, when the latest memory was refused
-    std::vector<std::pair<std::string, int>> _refusedMemoryFrames;
+    // The stack, innermost first, when the latest memory was refused
+    std::vector<ScriptFrame> _refusedMemoryFrames;
 };
 
 }

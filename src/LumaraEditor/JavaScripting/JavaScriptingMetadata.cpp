@@ -347,16 +347,10 @@ int exceptionLineInBundle(v8::Isolate* isolate, v8::Local<v8::Context> context, 
     std::string_view bundlePath)
 {
     if(message.IsEmpty()) return 0;
-    const auto isBundle = [&](v8::Local<v8::Value> name) {
-        return !name.IsEmpty() && name->IsString() && JS::fromv8(isolate, name.As<v8::String>()) == bundlePath;
-    };
-    if(isBundle(message->GetScriptResourceName())) return message->GetLineNumber(context).FromMaybe(0);
-    const v8::Local<v8::StackTrace> trace = message->GetStackTrace();
-    for(int i = 0, count = trace.IsEmpty() ? 0 : trace->GetFrameCount(); i != count; ++i) {
-        const v8::Local<v8::StackFrame> frame = trace->GetFrame(isolate, std::uint32_t(i));
-        if(isBundle(frame->GetScriptName())) return frame->GetLineNumber();
-    }
-    return 0;
+    const v8::Local<v8::Value> resource = message->GetScriptResourceName();
+    if(resource->IsString() && JS::fromv8(isolate, resource.As<v8::String>()) == bundlePath)
+        return message->GetLineNumber(context).FromMaybe(0);
+    return JS::innermostLine(JS::scriptFrames(isolate, message->GetStackTrace()), bundlePath);
 }
 
 /* Evaluates the bundle at `bundlePath` as a classic script in a bare context of an isolate of its

@@ -1,5 +1,7 @@
 #include "LumaraEditor/JavaScripting/JsValues.h"
 
+#include <cstdint>
+
 #include "Base/Debug.h"
 #include "Base/Format.h"
 
@@ -109,6 +111,22 @@ void reportException(v8::Isolate* isolate, v8::Local<v8::Value> exception) {
 
 void reportException(v8::Isolate* isolate, const v8::TryCatch& tryCatch) {
     reportException(isolate, tryCatch.Message(), tryCatch.Exception());
+}
+
+std::vector<ScriptFrame> scriptFrames(v8::Isolate* isolate, v8::Local<v8::StackTrace> trace) {
+    std::vector<ScriptFrame> frames;
+    for(int i = 0, count = trace.IsEmpty() ? 0 : trace->GetFrameCount(); i != count; ++i) {
+        const v8::Local<v8::StackFrame> frame = trace->GetFrame(isolate, std::uint32_t(i));
+        const v8::Local<v8::String> name = frame->GetScriptName();
+        if(!name.IsEmpty()) frames.push_back({fromv8(isolate, name), frame->GetLineNumber()});
+    }
+    return frames;
+}
+
+int innermostLine(const std::vector<ScriptFrame>& frames, std::string_view script) {
+    for(const ScriptFrame& frame: frames)
+        if(frame.script == script) return frame.line;
+    return 0;
 }
 
 }

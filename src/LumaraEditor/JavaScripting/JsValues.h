@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <v8.h>
 
@@ -23,6 +24,16 @@ v8::Local<v8::Value> get(v8::Isolate* isolate, std::string_view name, v8::Local<
 // Defines on `objectTemplate` a property `name` holding a function of `callback`.
 void set(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> objectTemplate, std::string_view name,
     v8::FunctionCallback callback);
+
+// A frame of a stack trace: the name of its script and its line (1-based).
+struct ScriptFrame {
+    std::string script;
+    int line;
+};
+// The frames of `trace` whose script has a name, innermost first; none for an empty trace.
+std::vector<ScriptFrame> scriptFrames(v8::Isolate* isolate, v8::Local<v8::StackTrace> trace);
+// The line of the innermost of `frames` in the script named `script`; 0 when none is.
+int innermostLine(const std::vector<ScriptFrame>& frames, std::string_view script);
 
 // Prints the exception on the error stream: "<resource>:<line>: <exception>", then the source
 // line with a "^" marker under the failing range and the stack trace, as far as `message` has

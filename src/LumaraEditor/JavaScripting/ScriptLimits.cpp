@@ -34,14 +34,8 @@ std::size_t heapInUse(v8::Isolate* isolate) {
 /* The innermost line of the script named `scriptName` on the stack; 0 when it has none there */
 int scriptLine(v8::Isolate* isolate, const std::string& scriptName) {
     v8::HandleScope scope{isolate};
-    const v8::Local<v8::StackTrace> trace = v8::StackTrace::CurrentStackTrace(isolate, StackFrameCount,
-        v8::StackTrace::kScriptName);
-    for(int i = 0, count = trace->GetFrameCount(); i != count; ++i) {
-        const v8::Local<v8::StackFrame> frame = trace->GetFrame(isolate, std::uint32_t(i));
-        const v8::Local<v8::String> name = frame->GetScriptName();
-        if(!name.IsEmpty() && fromv8(isolate, name) == scriptName) return frame->GetLineNumber();
-    }
-    return 0;
+    return innermostLine(scriptFrames(isolate,
+        v8::StackTrace::CurrentStackTrace(isolate, StackFrameCount, v8::StackTrace::kScriptName)), scriptName);
 }
 
 }

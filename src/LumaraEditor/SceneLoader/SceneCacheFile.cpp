@@ -560,6 +560,17 @@ template<class T> std::uint32_t readNamedCount(Reader& r, std::size_t minimum, s
     return count;
 }
 
+/* Named entries, each taking at least `minimum` bytes: a name, then what `readEntry` reads */
+template<class T> void readNamedEntries(Reader& r, std::size_t minimum, std::vector<std::optional<T>>& entries,
+    std::vector<std::string>& names, bool(*readEntry)(Reader&, std::optional<T>&))
+{
+    const std::uint32_t count = readNamedCount(r, minimum, entries, names);
+    for(std::uint32_t i = 0; i != count && r.ok(); ++i) {
+        r.string(names[i]);
+        readEntry(r, entries[i]);
+    }
+}
+
 void readTextures(Reader& r, ImportedSceneCache& cache) {
     const std::uint32_t count = readNamedCount(r, 33, cache.textures, cache.textureNames);
     for(std::uint32_t i = 0; i != count && r.ok(); ++i) {
@@ -667,24 +678,12 @@ void readObjects(Reader& r, ImportedSceneCache::Objects& objects) {
 
 bool readScene(Reader& r, CachedScene& scene) {
     ImportedSceneCache& cache = scene.cache;
-    const std::uint32_t imageCount = readNamedCount(r, 29, cache.images, cache.imageNames);
-    for(std::uint32_t i = 0; i != imageCount && r.ok(); ++i) {
-        r.string(cache.imageNames[i]);
-        readImage(r, cache.images[i]);
-    }
+    readNamedEntries(r, 29, cache.images, cache.imageNames, readImage);
     readTextures(r, cache);
-    const std::uint32_t materialCount = readNamedCount(r, 12, cache.materials, cache.materialNames);
-    for(std::uint32_t i = 0; i != materialCount && r.ok(); ++i) {
-        r.string(cache.materialNames[i]);
-        readMaterial(r, cache.materials[i]);
-    }
+    readNamedEntries(r, 12, cache.materials, cache.materialNames, readMaterial);
     readMeshes(r, scene);
     readSkins(r, cache);
-    const std::uint32_t animationCount = readNamedCount(r, 16, cache.animations, cache.animationNames);
-    for(std::uint32_t i = 0; i != animationCount && r.ok(); ++i) {
-        r.string(cache.animationNames[i]);
-        readAnimation(r, cache.animations[i]);
-    }
+    readNamedEntries(r, 16, cache.animations, cache.animationNames, readAnimation);
     readCameras(r, cache);
     readLights(r, cache);
     r.sized(cache.objectNames, 4);
