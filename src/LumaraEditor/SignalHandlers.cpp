@@ -4,6 +4,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "LumaraEditor/Data/CommandCapture.h"
+
 namespace LumaraEngine::SignalHandlers {
 
 namespace {
@@ -40,6 +42,8 @@ void onSignal(int signal) {
     /* A crash inside the clean-up ends the process at once */
     if(crashSignal) _exit(int(crashSignal));
     crashSignal = signal;
+    /* What the editor started for a project (esbuild, npm) ends with it, children and all */
+    endProgramsOfProjects();
 
     writeText(signalText(signal));
     writeText(" cleaning up & flushing log\n");

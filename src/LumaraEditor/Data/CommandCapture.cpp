@@ -1,11 +1,13 @@
 #include "LumaraEditor/Data/CommandCapture.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -14,6 +16,7 @@
 
 #include "Base/Assert.h"
 #include "Base/Format.h"
+#include "LumaraEditor/Data/Landlock.h"
 
 extern char** environ;
 
@@ -28,7 +31,28 @@ constexpr int NotStartedStatus = 127 << 8;
 struct Child {
     pid_t pid = -1;
     int outputFd = -1; // read end of the captured standard output, -1 when not captured
+    int slot = -1;     // its entry in RunningPrograms, -1 for none
 };
+
+/* The programs started for projects that still run, for endProgramsOfProjects(): each slot holds
+   what kill() takes to end one (its negated process group, or its process id), or 0. Lock-free
+   atomics, since a signal handler reads them. */
+std::atomic<pid_t> RunningPrograms[64];
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+int registerProgram(pid_t target) {
+    for(int slot = 0; slot != int(std::size(RunningPrograms)); ++slot) {
+        pid_t free = 0;
+        if(RunningPrograms[slot].compare_exchange_strong(free, target)) return slot;
+    }
+    /* More at once than there are slots: those past it still end with the thread that started
+       them (their parent-death signal) */
+    return -1;
+}
+
+void unregisterProgram(int slot) {
+    if(slot != -1) RunningPrograms[slot].store(0);
+}
 
 int waitBlocking(pid_t pid);
 
@@ -56,16 +80,27 @@ std::vector<char*> mergedEnvironment(StringIterable overrides, std::vector<std::
     return merged;
 }
 
+/* What forkLimited() sets up in the child besides its output */
+struct ChildBounds {
+    std::size_t memoryLimit;
+    const LandlockRuleset* ruleset;
+    pid_t parent;
+};
+
 /* The child's side of forkLimited(): only system calls from here to exec, since the parent may
    have other threads holding locks. A failure sends errno through `errorFd` and ends the child. */
 [[noreturn]] void execLimited(std::vector<char*>& argv, char** variables, const std::string& directory, int outputFd,
-    bool joinErrorOutput, bool ownGroup, std::size_t memoryLimit, int errorFd)
+    bool joinErrorOutput, bool ownGroup, const ChildBounds& bounds, int errorFd)
 {
     const auto fail = [&] {
         const int error = errno;
         [[maybe_unused]] const ssize_t written = write(errorFd, &error, sizeof error);
         _exit(127);
     };
+    /* Ended with the thread that started it, whose run waits for it; when that is gone already
+       (the editor ended right after the fork) there is nobody to run for */
+    if(prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
+    if(getppid() != bounds.parent) _exit(127);
     if(outputFd != -1) {
         if(dup2(outputFd, STDOUT_FILENO) < 0) fail();
         if(joinErrorOutput && dup2(outputFd, STDERR_FILENO) < 0) fail();
@@ -77,28 +112,40 @@ std::vector<char*> mergedEnvironment(StringIterable overrides, std::vector<std::
     if(!directory.empty() && chdir(directory.c_str()) != 0) fail();
     /* As the spawn path closes them: the error pipe stays open until the exec succeeds */
     if(close_range(STDERR_FILENO + 1, ~0u, CLOSE_RANGE_CLOEXEC) != 0) fail();
-    const rlimit limit{memoryLimit, memoryLimit};
-    if(setrlimit(RLIMIT_DATA, &limit) != 0) fail();
+    if(bounds.memoryLimit) {
+        const rlimit limit{bounds.memoryLimit, bounds.memoryLimit};
+        if(setrlimit(RLIMIT_DATA, &limit) != 0) fail();
+    }
+    /* Last, so that nothing above needs a right the ruleset lacks */
+    if(bounds.ruleset) {
+        if(const int error = bounds.ruleset->restrictSelf()) {
+            errno = error;
+            fail();
+        }
+    }
     execvpe(argv[0], argv.data(), variables);
     fail();
     _exit(127);
 }
 
-/* Starts the program as spawn() does, with its data segment (the heap and every private writable
-   mapping, so memory it uses rather than address space it reserves) limited to `memoryLimit`
-   bytes. posix_spawn cannot set a limit in the child before the program runs, so this forks. */
+/* Starts the program as spawn() does, for a project: with its data segment (the heap and every
+   private writable mapping, so memory it uses rather than address space it reserves) limited to
+   `bounds.memoryLimit` bytes when not 0, confined to `bounds.ruleset` when set, ended with the
+   calling thread and registered for endProgramsOfProjects() (its slot in `slot`). posix_spawn can
+   set none of these in the child before the program runs, so this forks. */
 std::optional<pid_t> forkLimited(std::vector<char*>& argv, char** variables, const std::string& directory,
-    int outputFd, bool joinErrorOutput, bool ownGroup, std::size_t memoryLimit)
+    int outputFd, bool joinErrorOutput, bool ownGroup, const ChildBounds& bounds, int& slot)
 {
     int errorFds[2];
     if(pipe2(errorFds, O_CLOEXEC) != 0) return {};
     const pid_t pid = fork();
-    if(pid == 0) execLimited(argv, variables, directory, outputFd, joinErrorOutput, ownGroup, memoryLimit, errorFds[1]);
+    if(pid == 0) execLimited(argv, variables, directory, outputFd, joinErrorOutput, ownGroup, bounds, errorFds[1]);
     close(errorFds[1]);
     if(pid < 0) {
         close(errorFds[0]);
         return {};
     }
+    slot = registerProgram(ownGroup ? -pid : pid);
     /* The pipe closes without a word once the exec succeeded */
     int error = 0;
     ssize_t count;
@@ -106,6 +153,8 @@ std::optional<pid_t> forkLimited(std::vector<char*>& argv, char** variables, con
     close(errorFds[0]);
     if(count > 0) {
         waitBlocking(pid);
+        unregisterProgram(slot);
+        slot = -1;
         return {};
     }
     return pid;
@@ -115,7 +164,8 @@ std::optional<pid_t> forkLimited(std::vector<char*>& argv, char** variables, con
    its own (so that a time limit can end everything it started) and reads /dev/null, since a
    background group must not read the terminal. */
 std::optional<Child> spawn(StringIterable arguments, std::string_view workingDirectory, bool captureOutput, bool ownGroup,
-    StringIterable environment = {}, bool joinErrorOutput = false, std::size_t memoryLimit = 0)
+    StringIterable environment = {}, bool joinErrorOutput = false, std::size_t memoryLimit = 0,
+    const LandlockRuleset* ruleset = nullptr)
 {
     LUMARA_ASSERT(!arguments.empty(), "runProgram(): no program given");
 
@@ -151,15 +201,16 @@ std::optional<Child> spawn(StringIterable arguments, std::string_view workingDir
     if(!environment.empty()) mergedVariables = mergedEnvironment(environment, environmentStrings);
     char** const variables = environment.empty() ? environ : mergedVariables.data();
 
-    if(memoryLimit) {
+    if(memoryLimit || ruleset) {
+        int slot = -1;
         const std::optional<pid_t> pid = forkLimited(argv, variables, directory, captureOutput ? pipeFds[1] : -1,
-            joinErrorOutput, ownGroup, memoryLimit);
+            joinErrorOutput, ownGroup, ChildBounds{memoryLimit, ruleset, getpid()}, slot);
         if(captureOutput) close(pipeFds[1]);
         if(!pid) {
             if(captureOutput) close(pipeFds[0]);
             return {};
         }
-        return Child{*pid, captureOutput ? pipeFds[0] : -1};
+        return Child{*pid, captureOutput ? pipeFds[0] : -1, slot};
     }
 
     pid_t pid;
@@ -244,6 +295,7 @@ int collect(Child child, std::string& output, std::chrono::milliseconds timeLimi
             waitBlocking(child.pid);
         }
     }
+    unregisterProgram(child.slot);
 
     if(timedOut) {
         if(!buffer.empty() && buffer.back() != '\n') buffer += '\n';
@@ -296,10 +348,11 @@ int runShellCommandCapture(std::string_view command, std::string& output, std::s
 }
 
 int runProgramCapture(StringIterable arguments, std::string& output, std::string_view workingDirectory,
-    std::chrono::milliseconds timeLimit, StringIterable environment, bool joinErrorOutput, std::size_t memoryLimit)
+    std::chrono::milliseconds timeLimit, StringIterable environment, bool joinErrorOutput, std::size_t memoryLimit,
+    const LandlockRuleset* ruleset)
 {
     const std::optional<Child> child = spawn(arguments, workingDirectory, true, timeLimit.count() > 0,
-        environment, joinErrorOutput, memoryLimit);
+        environment, joinErrorOutput, memoryLimit, ruleset);
     if(!child) return NotStartedStatus;
     return collect(*child, output, timeLimit);
 }
@@ -315,6 +368,11 @@ int runProgram(StringIterable arguments, std::string_view workingDirectory, std:
     /* Still running: leave it be, but reap it when it ends so that it leaves no zombie */
     std::thread{[pid = child->pid] { waitBlocking(pid); }}.detach();
     return -1;
+}
+
+void endProgramsOfProjects() {
+    for(std::atomic<pid_t>& program: RunningPrograms)
+        if(const pid_t target = program.load()) kill(target, SIGKILL);
 }
 
 }

@@ -13,6 +13,8 @@
 
 namespace LumaraEngine {
 
+class LandlockRuleset;
+
 // The status a run reports when its time limit ran out: the wait status of a killed process
 // (signal 9), whatever the command's own status would have been.
 constexpr int CommandTimedOutStatus = 9;
@@ -48,10 +50,20 @@ int runShellCommandCapture(std::string_view command, std::string& output,
 // or 127 × 256 when the program cannot be started or the directory entered (`output` unchanged
 // then). Time limit as for runRawCommandCapture(). A non-zero `memoryLimit` limits the memory
 // the program (and each program it starts) may take, in bytes: an allocation past it fails, which
-// ends most programs with an out-of-memory error. `arguments` must not be empty.
+// ends most programs with an out-of-memory error. With a `ruleset` the program (and each program
+// it starts) is confined by the kernel to it before it runs (see Landlock.h). A program run with
+// either -- a program started for a project -- also ends when this process ends, however it ends:
+// it gets SIGKILL when the thread that started it is gone, and endProgramsOfProjects() ends its
+// process group. `arguments` must not be empty.
 int runProgramCapture(StringIterable arguments, std::string& output,
     std::string_view workingDirectory = {}, std::chrono::milliseconds timeLimit = {},
-    StringIterable environment = {}, bool joinErrorOutput = false, std::size_t memoryLimit = 0);
+    StringIterable environment = {}, bool joinErrorOutput = false, std::size_t memoryLimit = 0,
+    const LandlockRuleset* ruleset = nullptr);
+
+// Kills every program started for a project (with a memory limit or a ruleset) that is still
+// running, with what it started in its process group. Async-signal-safe: the editor's crash
+// handler calls it.
+void endProgramsOfProjects();
 
 // Starts a program as runProgramCapture() does but leaves its output alone, and waits until it
 // has ended, at most `waitLimit` when that is non-zero: a program still running then is left

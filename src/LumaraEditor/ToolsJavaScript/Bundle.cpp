@@ -11,7 +11,9 @@
 #include <rapidjson/writer.h>
 
 #include "Base/Format.h"
+#include "LumaraEditor/Data/ConfinedFolder.h"
 #include "LumaraEditor/Data/FileText.h"
+#include "LumaraEditor/Data/ResolvedPaths.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/ToolsJavaScript/BundleInputs.h"
 #include "LumaraEditor/ToolsJavaScript/Npm.h"
@@ -40,17 +42,12 @@ bool isEsbuildFlagAllowed(std::string_view flag) {
     return std::find(AllowedEsbuildFlags.begin(), AllowedEsbuildFlags.end(), name) != AllowedEsbuildFlags.end();
 }
 
-PreparedCommandResult confinedEsbuildCommand(std::string_view executablesPath, std::string_view esbuildPath,
+PreparedCommand esbuildRunnerCommand(std::string_view executablesPath, std::string_view esbuildPath,
     std::string_view projectRoot, std::string_view editorRoot, std::vector<std::string> esbuildArguments)
 {
-    /* esbuild reads the project's package.json while it resolves, before any plug-in is asked */
-    if(const std::optional<std::string> refused = packageFileError(projectRoot, "package.json"))
-        return Utils::resultError(Tools::CommandError{1, *refused});
-    if(access(std::string{esbuildPath}.c_str(), X_OK) != 0)
-        return Utils::resultError(Tools::CommandError{127 << 8, format("esbuild: cannot run {}\n", esbuildPath)});
-
     PreparedCommand command;
     command.workingDirectory = std::string{projectRoot};
+    command.projectRoot = std::string{projectRoot};
     command.timeLimit = EsbuildTimeLimit;
     command.memoryLimit = ProgramMemoryLimit;
     command.arguments = {Path::join(executablesPath, "node"), Path::join(executablesPath, EsbuildRunner),
@@ -69,6 +66,72 @@ PreparedCommandResult confinedEsbuildCommand(std::string_view executablesPath, s
     command.environment = {pathWithFolderFirst(executablesPath),
         "NODE_PATH=" + Path::join(editorRoot, "templates/package/node_modules"),
         "LUMARA_PROJECT_ROOT=" + std::string{projectRoot}, "LUMARA_BUNDLE_ROOTS=" + std::string{roots.GetString()}};
+    return command;
+}
+
+namespace {
+
+/* The folders an esbuild run writes to: those of its --outfile and --metafile, relative to the
+   project root where it runs */
+std::vector<std::string> esbuildOutputFolders(std::string_view projectRoot, const std::vector<std::string>& arguments) {
+    std::vector<std::string> folders;
+    for(const std::string_view argument: arguments)
+        for(const std::string_view flag: {"--outfile=", "--metafile="})
+            if(argument.starts_with(flag))
+                folders.push_back(std::filesystem::path{Path::join(projectRoot, argument.substr(flag.size()))}
+                    .parent_path().string());
+    return folders;
+}
+
+}
+
+PreparedCommandResult confinedEsbuildCommand(std::string_view executablesPath, std::string_view esbuildPath,
+    std::string_view projectRoot, std::string_view editorRoot, std::vector<std::string> esbuildArguments)
+{
+    /* esbuild reads the project's package.json while it resolves, before any plug-in is asked */
+    if(const std::optional<std::string> refused = packageFileError(projectRoot, "package.json"))
+        return Utils::resultError(Tools::CommandError{1, *refused});
+    if(access(std::string{esbuildPath}.c_str(), X_OK) != 0)
+        return Utils::resultError(Tools::CommandError{127 << 8, format("esbuild: cannot run {}\n", esbuildPath)});
+
+    PreparedCommand runner = esbuildRunnerCommand(executablesPath, esbuildPath, projectRoot, editorRoot, esbuildArguments);
+    if(!kernelConfinesPrograms()) return runner;
+
+    /* The kernel keeps esbuild inside: its own program runs, with no Node.js before it. It reads
+       the project, the editor root and its installation; the runner, which explains a failed run
+       by the import that led out, also Node.js's and its own folder */
+    const auto folderOf = [](const std::string& path) {
+        const std::string real = resolvedPath(path);
+        return real.empty() ? real : std::filesystem::path{real}.parent_path().string();
+    };
+    std::vector<std::string> programs{installationFolder(Path::join(executablesPath, "node")),
+        folderOf(Path::join(executablesPath, EsbuildRunner))};
+    /* esbuild's folder, and its JavaScript API beside it that the runner loads */
+    for(const std::string& esbuild: {std::string{esbuildPath}, Path::join(executablesPath, "esbuild")}) {
+        const std::string folder = folderOf(esbuild);
+        if(folder.empty()) continue;
+        programs.push_back(folder);
+        programs.push_back(Path::join(folder, "../lib"));
+    }
+    const LandlockRules rules = projectProgramRules(projectRoot, editorRoot, std::move(programs),
+        esbuildOutputFolders(projectRoot, esbuildArguments), false);
+    runner.confinement = rules;
+    /* Node.js reads its OpenSSL configuration there as it starts */
+    runner.confinement->readableFolders.push_back("/etc");
+
+    PreparedCommand command;
+    command.workingDirectory = std::string{projectRoot};
+    command.projectRoot = std::string{projectRoot};
+    command.timeLimit = EsbuildTimeLimit;
+    command.memoryLimit = ProgramMemoryLimit;
+    command.arguments = {std::string{esbuildPath}};
+    command.arguments.insert(command.arguments.end(), std::make_move_iterator(esbuildArguments.begin()),
+        std::make_move_iterator(esbuildArguments.end()));
+    /* esbuild's command line reads NODE_PATH itself */
+    command.environment = {pathWithFolderFirst(executablesPath),
+        "NODE_PATH=" + Path::join(editorRoot, "templates/package/node_modules")};
+    command.confinement = rules;
+    command.failureExplanation.push_back(std::move(runner));
     return command;
 }
 
@@ -108,6 +171,17 @@ BundleResult bundleEsbuild(LumaraEditor& editor, std::string_view outputFile) {
     const std::string metafile = Path::join(projectRoot, std::string{folder} + temporaryName(outputFile.substr(slash + 1)));
     PreparedCommandResult command = esbuildCommand(editor, outputFile, metafile);
     if(!command) return Utils::resultError(Tools::CommandError{command.error()});
+    /* The folder the bundle goes to is there before esbuild runs, which may write nowhere else */
+    {
+        const std::string outputFolder = std::filesystem::path{metafile}.parent_path().string();
+        const ConfinedFolder project{projectRoot};
+        std::string failure;
+        std::error_code error;
+        if(project.contains(outputFolder) ? !project.createFolders(outputFolder, &failure) :
+            !std::filesystem::create_directories(outputFolder, error) && error)
+            return Utils::resultError(Tools::CommandError{1, format("Cannot make the folder {}: {}", outputFolder,
+                failure.empty() ? error.message() : failure)});
+    }
     BundleResult result = runPreparedCommand(*command);
     std::error_code error;
     /* A bundle that was not written is the caller's error to report; there is nothing to publish */

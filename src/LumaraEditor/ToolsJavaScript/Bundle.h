@@ -23,19 +23,31 @@ using BundleResult = Utils::Result<std::string, Tools::CommandError>;
 inline constexpr std::chrono::milliseconds EsbuildTimeLimit{60000};
 
 // The file next to the editor's node that runs esbuild through its JavaScript API with a plug-in
-// that checks every file before esbuild reads it (see `confinedEsbuildCommand()`).
+// that checks every file before esbuild reads it (see `esbuildRunnerCommand()`).
 inline constexpr std::string_view EsbuildRunner = "esbuild-confined.cjs";
 
-// An esbuild run for the project in `projectRoot`, prepared: `EsbuildRunner` on the node in
+// esbuild's runner for the project in `projectRoot`, prepared: `EsbuildRunner` on the node in
 // `executablesPath` with the esbuild executable `esbuildPath` and `esbuildArguments` (entry point
 // and command-line flags, as esbuild's command line takes them), in the project root, with that
 // folder first on the PATH, the editor root's "templates/package/node_modules" as NODE_PATH (so
 // that the runtime API package resolves even where the project lacks its copy), `EsbuildTimeLimit`
 // and `ProgramMemoryLimit`. Every file esbuild resolves or loads must lead into one of
-// `bundleInputRoots()` and be a regular file, else the build fails before esbuild reads it, with
-// the error "The import '<as written>' in <importer> leads out of the project root <projectRoot>:
-// <path>" or "... is not a regular file: <path>". Status 1 without a run when the project's
-// package.json is refused (`packageFileError()`), 127 × 256 when `esbuildPath` cannot be run.
+// `bundleInputRoots()` (whole path components compared) and be a regular file, else the build
+// fails before esbuild reads it, with the error "The import '<as written>' in <importer> leads out
+// of the project root <projectRoot>: <path>" or "... is not a regular file: <path>". Not confined
+// by the kernel (the caller may add that).
+PreparedCommand esbuildRunnerCommand(std::string_view executablesPath, std::string_view esbuildPath,
+    std::string_view projectRoot, std::string_view editorRoot, std::vector<std::string> esbuildArguments);
+
+// An esbuild run for the project in `projectRoot`, prepared. Where the kernel confines programs
+// (`kernelConfinesPrograms()`), esbuild's own program runs directly, confined to reading the
+// project root, the editor root and its installation and to writing the folders of its --outfile
+// and --metafile (they must exist when it runs), with NODE_PATH as above, and a failed run is
+// explained by `esbuildRunnerCommand()` under the same confinement (`failureExplanation`), whose
+// errors name the import that led out; elsewhere it is `esbuildRunnerCommand()` alone. Either
+// run is refused while the project holds a FIFO or a device (`projectSpecialFileError()`). Status
+// 1 without a run when the project's package.json is refused (`packageFileError()`), 127 × 256
+// when `esbuildPath` cannot be run.
 PreparedCommandResult confinedEsbuildCommand(std::string_view executablesPath, std::string_view esbuildPath,
     std::string_view projectRoot, std::string_view editorRoot, std::vector<std::string> esbuildArguments);
 

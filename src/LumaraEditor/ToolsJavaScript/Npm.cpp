@@ -1,13 +1,22 @@
 #include "LumaraEditor/ToolsJavaScript/Npm.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
+#include "Base/Debug.h"
 #include "Base/Format.h"
 #include "LumaraEditor/Data/CommandCapture.h"
 #include "LumaraEditor/Data/ConfinedFolder.h"
+#include "LumaraEditor/Data/ResolvedPaths.h"
 #include "LumaraEditor/Data/ShellEnvironment.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEngine/Path.h"
@@ -26,6 +35,130 @@ std::optional<std::string> packageFileError(std::string_view projectRoot, std::s
     std::error_code error;
     if(std::filesystem::file_size(path, error) > PackageFileSizeLimit)
         return format("{} is larger than {} MiB", path, PackageFileSizeLimit >> 20);
+    return std::nullopt;
+}
+
+bool kernelConfinesPrograms() {
+    static std::once_flag said;
+    const bool confines = LandlockRuleset::abiVersion() > 0;
+    if(!confines) std::call_once(said, [] {
+        Warning{} << "The kernel" << LandlockRuleset::kernelName() << "has no Landlock: the programs started for "
+            "projects (esbuild, npm, Node.js) run unconfined, held only by the editor's own checks";
+    });
+    return confines;
+}
+
+LandlockRules projectProgramRules(std::string_view projectRoot, std::string_view editorRoot,
+    std::vector<std::string> programFolders, std::vector<std::string> writableFolders, bool systemConfiguration)
+{
+    LandlockRules rules;
+    const auto add = [](std::vector<std::string>& to, std::string_view folder) {
+        if(!folder.empty() && std::find(to.begin(), to.end(), folder) == to.end()) to.emplace_back(folder);
+    };
+    for(const std::string_view folder: {projectRoot, editorRoot}) add(rules.readableFolders, folder);
+    for(const std::string& folder: programFolders) add(rules.readableFolders, folder);
+    for(const char* folder: {"/usr", "/bin", "/sbin", "/lib", "/lib64"}) add(rules.readableFolders, folder);
+    if(systemConfiguration) add(rules.readableFolders, "/etc");
+    for(const std::string& folder: writableFolders) add(rules.writableFolders, folder);
+    rules.files = {"/dev/null", "/dev/urandom"};
+    return rules;
+}
+
+std::string installationFolder(std::string_view program) {
+    std::string path{program};
+    if(program.find('/') == std::string_view::npos) {
+        const char* const search = std::getenv("PATH");
+        for(std::string_view rest = search ? search : ""; !rest.empty();) {
+            const std::string_view folder = rest.substr(0, rest.find(':'));
+            rest.remove_prefix(std::min(rest.size(), folder.size() + 1));
+            const std::string candidate = Path::join(folder, program);
+            if(access(candidate.c_str(), X_OK) == 0) {
+                path = candidate;
+                break;
+            }
+        }
+    }
+    const std::string real = resolvedPath(path);
+    return real.empty() ? std::string{} : std::filesystem::path{real}.parent_path().parent_path().string();
+}
+
+namespace {
+
+/* The first FIFO or device beneath the folder open as `fd` (which this closes), at `path`; links
+   are not followed. The kind each entry has is what the folder listing says, so most need no
+   look of their own. */
+std::optional<std::string> specialFileBeneath(int fd, const std::string& path) {
+    DIR* const folder = fdopendir(fd);
+    if(!folder) {
+        close(fd);
+        return std::nullopt;
+    }
+    std::optional<std::string> found;
+    while(const dirent* entry = readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        if(name == "." || name == "..") continue;
+        unsigned char type = entry->d_type;
+        if(type == DT_UNKNOWN) {
+            struct stat status;
+            if(fstatat(dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISFIFO(status.st_mode) ? DT_FIFO :
+                S_ISCHR(status.st_mode) ? DT_CHR : S_ISBLK(status.st_mode) ? DT_BLK : DT_REG;
+        }
+        if(type == DT_FIFO || type == DT_CHR || type == DT_BLK) {
+            found = Path::join(path, name);
+            break;
+        }
+        if(type != DT_DIR) continue;
+        const int child = openat(dirfd(folder), entry->d_name, O_RDONLY|O_DIRECTORY|O_NOFOLLOW|O_CLOEXEC);
+        if(child == -1) continue;
+        if((found = specialFileBeneath(child, Path::join(path, name)))) break;
+    }
+    closedir(folder);
+    return found;
+}
+
+}
+
+std::optional<std::string> projectSpecialFileError(std::string_view projectRoot) {
+    const int fd = open(std::string{projectRoot}.c_str(), O_RDONLY|O_DIRECTORY|O_CLOEXEC);
+    if(fd == -1) return std::nullopt;
+    const std::optional<std::string> found = specialFileBeneath(fd, std::string{projectRoot});
+    if(!found) return std::nullopt;
+    return format("{} is not a regular file: no program is started for the project while it holds a FIFO or a device",
+        *found);
+}
+
+std::optional<std::string> projectConfigFileError(std::string_view projectRoot) {
+    std::vector<std::string> folders{"", "js"};
+    /* Each package of node_modules, scoped ones included */
+    const std::string modules = Path::join(projectRoot, "node_modules");
+    std::error_code error;
+    for(std::filesystem::directory_iterator entry{modules, error}, end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if(!name.starts_with('@')) {
+            folders.push_back("node_modules/" + name);
+            continue;
+        }
+        std::error_code scopeError;
+        for(std::filesystem::directory_iterator package{entry->path(), scopeError}; !scopeError && package != end;
+            package.increment(scopeError))
+            folders.push_back("node_modules/" + name + "/" + package->path().filename().string());
+    }
+    const ConfinedFolder project{projectRoot};
+    for(const std::string& folder: folders)
+        for(const char* name: {"package.json", "tsconfig.json", "jsconfig.json"}) {
+            const std::string path = Path::join(project.root(), Path::join(folder, name));
+            switch(project.kind(path)) {
+                case ConfinedFolder::Kind::Outside:
+                    return format("{} leads out of the project root {}", path, projectRoot);
+                case ConfinedFolder::Kind::Folder:
+                case ConfinedFolder::Kind::Special:
+                    return format("{} is not a regular file", path);
+                case ConfinedFolder::Kind::Missing:
+                case ConfinedFolder::Kind::File:
+                    break;
+            }
+        }
     return std::nullopt;
 }
 
@@ -51,11 +184,45 @@ std::string pathWithFolderFirst(std::string_view folder) {
 }
 
 NpmResult runPreparedCommand(const PreparedCommand& command) {
+    if(!command.projectRoot.empty()) {
+        std::optional<std::string> refused = projectConfigFileError(command.projectRoot);
+        if(!refused) refused = projectSpecialFileError(command.projectRoot);
+        if(refused) return Utils::resultError(Tools::CommandError{1, *refused});
+    }
+
     std::string output;
-    const int status = runProgramCapture(command.arguments, output, command.workingDirectory, command.timeLimit,
-        command.environment, true, command.memoryLimit);
-    if(status != 0) return Utils::resultError(Tools::CommandError{status, std::move(output)});
-    return output;
+    if(!command.confinement || !kernelConfinesPrograms()) {
+        const int status = runProgramCapture(command.arguments, output, command.workingDirectory, command.timeLimit,
+            command.environment, true, command.memoryLimit);
+        if(status != 0) return Utils::resultError(Tools::CommandError{status, std::move(output)});
+        return output;
+    }
+
+    /* A temporary folder of its own, the one place outside its rules that it writes to */
+    const char* const systemTemporary = std::getenv("TMPDIR");
+    std::string temporary = Path::join(systemTemporary && *systemTemporary ? systemTemporary : "/tmp",
+        "lumara-program-XXXXXX");
+    if(!mkdtemp(temporary.data()))
+        return Utils::resultError(Tools::CommandError{1, format("Cannot make a temporary folder {}: {}", temporary,
+            std::strerror(errno))});
+    LandlockRules rules = *command.confinement;
+    rules.writableFolders.push_back(temporary);
+    std::vector<std::string> environment = command.environment;
+    environment.push_back("TMPDIR=" + temporary);
+
+    std::string error;
+    const std::optional<LandlockRuleset> ruleset = LandlockRuleset::create(rules, &error);
+    int status = 1;
+    if(ruleset) status = runProgramCapture(command.arguments, output, command.workingDirectory, command.timeLimit,
+        environment, true, command.memoryLimit, &*ruleset);
+    else output = "Cannot confine " + command.arguments.front() + ": " + error;
+    std::error_code ignored;
+    std::filesystem::remove_all(temporary, ignored);
+    if(status == 0) return output;
+    /* A run that failed on its own (not by its time limit) may have a second one that names why */
+    if(status != CommandTimedOutStatus && !command.failureExplanation.empty())
+        return runPreparedCommand(command.failureExplanation.front());
+    return Utils::resultError(Tools::CommandError{status, std::move(output)});
 }
 
 PreparedCommandResult npmCommand(LumaraEditor& editor, std::string_view arguments) {

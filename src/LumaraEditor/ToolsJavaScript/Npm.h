@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "LumaraEditor/Data/CommandError.h"
+#include "LumaraEditor/Data/Landlock.h"
 #include "LumaraEngine/Utils/Result.h"
 
 namespace LumaraEngine {
@@ -32,6 +33,17 @@ struct PreparedCommand {
     // When not zero, the most memory in bytes that the program and each program it starts may
     // take (see runProgramCapture()).
     std::size_t memoryLimit{};
+    // When not empty, the project whose files the program reads: the run is refused while one of
+    // its package or configuration files is refused (`projectConfigFileError()`) or a FIFO or a
+    // device lies in it (`projectSpecialFileError()`).
+    std::string projectRoot;
+    // When set and the kernel can (`kernelConfinesPrograms()`), the program runs confined to these
+    // rules and to a new temporary folder of its own (its TMPDIR, removed afterwards).
+    std::optional<LandlockRules> confinement;
+    // At most one run that takes over when this confined run failed other than by its time limit:
+    // its result is the run's. esbuild's runner, whose plug-in names the import that led to a file
+    // the kernel refused, explains a failed direct esbuild so.
+    std::vector<PreparedCommand> failureExplanation;
 };
 
 // The memory limit of npm and esbuild runs for a project: far above what a real install or bundle
@@ -53,6 +65,37 @@ inline constexpr std::uintmax_t PackageFileSizeLimit = std::uintmax_t{16} << 20;
 // Only the file's metadata is read.
 std::optional<std::string> packageFileError(std::string_view projectRoot, std::string_view name);
 
+// Whether the kernel confines the programs started for projects (Linux Landlock). The first call
+// that finds it cannot says once, with a warning naming the kernel, that they run unconfined.
+bool kernelConfinesPrograms();
+
+// The rules of a program started for the project in `projectRoot`: it reads beneath the project
+// root, the editor root `editorRoot` and `programFolders` (where it and what it starts are
+// installed), the system's programs and libraries (/usr, /bin, /sbin, /lib, /lib64), with
+// `systemConfiguration` also /etc (name service, certificates: what Node.js and npm read), and
+// nothing else; it writes beneath `writableFolders` only; of the devices it uses /dev/null and
+// /dev/urandom. Empty folders are left out; links are followed when the run starts, so a writable
+// folder made between preparing and running counts.
+LandlockRules projectProgramRules(std::string_view projectRoot, std::string_view editorRoot,
+    std::vector<std::string> programFolders, std::vector<std::string> writableFolders, bool systemConfiguration);
+
+// The folder the program `program` is installed in: two up from its real path ("/usr" for
+// /usr/bin/node, npm's package folder for its bin/npm-cli.js); a name without a "/" is looked up
+// in PATH. Empty when it cannot be found.
+std::string installationFolder(std::string_view program);
+
+// The first FIFO or device in the project `projectRoot` (links not followed: one that leads to a
+// file elsewhere in the project finds that file where it lies, one that leads out is refused by
+// the confinement): "<path> is not a regular file: no program is started for the project while it
+// holds a FIFO or a device". A program reading one would wait on it or never reach its end.
+std::optional<std::string> projectSpecialFileError(std::string_view projectRoot);
+
+// The first package or configuration file that programs read on their own (package.json,
+// tsconfig.json, jsconfig.json in the project root, in js/ and in each package of node_modules)
+// that leads out of the project root `projectRoot` or is no regular file: "<path> leads out of the
+// project root <root>" or "<path> is not a regular file". Only metadata is read.
+std::optional<std::string> projectConfigFileError(std::string_view projectRoot);
+
 // Appends the words of `text`, split at blanks, tabs and line feeds (no quoting), to `words`:
 // the extra command-line options that the project's settings hold as one text.
 void appendWords(std::vector<std::string>& words, std::string_view text);
@@ -62,7 +105,8 @@ void appendWords(std::vector<std::string>& words, std::string_view text);
 std::string pathWithFolderFirst(std::string_view folder);
 
 // Starts the prepared program (argument vector, no shell) and blocks until it ends or its time
-// limit runs out. Returns its output (standard output and error joined) when it exited with 0,
+// limit runs out, confined as it says. Status 1 with the error line without a run when its project
+// holds a FIFO or a device or its rules cannot be made. Returns its output (standard output and error joined) when it exited with 0,
 // else a `Tools::CommandError` with the wait status and that output; a run ended by its time limit
 // has the status `CommandTimedOutStatus`, its output ending with "Command timed out after <N> ms".
 // The memory limit applies when set.

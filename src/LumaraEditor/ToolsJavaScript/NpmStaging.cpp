@@ -1,5 +1,6 @@
 #include "LumaraEditor/ToolsJavaScript/NpmStaging.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include "Base/Format.h"
 #include "LumaraEditor/Data/ConfinedFolder.h"
+#include "LumaraEditor/Data/ResolvedPaths.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/Utils/RapidJsonUtils.h"
 #include "LumaraEngine/Path.h"
@@ -224,6 +226,20 @@ void confineNpmCommand(PreparedCommand& command, std::string_view stagingFolder,
     command.environment.push_back("npm_config_cache=" + std::string{userCache});
 }
 
+void confineNpmByKernel(LumaraEditor& editor, PreparedCommand& command, std::string_view projectRoot,
+    std::string_view stagingFolder)
+{
+    const std::string cache = userNpmCache();
+    /* npm makes its cache when there is none, which it could not do beneath a folder it may not write */
+    std::error_code error;
+    std::filesystem::create_directories(cache, error);
+    std::vector<std::string> programs{editor._executablesPath, installationFolder(command.arguments.front()),
+        installationFolder(editor._preferences.useSystemNode ? "node" : Path::join(editor._executablesPath, "node"))};
+    command.projectRoot = std::string{projectRoot};
+    command.confinement = projectProgramRules(projectRoot, editor._editorRoot, std::move(programs),
+        {std::string{stagingFolder}, cache}, true);
+}
+
 NpmResult untrustedNpmInstall(LumaraEditor& editor, std::string_view arguments) {
     PreparedCommandResult command = npmCommand(editor, arguments);
     if(!command) return Utils::resultError(Tools::CommandError{command.error()});
@@ -250,6 +266,7 @@ NpmResult untrustedNpmInstall(LumaraEditor& editor, std::string_view arguments) 
         result = Utils::resultError(Tools::CommandError{1, "Cannot write the staging folder: " + error});
     } else {
         confineNpmCommand(*command, stagingFolder, userConfig, globalConfig, userNpmCache());
+        confineNpmByKernel(editor, *command, project.root(), stagingFolder);
         result = runPreparedCommand(*command);
     }
 

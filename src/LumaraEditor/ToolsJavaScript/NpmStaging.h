@@ -1,7 +1,7 @@
 #pragma once
 // npm for a project the user has not trusted: it reads none of the project's configuration, runs
 // no program but Node.js and writes nothing outside the project's node_modules and the user's npm
-// cache. The install runs in a staging folder of the editor's that holds only copies of
+// cache, and where the kernel can (Landlock) it is confined to that. The install runs in a staging folder of the editor's that holds only copies of
 // package.json and package-lock.json, with npm's user and global configuration in a file of the
 // editor's, and its node_modules is then moved into the project. Dependencies that are no registry
 // packages (git, tarballs, local folders) are left out. The npm install job calls this.
@@ -48,6 +48,13 @@ Utils::Result<StagedPackageFiles, std::string> stagePackageFiles(std::string_vie
 // `userCache`. Nothing is written.
 void confineNpmCommand(PreparedCommand& command, std::string_view stagingFolder, std::string_view userConfigFile,
     std::string_view globalConfigFile, std::string_view userCache);
+
+// Confines `command` (an untrusted install) by the kernel where it can: npm reads beneath the
+// project root `projectRoot`, the editor root and the folders of npm and Node.js (and the system's),
+// writes beneath `stagingFolder` and the user's npm cache (made when missing), and does not start
+// while the project holds a FIFO or a device (see `projectProgramRules()`).
+void confineNpmByKernel(LumaraEditor& editor, PreparedCommand& command, std::string_view projectRoot,
+    std::string_view stagingFolder);
 
 // The user's npm cache: "$HOME/.npm", npm's own default.
 std::string userNpmCache();

@@ -98,7 +98,7 @@ TEST_F(Landlock, ProgramsStartedAfterwardsStayConfined) {
     const std::string outsideFile = outside.write("secret.txt", "secret").string();
     std::string error;
     const std::optional<LandlockRuleset> ruleset = LandlockRuleset::create({
-        .readableFolders = {"/usr", "/lib", "/lib64", "/bin", "/etc"}, .files = {"/dev/null"}}, &error);
+        .readableFolders = {"/usr", "/lib", "/lib64", "/bin", "/etc"}, .writableFolders = {}, .files = {"/dev/null"}}, &error);
     ASSERT_TRUE(ruleset) << error;
 
     /* The system's cat reads what the ruleset allows and nothing else */
@@ -120,7 +120,7 @@ TEST_F(Landlock, PathThatCannotBeOpenedIsNamed) {
     const std::string loop = (folder.path()/"loop").string();
     ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
     std::string error;
-    EXPECT_FALSE(LandlockRuleset::create({.readableFolders = {"/usr"}, .writableFolders = {loop}}, &error));
+    EXPECT_FALSE(LandlockRuleset::create({.readableFolders = {"/usr"}, .writableFolders = {loop}, .files = {}}, &error));
     EXPECT_EQ(error, "cannot open " + loop + ": " + std::strerror(ELOOP));
 }
 

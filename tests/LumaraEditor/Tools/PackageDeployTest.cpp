@@ -698,7 +698,7 @@ TEST_F(PackageDeployTest, BundlerReadsNoSpecialOrOutsideFile) {
         }, "./key.js", "The import './key.js' in js/index.js leads out of the project root " + root + ": " + secret.string()},
         {"a FIFO", [](const fs::path& project, const fs::path&) {
             ASSERT_EQ(mkfifo((project/"js"/"pipe.js").c_str(), 0644), 0);
-        }, "./pipe.js", "The import './pipe.js' in js/index.js is not a regular file: js/pipe.js"},
+        }, "./pipe.js", root + "/js/pipe.js is not a regular file"},
         {"package.json linking to a device", [](const fs::path& project, const fs::path&) {
             fs::create_symlink("/dev/zero", project/"package.json");
         }, "./own.js", root + "/package.json leads out of the project root " + root},

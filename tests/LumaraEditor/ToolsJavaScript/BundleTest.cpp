@@ -42,8 +42,10 @@ struct BundleTest: EditorFixture {
         ASSERT_TRUE(editor->_editorData.projectFile.parse(R"({"settings": {"scripting": )" + scripting + "}}"));
     }
 
-    /* What the stand-in node prints first: the runner beside it and the esbuild it is to run */
+    /* What the stand-in node prints first: the runner beside it and the esbuild it is to run;
+       nothing where the kernel confines esbuild, which then runs directly */
     std::string runner(const std::string& esbuild = {}) const {
+        if(kernelConfinesPrograms()) return {};
         return "[" + programs.path().string() + "/esbuild-confined.cjs]\n[" +
             (esbuild.empty() ? programs.path().string() + "/esbuild" : esbuild) + "]\n";
     }
@@ -169,8 +171,8 @@ TEST_F(BundleTest, EsbuildDefaultsAndPreferredProgram) {
         EXPECT_EQ(*result, runner() + expected + tail());
     }
 
-    /* The preference names another esbuild, which the editor's node runs; the editor's folder
-       still leads the PATH */
+    /* The preference names another esbuild, which runs (directly, or through the editor's node);
+       the editor's folder still leads the PATH */
     TestSupport::TemporaryFolder other;
     const std::filesystem::path preferred = other.write("my-esbuild", EchoProgram);
     std::filesystem::permissions(preferred, std::filesystem::perms::owner_all);
