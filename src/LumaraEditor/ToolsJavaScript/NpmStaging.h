@@ -1,10 +1,11 @@
 #pragma once
 // npm for a project the user has not trusted: it reads none of the project's configuration, runs
 // no program but Node.js and writes nothing outside the project's node_modules and the user's npm
-// cache, and where the kernel can (Landlock) it is confined to that. The install runs in a staging folder of the editor's that holds only copies of
-// package.json and package-lock.json, with npm's user and global configuration in a file of the
-// editor's, and its node_modules is then moved into the project. Dependencies that are no registry
-// packages (git, tarballs, local folders) are left out. The npm install job calls this.
+// cache, and where the kernel can (Landlock) it is confined to that. The install runs in a
+// staging folder of the editor's that holds only copies of package.json and package-lock.json,
+// with npm's user and global configuration in a file of the editor's, and its node_modules is then
+// moved into the project. Dependencies that are no registry packages (git, tarballs, local
+// folders) are left out. The npm install job calls this.
 
 #include <string>
 #include <string_view>

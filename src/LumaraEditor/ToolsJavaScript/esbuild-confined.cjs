@@ -115,13 +115,18 @@ const confinement = {
             if(args.pluginData === ownResolve) return undefined;
             const resolved = await build.resolve(args.path, {kind: args.kind, importer: args.importer,
                 namespace: args.namespace, resolveDir: args.resolveDir, with: args.with, pluginData: ownResolve});
-            if(resolved.errors.length || resolved.external || resolved.namespace !== 'file' || !resolved.path)
+            /* Where the kernel confines esbuild, a path out may not even resolve: it is named by
+               where it leads all the same */
+            const file = resolved.errors.length && args.resolveDir && /^(\.\.?(\/|$)|\/)/.test(args.path) ?
+                path.resolve(args.resolveDir, args.path) : resolved.path;
+            if((resolved.errors.length && file === resolved.path) || resolved.external ||
+               (!resolved.errors.length && resolved.namespace !== 'file') || !file)
                 return undefined;
-            const why = refusal(resolved.path);
+            const why = refusal(file);
             if(!why) return undefined;
             return {errors: [{text: args.importer ?
-                `The import '${args.path}' in ${shown(args.importer)} ${why}: ${shown(resolved.path)}` :
-                `The entry point ${shown(resolved.path)} ${why}`}]};
+                `The import '${args.path}' in ${shown(args.importer)} ${why}: ${shown(file)}` :
+                `The entry point ${shown(file)} ${why}`}]};
         });
         /* Whatever reaches loading is checked once more, right before esbuild reads it */
         build.onLoad({filter: /.*/, namespace: 'file'}, args => {

@@ -9,6 +9,7 @@
 #include <rapidjson/writer.h>
 #include <sys/stat.h>
 
+#include "LumaraEditor/Data/Landlock.h"
 #include "ServiceFixture.h"
 
 using namespace LumaraEngine;
@@ -66,14 +67,17 @@ constexpr const char* FooScript =
 
 /* An esbuild stand-in in a folder of its own, with a node stand-in beside it that does what the
    runner it is given would have esbuild do: it appends its arguments (the runner, esbuild and
-   esbuild's arguments), working directory and PATH to the file "record" there, one per line, a
-   line "--" after each run, and writes an empty bundle and a list of inputs without any */
+   esbuild's arguments; esbuild's alone where the kernel confines it, which then runs directly),
+   working directory and PATH to the file "esbuild-record" beside the bundle (the one folder a
+   confined esbuild writes), one per line, a line "--" after each run, and writes an empty bundle
+   and a list of inputs without any */
 class EsbuildStandIn {
 public:
-    EsbuildStandIn() {
+    explicit EsbuildStandIn(const std::filesystem::path& project): record{project/"cache"/"js"/"esbuild-record"} {
         const std::string script =
             "#!/bin/sh\n"
-            "record='" + (folder.path()/"record").string() + "'\n"
+            "for argument in \"$@\"; do case \"$argument\" in --outfile=*)\n"
+            "    record=\"$(dirname \"${argument#--outfile=}\")/esbuild-record\";; esac; done\n"
             "for argument in \"$@\"; do printf '%s\\n' \"$argument\" >> \"$record\"; done\n"
             "printf 'cwd=%s\\nPATH=%s\\n--\\n' \"$(pwd -P)\" \"$PATH\" >> \"$record\"\n"
             "for argument in \"$@\"; do case \"$argument\" in --outfile=*) : > \"${argument#--outfile=}\";;\n"
@@ -88,7 +92,7 @@ public:
     // The runs so far, each its lines.
     std::vector<std::vector<std::string>> runs() const {
         std::vector<std::vector<std::string>> runs{{}};
-        std::ifstream file{folder.path()/"record"};
+        std::ifstream file{record};
         for(std::string line; std::getline(file, line); ) {
             if(line == "--") runs.emplace_back();
             else runs.back().push_back(line);
@@ -98,6 +102,7 @@ public:
     }
 
 private:
+    std::filesystem::path record;
     TestSupport::TemporaryFolder folder;
 };
 
@@ -180,7 +185,7 @@ TEST_F(JavaScriptingTest, BundleReadsNothingFromOutsideTheProject) {
     const TestSupport::TemporaryFolder sibling{project.path(), "2"};
     for(const std::filesystem::path& target: {secret, sibling.write("shadow", "root:$y$another-secret:19000::::::\n")}) {
         SCOPED_TRACE(target);
-        EsbuildStandIn esbuild;
+        EsbuildStandIn esbuild{project.path()};
         editor()._executablesPath = esbuild.path();
         std::filesystem::remove(projectPath("js/evil.js"));
         std::filesystem::create_symlink(target, projectPath("js/evil.js"));
@@ -195,7 +200,7 @@ TEST_F(JavaScriptingTest, BundleReadsNothingFromOutsideTheProject) {
 }
 
 TEST_F(JavaScriptingTest, BundlingRunsEsbuildWithItsArgumentVector) {
-    EsbuildStandIn esbuild;
+    EsbuildStandIn esbuild{project.path()};
     editor()._executablesPath = esbuild.path();
     write("js/foo.js", FooScript);
     js().addPath(projectPath("js"));
@@ -204,23 +209,30 @@ TEST_F(JavaScriptingTest, BundlingRunsEsbuildWithItsArgumentVector) {
     const std::string cache = editor()._editorData.projectData->cachePath();
     const std::string inheritedPath = std::getenv("PATH");
     ASSERT_EQ(esbuild.runs().size(), 1u);
-    /* The runner beside node runs esbuild, which writes to new names of the editor's, never to a
-       name a link could stand at; the bundle is renamed into place and nothing else stays */
+    /* esbuild (directly where the kernel confines it, else through the runner beside node) writes
+       to new names of the editor's, never to a name a link could stand at; the bundle is renamed
+       into place and nothing else stays */
     std::vector<std::string> run = esbuild.runs()[0];
-    ASSERT_EQ(run.size(), 10u);
-    for(const auto& [index, name]: {std::pair{5, "--outfile=" + cache + "/js/._editor_bundle.cjs."},
-                                    std::pair{7, "--metafile=" + cache + "/js/._editor_inputs.json."}}) {
+    const bool direct = LandlockRuleset::abiVersion() > 0;
+    ASSERT_EQ(run.size(), direct ? 8u : 10u);
+    const int shift = direct ? -2 : 0;
+    for(const auto& [index, name]: {std::pair{5 + shift, "--outfile=" + cache + "/js/._editor_bundle.cjs."},
+                                    std::pair{7 + shift, "--metafile=" + cache + "/js/._editor_inputs.json."}}) {
         EXPECT_THAT(run[index], testing::StartsWith(name));
         EXPECT_THAT(run[index], testing::EndsWith(".tmp"));
         run[index] = name;
     }
-    EXPECT_EQ(run, (std::vector<std::string>{esbuild.path() + "/esbuild-confined.cjs", esbuild.path() + "/esbuild",
-        cache + "/js/_editor_index.js", "--bundle", "--sourcemap=inline", "--outfile=" + cache + "/js/._editor_bundle.cjs.",
-        "--define:LM_EDITOR=true", "--metafile=" + cache + "/js/._editor_inputs.json.",
-        "cwd=" + std::filesystem::canonical(project.path()).string(),
-        "PATH=" + esbuild.path() + ":" + inheritedPath}));
+    std::vector<std::string> expected{esbuild.path() + "/esbuild-confined.cjs", esbuild.path() + "/esbuild"};
+    if(direct) expected.clear();
+    for(const std::string& word: {cache + "/js/_editor_index.js", std::string{"--bundle"}, std::string{"--sourcemap=inline"},
+        "--outfile=" + cache + "/js/._editor_bundle.cjs.", std::string{"--define:LM_EDITOR=true"},
+        "--metafile=" + cache + "/js/._editor_inputs.json.", "cwd=" + std::filesystem::canonical(project.path()).string(),
+        "PATH=" + esbuild.path() + ":" + inheritedPath})
+        expected.push_back(word);
+    EXPECT_EQ(run, expected);
     std::vector<std::string> left;
-    for(const auto& file: std::filesystem::directory_iterator{cache + "/js"}) left.push_back(file.path().filename().string());
+    for(const auto& file: std::filesystem::directory_iterator{cache + "/js"})
+        if(file.path().filename() != "esbuild-record") left.push_back(file.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"_editor_bundle.cjs", "_editor_index.js"}));
     const std::string entry = TestSupport::readFile(cache + "/js/_editor_index.js");
@@ -238,7 +250,7 @@ TEST_F(JavaScriptingTest, BundlingRunsEsbuildWithItsArgumentVector) {
 /* A script set without scripts or component libraries bundles nothing, forced or not; the types
    of the last script go with it */
 TEST_F(JavaScriptingTest, NoScriptsNoBundle) {
-    EsbuildStandIn esbuild;
+    EsbuildStandIn esbuild{project.path()};
     editor()._executablesPath = esbuild.path();
     ASSERT_TRUE(js().update(false));
     ASSERT_TRUE(js().update(true));
@@ -433,7 +445,7 @@ TEST_F(JavaScriptingTest, PathsOfFoldersAndFiles) {
 }
 
 TEST_F(JavaScriptingTest, WatchingFollowsTheScripts) {
-    EsbuildStandIn esbuild;
+    EsbuildStandIn esbuild{project.path()};
     editor()._executablesPath = esbuild.path();
     write("js/foo.js", FooScript);
     write("js/index.js", "");

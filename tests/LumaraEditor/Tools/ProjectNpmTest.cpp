@@ -51,7 +51,8 @@ private:
 };
 
 /* A stand-in npm next to the editor: records its arguments and working folder (and copies of the
-   package files and npm settings it was given), removes the editor's API package as a real
+   package files and npm settings it was given) in the user's npm cache, the one folder outside
+   its staging folder that an untrusted npm may write where the kernel confines it, removes the editor's API package as a real
    install prunes it, prints a line and exits with $FAKE_NPM_EXIT */
 constexpr const char* FakeNpm = R"(#!/bin/sh
 { printf '%s\n' "$*"; pwd; } >> "$FAKE_NPM_LOG"
@@ -65,9 +66,11 @@ exit "${FAKE_NPM_EXIT:-0}"
 
 struct ProjectNpmTest: EditorFixture {
     ProjectNpmTest():
-        logEnvironment{"FAKE_NPM_LOG", (programs.path()/"npm.log").string()},
+        homeEnvironment{"HOME", home.path().string()},
+        logEnvironment{"FAKE_NPM_LOG", (logs/"npm.log").string()},
         exitEnvironment{"FAKE_NPM_EXIT", std::nullopt}
     {
+        std::filesystem::create_directories(logs);
         const std::filesystem::path npm = programs.write("npm", FakeNpm);
         std::filesystem::permissions(npm, std::filesystem::perms::owner_all);
         makeEditor();
@@ -86,8 +89,9 @@ struct ProjectNpmTest: EditorFixture {
         return *id;
     }
 
-    TestSupport::TemporaryFolder programs;
-    TestSupport::ScopedEnvironment logEnvironment, exitEnvironment;
+    TestSupport::TemporaryFolder programs, home;
+    const std::filesystem::path logs = home.path()/".npm";
+    TestSupport::ScopedEnvironment homeEnvironment, logEnvironment, exitEnvironment;
     LogLines log;
 };
 
@@ -108,7 +112,7 @@ TEST_F(ProjectNpmTest, NoPackageJsonStartsNoJob) {
     EXPECT_FALSE(editor->_npmInstalling.load());
     EXPECT_TRUE(editor->_progresses.empty());
     EXPECT_TRUE(editor->_jobSystem->idle());
-    EXPECT_FALSE(std::filesystem::exists(programs.path()/"npm.log"));
+    EXPECT_FALSE(std::filesystem::exists(logs/"npm.log"));
 }
 
 TEST_F(ProjectNpmTest, ArgumentsFollowOfflineAndTrust) {
@@ -125,11 +129,11 @@ TEST_F(ProjectNpmTest, ArgumentsFollowOfflineAndTrust) {
     };
     for(const auto& data: cases) {
         SCOPED_TRACE(data.name);
-        std::filesystem::remove(programs.path()/"npm.log");
+        std::filesystem::remove(logs/"npm.log");
         editor->_editorState.pluginsEnabled = data.trusted;
         ASSERT_NE(install(data.preferOffline), -1);
         /* An untrusted project installs in a staging folder of the editor's ($), gone afterwards */
-        const std::string log = TestSupport::readFile(programs.path()/"npm.log");
+        const std::string log = TestSupport::readFile(logs/"npm.log");
         const std::size_t staging = log.find(project() + "/.npm-staging-");
         const std::string folder = staging == std::string::npos ? project() : log.substr(staging, log.find('\n') - staging);
         std::string expected = std::string{data.arguments} + "\n" + folder + "\n";
@@ -414,7 +418,7 @@ TEST_F(ProjectNpmTest, LoadSkipsTheInstallOfAProjectWithoutDependencies) {
         SCOPED_TRACE(data.name);
         for(const char* generated: {"node_modules", "package-lock.json", "cache"})
             std::filesystem::remove_all(projectRoot.path()/generated);
-        std::filesystem::remove(programs.path()/"npm.log");
+        std::filesystem::remove(logs/"npm.log");
         editor->_progresses.clear();
         projectRoot.write("package.json", data.packageJson);
         for(const char* file: data.files) projectRoot.write(file, "{}");
@@ -428,13 +432,13 @@ TEST_F(ProjectNpmTest, LoadSkipsTheInstallOfAProjectWithoutDependencies) {
         ASSERT_EQ(id.has_value(), data.installs);
         if(id) {
             editor->_jobSystem->waitForTermination(*id);
-            EXPECT_EQ(std::filesystem::exists(programs.path()/"npm.log"), data.npmRuns);
+            EXPECT_EQ(std::filesystem::exists(logs/"npm.log"), data.npmRuns);
             if(!data.npmRuns) {
                 EXPECT_FALSE(editor->_jobSystem->hasSucceeded(*id));
             }
             continue;
         }
-        EXPECT_FALSE(std::filesystem::exists(programs.path()/"npm.log"));
+        EXPECT_FALSE(std::filesystem::exists(logs/"npm.log"));
         EXPECT_TRUE(editor->_progresses.empty());
         EXPECT_FALSE(editor->_npmInstalling.load());
         /* The stamp says so: once the load's package check has put the API package in place, the
@@ -452,8 +456,6 @@ TEST_F(ProjectNpmTest, LoadSkipsTheInstallOfAProjectWithoutDependencies) {
    editor's, without what is no registry package (one error names each), with npm's settings the
    editor's own and inherited ones emptied; the staging folder goes afterwards */
 TEST_F(ProjectNpmTest, UntrustedInstallStagesOnlyRegistryPackages) {
-    TestSupport::TemporaryFolder home;
-    TestSupport::ScopedEnvironment homeEnvironment{"HOME", home.path().string()};
     TestSupport::ScopedEnvironment registry{"NPM_CONFIG_REGISTRY", std::string{"https://example.invalid/"}};
     editor->_editorState.pluginsEnabled = false;
     constexpr const char* RegistryLock = R"({"lockfileVersion": 3, "packages": {"": {"dependencies": {"a": "^1.0.0"}},
@@ -487,7 +489,7 @@ TEST_F(ProjectNpmTest, UntrustedInstallStagesOnlyRegistryPackages) {
     for(const auto& c: cases) {
         SCOPED_TRACE(c.name);
         for(const char* file: {"npm.log", "npm.log.package.json", "npm.log.package-lock.json", "npm.log.env"})
-            std::filesystem::remove(programs.path()/file);
+            std::filesystem::remove(logs/file);
         std::filesystem::remove(projectRoot.path()/"package-lock.json");
         projectRoot.write("package.json", c.packageJson);
         if(c.packageLock) projectRoot.write("package-lock.json", c.packageLock);
@@ -501,14 +503,14 @@ TEST_F(ProjectNpmTest, UntrustedInstallStagesOnlyRegistryPackages) {
                 "since they are no registry packages: " + std::string{c.refused}));
         }
 
-        const std::string npmLog = TestSupport::readFile(programs.path()/"npm.log");
+        const std::string npmLog = TestSupport::readFile(logs/"npm.log");
         const std::size_t start = npmLog.find(project() + "/.npm-staging-");
         ASSERT_NE(start, std::string::npos) << npmLog;
         const std::string staging = npmLog.substr(start, npmLog.find('\n', start) - start);
         EXPECT_FALSE(std::filesystem::exists(staging));
-        EXPECT_EQ(TestSupport::readFile(programs.path()/"npm.log.package.json"), c.stagedPackageJson);
-        EXPECT_EQ(std::filesystem::exists(programs.path()/"npm.log.package-lock.json"), c.lockStaged);
-        EXPECT_EQ(TestSupport::readFile(programs.path()/"npm.log.env"), "NPM_CONFIG_REGISTRY=\n"
+        EXPECT_EQ(TestSupport::readFile(logs/"npm.log.package.json"), c.stagedPackageJson);
+        EXPECT_EQ(std::filesystem::exists(logs/"npm.log.package-lock.json"), c.lockStaged);
+        EXPECT_EQ(TestSupport::readFile(logs/"npm.log.env"), "NPM_CONFIG_REGISTRY=\n"
             "npm_config_cache=" + (home.path()/".npm").string() + "\n"
             "npm_config_globalconfig=" + staging + "/global-npmrc\n"
             "npm_config_userconfig=" + staging + "/npmrc\n");

@@ -110,7 +110,8 @@ TEST_F(ProgramConfinementTest, EsbuildReadsNothingOutsideAndWaitsOnNothing) {
         }, false, "pkg"},
         {"a key file in a sibling named like the root plus a suffix",
             "import '../../" + sibling.path().filename().string() + "/key.js';\n", "", nullptr, false,
-            "Could not resolve \"../../" + sibling.path().filename().string() + "/key.js\""},
+            "The import '../../" + sibling.path().filename().string() + "/key.js' in js/index.js leads out of the "
+            "project root " + root},
     };
     for(const auto& c: cases) {
         SCOPED_TRACE(c.name);
