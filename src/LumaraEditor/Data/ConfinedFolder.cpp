@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -179,6 +180,12 @@ ConfinedFolder::Kind ConfinedFolder::kind(std::string_view path) const {
     return Kind::Special;
 }
 
+bool ConfinedFolder::hasEntry(std::string_view path) const {
+    const std::optional<Parent> parent = openParent(path, nullptr);
+    struct stat status;
+    return parent && ::fstatat(parent->folder.get(), parent->name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 int ConfinedFolder::openForReading(std::string_view path, std::string* error) const {
     const std::optional<std::string> below = relative(path, error);
     if(!below) return -1;
@@ -233,6 +240,29 @@ std::optional<std::vector<char>> ConfinedFolder::readBytes(std::string_view path
     std::size_t maxSize) const
 {
     return read<std::vector<char>>(path, error, maxSize);
+}
+
+std::optional<std::vector<std::string>> ConfinedFolder::list(std::string_view path, std::string* error) const {
+    const std::optional<std::string> below = relative(path, error);
+    if(!below) return std::nullopt;
+    const int fd = openBeneath(*below, O_RDONLY|O_DIRECTORY|O_CLOEXEC, path, error);
+    if(fd == -1) return std::nullopt;
+    DIR* folder = ::fdopendir(fd);
+    if(!folder) {
+        ::close(fd);
+        return none(error, systemErrorMessage("cannot list", path, errno));
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while(const dirent* entry = ::readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        if(name != "." && name != "..") names.emplace_back(name);
+    }
+    const int number = errno;
+    ::closedir(folder);
+    if(number != 0) return none(error, systemErrorMessage("cannot list", path, number));
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::optional<ConfinedFolder::Parent> ConfinedFolder::openParent(std::string_view path, std::string* error) const {

@@ -67,6 +67,10 @@ public:
     // What `path` names, links followed beneath the folder; Outside for a link that leads out.
     Kind kind(std::string_view path) const;
 
+    // Whether anything is at `path` beneath the folder: a link there counts itself, whether it
+    // leads anywhere or not (a link that leads nowhere is Missing to kind()).
+    bool hasEntry(std::string_view path) const;
+
     // Opens the regular file `path` for reading beneath the folder without blocking on what it
     // names; its descriptor (blocking, close-on-exec), or -1 with the reason in `error`: "cannot
     // open <path>: <reason>", "<path> leads out of <root>" or "<path> is not a file".
@@ -79,6 +83,10 @@ public:
         std::size_t maxSize = std::numeric_limits<std::size_t>::max()) const;
     std::optional<std::vector<char>> readBytes(std::string_view path, std::string* error = nullptr,
         std::size_t maxSize = std::numeric_limits<std::size_t>::max()) const;
+
+    // The names of the entries of the folder `path` (opened beneath the root), sorted, without
+    // "." and ".."; nothing, with the reason in `error`, when it cannot be listed.
+    std::optional<std::vector<std::string>> list(std::string_view path, std::string* error = nullptr) const;
 
     // Writes the pieces back to back as the whole content of the file `path`: a new file in the
     // folder of `path` (opened beneath the root; it must exist) renamed over `path` as

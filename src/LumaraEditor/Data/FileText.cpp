@@ -207,8 +207,13 @@ bool replaceFileAt(int folderFd, std::string_view folder, std::string_view name,
     fd = -1;
     if(::close(written) != 0) return fail(systemError("cannot close " + temporaryPath, errno));
 
-    /* The rename replaces whatever is at the target: a link there is replaced, not followed */
-    if(::renameat(folderFd, temporary.c_str(), folderFd, entry.c_str()) != 0)
+    /* The rename replaces whatever is at the target: a link there is replaced, not followed. An
+       exclusive write replaces nothing, and learns that from the kernel, not from a look before */
+    if(flags.contains(AtomicWriteFlag::Exclusive)) {
+        if(::renameat2(folderFd, temporary.c_str(), folderFd, entry.c_str(), RENAME_NOREPLACE) != 0)
+            return fail(errno == EEXIST ? folderText + "/" + entry + " exists" :
+                systemError("cannot create " + folderText + "/" + entry, errno));
+    } else if(::renameat(folderFd, temporary.c_str(), folderFd, entry.c_str()) != 0)
         return fail(systemError("cannot replace " + folderText + "/" + entry, errno));
     cleanup.renamed = true;
 
@@ -235,7 +240,7 @@ bool replaceFile(std::string_view path, std::string* error, AtomicWriteFlags fla
     if(path.empty()) return fail("empty path");
 
     std::string target{path};
-    if(!flags.contains(AtomicWriteFlag::ReplaceLinks)) {
+    if(flags.contains(AtomicWriteFlag::FollowLinks)) {
         std::optional<std::string> linked = followLinks(std::move(target));
         if(!linked) return fail("too many levels of symbolic links at " + std::string{path});
         target = std::move(*linked);

@@ -70,7 +70,7 @@ std::vector<std::string> sortedNames(const std::string& folder) {
 
 /* Every deploy file goes to a temporary name and is renamed into place, replacing a link in its
    place; the folder is made again by the next packaging, so it is not synced */
-constexpr AtomicWriteFlags DeployWrite = AtomicWriteFlag::ReplaceLinks|AtomicWriteFlag::NoSync;
+constexpr AtomicWriteFlags DeployWrite = AtomicWriteFlag::NoSync;
 
 bool writeParts(const std::string& path, std::initializer_list<std::span<const char>> parts) {
     return writeFileAtomically(path, parts, nullptr, DeployWrite);

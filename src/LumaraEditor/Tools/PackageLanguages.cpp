@@ -63,7 +63,7 @@ bool writeLanguageFiles(std::span<const LanguageFileData> files) {
         Debug{} << "Writing language file to" << file.path;
         std::string error;
         if(!writeFileAtomically(file.path, std::string_view{file.bytes.data(), file.bytes.size()}, &error,
-            AtomicWriteFlag::ReplaceLinks|AtomicWriteFlag::NoSync))
+            AtomicWriteFlag::NoSync))
         {
             Error{} << "Failed to write language file" << file.path << Debug::nospace << ":" << error;
             return false;

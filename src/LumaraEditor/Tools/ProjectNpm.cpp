@@ -172,160 +172,49 @@ bool needsNoInstall(const InstallFiles& files, std::string_view nodeModules) {
     return true;
 }
 
-/* Copies one file unless the destination exists already */
-bool copyNewFile(const std::string& from, const std::string& to) {
-    std::error_code error;
-    return std::filesystem::copy_file(from, to, std::filesystem::copy_options::none, error);
+/* Copies the editor's file `from` to `file` of the project, unless something (a link that leads
+   nowhere included) is there already; an error line when that fails */
+void copyNewFile(const ConfinedFolder& project, const std::string& from, const char* file) {
+    if(project.kind(file) != ConfinedFolder::Kind::Missing) return;
+    std::string reason;
+    if(!project.copyIn(from, file, &reason, AtomicWriteFlag::Exclusive))
+        Error{} << "Failed to copy" << file << "from" << from << Debug::nospace << ":" << reason;
 }
 
-/* Copies the entries of folder `from` into folder `to`; what copyRecursive() prints on a failure
-   goes to `detail` */
-bool copyFolderContents(const std::string& from, const std::string& to, std::string& detail) {
-    std::ostringstream printed;
-    bool copied = true;
-    {
-        Error redirect{&printed, Debug::NoNewlineAtTheEnd};
-        const std::optional<std::vector<std::string>> names = Path::list(from, Path::ListFlag::SkipDotAndDotDot);
-        if(!names) copied = false;
-        else for(const std::string& name: *names) {
-            if(!copyRecursive(Path::join(from, name), Path::join(to, name))) {
-                copied = false;
-                break;
-            }
-        }
-    }
-    detail = printed.str();
-    while(!detail.empty() && detail.back() == '\n') detail.pop_back();
-    if(!copied && detail.empty()) detail = "Cannot copy " + from + " to " + to;
-    return copied;
-}
-
-}
-
-std::optional<int> npmInstall(LumaraEditor& editor, bool preferOffline) {
-    const ProjectData& projectData = *editor._editorData.projectData;
-    std::error_code error;
-    if(!std::filesystem::exists(std::string{projectData.packageJsonPath()}, error)) return std::nullopt;
-
-    editor._npmInstalling = true;
-    Progress& progress = *editor._progresses.emplace_back(std::make_unique<Progress>("Npm install"));
-    progress.total = 2;
-
-    std::string arguments = preferOffline ? "i --no-audit --prefer-offline" : "i --no-audit";
-    /* Install scripts are code from the packages; only projects the user trusts may run them */
-    const bool scriptsAllowed = editor._editorState.pluginsEnabled;
-    if(!scriptsAllowed) arguments += " --ignore-scripts";
-    std::string apiSource = Path::join(editor._editorRoot, Path::join("templates/package/node_modules", ApiPackage));
-    std::string apiDestination = Path::join(projectData.nodeModulesPath(), ApiPackage);
-
-    return editor._jobSystem->dispatchFunc(Job{[&editor, arguments = std::move(arguments), scriptsAllowed,
-            apiSource = std::move(apiSource), apiDestination = std::move(apiDestination),
-            files = InstallFiles{projectData}, reference = ProgressReference{progress}](JobSystem&, int) {
-        reference->done.fetch_add(1, std::memory_order_acq_rel);
-        Debug{} << "[npm] Installing dependencies...";
-        /* An install that fails or never ends leaves no stamp, so the next load installs again */
-        std::error_code error;
-        ConfinedFolder{files.root}.removeRecursive(files.stamp);
-        /* A project the user has not trusted installs from a staging folder, without any
-           configuration of its own and without packages from anywhere but the registry */
-        const NpmResult result = scriptsAllowed ? npm(editor, arguments) : untrustedNpmInstall(editor, arguments);
-
-        /* npm removes packages that package.json does not list; put the editor's copy back before
-           the JavaScript update may run again */
-        std::string failure;
-        if(std::filesystem::is_directory(apiSource, error) &&
-           !ConfinedFolder{files.root}.copyFolderIn(apiSource, apiDestination, &failure))
-            Error{} << "Failed to copy" << apiSource << "to" << apiDestination << Debug::nospace << ":" << failure;
-
-        if(result) writeInstallStamp(files, scriptsAllowed);
-
-        editor._npmInstalling = false;
-        if(result) {
-            Debug{} << "[npm] Dependencies installed successfully!";
-            editor._dependenciesChanged = true;
-        } else {
-            Debug{} << "\n[npm] Failed to install dependencies!";
-            Error{} << result.error();
-        }
-        reference->done.fetch_add(1, std::memory_order_acq_rel);
-        return result ? JobResult::Success : JobResult::Failure;
-    }}, {}, {});
-}
-
-std::optional<int> npmInstallUnlessUnchanged(LumaraEditor& editor) {
-    const ProjectData& projectData = *editor._editorData.projectData;
-    std::error_code error;
-    const bool nodeModules = std::filesystem::is_directory(std::string{projectData.nodeModulesPath()}, error);
-    const bool packageJson = std::filesystem::exists(std::string{projectData.packageJsonPath()}, error);
-    if(nodeModules && packageJson) {
-        const InstallFiles files{projectData};
-        const std::optional<std::string> stamp = ConfinedFolder{files.root}.readText(files.stamp);
-        /* An install without scripts serves an untrusted project only */
-        if(stamp && (*stamp == installStamp(files, true) ||
-                     (!editor._editorState.pluginsEnabled && *stamp == installStamp(files, false)))) {
-            Debug{} << "[npm] package.json and package-lock.json unchanged since the last install, skipping npm install";
-            return std::nullopt;
-        }
-    }
-    /* Nothing to install: the stamp records that, so that the next load skips it the same way
-       (the API package, which npm would not give, the load's package check copies) */
-    if(packageJson) {
-        const InstallFiles files{projectData};
-        if(needsNoInstall(files, projectData.nodeModulesPath())) {
-            writeInstallStamp(files, editor._editorState.pluginsEnabled);
-            Debug{} << "[npm] package.json lists no dependencies, skipping npm install";
-            return std::nullopt;
-        }
-    }
-    /* npm prunes and writes packages through whatever stands in node_modules */
-    if(const std::optional<std::string> outside = nodeModulesLeadingOut(projectData.root(), std::string{projectData.nodeModulesPath()})) {
-        Error{} << "[npm] Not installing the dependencies:" << *outside;
-        return std::nullopt;
-    }
-    return npmInstall(editor, nodeModules);
 }
 
 bool copyDefaultJsFiles(std::string_view name, std::string_view editorRoot, std::string_view projectRoot,
     bool copyNodeModules)
 {
+    /* Every file goes beneath the project root: a link the project holds at one of these names is
+       neither written through nor followed out */
     const std::string source = Path::join(editorRoot, "templates/package");
-    const std::string packageJson = Path::join(projectRoot, "package.json");
-    std::error_code error;
-
-    if(!std::filesystem::exists(packageJson, error)) {
-        const std::string from = Path::join(source, "package.json");
-        if(!copyNewFile(from, packageJson))
-            Error{} << "Failed to copy package.json from" << from << Debug::nospace << ".";
+    const ConfinedFolder project{projectRoot};
+    if(!project.isOpen()) {
+        Error{} << "Failed to copy the default JavaScript files: cannot open the project folder" << projectRoot;
+        return false;
     }
+    std::string reason;
 
-    std::filesystem::create_directories(Path::join(projectRoot, "js"), error);
-    const std::string index = Path::join(projectRoot, "js/index.js");
-    if(!std::filesystem::exists(index, error)) {
-        const std::string from = Path::join(source, "js/index.js");
-        if(!copyNewFile(from, index))
-            Error{} << "Failed to copy index.js from" << from << Debug::nospace << ".";
-    }
+    copyNewFile(project, Path::join(source, "package.json"), "package.json");
+    if(project.kind("js") == ConfinedFolder::Kind::Folder || project.createFolders("js", &reason))
+        copyNewFile(project, Path::join(source, "js/index.js"), "js/index.js");
+    else
+        Error{} << "Failed to create the folder js:" << reason;
 
     if(copyNodeModules) {
         const std::string from = Path::join(source, "node_modules");
-        const std::string to = Path::join(projectRoot, "node_modules");
-        std::filesystem::create_directories(to, error);
-        if(!std::filesystem::is_directory(to, error))
-            Error{} << "Failed to create node_modules directory at" << to << Debug::nospace << ".";
-        std::string detail;
-        if(!copyFolderContents(from, to, detail)) {
-            Error{} << "Failed to copy node_modules files from" << from << Debug::nospace << ".";
-            Error{} << detail;
-        }
+        if(!project.copyFolderIn(from, "node_modules", &reason))
+            Error{} << "Failed to copy node_modules files from" << from << Debug::nospace << ":" << reason;
     }
 
-    const std::optional<std::string> text = readFileText(packageJson);
+    const std::optional<std::string> text = project.readText("package.json", &reason, PackageFileSizeLimit);
     if(!text) {
-        Error{} << "Failed to read package.json from the project's root.";
+        Error{} << "Failed to read package.json from the project's root:" << reason;
         return false;
     }
-    if(!writeFileAtomically(packageJson, fillInName(*text, name))) {
-        Error{} << "Failed to write package.json content in project's root.";
+    if(!project.writeFile("package.json", fillInName(*text, name), &reason)) {
+        Error{} << "Failed to write package.json content in project's root:" << reason;
         return false;
     }
     return true;
