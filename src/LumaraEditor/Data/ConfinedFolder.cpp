@@ -212,8 +212,17 @@ template<class Container> std::optional<Container> ConfinedFolder::read(std::str
     /* One byte past the limit tells a file that is too large */
     const std::size_t limit = maxSize == std::numeric_limits<std::size_t>::max() ? maxSize : maxSize + 1;
     Container data;
+    const auto tooLarge = [&] {
+        errno = EFBIG;
+        return none(error, std::string{path} + " is larger than " + std::to_string(maxSize) + " bytes");
+    };
+    /* A file that says it is too large is refused before anything is read (a sparse file of
+       gigabytes costs nothing to make) */
     struct stat status;
-    if(::fstat(fd.get(), &status) == 0) data.reserve(std::min(std::size_t(status.st_size), limit));
+    if(::fstat(fd.get(), &status) == 0) {
+        if(std::uint64_t(status.st_size) > maxSize) return tooLarge();
+        data.reserve(std::min(std::size_t(status.st_size), limit));
+    }
     char buffer[65536];
     while(data.size() < limit) {
         const ssize_t got = ::read(fd.get(), buffer, std::min(sizeof buffer, limit - data.size()));
@@ -225,10 +234,7 @@ template<class Container> std::optional<Container> ConfinedFolder::read(std::str
         }
         data.insert(data.end(), buffer, buffer + got);
     }
-    if(data.size() > maxSize) {
-        fail(error, std::string{path} + " is larger than " + std::to_string(maxSize) + " bytes");
-        return std::nullopt;
-    }
+    if(data.size() > maxSize) return tooLarge();
     return data;
 }
 
@@ -263,6 +269,12 @@ std::optional<std::vector<std::string>> ConfinedFolder::list(std::string_view pa
     if(number != 0) return none(error, systemErrorMessage("cannot list", path, number));
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::optional<std::vector<unsigned char>> ConfinedFolder::readUnsignedBytes(std::string_view path,
+    std::string* error, std::size_t maxSize) const
+{
+    return read<std::vector<unsigned char>>(path, error, maxSize);
 }
 
 std::optional<ConfinedFolder::Parent> ConfinedFolder::openParent(std::string_view path, std::string* error) const {
@@ -373,6 +385,20 @@ bool ConfinedFolder::createFolders(std::string_view path, std::string* error) co
         folder = std::move(next);
     }
     return true;
+}
+
+bool ConfinedFolder::createNewFolder(std::string_view path, std::string* error) const {
+    const std::optional<Parent> parent = openParent(path, error);
+    if(!parent) return false;
+    if(::mkdirat(parent->folder.get(), parent->name.c_str(), 0777) == 0) return true;
+    if(errno == EEXIST) return fail(error, std::string{path} + " exists");
+    return fail(error, systemErrorMessage("cannot create the folder", path, errno));
+}
+
+void ConfinedFolder::removeStaleTemporaries(std::string_view name) const {
+    if(!isOpen()) return;
+    const Descriptor folder{::openat(_fd, ".", O_RDONLY|O_DIRECTORY|O_CLOEXEC)};
+    if(folder.get() != -1) removeStaleTemporariesAt(folder.get(), name);
 }
 
 bool ConfinedFolder::removeRecursive(std::string_view path, std::string* error) const {

@@ -83,6 +83,10 @@ public:
         std::size_t maxSize = std::numeric_limits<std::size_t>::max()) const;
     std::optional<std::vector<char>> readBytes(std::string_view path, std::string* error = nullptr,
         std::size_t maxSize = std::numeric_limits<std::size_t>::max()) const;
+    // As readBytes() into a container of unsigned bytes, for readers that take those. errno is
+    // EXDEV when the path leads out of the folder.
+    std::optional<std::vector<unsigned char>> readUnsignedBytes(std::string_view path, std::string* error = nullptr,
+        std::size_t maxSize = std::numeric_limits<std::size_t>::max()) const;
 
     // The names of the entries of the folder `path` (opened beneath the root), sorted, without
     // "." and ".."; nothing, with the reason in `error`, when it cannot be listed.
@@ -118,6 +122,15 @@ public:
     // Makes the folder `path` and the missing folders above it beneath the root. A link among
     // them is refused ("<path> is a link"), as is anything else that is no folder.
     bool createFolders(std::string_view path, std::string* error = nullptr) const;
+
+    // Makes the new folder `path` in its folder (which must exist beneath the root); fails when
+    // anything is at `path` already, a link included ("<path> exists"), so the folder is the
+    // caller's own.
+    bool createNewFolder(std::string_view path, std::string* error = nullptr) const;
+
+    // Removes the temporary files and folders of `name` (see temporaryName()) in the folder
+    // itself that a writer killed midway left (older than this process).
+    void removeStaleTemporaries(std::string_view name) const;
 
     // Removes the file, link or folder `path` with everything below it, following no link (a link
     // is removed itself). The folder itself cannot be removed. True when nothing is left there.

@@ -58,16 +58,6 @@ std::vector<std::string> runtimeFiles(const PackageSnapshot& snapshot) {
     return files;
 }
 
-/* The names of a folder's entries, sorted */
-std::vector<std::string> sortedNames(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for(const fs::directory_entry& entry: fs::directory_iterator{folder, error})
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 /* Every deploy file goes to a temporary name and is renamed into place, replacing a link in its
    place; the folder is made again by the next packaging, so it is not synced */
 constexpr AtomicWriteFlags DeployWrite = AtomicWriteFlag::NoSync;
@@ -149,23 +139,22 @@ bool copyExtraFiles(const PackageSnapshot& snapshot, const ConfinedFolder& proje
     return true;
 }
 
-/* Removes esbuild's temporary folder, whatever it holds */
-void removeBundleFolder(const PackageSnapshot& snapshot) {
-    std::error_code error;
-    if(!snapshot.bundleFolder.empty()) fs::remove_all(snapshot.bundleFolder, error);
+/* Removes esbuild's temporary folder of the deploy folder `deploy`, whatever it holds, following
+   no link */
+void removeBundleFolder(const PackageSnapshot& snapshot, const ConfinedFolder& deploy) {
+    if(!snapshot.bundleFolder.empty()) deploy.removeRecursive(snapshot.bundleFolder);
 }
 
 /* Whether every file esbuild read lies inside the project root, its node_modules or the editor
    root, so that no import publishes a file from elsewhere on the machine; the metafile that says
    so is removed either way, the bundle folder too when it does not. False with an error line. */
-bool checkBundleInputs(const PackageSnapshot& snapshot) {
+bool checkBundleInputs(const PackageSnapshot& snapshot, const ConfinedFolder& deploy) {
     const std::optional<std::string> outside = bundleInputOutsideRoots(snapshot.bundleMetafile, snapshot.projectRoot,
         bundleInputRoots(snapshot.projectRoot, snapshot.editorRoot), snapshot.projectRoot);
-    std::error_code error;
-    fs::remove(snapshot.bundleMetafile, error);
+    deploy.removeRecursive(snapshot.bundleMetafile);
     if(!outside) return true;
     Error{} << "Error bundling JavaScript sources:" << *outside;
-    removeBundleFolder(snapshot);
+    removeBundleFolder(snapshot, deploy);
     return false;
 }
 
@@ -173,27 +162,25 @@ bool checkBundleInputs(const PackageSnapshot& snapshot) {
    temporary folder into the deploy folder, each file by a rename, once its inputs passed. False,
    with an error line, when the bundle is not there (flags or plug-ins of the bundler sent it
    elsewhere) or an input lies outside. */
-bool placeBundle(const PackageSnapshot& snapshot) {
+bool placeBundle(const PackageSnapshot& snapshot, const ConfinedFolder& deploy) {
     const std::string& folder = snapshot.bundleFolder;
-    if(!isFile(Path::join(folder, snapshot.name + "-bundle.js"))) {
+    if(deploy.kind(Path::join(folder, snapshot.name + "-bundle.js")) != ConfinedFolder::Kind::File) {
         Error{} << "Error bundling JavaScript sources: the bundler ended without writing" << snapshot.bundleFile;
-        removeBundleFolder(snapshot);
+        removeBundleFolder(snapshot, deploy);
         return false;
     }
-    if(!checkBundleInputs(snapshot)) return false;
-    std::error_code error;
-    for(const std::string& name: sortedNames(folder)) {
-        const std::string target = Path::join(snapshot.deployFolder, name);
-        fs::rename(Path::join(folder, name), target, error);
-        if(error) {
-            Error{} << "Could not move the bundle file" << name << "into" << snapshot.deployFolder << Debug::nospace
-                << ":" << error.message();
-            removeBundleFolder(snapshot);
-            return false;
-        }
-    }
-    removeBundleFolder(snapshot);
-    return true;
+    if(!checkBundleInputs(snapshot, deploy)) return false;
+    /* Listed and moved beneath the deploy folder: a link in the temporary folder's place leads
+       nowhere else */
+    std::string reason;
+    const std::optional<std::vector<std::string>> names = deploy.list(folder, &reason);
+    bool moved = bool(names);
+    if(names) for(const std::string& name: *names)
+        if(!(moved = deploy.rename(Path::join(folder, name), Path::join(snapshot.deployFolder, name), &reason))) break;
+    if(!moved)
+        Error{} << "Could not move the bundle files into" << snapshot.deployFolder << Debug::nospace << ":" << reason;
+    removeBundleFolder(snapshot, deploy);
+    return moved;
 }
 
 /* Reads and parses a page template, a custom one (`project` given) beneath the project root, so
@@ -391,19 +378,23 @@ bool packageJob(const PackageSnapshot& snapshot) {
     /* 10. Bundle (the index script was regenerated with the snapshot) */
     if(snapshot.bundle) {
         const std::int64_t start = now();
+        /* The bundler's folder is made here, new: it is packaging's own */
+        std::string reason;
         if(!snapshot.bundleFolder.empty()) {
-            removeStaleTemporaries(deploy, name + "-bundle.js");
-            std::error_code error;
-            fs::create_directory(snapshot.bundleFolder, error);
+            deployFiles.removeStaleTemporaries(name + "-bundle.js");
+            if(!deployFiles.createNewFolder(snapshot.bundleFolder, &reason)) {
+                Error{} << "Error bundling JavaScript sources:" << reason;
+                return false;
+            }
         }
         const NpmResult result = runPreparedCommand(*snapshot.bundle);
         if(!result) {
             Error{} << "Error bundling JavaScript sources:";
             Error{} << result.error();
-            removeBundleFolder(snapshot);
+            removeBundleFolder(snapshot, deployFiles);
             return false;
         }
-        if(!snapshot.bundleFolder.empty() && !placeBundle(snapshot)) return false;
+        if(!snapshot.bundleFolder.empty() && !placeBundle(snapshot, deployFiles)) return false;
         Debug{} << "Bundled JavaScript sources in" << double(now() - start)/1.0e6 << "s";
     }
 
