@@ -258,14 +258,16 @@ bool isOpenGex(std::string_view start, std::string_view path) {
    is not needed then; nothing, with the reason printed, when it cannot be read */
 std::optional<ObjScene> openObj(const std::string& path, const ConfinedFiles& files, const std::string& folder) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{ReadCheckSeconds};
-    std::error_code sizeError;
-    const std::uint64_t size = std::filesystem::file_size(path, sizeError);
-    if(!sizeError && size >= MaxObjFileSize) {
-        Error{} << "Trade::AssimpImporter::openFile(): cannot load the file: the OBJ file has" << size
+    /* Opened beneath its folders, as every file of a scene */
+    const int fd = files.open(path);
+    struct stat status;
+    if(fd != -1 && ::fstat(fd, &status) == 0 && std::uint64_t(status.st_size) >= MaxObjFileSize) {
+        ::close(fd);
+        Error{} << "Trade::AssimpImporter::openFile(): cannot load the file: the OBJ file has" << std::uint64_t(status.st_size)
             << "bytes, more than the" << MaxObjFileSize << "it may have";
         return std::nullopt;
     }
-    const std::optional<PageArray<char>> text = readText(path);
+    const std::optional<PageArray<char>> text = fd == -1 ? std::nullopt : readText(fd);
     if(!text) {
         Error{} << "Trade::AssimpImporter::openFile(): cannot read file" << path;
         return std::nullopt;
@@ -394,7 +396,7 @@ struct AssimpImporter::State {
     struct Image {
         std::string name;
         std::int32_t embedded = -1;         /* index into the scene's textures */
-        std::filesystem::path file;         /* real path of an external image */
+        std::string file;                   /* path of an external image, read beneath `files` */
     };
 
     Assimp::Importer importer;
@@ -408,6 +410,8 @@ struct AssimpImporter::State {
     std::vector<Matrix4> transformations;
     std::unordered_map<std::string, std::uint32_t> objectByName;
     std::vector<Image> images;
+    /* The folders its external images are read from */
+    ConfinedFiles files;
     std::unordered_map<std::string, std::uint32_t> imageByPath;
     /* The file's one skin: joint names, their objects and inverse bind matrices */
     std::unordered_map<std::string, std::uint32_t> jointByName;
@@ -432,10 +436,10 @@ struct AssimpImporter::State {
                     if(!absolute && hasUriScheme(texture))
                         return "refusing the texture " + texture + ": only relative paths are allowed";
                     if(!fromFile) return "the texture " + texture + " cannot be read from a file opened from memory";
-                    std::optional<std::filesystem::path> real;
+                    std::optional<std::string> real;
                     if(!absolute) {
                         bool outside = false;
-                        real = files.resolve(folder + "/" + texture, &outside);
+                        real = files.find(folder + "/" + texture, &outside);
                         if(outside) return "refusing the texture " + texture + ": it lies outside the project and the file's folder";
                     }
                     /* An absolute path is one of the machine the file was written on: never read as
@@ -481,9 +485,10 @@ bool AssimpImporter::open(std::span<const char> data, const std::string& path) {
     const ConfinedFiles files = fromFile ? ConfinedFiles{{folder, configuration().value("projectRoot")}} : ConfinedFiles{};
 
     auto state = std::make_unique<State>();
+    state->files = files;
     ConfinedIOSystem* const fileSystem = configureAssimpImporter(state->importer, files, folder);
 
-    if(fromFile && !files.resolve(path)) {
+    if(fromFile && !files.find(path)) {
         Error{} << "Trade::AssimpImporter::openFile(): cannot open file" << path;
         return false;
     }
@@ -603,8 +608,15 @@ std::optional<ImageData2D> AssimpImporter::doImage2D(std::uint32_t id, std::uint
     const State::Image& image = _state->images[id];
     AnyImageImporter decoder;
     if(image.embedded < 0) {
-        if(!decoder.openFile(image.file.string()) || !decoder.image2DCount()) {
-            Error{} << "Trade::AssimpImporter::image2D(): cannot decode" << image.file.string();
+        /* Read beneath the scene's folders again, bounded as every image file is */
+        std::string reason;
+        const std::optional<std::string> bytes = _state->files.read(image.file, StbImageImporter::MaxImageDataSize, &reason);
+        if(!bytes) {
+            Error{} << "Trade::AssimpImporter::image2D(): cannot read" << reason;
+            return std::nullopt;
+        }
+        if(!decoder.openData({bytes->data(), bytes->size()}) || !decoder.image2DCount()) {
+            Error{} << "Trade::AssimpImporter::image2D(): cannot decode" << image.file;
             return std::nullopt;
         }
         return decoder.image2D(0);

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <limits>
 
@@ -20,6 +19,7 @@
 #include "LumaraEditor/Data/ConfinedFolder.h"
 #include "LumaraEditor/SceneLoader/ImportedFiles.h"
 #include "LumaraEditor/Utils/RapidJsonUtils.h"
+#include "LumaraEngine/Path.h"
 
 namespace LumaraEngine::Trade {
 
@@ -371,24 +371,18 @@ bool GltfImporter::doOpenData(std::span<const char> data) {
 }
 
 bool GltfImporter::doOpenFile(const std::string& path) {
-    /* Sized by the file's end, so only regular files (a folder opens, and its end is no size) */
-    std::error_code regularError;
-    std::ifstream file;
-    if(std::filesystem::is_regular_file(path, regularError)) file.open(path, std::ios::binary|std::ios::ate);
-    if(!file.is_open()) {
-        Error{} << "Trade::GltfImporter::openFile(): cannot open file" << path;
-        return false;
-    }
-    /* One read of the whole file (a character-wise copy took about 15 ms for a 7 MB model) */
-    const std::streamoff size = file.tellg();
-    std::vector<char> data(size > 0 ? std::size_t(size) : 0);
-    file.seekg(0);
-    if(size < 0 || !file.read(data.data(), std::streamsize(data.size()))) {
-        Error{} << "Trade::GltfImporter::openFile(): cannot read file" << path;
-        return false;
-    }
+    /* Read beneath its own folder, as its external files are (a link in its place that leads out
+       of it is no file of the scene), up to the size the reader takes */
     const std::string folder = std::filesystem::path{path}.parent_path().string();
-    return open(data, folder.empty() ? std::string{"."} : folder, true);
+    const ConfinedFolder files{folder.empty() ? std::string{"."} : folder};
+    std::string reason;
+    const std::optional<std::vector<char>> data = files.readBytes(Path::absolute(path), &reason,
+        std::numeric_limits<unsigned>::max());
+    if(!data) {
+        Error{} << "Trade::GltfImporter::openFile(): cannot open file" << path << Debug::nospace << ":" << reason;
+        return false;
+    }
+    return open(*data, folder.empty() ? std::string{"."} : folder, true);
 }
 
 bool GltfImporter::open(std::span<const char> data, const std::string& baseDirectory, bool allowExternalFiles) {

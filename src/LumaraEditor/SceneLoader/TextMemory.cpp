@@ -13,6 +13,10 @@ namespace LumaraEngine::Trade {
 std::optional<PageArray<char>> readText(const std::string& path) {
     const int descriptor = openRegularFile(path);
     if(descriptor < 0) return std::nullopt;
+    return readText(descriptor);
+}
+
+std::optional<PageArray<char>> readText(const int descriptor) {
     struct stat status{};
     std::optional<PageArray<char>> text;
     if(fstat(descriptor, &status) == 0) try {

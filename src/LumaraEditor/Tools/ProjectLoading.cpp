@@ -498,10 +498,10 @@ bool newTemplateProject(LumaraEditor& editor, const std::string_view name, const
             ConfinedFolder{entry.parent_path().string()}.removeRecursive(entry.filename().string());
         return false;
     }
-    ProjectFile& project = editor._editorData.projectFile;
+    ProjectFile& projectFile = editor._editorData.projectFile;
     /* What a new empty project has, whatever the template lists (older templates list no fonts) */
-    addDefaultFontRecords(project);
-    RecordAccess projectName = project["settings/project/name"];
+    addDefaultFontRecords(projectFile);
+    RecordAccess projectName = projectFile["settings/project/name"];
     projectName.setString(name);
     saveProject(target, editor);
     return true;

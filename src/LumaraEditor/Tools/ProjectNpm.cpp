@@ -183,6 +183,89 @@ void copyNewFile(const ConfinedFolder& project, const std::string& from, const c
 
 }
 
+std::optional<int> npmInstall(LumaraEditor& editor, bool preferOffline) {
+    const ProjectData& projectData = *editor._editorData.projectData;
+    std::error_code error;
+    if(!std::filesystem::exists(std::string{projectData.packageJsonPath()}, error)) return std::nullopt;
+
+    editor._npmInstalling = true;
+    Progress& progress = *editor._progresses.emplace_back(std::make_unique<Progress>("Npm install"));
+    progress.total = 2;
+
+    std::string arguments = preferOffline ? "i --no-audit --prefer-offline" : "i --no-audit";
+    /* Install scripts are code from the packages; only projects the user trusts may run them */
+    const bool scriptsAllowed = editor._editorState.pluginsEnabled;
+    if(!scriptsAllowed) arguments += " --ignore-scripts";
+    std::string apiSource = Path::join(editor._editorRoot, Path::join("templates/package/node_modules", ApiPackage));
+    std::string apiDestination = Path::join(projectData.nodeModulesPath(), ApiPackage);
+
+    return editor._jobSystem->dispatchFunc(Job{[&editor, arguments = std::move(arguments), scriptsAllowed,
+            apiSource = std::move(apiSource), apiDestination = std::move(apiDestination),
+            files = InstallFiles{projectData}, reference = ProgressReference{progress}](JobSystem&, int) {
+        reference->done.fetch_add(1, std::memory_order_acq_rel);
+        Debug{} << "[npm] Installing dependencies...";
+        /* An install that fails or never ends leaves no stamp, so the next load installs again */
+        std::error_code error;
+        ConfinedFolder{files.root}.removeRecursive(files.stamp);
+        /* A project the user has not trusted installs from a staging folder, without any
+           configuration of its own and without packages from anywhere but the registry */
+        const NpmResult result = scriptsAllowed ? npm(editor, arguments) : untrustedNpmInstall(editor, arguments);
+
+        /* npm removes packages that package.json does not list; put the editor's copy back before
+           the JavaScript update may run again */
+        std::string failure;
+        if(std::filesystem::is_directory(apiSource, error) &&
+           !ConfinedFolder{files.root}.copyFolderIn(apiSource, apiDestination, &failure))
+            Error{} << "Failed to copy" << apiSource << "to" << apiDestination << Debug::nospace << ":" << failure;
+
+        if(result) writeInstallStamp(files, scriptsAllowed);
+
+        editor._npmInstalling = false;
+        if(result) {
+            Debug{} << "[npm] Dependencies installed successfully!";
+            editor._dependenciesChanged = true;
+        } else {
+            Debug{} << "\n[npm] Failed to install dependencies!";
+            Error{} << result.error();
+        }
+        reference->done.fetch_add(1, std::memory_order_acq_rel);
+        return result ? JobResult::Success : JobResult::Failure;
+    }}, {}, {});
+}
+
+std::optional<int> npmInstallUnlessUnchanged(LumaraEditor& editor) {
+    const ProjectData& projectData = *editor._editorData.projectData;
+    std::error_code error;
+    const bool nodeModules = std::filesystem::is_directory(std::string{projectData.nodeModulesPath()}, error);
+    const bool packageJson = std::filesystem::exists(std::string{projectData.packageJsonPath()}, error);
+    if(nodeModules && packageJson) {
+        const InstallFiles files{projectData};
+        const std::optional<std::string> stamp = ConfinedFolder{files.root}.readText(files.stamp);
+        /* An install without scripts serves an untrusted project only */
+        if(stamp && (*stamp == installStamp(files, true) ||
+                     (!editor._editorState.pluginsEnabled && *stamp == installStamp(files, false)))) {
+            Debug{} << "[npm] package.json and package-lock.json unchanged since the last install, skipping npm install";
+            return std::nullopt;
+        }
+    }
+    /* Nothing to install: the stamp records that, so that the next load skips it the same way
+       (the API package, which npm would not give, the load's package check copies) */
+    if(packageJson) {
+        const InstallFiles files{projectData};
+        if(needsNoInstall(files, projectData.nodeModulesPath())) {
+            writeInstallStamp(files, editor._editorState.pluginsEnabled);
+            Debug{} << "[npm] package.json lists no dependencies, skipping npm install";
+            return std::nullopt;
+        }
+    }
+    /* npm prunes and writes packages through whatever stands in node_modules */
+    if(const std::optional<std::string> outside = nodeModulesLeadingOut(projectData.root(), std::string{projectData.nodeModulesPath()})) {
+        Error{} << "[npm] Not installing the dependencies:" << *outside;
+        return std::nullopt;
+    }
+    return npmInstall(editor, nodeModules);
+}
+
 bool copyDefaultJsFiles(std::string_view name, std::string_view editorRoot, std::string_view projectRoot,
     bool copyNodeModules)
 {
