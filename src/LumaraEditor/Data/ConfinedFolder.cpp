@@ -363,7 +363,7 @@ bool ConfinedFolder::copyFolderIn(const std::string& from, std::string_view path
     return true;
 }
 
-bool ConfinedFolder::createFolders(std::string_view path, std::string* error) const {
+bool ConfinedFolder::createFolders(std::string_view path, std::string* error, bool replaceLinks) const {
     const std::optional<std::string> below = relative(path, error);
     if(!below) return false;
     Descriptor folder{::fcntl(_fd, F_DUPFD_CLOEXEC, 0)};
@@ -376,10 +376,11 @@ bool ConfinedFolder::createFolders(std::string_view path, std::string* error) co
             return fail(error, systemErrorMessage("cannot create the folder", done, errno));
         /* O_NOFOLLOW: a link in a folder's place, wherever it leads, is not a folder of ours */
         Descriptor next{::openat(folder.get(), name.c_str(), O_PATH|O_DIRECTORY|O_NOFOLLOW|O_CLOEXEC)};
+        if(next.get() == -1 && replaceLinks && isLinkAt(folder.get(), name) &&
+           ::unlinkat(folder.get(), name.c_str(), 0) == 0 && ::mkdirat(folder.get(), name.c_str(), 0777) == 0)
+            next = Descriptor{::openat(folder.get(), name.c_str(), O_PATH|O_DIRECTORY|O_NOFOLLOW|O_CLOEXEC)};
         if(next.get() == -1) {
-            struct stat status;
-            if(::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode))
-                return fail(error, done + " is a link");
+            if(isLinkAt(folder.get(), name)) return fail(error, done + " is a link");
             return fail(error, systemErrorMessage("cannot open the folder", done, errno));
         }
         folder = std::move(next);

@@ -120,8 +120,9 @@ public:
     bool copyFolderIn(const std::string& from, std::string_view path, std::string* error = nullptr) const;
 
     // Makes the folder `path` and the missing folders above it beneath the root. A link among
-    // them is refused ("<path> is a link"), as is anything else that is no folder.
-    bool createFolders(std::string_view path, std::string* error = nullptr) const;
+    // them is refused ("<path> is a link"), or with `replaceLinks` removed itself (wherever it
+    // leads) and a folder made in its place; anything else that is no folder is refused.
+    bool createFolders(std::string_view path, std::string* error = nullptr, bool replaceLinks = false) const;
 
     // Makes the new folder `path` in its folder (which must exist beneath the root); fails when
     // anything is at `path` already, a link included ("<path> exists"), so the folder is the

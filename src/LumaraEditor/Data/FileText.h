@@ -33,6 +33,9 @@ enum class AtomicWriteFlag: std::uint8_t {
     // Nothing at the target is replaced: the write fails ("<path> exists") when any entry is
     // there, a link that leads nowhere included (new files that must never overwrite one).
     Exclusive = 4,
+    // The new file is readable and writable by its owner only, from its creation on (a file
+    // that holds a secret), whatever the file it replaces allowed.
+    OwnerOnly = 8,
 };
 using AtomicWriteFlags = EnumSet<AtomicWriteFlag>;
 LUMARA_ENUM_FLAGS(AtomicWriteFlag)

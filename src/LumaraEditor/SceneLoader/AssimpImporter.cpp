@@ -312,6 +312,30 @@ std::string texturePath(const aiMaterial& material, aiTextureType type, unsigned
     return out;
 }
 
+/* Up to `limit` bytes from the start of the regular file `path`, opened beneath the folders of
+   `files`; its whole size in `size` when given. Nothing when it cannot be opened or read. */
+std::optional<std::string> readBeneath(const ConfinedFiles& files, const std::string& path, std::uint64_t limit,
+    std::uint64_t* size = nullptr)
+{
+    const int fd = files.open(path);
+    if(fd == -1) return std::nullopt;
+    struct stat status;
+    const bool sized = ::fstat(fd, &status) == 0;
+    if(size) *size = sized ? std::uint64_t(status.st_size) : 0;
+    std::string text(sized ? std::size_t(std::min<std::uint64_t>(std::uint64_t(status.st_size), limit)) : 0, '\0');
+    std::size_t done = 0;
+    bool read = sized;
+    while(read && done != text.size()) {
+        const ssize_t got = ::read(fd, text.data() + done, text.size() - done);
+        if(got > 0) done += std::size_t(got);
+        else if(got == 0) text.resize(done);
+        else read = errno == EINTR;
+    }
+    ::close(fd);
+    if(!read) return std::nullopt;
+    return text;
+}
+
 /* The scene Assimp reads of `data`, or of the file at `path` when it is not empty, after the
    checks of the formats whose readers fail on damaged files and the read check program; null, with
    the reason printed, when it cannot be read */
@@ -320,17 +344,17 @@ const aiScene* readWithAssimp(Assimp::Importer& importer, const ConfinedIOSystem
 {
     const bool fromFile = !path.empty();
     const std::string where = fromFile ? "openFile():" : "openData():";
-    std::optional<std::string> start = fromFile ? readRegularFilePrefix(path, PlyHeaderLimit) :
+    /* The file is read beneath its folders, as Assimp's reads of it are */
+    std::uint64_t size = data.size();
+    std::optional<std::string> start = fromFile ? readBeneath(fileSystem.files(), path, PlyHeaderLimit, &size) :
         std::string{data.data(), std::min(data.size(), PlyHeaderLimit)};
     if(!start) {
         Error{} << "Trade::AssimpImporter::openFile(): cannot read file" << path;
         return nullptr;
     }
-    std::error_code sizeError;
-    const std::uint64_t fileSize = fromFile ? std::filesystem::file_size(path, sizeError) : data.size();
-    const std::uint64_t size = sizeError ? 0 : fileSize;
     if(isPly(*start, path)) {
-        std::optional<std::string> whole = fromFile ? readRegularFile(path) : std::string{data.data(), data.size()};
+        std::optional<std::string> whole = fromFile ? readBeneath(fileSystem.files(), path, MaxObjFileSize) :
+            std::string{data.data(), data.size()};
         if(!whole) {
             Error{} << "Trade::AssimpImporter::openFile(): cannot read file" << path;
             return nullptr;
@@ -341,7 +365,8 @@ const aiScene* readWithAssimp(Assimp::Importer& importer, const ConfinedIOSystem
         }
     }
     if(isOpenGex(*start, path)) {
-        std::optional<std::string> text = fromFile ? readRegularFile(path) : std::string{data.data(), data.size()};
+        std::optional<std::string> text = fromFile ? readBeneath(fileSystem.files(), path, MaxObjFileSize) :
+            std::string{data.data(), data.size()};
         if(!text) {
             Error{} << "Trade::AssimpImporter::openFile(): cannot read file" << path;
             return nullptr;

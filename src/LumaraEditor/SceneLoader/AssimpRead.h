@@ -28,6 +28,8 @@ class ConfinedIOSystem: public Assimp::IOSystem {
 public:
     explicit ConfinedIOSystem(ConfinedFiles files, std::string folder): _files{std::move(files)}, _folder{std::move(folder)} {}
 
+    // The folders files are read from.
+    const ConfinedFiles& files() const { return _files; }
     // Paths of existing files that were asked for but lie outside the folders.
     const std::vector<std::string>& refused() const { return _refused; }
     // Paths that were asked for but found nowhere, in order.

@@ -6,15 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Base/RegularFile.h"
 
 namespace LumaraEngine::Trade {
-
-std::optional<PageArray<char>> readText(const std::string& path) {
-    const int descriptor = openRegularFile(path);
-    if(descriptor < 0) return std::nullopt;
-    return readText(descriptor);
-}
 
 std::optional<PageArray<char>> readText(const int descriptor) {
     struct stat status{};

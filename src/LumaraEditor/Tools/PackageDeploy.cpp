@@ -62,12 +62,14 @@ std::vector<std::string> runtimeFiles(const PackageSnapshot& snapshot) {
    place; the folder is made again by the next packaging, so it is not synced */
 constexpr AtomicWriteFlags DeployWrite = AtomicWriteFlag::NoSync;
 
-bool writeParts(const std::string& path, std::initializer_list<std::span<const char>> parts) {
-    return writeFileAtomically(path, parts, nullptr, DeployWrite);
+/* Writes the deploy file `path` beneath the snapshot's deploy folder */
+bool writeParts(const PackageSnapshot& snapshot, const std::string& path, std::initializer_list<std::span<const char>> parts) {
+    return ConfinedFolder{snapshot.deployFolder}.writeFile(path, parts, nullptr, DeployWrite);
 }
 
-bool copyFile(const std::string& from, const std::string& to) {
-    return copyFileAtomically(from, to, nullptr, DeployWrite);
+/* Copies the editor's file `from` to the deploy file `to`, beneath the snapshot's deploy folder */
+bool copyFile(const PackageSnapshot& snapshot, const std::string& from, const std::string& to) {
+    return ConfinedFolder{snapshot.deployFolder}.copyIn(from, to, nullptr, DeployWrite);
 }
 
 /* Copies the file `from` of the project `project`, opened beneath its root (a link that leads out
@@ -88,14 +90,10 @@ bool isFile(const std::string& path) {
     return fs::is_regular_file(path, error);
 }
 
-/* Creates a folder of the deploy folder; a link in its place is removed first, so that no file
-   goes through it */
-bool makeDeployFolder(const std::string& path) {
-    std::error_code error;
-    if(fs::is_symlink(fs::symlink_status(path, error))) fs::remove(path, error);
-    fs::create_directories(path, error);
-    const fs::file_status status = fs::symlink_status(path, error);
-    return !error && fs::is_directory(status);
+/* Creates a folder of the deploy folder `deploy` beneath it; a link in its place is removed
+   first, so that no file goes through it */
+bool makeDeployFolder(const ConfinedFolder& deploy, const std::string& path) {
+    return deploy.createFolders(path, nullptr, true);
 }
 
 /* `name` between double quotes as a JavaScript string literal */
@@ -122,7 +120,7 @@ bool copyExtraFiles(const PackageSnapshot& snapshot, const ConfinedFolder& proje
     Debug{} << "Copying extra files from" << snapshot.extraFilesPath;
     for(const std::string& relative: snapshot.extraFolders) {
         const std::string target = Path::join(snapshot.deployFolder, relative);
-        if(!makeDeployFolder(target)) {
+        if(!makeDeployFolder(deploy, target)) {
             Error{} << "Could not create the folder" << target;
             return false;
         }
@@ -215,7 +213,7 @@ bool renderPage(const PackageSnapshot& snapshot, const Template& page, const std
         return false;
     }
     const std::string output = Path::absolute(Path::join(snapshot.deployFolder, name));
-    if(!writeParts(output, {std::span<const char>{text.data(), text.size()}})) {
+    if(!writeParts(snapshot, output, {std::span<const char>{text.data(), text.size()}})) {
         Error{} << "Could not write" << output;
         return false;
     }
@@ -242,8 +240,8 @@ std::string timestamp() {
 bool writeSceneFile(const PackageSnapshot& snapshot, const std::string& path, bool withStreamed) {
     Debug{} << "Writing" << path;
     const bool written = withStreamed ?
-        writeParts(path, {snapshot.scene.span(), snapshot.mainImageData.span(), snapshot.streamedData.span()}) :
-        writeParts(path, {snapshot.scene.span(), snapshot.mainImageData.span()});
+        writeParts(snapshot, path, {snapshot.scene.span(), snapshot.mainImageData.span(), snapshot.streamedData.span()}) :
+        writeParts(snapshot, path, {snapshot.scene.span(), snapshot.mainImageData.span()});
     if(!written) Error{} << "Could not write the scene file" << path;
     return written;
 }
@@ -340,13 +338,13 @@ bool packageJob(const PackageSnapshot& snapshot) {
     const std::string sceneFile = Path::join(deploy, name + ".bin");
     const std::string localeFolder = Path::join(deploy, "locale");
     const std::string textureFile = Path::join(deploy, name + "-textures.bin");
-    if(!makeDeployFolder(localeFolder)) {
+    const ConfinedFolder project{snapshot.projectRoot}, deployFiles{deploy};
+    if(!makeDeployFolder(deployFiles, localeFolder)) {
         Error{} << "Could not create the locale folder" << localeFolder;
         return false;
     }
 
     /* 2. Uncompressed images, from the project's cache folder */
-    const ConfinedFolder project{snapshot.projectRoot}, deployFiles{deploy};
     for(const std::string& image: snapshot.uncompressedImages) {
         std::string reason;
         if(!copyProjectFile(project, deployFiles, Path::join(snapshot.cachePath, image), Path::join(deploy, image), &reason)) {
@@ -358,7 +356,7 @@ bool packageJob(const PackageSnapshot& snapshot) {
 
     /* 7. Texture streaming file */
     if(!snapshot.streaming && snapshot.hasTextureStreamingFile &&
-       !writeParts(textureFile, {snapshot.streamedData.span()}))
+       !writeParts(snapshot, textureFile, {snapshot.streamedData.span()}))
     {
         Error{} << "Could not write texture streaming file" << textureFile;
         return false;
@@ -369,7 +367,7 @@ bool packageJob(const PackageSnapshot& snapshot) {
 
     /* 9. A streaming package: language files and the scene file with all image data */
     if(snapshot.streaming) {
-        if(!writeLanguageFiles(snapshot.languageFiles)) return false;
+        if(!writeLanguageFiles(snapshot.languageFiles, &deployFiles)) return false;
         Debug{} << "Image data:" << deployKilobytes(snapshot.mainImageData.size() + snapshot.streamedData.size())
             << "kB";
         return writeSceneFile(snapshot, sceneFile, true);
@@ -414,7 +412,7 @@ bool packageJob(const PackageSnapshot& snapshot) {
             Warning{} << "Missing" << source << "- skipping";
             continue;
         }
-        if(!copyFile(source, target)) {
+        if(!copyFile(snapshot, source, target)) {
             Error{} << "Could not copy runtime file" << source << "to" << target;
             return false;
         }
@@ -428,7 +426,7 @@ bool packageJob(const PackageSnapshot& snapshot) {
     Debug{} << "Delay loaded image data:" << deployKilobytes(snapshot.streamedData.size()) << "kB";
 
     /* 16, 17. Language files and the scene file */
-    return writeLanguageFiles(snapshot.languageFiles) && writeSceneFile(snapshot, sceneFile, false);
+    return writeLanguageFiles(snapshot.languageFiles, &deployFiles) && writeSceneFile(snapshot, sceneFile, false);
 }
 
 }

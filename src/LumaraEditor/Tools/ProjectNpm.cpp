@@ -81,9 +81,10 @@ struct InstallFiles {
     std::string root, packageJson, packageLock, cacheFolder, stamp;
 };
 
-/* A digest of the file's content, or "none" when it cannot be read */
-std::string fileDigest(const std::string& path) {
-    const std::optional<std::vector<char>> bytes = readFileBytes(path);
+/* A digest of the content of the project's file `path` (read beneath the project root), or "none"
+   when it cannot be read */
+std::string fileDigest(const ConfinedFolder& project, const std::string& path) {
+    const std::optional<std::vector<char>> bytes = project.readBytes(path, nullptr, PackageFileSizeLimit);
     if(!bytes) return "none";
     const XXH128_hash_t hash = XXH3_128bits(bytes->data(), bytes->size());
     return format("{:.16x}{:.16x}", hash.low64, hash.high64);
@@ -92,8 +93,9 @@ std::string fileDigest(const std::string& path) {
 /* What the stamp holds after an install of the package files as they are now: their digests and
    whether the packages' install scripts were allowed to run */
 std::string installStamp(const InstallFiles& files, bool scriptsAllowed) {
-    return format("package.json {}\npackage-lock.json {}\ninstall scripts {}\n", fileDigest(files.packageJson),
-        fileDigest(files.packageLock), scriptsAllowed ? "allowed" : "ignored");
+    const ConfinedFolder project{files.root};
+    return format("package.json {}\npackage-lock.json {}\ninstall scripts {}\n", fileDigest(project, files.packageJson),
+        fileDigest(project, files.packageLock), scriptsAllowed ? "allowed" : "ignored");
 }
 
 /* Writes the stamp of an install of the package files as they are now, beneath the project root:
@@ -142,8 +144,10 @@ bool listsNothing(const rapidjson::Value* value) {
 bool needsNoInstall(const InstallFiles& files, std::string_view nodeModules) {
     std::error_code error;
     if(std::filesystem::exists(files.packageLock, error)) return false;
-    const std::optional<rapidjson::Document> package = RapidJsonUtils::parseJsonFile(files.packageJson, rapidjson::kObjectType);
-    if(!package) return false;
+    const std::optional<std::string> text = ConfinedFolder{files.root}.readText(files.packageJson, nullptr,
+        PackageFileSizeLimit);
+    const std::optional<rapidjson::Document> package = text ? RapidJsonUtils::parseJson(*text) : std::nullopt;
+    if(!package || !package->IsObject()) return false;
     const auto member = [&](const char* name) -> const rapidjson::Value* {
         const auto found = package->FindMember(name);
         return found == package->MemberEnd() ? nullptr : &found->value;
