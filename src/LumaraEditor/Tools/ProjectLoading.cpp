@@ -420,8 +420,7 @@ void afterLoad(LumaraEditor& editor, const bool watchScripts, const bool startSe
         scripting->clear();
         scripting->setRuntimeEntryPath(Path::join(editor._editorData.projectData->root(),
             projectFile["settings/scripting/entryPoint"].asString()));
-        for(const std::string_view path: projectFile["settings/scripting/sourcePaths"].asStringViewArray())
-            scripting->addPath(editor.resolvePath(path));
+        addSourcePaths(editor, *scripting);
         if(watchScripts || editor._preferences.watchJavaScript) scripting->startWatching(*editor._fileWatch);
     }
     if((startServer || editor._preferences.startServer) && editor._webServer) editor._webServer->start();

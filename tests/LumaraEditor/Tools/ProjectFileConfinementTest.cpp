@@ -130,6 +130,12 @@ TEST_F(ProjectFileConfinement, NothingOutsideTheProjectIsReadOrWritten) {
             fs::create_symlink(outside.path()/"folder", projectRoot.path()/"js");
             finish(loadProject(writeProject("old.lmp", oldProject), *editor));
         }, projectPath() + "/js is a link"},
+        {"source paths leading out", [&] {
+            finish(loadProject(writeProject("current.lmp", R"({"settings": {"project": {"name": "P", "version": [1, 1, 0]},
+                "scripting": {"sourcePaths": ["js", ")" + leadingOut + R"(", "/../../etc"]}}})"), *editor));
+            for(const std::string& call: calls) EXPECT_EQ(call.find(outside.path().filename().string()), std::string::npos) << call;
+            for(const std::string& call: calls) EXPECT_EQ(call.find("etc"), std::string::npos) << call;
+        }, "The setting settings/scripting/sourcePaths names " + leadingOut + " which leads out of the project"},
         {"the editor state linking out", [&] {
             fs::create_directories(projectRoot.path()/".editor");
             fs::create_symlink(outside.path()/"state.json", projectRoot.path()/".editor"/"state.json");
