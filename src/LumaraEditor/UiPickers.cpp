@@ -15,6 +15,7 @@
 #include "LumaraEditor/AssetCompiler.h"
 #include "LumaraEditor/Core/ChangeManager.h"
 #include "LumaraEditor/Data/AbstractResourceManager.h"
+#include "LumaraEditor/Data/ConfinedFolder.h"
 #include "LumaraEditor/Data/ProjectFile.h"
 #include "LumaraEditor/Data/ProjectSection.h"
 #include "LumaraEditor/Data/SystemDialogs.h"
@@ -284,9 +285,9 @@ bool Ui::selectFolder(std::string_view title, std::string_view name) {
         const std::string current{stringOf(currentValue())};
         /* A value relative to the project folder (the form stored below) starts there */
         const std::string start = current.empty() ? projectDirectory : Path::join(projectDirectory, current);
-        std::error_code error;
-        if(!start.empty() && !std::filesystem::exists(start, error))
-            std::filesystem::create_directories(start, error);
+        /* Made beneath the project folder only: a value that leads out of it makes nothing */
+        const ConfinedFolder project{projectDirectory};
+        if(!start.empty() && project.kind(start) == ConfinedFolder::Kind::Missing) project.createFolders(start);
         const std::string chosen = openFolderDialog(title, nativeSeparators(start));
         if(!chosen.empty()) {
             std::string stored = chosen;

@@ -80,7 +80,7 @@ bool storePassphrase(const Preferences& preferences, SecretStore& secrets) {
 
 bool writePreferencesFile(std::string_view path, std::string_view text) {
     std::string reason;
-    if(!writeFileAtomically(path, text, &reason)) {
+    if(!writeFileAtomically(path, text, &reason, AtomicWriteFlag::FollowLinks)) {
         Error{} << "Could not write" << path << Debug::nospace << ":" << reason;
         return false;
     }

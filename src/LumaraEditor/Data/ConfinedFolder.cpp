@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -179,6 +180,12 @@ ConfinedFolder::Kind ConfinedFolder::kind(std::string_view path) const {
     return Kind::Special;
 }
 
+bool ConfinedFolder::hasEntry(std::string_view path) const {
+    const std::optional<Parent> parent = openParent(path, nullptr);
+    struct stat status;
+    return parent && ::fstatat(parent->folder.get(), parent->name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 int ConfinedFolder::openForReading(std::string_view path, std::string* error) const {
     const std::optional<std::string> below = relative(path, error);
     if(!below) return -1;
@@ -205,8 +212,17 @@ template<class Container> std::optional<Container> ConfinedFolder::read(std::str
     /* One byte past the limit tells a file that is too large */
     const std::size_t limit = maxSize == std::numeric_limits<std::size_t>::max() ? maxSize : maxSize + 1;
     Container data;
+    const auto tooLarge = [&] {
+        errno = EFBIG;
+        return none(error, std::string{path} + " is larger than " + std::to_string(maxSize) + " bytes");
+    };
+    /* A file that says it is too large is refused before anything is read (a sparse file of
+       gigabytes costs nothing to make) */
     struct stat status;
-    if(::fstat(fd.get(), &status) == 0) data.reserve(std::min(std::size_t(status.st_size), limit));
+    if(::fstat(fd.get(), &status) == 0) {
+        if(std::uint64_t(status.st_size) > maxSize) return tooLarge();
+        data.reserve(std::min(std::size_t(status.st_size), limit));
+    }
     char buffer[65536];
     while(data.size() < limit) {
         const ssize_t got = ::read(fd.get(), buffer, std::min(sizeof buffer, limit - data.size()));
@@ -218,10 +234,7 @@ template<class Container> std::optional<Container> ConfinedFolder::read(std::str
         }
         data.insert(data.end(), buffer, buffer + got);
     }
-    if(data.size() > maxSize) {
-        fail(error, std::string{path} + " is larger than " + std::to_string(maxSize) + " bytes");
-        return std::nullopt;
-    }
+    if(data.size() > maxSize) return tooLarge();
     return data;
 }
 
@@ -233,6 +246,35 @@ std::optional<std::vector<char>> ConfinedFolder::readBytes(std::string_view path
     std::size_t maxSize) const
 {
     return read<std::vector<char>>(path, error, maxSize);
+}
+
+std::optional<std::vector<std::string>> ConfinedFolder::list(std::string_view path, std::string* error) const {
+    const std::optional<std::string> below = relative(path, error);
+    if(!below) return std::nullopt;
+    const int fd = openBeneath(*below, O_RDONLY|O_DIRECTORY|O_CLOEXEC, path, error);
+    if(fd == -1) return std::nullopt;
+    DIR* folder = ::fdopendir(fd);
+    if(!folder) {
+        ::close(fd);
+        return none(error, systemErrorMessage("cannot list", path, errno));
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while(const dirent* entry = ::readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        if(name != "." && name != "..") names.emplace_back(name);
+    }
+    const int number = errno;
+    ::closedir(folder);
+    if(number != 0) return none(error, systemErrorMessage("cannot list", path, number));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::optional<std::vector<unsigned char>> ConfinedFolder::readUnsignedBytes(std::string_view path,
+    std::string* error, std::size_t maxSize) const
+{
+    return read<std::vector<unsigned char>>(path, error, maxSize);
 }
 
 std::optional<ConfinedFolder::Parent> ConfinedFolder::openParent(std::string_view path, std::string* error) const {
@@ -321,7 +363,7 @@ bool ConfinedFolder::copyFolderIn(const std::string& from, std::string_view path
     return true;
 }
 
-bool ConfinedFolder::createFolders(std::string_view path, std::string* error) const {
+bool ConfinedFolder::createFolders(std::string_view path, std::string* error, bool replaceLinks) const {
     const std::optional<std::string> below = relative(path, error);
     if(!below) return false;
     Descriptor folder{::fcntl(_fd, F_DUPFD_CLOEXEC, 0)};
@@ -334,15 +376,30 @@ bool ConfinedFolder::createFolders(std::string_view path, std::string* error) co
             return fail(error, systemErrorMessage("cannot create the folder", done, errno));
         /* O_NOFOLLOW: a link in a folder's place, wherever it leads, is not a folder of ours */
         Descriptor next{::openat(folder.get(), name.c_str(), O_PATH|O_DIRECTORY|O_NOFOLLOW|O_CLOEXEC)};
+        if(next.get() == -1 && replaceLinks && isLinkAt(folder.get(), name) &&
+           ::unlinkat(folder.get(), name.c_str(), 0) == 0 && ::mkdirat(folder.get(), name.c_str(), 0777) == 0)
+            next = Descriptor{::openat(folder.get(), name.c_str(), O_PATH|O_DIRECTORY|O_NOFOLLOW|O_CLOEXEC)};
         if(next.get() == -1) {
-            struct stat status;
-            if(::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode))
-                return fail(error, done + " is a link");
+            if(isLinkAt(folder.get(), name)) return fail(error, done + " is a link");
             return fail(error, systemErrorMessage("cannot open the folder", done, errno));
         }
         folder = std::move(next);
     }
     return true;
+}
+
+bool ConfinedFolder::createNewFolder(std::string_view path, std::string* error) const {
+    const std::optional<Parent> parent = openParent(path, error);
+    if(!parent) return false;
+    if(::mkdirat(parent->folder.get(), parent->name.c_str(), 0777) == 0) return true;
+    if(errno == EEXIST) return fail(error, std::string{path} + " exists");
+    return fail(error, systemErrorMessage("cannot create the folder", path, errno));
+}
+
+void ConfinedFolder::removeStaleTemporaries(std::string_view name) const {
+    if(!isOpen()) return;
+    const Descriptor folder{::openat(_fd, ".", O_RDONLY|O_DIRECTORY|O_CLOEXEC)};
+    if(folder.get() != -1) removeStaleTemporariesAt(folder.get(), name);
 }
 
 bool ConfinedFolder::removeRecursive(std::string_view path, std::string* error) const {

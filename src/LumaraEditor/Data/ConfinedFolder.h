@@ -67,6 +67,10 @@ public:
     // What `path` names, links followed beneath the folder; Outside for a link that leads out.
     Kind kind(std::string_view path) const;
 
+    // Whether anything is at `path` beneath the folder: a link there counts itself, whether it
+    // leads anywhere or not (a link that leads nowhere is Missing to kind()).
+    bool hasEntry(std::string_view path) const;
+
     // Opens the regular file `path` for reading beneath the folder without blocking on what it
     // names; its descriptor (blocking, close-on-exec), or -1 with the reason in `error`: "cannot
     // open <path>: <reason>", "<path> leads out of <root>" or "<path> is not a file".
@@ -79,6 +83,14 @@ public:
         std::size_t maxSize = std::numeric_limits<std::size_t>::max()) const;
     std::optional<std::vector<char>> readBytes(std::string_view path, std::string* error = nullptr,
         std::size_t maxSize = std::numeric_limits<std::size_t>::max()) const;
+    // As readBytes() into a container of unsigned bytes, for readers that take those. errno is
+    // EXDEV when the path leads out of the folder.
+    std::optional<std::vector<unsigned char>> readUnsignedBytes(std::string_view path, std::string* error = nullptr,
+        std::size_t maxSize = std::numeric_limits<std::size_t>::max()) const;
+
+    // The names of the entries of the folder `path` (opened beneath the root), sorted, without
+    // "." and ".."; nothing, with the reason in `error`, when it cannot be listed.
+    std::optional<std::vector<std::string>> list(std::string_view path, std::string* error = nullptr) const;
 
     // Writes the pieces back to back as the whole content of the file `path`: a new file in the
     // folder of `path` (opened beneath the root; it must exist) renamed over `path` as
@@ -108,8 +120,18 @@ public:
     bool copyFolderIn(const std::string& from, std::string_view path, std::string* error = nullptr) const;
 
     // Makes the folder `path` and the missing folders above it beneath the root. A link among
-    // them is refused ("<path> is a link"), as is anything else that is no folder.
-    bool createFolders(std::string_view path, std::string* error = nullptr) const;
+    // them is refused ("<path> is a link"), or with `replaceLinks` removed itself (wherever it
+    // leads) and a folder made in its place; anything else that is no folder is refused.
+    bool createFolders(std::string_view path, std::string* error = nullptr, bool replaceLinks = false) const;
+
+    // Makes the new folder `path` in its folder (which must exist beneath the root); fails when
+    // anything is at `path` already, a link included ("<path> exists"), so the folder is the
+    // caller's own.
+    bool createNewFolder(std::string_view path, std::string* error = nullptr) const;
+
+    // Removes the temporary files and folders of `name` (see temporaryName()) in the folder
+    // itself that a writer killed midway left (older than this process).
+    void removeStaleTemporaries(std::string_view name) const;
 
     // Removes the file, link or folder `path` with everything below it, following no link (a link
     // is removed itself). The folder itself cannot be removed. True when nothing is left there.

@@ -174,7 +174,8 @@ bool replaceFileAt(int folderFd, std::string_view folder, std::string_view name,
     int fd = -1;
     for(int attempt = 0; attempt != 16 && fd == -1; ++attempt) {
         std::string candidate = temporaryName(entry);
-        fd = ::openat(folderFd, candidate.c_str(), O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC, 0666);
+        fd = ::openat(folderFd, candidate.c_str(), O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC,
+            flags.contains(AtomicWriteFlag::OwnerOnly) ? 0600 : 0666);
         if(fd != -1) temporary = std::move(candidate);
         else if(errno != EEXIST) return fail(systemError("cannot create a temporary file in " + folderText, errno));
     }
@@ -192,9 +193,12 @@ bool replaceFileAt(int folderFd, std::string_view folder, std::string_view name,
         }
     } cleanup{folderFd, temporary, fd};
 
-    /* Keep the permissions of the file being replaced; a new file gets those of the umask */
+    /* Keep the permissions of the file being replaced; a new file gets those of the umask. An
+       owner-only file gets its owner's two bits back, which the umask may have taken */
     struct stat existing;
-    if(::fstatat(folderFd, entry.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode))
+    if(flags.contains(AtomicWriteFlag::OwnerOnly)) {
+        if(::fchmod(fd, S_IRUSR|S_IWUSR) != 0) return fail(systemError("cannot change the mode of " + temporaryPath, errno));
+    } else if(::fstatat(folderFd, entry.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode))
         ::fchmod(fd, existing.st_mode & 07777);
 
     std::string reason;
@@ -207,8 +211,13 @@ bool replaceFileAt(int folderFd, std::string_view folder, std::string_view name,
     fd = -1;
     if(::close(written) != 0) return fail(systemError("cannot close " + temporaryPath, errno));
 
-    /* The rename replaces whatever is at the target: a link there is replaced, not followed */
-    if(::renameat(folderFd, temporary.c_str(), folderFd, entry.c_str()) != 0)
+    /* The rename replaces whatever is at the target: a link there is replaced, not followed. An
+       exclusive write replaces nothing, and learns that from the kernel, not from a look before */
+    if(flags.contains(AtomicWriteFlag::Exclusive)) {
+        if(::renameat2(folderFd, temporary.c_str(), folderFd, entry.c_str(), RENAME_NOREPLACE) != 0)
+            return fail(errno == EEXIST ? folderText + "/" + entry + " exists" :
+                systemError("cannot create " + folderText + "/" + entry, errno));
+    } else if(::renameat(folderFd, temporary.c_str(), folderFd, entry.c_str()) != 0)
         return fail(systemError("cannot replace " + folderText + "/" + entry, errno));
     cleanup.renamed = true;
 
@@ -235,7 +244,7 @@ bool replaceFile(std::string_view path, std::string* error, AtomicWriteFlags fla
     if(path.empty()) return fail("empty path");
 
     std::string target{path};
-    if(!flags.contains(AtomicWriteFlag::ReplaceLinks)) {
+    if(flags.contains(AtomicWriteFlag::FollowLinks)) {
         std::optional<std::string> linked = followLinks(std::move(target));
         if(!linked) return fail("too many levels of symbolic links at " + std::string{path});
         target = std::move(*linked);

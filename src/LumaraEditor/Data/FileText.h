@@ -22,12 +22,20 @@ namespace LumaraEngine {
 
 // How writeFileAtomically() and copyFileAtomically() treat the target.
 enum class AtomicWriteFlag: std::uint8_t {
-    // A symbolic link at the target path is replaced by the new file instead of being followed
-    // (the deploy folder: a link there must never lead a write outside).
-    ReplaceLinks = 1,
+    // A symbolic link at the target path is followed: its final target is written and the link
+    // stays. Only for files of the user's own (preferences, the recent and trust lists), which the
+    // user may keep elsewhere on purpose; without it a link at the target is replaced by the new
+    // file, so that no link planted there leads a write outside.
+    FollowLinks = 1,
     // The new file is not synced before the rename: a kill still leaves the old file or the new
     // one whole, only a power loss may not (files that are made again, as packaging's).
     NoSync = 2,
+    // Nothing at the target is replaced: the write fails ("<path> exists") when any entry is
+    // there, a link that leads nowhere included (new files that must never overwrite one).
+    Exclusive = 4,
+    // The new file is readable and writable by its owner only, from its creation on (a file
+    // that holds a secret), whatever the file it replaces allowed.
+    OwnerOnly = 8,
 };
 using AtomicWriteFlags = EnumSet<AtomicWriteFlag>;
 LUMARA_ENUM_FLAGS(AtomicWriteFlag)
@@ -37,8 +45,8 @@ LUMARA_ENUM_FLAGS(AtomicWriteFlag)
 // the reason. Prints nothing.
 std::optional<std::string> readFileText(std::string_view path, std::string* error = nullptr);
 
-// Writes `text` as the whole content of the file at `path`. A symbolic link at `path` is followed
-// (its final target is written, the link stays) unless `flags` has ReplaceLinks. The temporary
+// Writes `text` as the whole content of the file at `path`. A symbolic link at `path` is replaced
+// by the new file, unless `flags` has FollowLinks (its final target is written, the link stays). The temporary
 // file ".<name>.XXXXXXXX.tmp" is created in the target's folder (with a unique name, so concurrent
 // writers never share one), gets the target's permission bits when the target exists, is written,
 // synced and renamed over the target; the folder is synced afterwards. Temporary files of the

@@ -6,7 +6,10 @@
 #include "Base/Debug.h"
 #include "Base/Format.h"
 #include "Base/Resource.h"
+#include "LumaraEditor/Data/ConfinedFolder.h"
+#include "LumaraEditor/Data/ResolvedPaths.h"
 #include "LumaraEditor/Data/Uuid.h"
+#include "LumaraEngine/Path.h"
 #include "LumaraEditor/Utils/RapidJsonUtils.h"
 #include "LumaraEditor/Utils/Template.h"
 
@@ -87,6 +90,37 @@ void ProjectFile::attachRoot() {
     _type = RecordType::Project;
 }
 
+std::optional<std::string> ProjectFile::readFile(std::string_view path, std::string* error) {
+    /* The file the user chose, its links followed; read beneath its real folder, so that it is
+       opened as every file of the layer is (regular files only, without blocking) */
+    const std::string absolute = Path::absolute(path);
+    const std::string real = resolvedPath(absolute);
+    const std::string& file = real.empty() ? absolute : real;
+    const std::size_t slash = file.rfind('/');
+    const ConfinedFolder folder{slash == 0 ? std::string{"/"} : file.substr(0, slash)};
+    return folder.readText(file, error, MaxFileSize);
+}
+
+namespace {
+
+/* The reason `text` is no JSON that RapidJSON would see: it reads a NUL byte as the end of the
+   text and would take what comes before it for the whole document */
+std::optional<std::string> nulByteError(std::string_view text) {
+    const std::size_t nul = text.find('\0');
+    if(nul == std::string_view::npos) return std::nullopt;
+    return format("invalid JSON: a NUL byte at offset {}", nul);
+}
+
+}
+
+bool ProjectFile::holdsProject(std::string_view text) {
+    text = skipByteOrderMark(text);
+    if(nulByteError(text) || RapidJsonUtils::jsonDepthError(text)) return false;
+    rapidjson::Document parsed;
+    parsed.Parse(text.data(), text.size());
+    return !parsed.HasParseError() && parsed.IsObject();
+}
+
 bool ProjectFile::parse(std::string_view text) {
     text = skipByteOrderMark(text);
 
@@ -94,8 +128,10 @@ bool ProjectFile::parse(std::string_view text) {
     // everything as it was and a success moves in without copying.
     rapidjson::Document parsed{&_project.GetAllocator(), ParseStackCapacity};
     _parseError.clear();
-    if(std::optional<std::string> tooDeep = RapidJsonUtils::jsonDepthError(text)) {
-        _parseError = std::move(*tooDeep);
+    std::optional<std::string> unreadable = nulByteError(text);
+    if(!unreadable) unreadable = RapidJsonUtils::jsonDepthError(text);
+    if(unreadable) {
+        _parseError = std::move(*unreadable);
         _parseFailed = true;
         return false;
     }

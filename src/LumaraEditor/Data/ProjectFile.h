@@ -4,7 +4,9 @@
 // the generator of record ids. Every reader and writer of project data goes through it; the
 // project loader hands it the file text with parse(), the project saver writes project() back.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +45,17 @@ public:
     // object; parseFailed() is then true until a later parse succeeds, and the project must not
     // be saved over the file it came from.
     bool parse(std::string_view text);
+
+    // The largest project file that is read: far above any real project, far below the memory
+    // its document takes.
+    static constexpr std::size_t MaxFileSize = std::size_t{256} << 20;
+    // The text of the project file at `path` (its own folder is the caller's choice, the file is
+    // read beneath it); nothing, with the reason in `error`, when it cannot be read, is no
+    // regular file or holds more than MaxFileSize bytes.
+    static std::optional<std::string> readFile(std::string_view path, std::string* error = nullptr);
+    // Whether the project file's `text` (as readFile() gives it) holds a JSON object, as parse()
+    // takes it.
+    static bool holdsProject(std::string_view text);
     // Whether the last parse() failed (see there); false for a fresh project.
     bool parseFailed() const { return _parseFailed; }
     // Why the last parse() failed; empty after a successful one.

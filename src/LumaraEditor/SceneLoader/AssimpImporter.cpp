@@ -258,14 +258,16 @@ bool isOpenGex(std::string_view start, std::string_view path) {
    is not needed then; nothing, with the reason printed, when it cannot be read */
 std::optional<ObjScene> openObj(const std::string& path, const ConfinedFiles& files, const std::string& folder) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{ReadCheckSeconds};
-    std::error_code sizeError;
-    const std::uint64_t size = std::filesystem::file_size(path, sizeError);
-    if(!sizeError && size >= MaxObjFileSize) {
-        Error{} << "Trade::AssimpImporter::openFile(): cannot load the file: the OBJ file has" << size
+    /* Opened beneath its folders, as every file of a scene */
+    const int fd = files.open(path);
+    struct stat status;
+    if(fd != -1 && ::fstat(fd, &status) == 0 && std::uint64_t(status.st_size) >= MaxObjFileSize) {
+        ::close(fd);
+        Error{} << "Trade::AssimpImporter::openFile(): cannot load the file: the OBJ file has" << std::uint64_t(status.st_size)
             << "bytes, more than the" << MaxObjFileSize << "it may have";
         return std::nullopt;
     }
-    const std::optional<PageArray<char>> text = readText(path);
+    const std::optional<PageArray<char>> text = fd == -1 ? std::nullopt : readText(fd);
     if(!text) {
         Error{} << "Trade::AssimpImporter::openFile(): cannot read file" << path;
         return std::nullopt;
@@ -310,6 +312,30 @@ std::string texturePath(const aiMaterial& material, aiTextureType type, unsigned
     return out;
 }
 
+/* Up to `limit` bytes from the start of the regular file `path`, opened beneath the folders of
+   `files`; its whole size in `size` when given. Nothing when it cannot be opened or read. */
+std::optional<std::string> readBeneath(const ConfinedFiles& files, const std::string& path, std::uint64_t limit,
+    std::uint64_t* size = nullptr)
+{
+    const int fd = files.open(path);
+    if(fd == -1) return std::nullopt;
+    struct stat status;
+    const bool sized = ::fstat(fd, &status) == 0;
+    if(size) *size = sized ? std::uint64_t(status.st_size) : 0;
+    std::string text(sized ? std::size_t(std::min<std::uint64_t>(std::uint64_t(status.st_size), limit)) : 0, '\0');
+    std::size_t done = 0;
+    bool read = sized;
+    while(read && done != text.size()) {
+        const ssize_t got = ::read(fd, text.data() + done, text.size() - done);
+        if(got > 0) done += std::size_t(got);
+        else if(got == 0) text.resize(done);
+        else read = errno == EINTR;
+    }
+    ::close(fd);
+    if(!read) return std::nullopt;
+    return text;
+}
+
 /* The scene Assimp reads of `data`, or of the file at `path` when it is not empty, after the
    checks of the formats whose readers fail on damaged files and the read check program; null, with
    the reason printed, when it cannot be read */
@@ -318,17 +344,17 @@ const aiScene* readWithAssimp(Assimp::Importer& importer, const ConfinedIOSystem
 {
     const bool fromFile = !path.empty();
     const std::string where = fromFile ? "openFile():" : "openData():";
-    std::optional<std::string> start = fromFile ? readRegularFilePrefix(path, PlyHeaderLimit) :
+    /* The file is read beneath its folders, as Assimp's reads of it are */
+    std::uint64_t size = data.size();
+    std::optional<std::string> start = fromFile ? readBeneath(fileSystem.files(), path, PlyHeaderLimit, &size) :
         std::string{data.data(), std::min(data.size(), PlyHeaderLimit)};
     if(!start) {
         Error{} << "Trade::AssimpImporter::openFile(): cannot read file" << path;
         return nullptr;
     }
-    std::error_code sizeError;
-    const std::uint64_t fileSize = fromFile ? std::filesystem::file_size(path, sizeError) : data.size();
-    const std::uint64_t size = sizeError ? 0 : fileSize;
     if(isPly(*start, path)) {
-        std::optional<std::string> whole = fromFile ? readRegularFile(path) : std::string{data.data(), data.size()};
+        std::optional<std::string> whole = fromFile ? readBeneath(fileSystem.files(), path, MaxObjFileSize) :
+            std::string{data.data(), data.size()};
         if(!whole) {
             Error{} << "Trade::AssimpImporter::openFile(): cannot read file" << path;
             return nullptr;
@@ -339,7 +365,8 @@ const aiScene* readWithAssimp(Assimp::Importer& importer, const ConfinedIOSystem
         }
     }
     if(isOpenGex(*start, path)) {
-        std::optional<std::string> text = fromFile ? readRegularFile(path) : std::string{data.data(), data.size()};
+        std::optional<std::string> text = fromFile ? readBeneath(fileSystem.files(), path, MaxObjFileSize) :
+            std::string{data.data(), data.size()};
         if(!text) {
             Error{} << "Trade::AssimpImporter::openFile(): cannot read file" << path;
             return nullptr;
@@ -394,7 +421,7 @@ struct AssimpImporter::State {
     struct Image {
         std::string name;
         std::int32_t embedded = -1;         /* index into the scene's textures */
-        std::filesystem::path file;         /* real path of an external image */
+        std::string file;                   /* path of an external image, read beneath `files` */
     };
 
     Assimp::Importer importer;
@@ -408,6 +435,8 @@ struct AssimpImporter::State {
     std::vector<Matrix4> transformations;
     std::unordered_map<std::string, std::uint32_t> objectByName;
     std::vector<Image> images;
+    /* The folders its external images are read from */
+    ConfinedFiles files;
     std::unordered_map<std::string, std::uint32_t> imageByPath;
     /* The file's one skin: joint names, their objects and inverse bind matrices */
     std::unordered_map<std::string, std::uint32_t> jointByName;
@@ -432,10 +461,10 @@ struct AssimpImporter::State {
                     if(!absolute && hasUriScheme(texture))
                         return "refusing the texture " + texture + ": only relative paths are allowed";
                     if(!fromFile) return "the texture " + texture + " cannot be read from a file opened from memory";
-                    std::optional<std::filesystem::path> real;
+                    std::optional<std::string> real;
                     if(!absolute) {
                         bool outside = false;
-                        real = files.resolve(folder + "/" + texture, &outside);
+                        real = files.find(folder + "/" + texture, &outside);
                         if(outside) return "refusing the texture " + texture + ": it lies outside the project and the file's folder";
                     }
                     /* An absolute path is one of the machine the file was written on: never read as
@@ -481,9 +510,10 @@ bool AssimpImporter::open(std::span<const char> data, const std::string& path) {
     const ConfinedFiles files = fromFile ? ConfinedFiles{{folder, configuration().value("projectRoot")}} : ConfinedFiles{};
 
     auto state = std::make_unique<State>();
+    state->files = files;
     ConfinedIOSystem* const fileSystem = configureAssimpImporter(state->importer, files, folder);
 
-    if(fromFile && !files.resolve(path)) {
+    if(fromFile && !files.find(path)) {
         Error{} << "Trade::AssimpImporter::openFile(): cannot open file" << path;
         return false;
     }
@@ -603,8 +633,15 @@ std::optional<ImageData2D> AssimpImporter::doImage2D(std::uint32_t id, std::uint
     const State::Image& image = _state->images[id];
     AnyImageImporter decoder;
     if(image.embedded < 0) {
-        if(!decoder.openFile(image.file.string()) || !decoder.image2DCount()) {
-            Error{} << "Trade::AssimpImporter::image2D(): cannot decode" << image.file.string();
+        /* Read beneath the scene's folders again, bounded as every image file is */
+        std::string reason;
+        const std::optional<std::string> bytes = _state->files.read(image.file, StbImageImporter::MaxImageDataSize, &reason);
+        if(!bytes) {
+            Error{} << "Trade::AssimpImporter::image2D(): cannot read" << reason;
+            return std::nullopt;
+        }
+        if(!decoder.openData({bytes->data(), bytes->size()}) || !decoder.image2DCount()) {
+            Error{} << "Trade::AssimpImporter::image2D(): cannot decode" << image.file;
             return std::nullopt;
         }
         return decoder.image2D(0);

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <cstdio>
 #include <stdexcept>
 
+#include <unistd.h>
+
+#include <assimp/DefaultIOStream.h>
 #include <assimp/config.h>
 #include <assimp/mesh.h>
 
@@ -39,22 +43,36 @@ constexpr std::string_view SearchFolders[]{"textures", "Textures", "texture", "T
 
 }
 
-bool ConfinedIOSystem::Exists(const char* file) const { return file && _files.resolve(file).has_value(); }
+namespace {
+
+/* Assimp's stream of a file it did not open itself */
+class FileStream: public Assimp::DefaultIOStream {
+public:
+    explicit FileStream(FILE* file, const std::string& name): Assimp::DefaultIOStream{file, name} {}
+};
+
+}
+
+bool ConfinedIOSystem::Exists(const char* file) const { return file && _files.find(file).has_value(); }
 
 Assimp::IOStream* ConfinedIOSystem::Open(const char* file, const char* mode) {
     if(!file || !mode || std::strpbrk(mode, "wa+")) return nullptr;
     bool outside = false;
-    std::optional<std::filesystem::path> real = _files.resolve(file, &outside);
+    std::optional<std::string> found = _files.find(file, &outside);
     if(outside) {
         _refused.emplace_back(file);
         return nullptr;
     }
-    if(!real) real = findBesideScene(_files, _folder, file);
-    if(!real) {
+    if(!found) found = findBesideScene(_files, _folder, file);
+    /* Opened beneath its folder again: what was looked at is what is read, or nothing */
+    const int fd = found ? _files.open(*found) : -1;
+    FILE* const stream = fd == -1 ? nullptr : ::fdopen(fd, "rb");
+    if(!stream) {
+        if(fd != -1) ::close(fd);
         _missing.emplace_back(file);
         return nullptr;
     }
-    return _default.Open(real->c_str(), "rb");
+    return new FileStream{stream, *found};
 }
 
 bool ConfinedIOSystem::ComparePaths(const char* one, const char* second) const { return std::strcmp(one, second) == 0; }
@@ -73,7 +91,7 @@ bool isAbsoluteFilePath(std::string_view path) {
         (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && path[2] == '/');
 }
 
-std::optional<std::filesystem::path> findBesideScene(const ConfinedFiles& files, const std::string& folder, std::string_view name) {
+std::optional<std::string> findBesideScene(const ConfinedFiles& files, const std::string& folder, std::string_view name) {
     std::string path{name};
     std::replace(path.begin(), path.end(), '\\', '/');
     const std::size_t slash = path.rfind('/');
@@ -90,7 +108,7 @@ std::optional<std::filesystem::path> findBesideScene(const ConfinedFiles& files,
     }
     for(const std::string_view subfolder: SearchFolders) candidates.push_back(folder + "/" + std::string{subfolder} + "/" + fileName);
     for(const std::string& candidate: candidates)
-        if(std::optional<std::filesystem::path> real = files.resolve(candidate)) return real;
+        if(std::optional<std::string> found = files.find(candidate)) return found;
     return std::nullopt;
 }
 

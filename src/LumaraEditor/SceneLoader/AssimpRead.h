@@ -20,7 +20,7 @@
 
 namespace LumaraEngine::Trade {
 
-// Assimp's file system: reads only regular files inside the allowed folders, writes, creates and
+// Assimp's file system: reads only regular files beneath the allowed folders, writes, creates and
 // deletes nothing. A file that is not there is looked for by its name beside the scene file in
 // `folder` (`findBesideScene()`). Files that exist outside the folders are remembered to be
 // reported, and so are files that are found nowhere.
@@ -28,6 +28,8 @@ class ConfinedIOSystem: public Assimp::IOSystem {
 public:
     explicit ConfinedIOSystem(ConfinedFiles files, std::string folder): _files{std::move(files)}, _folder{std::move(folder)} {}
 
+    // The folders files are read from.
+    const ConfinedFiles& files() const { return _files; }
     // Paths of existing files that were asked for but lie outside the folders.
     const std::vector<std::string>& refused() const { return _refused; }
     // Paths that were asked for but found nowhere, in order.
@@ -67,7 +69,7 @@ bool isAbsoluteFilePath(std::string_view path);
 // subfolder it was in where the scene was written, and in the usual subfolders ("textures",
 // "images", "maps", "materials", also capitalised); only files that `files` allows. Nothing when
 // none holds it.
-std::optional<std::filesystem::path> findBesideScene(const ConfinedFiles& files, const std::string& folder, std::string_view name);
+std::optional<std::string> findBesideScene(const ConfinedFiles& files, const std::string& folder, std::string_view name);
 
 // The internal check of Assimp that failed in the last read on this thread, empty for none; the
 // caller clears it before a read.

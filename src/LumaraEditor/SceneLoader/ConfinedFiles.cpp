@@ -2,44 +2,66 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 
+#include <unistd.h>
+
+#include "LumaraEditor/Data/ConfinedFolder.h"
 #include "LumaraEditor/SceneLoader/ImportedFiles.h"
+#include "LumaraEngine/Path.h"
 
 namespace LumaraEngine::Trade {
 
 ConfinedFiles::ConfinedFiles(const std::vector<std::string>& folders) {
     for(const std::string& folder: folders) {
         if(folder.empty()) continue;
-        std::error_code failure;
-        std::filesystem::path root = std::filesystem::canonical(folder, failure);
-        if(!failure) _roots.push_back(std::move(root));
+        auto root = std::make_shared<const ConfinedFolder>(folder);
+        if(root->isOpen()) _roots.push_back(std::move(root));
     }
 }
 
-bool ConfinedFiles::contains(const std::filesystem::path& realPath) const {
-    return std::any_of(_roots.begin(), _roots.end(), [&](const std::filesystem::path& root) {
-        return std::mismatch(root.begin(), root.end(), realPath.begin(), realPath.end()).first == root.end();
-    });
-}
-
-std::optional<std::filesystem::path> ConfinedFiles::resolve(std::string_view path, bool* outside) const {
+int ConfinedFiles::open(std::string_view path, bool* outside, std::string* error) const {
     if(outside) *outside = false;
-    std::error_code failure;
-    const std::filesystem::path realPath = std::filesystem::canonical(std::filesystem::path{path}, failure);
-    if(failure) {
-        ImportedFiles::absent(std::string{path});
+    const std::string absolute = Path::absolute(path);
+    std::string reason = "no folder to read " + absolute + " from";
+    errno = EXDEV;
+    for(const std::shared_ptr<const ConfinedFolder>& root: _roots) {
+        const int fd = root->openForReading(absolute, &reason);
+        if(fd != -1) return fd;
+        if(errno != EXDEV) {
+            if(error) *error = std::move(reason);
+            return -1;
+        }
+    }
+    if(outside) *outside = !_roots.empty();
+    if(error) *error = std::move(reason);
+    errno = EXDEV;
+    return -1;
+}
+
+std::optional<std::string> ConfinedFiles::find(std::string_view path, bool* outside) const {
+    bool out = false;
+    const int fd = open(path, &out);
+    if(outside) *outside = out;
+    if(fd == -1) {
+        if(!out) ImportedFiles::absent(std::string{path});
         return std::nullopt;
     }
-    if(!contains(realPath)) {
-        if(outside) *outside = true;
-        return std::nullopt;
-    }
-    if(!std::filesystem::is_regular_file(realPath, failure)) {
-        ImportedFiles::absent(std::string{path});
-        return std::nullopt;
-    }
+    ::close(fd);
     ImportedFiles::found(std::string{path});
-    return realPath;
+    return Path::absolute(path);
+}
+
+std::optional<std::string> ConfinedFiles::read(std::string_view path, std::size_t maxSize, std::string* error) const {
+    const std::string absolute = Path::absolute(path);
+    if(error) *error = "no folder to read " + absolute + " from";
+    errno = EXDEV;
+    for(const std::shared_ptr<const ConfinedFolder>& root: _roots) {
+        std::optional<std::string> text = root->readText(absolute, error, maxSize);
+        if(text || errno != EXDEV) return text;
+    }
+    errno = EXDEV;
+    return std::nullopt;
 }
 
 bool hasUriScheme(std::string_view uri) {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <limits>
 
@@ -16,8 +16,10 @@
 #include "Base/AnyImageImporter.h"
 #include "Base/Packing.h"
 #include "Base/PluginRegistry.h"
+#include "LumaraEditor/Data/ConfinedFolder.h"
 #include "LumaraEditor/SceneLoader/ImportedFiles.h"
 #include "LumaraEditor/Utils/RapidJsonUtils.h"
+#include "LumaraEngine/Path.h"
 
 namespace LumaraEngine::Trade {
 
@@ -27,13 +29,14 @@ namespace {
 
 /* Context of the file callbacks: whether external files may be read, and from where. tinygltf
    asks for the base directory joined with each decoded URI, then for the URI below the working
-   directory; only the first form is looked at, and a file is read only when its real path (links
-   followed) lies inside one of the allowed folders. */
+   directory; only the first form is looked at, and a file is read beneath one of the allowed
+   folders (links followed only as far as they stay inside it), bounded in size. */
 struct FileAccess {
     bool allowed = false;
-    std::string prefix;                       // the base directory followed by "/"
-    std::vector<std::filesystem::path> roots; // real paths of the folders files may come from
-    std::vector<std::string> refused;         // URIs whose files lie outside them
+    std::string prefix;                 // the base directory followed by "/"
+    std::vector<ConfinedFolder> roots;  // the folders files may come from
+    std::vector<std::string> refused;   // URIs whose files lie outside them
+    std::vector<std::string> tooLarge;  // why files past the size limit were not read
 };
 
 /* URIs are used as they stand: no shell-style expansion, which could run commands named in a file */
@@ -52,37 +55,36 @@ bool readWholeFile(std::vector<unsigned char>* out, std::string* error, const st
         if(error) *error += "external file " + path + " cannot be read from a file opened from memory\n";
         return false;
     }
-    std::error_code failure;
-    const std::filesystem::path realPath = std::filesystem::canonical(path, failure);
-    if(!path.starts_with(access.prefix) || failure) {
-        if(path.starts_with(access.prefix)) ImportedFiles::absent(path);
+    if(!path.starts_with(access.prefix)) {
         if(error) *error += "cannot open file " + path + "\n";
         return false;
     }
-    if(std::none_of(access.roots.begin(), access.roots.end(), [&](const std::filesystem::path& root) {
-        return std::mismatch(root.begin(), root.end(), realPath.begin(), realPath.end()).first == root.end();
-    })) {
-        access.refused.push_back(path.substr(access.prefix.size()));
-        if(error) *error += "refused " + path + "\n";
-        return false;
+    /* The first folder that holds it; only regular files, so a folder or a FIFO is no file */
+    std::string reason;
+    std::optional<std::vector<unsigned char>> bytes;
+    bool outside = true;
+    for(const ConfinedFolder& root: access.roots) {
+        bytes = root.readUnsignedBytes(path, &reason, GltfImporter::MaxExternalFileSize);
+        if(bytes || errno != EXDEV) {
+            outside = false;
+            break;
+        }
     }
-    /* Sized by the file's end, so only regular files (a folder opens, and its end is no size) */
-    std::error_code regularError;
-    std::ifstream file;
-    if(std::filesystem::is_regular_file(realPath, regularError)) file.open(realPath, std::ios::binary|std::ios::ate);
-    const std::streamoff size = file.is_open() ? std::streamoff(file.tellg()) : -1;
-    if(size < 0) {
-        ImportedFiles::absent(path);
-        if(error) *error += "cannot open file " + path + "\n";
+    if(!bytes) {
+        if(outside) {
+            access.refused.push_back(path.substr(access.prefix.size()));
+            if(error) *error += "refused " + path + "\n";
+        } else if(errno == EFBIG) {
+            access.tooLarge.push_back(reason);
+            if(error) *error += reason + "\n";
+        } else {
+            ImportedFiles::absent(path);
+            if(error) *error += "cannot open file " + path + "\n";
+        }
         return false;
     }
     ImportedFiles::found(path);
-    out->resize(std::size_t(size));
-    file.seekg(0);
-    if(!file.read(reinterpret_cast<char*>(out->data()), std::streamsize(out->size()))) {
-        if(error) *error += "cannot read file " + path + "\n";
-        return false;
-    }
+    *out = std::move(*bytes);
     return true;
 }
 
@@ -369,24 +371,18 @@ bool GltfImporter::doOpenData(std::span<const char> data) {
 }
 
 bool GltfImporter::doOpenFile(const std::string& path) {
-    /* Sized by the file's end, so only regular files (a folder opens, and its end is no size) */
-    std::error_code regularError;
-    std::ifstream file;
-    if(std::filesystem::is_regular_file(path, regularError)) file.open(path, std::ios::binary|std::ios::ate);
-    if(!file.is_open()) {
-        Error{} << "Trade::GltfImporter::openFile(): cannot open file" << path;
-        return false;
-    }
-    /* One read of the whole file (a character-wise copy took about 15 ms for a 7 MB model) */
-    const std::streamoff size = file.tellg();
-    std::vector<char> data(size > 0 ? std::size_t(size) : 0);
-    file.seekg(0);
-    if(size < 0 || !file.read(data.data(), std::streamsize(data.size()))) {
-        Error{} << "Trade::GltfImporter::openFile(): cannot read file" << path;
-        return false;
-    }
+    /* Read beneath its own folder, as its external files are (a link in its place that leads out
+       of it is no file of the scene), up to the size the reader takes */
     const std::string folder = std::filesystem::path{path}.parent_path().string();
-    return open(data, folder.empty() ? std::string{"."} : folder, true);
+    const ConfinedFolder files{folder.empty() ? std::string{"."} : folder};
+    std::string reason;
+    const std::optional<std::vector<char>> data = files.readBytes(Path::absolute(path), &reason,
+        std::numeric_limits<unsigned>::max());
+    if(!data) {
+        Error{} << "Trade::GltfImporter::openFile(): cannot open file" << path << Debug::nospace << ":" << reason;
+        return false;
+    }
+    return open(*data, folder.empty() ? std::string{"."} : folder, true);
 }
 
 bool GltfImporter::open(std::span<const char> data, const std::string& baseDirectory, bool allowExternalFiles) {
@@ -430,13 +426,12 @@ bool GltfImporter::open(std::span<const char> data, const std::string& baseDirec
     }
 
     /* External files may lie in the opened file's folder or in the project */
-    FileAccess access{allowExternalFiles, baseDirectory.ends_with('/') ? baseDirectory : baseDirectory + "/", {}, {}};
+    FileAccess access{allowExternalFiles, baseDirectory.ends_with('/') ? baseDirectory : baseDirectory + "/", {}, {}, {}};
     if(allowExternalFiles) {
-        std::error_code failure;
         for(const std::string& folder: {baseDirectory, configuration().value("projectRoot")}) {
             if(folder.empty()) continue;
-            std::filesystem::path root = std::filesystem::canonical(folder, failure);
-            if(!failure) access.roots.push_back(std::move(root));
+            ConfinedFolder root{folder};
+            if(root.isOpen()) access.roots.push_back(std::move(root));
         }
     }
     tinygltf::TinyGLTF loader;
@@ -453,6 +448,11 @@ bool GltfImporter::open(std::span<const char> data, const std::string& baseDirec
         for(const std::string& uri: access.refused)
             Error{} << "Trade::GltfImporter::openData(): refusing the URI" << uri
                 << Debug::nospace << ": it lies outside the project and the file's folder";
+        return false;
+    }
+    if(!access.tooLarge.empty()) {
+        for(const std::string& reason: access.tooLarge)
+            Error{} << "Trade::GltfImporter::openData(): cannot read the external file" << reason;
         return false;
     }
     if(!loaded) {

@@ -36,6 +36,9 @@ class GltfImporter: public AbstractImporter {
 public:
     // The most bytes a data URI may hold when "maxDataUriSize" is not configured: 256 MiB.
     static constexpr std::uint64_t DefaultMaxDataUriSize = 256ull << 20;
+    // The most bytes an external buffer or image file may hold; a larger one (a sparse file of
+    // gigabytes) is refused with an error naming it before anything of it is read.
+    static constexpr std::size_t MaxExternalFileSize = std::size_t{1} << 30;
 
     GltfImporter();
     ~GltfImporter() override;

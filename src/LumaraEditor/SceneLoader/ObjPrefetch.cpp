@@ -6,11 +6,13 @@
 #include <system_error>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <rapidjson/document.h>
 
 #include "Base/RegularFile.h"
 #include "LumaraEditor/Data/ConfinedFolder.h"
+#include "LumaraEditor/Data/ProjectFile.h"
 #include "LumaraEditor/Data/ResolvedPaths.h"
 #include "LumaraEditor/SceneLoader/SceneCacheFile.h"
 #include "LumaraEditor/SceneLoader/ObjRead.h"
@@ -89,8 +91,9 @@ std::optional<Read> importAhead(const std::string& path, const std::string& proj
 }
 
 void prefetchProjectObjFiles(const std::string& projectFile) {
-    const std::optional<std::string> text = readRegularFile(projectFile);
-    if(!text) return;
+    /* Bounded as the load reads it */
+    const std::optional<std::string> text = ProjectFile::readFile(projectFile);
+    if(!text || !ProjectFile::holdsProject(*text)) return;
     /* Read as the project load reads it, with the nesting depth limited: a file it cannot read is
        left to the load, which says why */
     const std::optional<rapidjson::Document> project = RapidJsonUtils::parseJson(*text);
@@ -116,12 +119,15 @@ void prefetchProjectObjFiles(const std::string& projectFile) {
         /* Files leading out of the project are refused unread by the load, and not read here;
            nor are files the imported-scene cache has an entry for, which the load reads from
            there */
-        std::error_code error;
-        if(!Trade::isObjPath(path) || !projectFiles.contains(path) ||
-           std::filesystem::exists(sceneCacheEntryPath(Path::join(root, "cache"), path), error))
+        if(!Trade::isObjPath(path) || projectFiles.kind(path) != ConfinedFolder::Kind::File ||
+           projectFiles.kind(sceneCacheEntryPath(Path::join(root, "cache"), path)) != ConfinedFolder::Kind::Missing)
             continue;
-        const std::uint64_t size = std::filesystem::file_size(path, error);
-        if(error || size >= Trade::MaxObjFileSize || Trade::objReadMemory(size) > MaxMemoryImportedAhead - memory) continue;
+        const int fd = projectFiles.openForReading(path);
+        struct stat status;
+        const bool sized = fd != -1 && ::fstat(fd, &status) == 0;
+        if(fd != -1) ::close(fd);
+        const std::uint64_t size = sized ? std::uint64_t(status.st_size) : 0;
+        if(!sized || size >= Trade::MaxObjFileSize || Trade::objReadMemory(size) > MaxMemoryImportedAhead - memory) continue;
         try {
             all.reads.push_back({path, root, std::async(std::launch::async, importAhead, path, root)});
             ++started;

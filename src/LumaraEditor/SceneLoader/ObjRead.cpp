@@ -1,6 +1,7 @@
 #include "LumaraEditor/SceneLoader/ObjRead.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cctype>
 #include <cstring>
@@ -97,16 +98,16 @@ public:
         if(!failure.empty()) return false;
         const auto found = _written.find(parsed);
         const std::string& name = found == _written.end() ? parsed : found->second;
-        const std::optional<std::filesystem::path> real = find(name);
-        if(!real) return false;
-        /* One byte past what may still be read tells a file too large */
+        const std::optional<std::string> file = find(name);
+        if(!file) return false;
+        /* Read beneath the scene's folders, up to what may still be read */
         const std::uint64_t left = MaxObjMaterialBytes - _bytes;
-        const std::optional<std::string> text = readRegularFilePrefix(real->string(), std::size_t(left + 1));
-        if(!text) {
+        const std::optional<std::string> text = _files.read(*file, std::size_t(left));
+        if(!text && errno != EFBIG) {
             missing.push_back(name);
             return false;
         }
-        if(text->size() > left) {
+        if(!text) {
             failure = format("the material file {} takes the OBJ file's material files past the {} bytes they may have together",
                 name, MaxObjMaterialBytes);
             return false;
@@ -125,15 +126,15 @@ public:
 
 private:
     /* The file `name` stands for; nothing, remembered, when it is outside or nowhere */
-    std::optional<std::filesystem::path> find(const std::string& name) {
+    std::optional<std::string> find(const std::string& name) {
         std::string slashed = name;
         std::replace(slashed.begin(), slashed.end(), '\\', '/');
-        std::optional<std::filesystem::path> real;
+        std::optional<std::string> real;
         /* An absolute path is one of the machine the file was written on: only its file name
            is looked for beside the scene */
         if(!isAbsoluteFilePath(slashed)) {
             bool outside = false;
-            real = _files.resolve(_folder + "/" + slashed, &outside);
+            real = _files.find(_folder + "/" + slashed, &outside);
             if(outside) {
                 refused.push_back(_folder + "/" + name);
                 return std::nullopt;

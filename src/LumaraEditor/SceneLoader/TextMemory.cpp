@@ -6,13 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Base/RegularFile.h"
 
 namespace LumaraEngine::Trade {
 
-std::optional<PageArray<char>> readText(const std::string& path) {
-    const int descriptor = openRegularFile(path);
-    if(descriptor < 0) return std::nullopt;
+std::optional<PageArray<char>> readText(const int descriptor) {
     struct stat status{};
     std::optional<PageArray<char>> text;
     if(fstat(descriptor, &status) == 0) try {

@@ -10,8 +10,9 @@
 
 namespace LumaraEngine::Trade {
 
-// The whole regular file at `path`; nothing when it cannot be opened or read, when no memory of
-// its size is to be had, or when it changed its size while read.
-std::optional<PageArray<char>> readText(const std::string& path);
+// The whole regular file open as `descriptor` (which this closes), opened by the caller beneath
+// its folders; nothing when it cannot be read, when no memory of its size is to be had, or when
+// it changed its size while read.
+std::optional<PageArray<char>> readText(int descriptor);
 
 }

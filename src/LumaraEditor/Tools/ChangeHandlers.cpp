@@ -112,8 +112,7 @@ void sourcePathsHandler(LumaraEditor& editor) {
     ProjectScripting* scripting = projectScripting(editor);
     if(!scripting) return;
     scripting->clear();
-    const RecordAccess paths = editor._editorData.projectFile["settings/scripting/sourcePaths"];
-    for(const std::string_view path: paths.asStringViewArray()) scripting->addPath(editor.resolvePath(path));
+    addSourcePaths(editor, *scripting);
 }
 
 void settingsHandler(LumaraEditor& editor, ProjectCompiles& compiles, const Change& change, Components c) {

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "Base/Format.h"
 #include "LumaraEditor/AssetCompiler.h"
+#include "LumaraEditor/Data/ConfinedFolder.h"
 #include "LumaraEditor/Data/SystemDialogs.h"
 #include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/Utils/FileWatch.h"
@@ -90,9 +92,21 @@ void compileImagesAndTextures(LumaraEditor& editor, const SceneLoader::Result& r
     editor._assetCompiler->compileTextures(sections.textures.range(StringIterable{result.textures}));
 }
 
-/* The whole file; nothing when it is no regular file or cannot be read */
-std::optional<std::vector<char>> readBytes(const std::string& path) {
-    return readRegularFileBytes(path);
+/* A font file is read whole into the project: far below this */
+constexpr std::size_t MaxFontFileSize = std::size_t{256} << 20;
+
+/* The whole font file at `path`: beneath the project root when it lies there (a link in its place
+   that leads out is no file of the project), else the file the user chose; nothing, with the
+   reason in `error`, when it is no regular file, cannot be read or is too large */
+std::optional<std::vector<char>> readFontFile(const LumaraEditor& editor, const std::string& path, std::string& error) {
+    const ConfinedFolder project{editor._editorData.projectData->root()};
+    if(Path::isParentPath(project.root(), path)) return project.readBytes(path, &error, MaxFontFileSize);
+    const std::optional<std::vector<char>> bytes = readRegularFileBytes(path, &error);
+    if(bytes && bytes->size() > MaxFontFileSize) {
+        error = format("{} is larger than {} bytes", path, MaxFontFileSize);
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 }
@@ -150,9 +164,10 @@ bool loadFont(std::string_view path, LumaraEditor& editor, bool skipCompile) {
     std::vector<std::string>& fontFiles = editor._editorData.sceneData->_fontFiles;
     const bool known = std::find(fontFiles.begin(), fontFiles.end(), paths.absolute) != fontFiles.end();
 
-    std::optional<std::vector<char>> bytes = readBytes(paths.absolute);
+    std::string reason;
+    std::optional<std::vector<char>> bytes = readFontFile(editor, paths.absolute, reason);
     if(!bytes) {
-        Error{} << "Failed to load font file" << paths.absolute;
+        Error{} << "Failed to load font file" << paths.absolute << Debug::nospace << ":" << reason;
         return false;
     }
 

@@ -18,6 +18,7 @@
 #include "Base/RegularFile.h"
 #include "LumaraEditor/Core/ChangeManager.h"
 #include "LumaraEditor/Data/AllLanguages.h"
+#include "LumaraEditor/Data/ConfinedFolder.h"
 #include "LumaraEditor/Data/EditorData.h"
 #include "LumaraEditor/Data/FileText.h"
 #include "LumaraEditor/Data/PathListing.h"
@@ -81,11 +82,25 @@ bool zipEnabled(EditorData& data) {
     return record(data, "settings/localization/enableZipCompression").asBool();
 }
 
-// The languages folder: "languagesFolder", joined to the project root when relative. The one
-// path the export, the import, their existence checks and the removal all use.
-std::string languagesFolder(EditorData& data) {
+// A language file is a JSON document of texts: it may be as large as an archive's entry.
+constexpr std::size_t MaxLanguageFileSize = ZipReadLimits{}.maxEntrySize;
+
+ConfinedFolder projectFolder(EditorData& data) { return ConfinedFolder{data.projectData->root()}; }
+
+// The languages folder: "languagesFolder" joined to the project root. The one path the export,
+// the import, their existence checks and the removal all use. Nothing when the setting is
+// absolute or leads out of the root (with an error naming it when `caller` is given): no language
+// file is read or written outside the project.
+std::optional<std::string> languagesFolder(EditorData& data, std::string_view caller = {}) {
     const std::string folder = setting(data, "languagesFolder");
-    return Path::isRelative(folder) ? Path::join(data.projectData->root(), folder) : folder;
+    const std::filesystem::path normal = std::filesystem::path{folder}.lexically_normal();
+    if(Path::isRelative(folder) && (normal.empty() || *normal.begin() != ".."))
+        return Path::join(data.projectData->root(), folder);
+    if(!caller.empty())
+        Error{} << "LocalizationTools::" << Debug::nospace << caller << Debug::nospace
+            << "(): the setting settings/localization/languagesFolder" << folder
+            << "names a folder outside the project, no language files are read or written there";
+    return std::nullopt;
 }
 
 // "<folder>/<project name>.zip"; nothing (and an error line naming `caller`) when the project name
@@ -101,8 +116,30 @@ std::optional<std::string> archivePath(EditorData& data, std::string_view folder
 }
 
 // Whether the import reads `path` as an archive: it ends in ".zip" and is no folder.
-bool isArchivePath(std::string_view path) {
-    return endsWith(path, ".zip") && !Path::isDirectory(path);
+bool isArchivePath(const ConfinedFolder& project, std::string_view path) {
+    return endsWith(path, ".zip") && project.kind(path) != ConfinedFolder::Kind::Folder;
+}
+
+// Writes `archive` with the entries `names` and `contents` beneath the project root.
+ZipResult writeArchive(const ConfinedFolder& project, StringIterable names,
+    std::span<const std::span<const char>> contents, const std::string& archive)
+{
+    std::vector<char> bytes;
+    if(const ZipResult packed = packZip(names, contents, archive, bytes); !packed) return packed;
+    std::string reason;
+    if(!project.writeFile(archive, std::string_view{bytes.data(), bytes.size()}, &reason))
+        return Utils::resultError(format("cannot write archive {}: {}", archive, reason));
+    return ZipResult{std::monostate{}};
+}
+
+// Reads the entries of `archive` with one of `extensions` beneath the project root.
+ZipResult readArchive(const ConfinedFolder& project, MutableStringArrayView& names, StringIterable extensions,
+    std::vector<std::vector<char>>& contents, const std::string& archive)
+{
+    std::string reason;
+    const int fd = project.openForReading(archive, &reason);
+    if(fd == -1) return Utils::resultError(format("cannot open archive {}: {}", archive, reason));
+    return readZip(names, extensions, contents, fd, archive);
 }
 
 // Inserts the term into both maps, keeping entries that are there already.
@@ -259,22 +296,24 @@ void LocalizationTools::removeLanguage(LumaraEditor& editor, std::string_view co
 
     editor._changeManager->pushRemoval(RapidJsonUtils::childPointer("/languages", code));
 
-    const std::string folder = languagesFolder(data);
+    const std::optional<std::string> folder = languagesFolder(data, "removeLanguage");
+    if(!folder) return;
+    const ConfinedFolder project = projectFolder(data);
     const std::string fileName = format("{}.json", code);
     if(!zipEnabled(data)) {
         /* To the trash, so that the file comes back with the record when the user wants it */
-        const std::string file = Path::join(folder, fileName);
-        if(Path::exists(file) && !moveToTrash({file}))
+        const std::string file = Path::join(*folder, fileName);
+        if(project.kind(file) == ConfinedFolder::Kind::File && !moveToTrash({file}))
             Error{} << "LocalizationTools::removeLanguage(): could not move" << file << "to the trash";
         return;
     }
 
     /* The archive is written without the language, or the next import would add it again */
-    const std::optional<std::string> archive = archivePath(data, folder, "removeLanguage");
-    if(!archive || !Path::exists(*archive)) return;
+    const std::optional<std::string> archive = archivePath(data, *folder, "removeLanguage");
+    if(!archive || project.kind(*archive) == ConfinedFolder::Kind::Missing) return;
     StringArray names;
     std::vector<std::vector<char>> contents;
-    if(const ZipResult read = readZip(names, {}, contents, *archive); !read) {
+    if(const ZipResult read = readArchive(project, names, {}, contents, *archive); !read) {
         Error{} << "LocalizationTools::removeLanguage():" << read.error();
         return;
     }
@@ -286,7 +325,7 @@ void LocalizationTools::removeLanguage(LumaraEditor& editor, std::string_view co
         keptContents.emplace_back(contents[i]);
     }
     if(keptNames.size() == names.size()) return;
-    if(const ZipResult written = writeZip(keptNames, keptContents, *archive); !written)
+    if(const ZipResult written = writeArchive(project, keptNames, keptContents, *archive); !written)
         Error{} << "LocalizationTools::removeLanguage():" << written.error();
 }
 
@@ -347,18 +386,19 @@ void LocalizationTools::exportTerms(LumaraEditor& editor, StringIterable languag
     std::vector<std::vector<char>> contents;
     writeTerms(editor, languageCodes, format, names, contents);
 
-    /* The folder is taken as it is, dots and all: the import and the removal use the same one */
-    std::error_code error;
-    std::filesystem::create_directories(std::string{folder}, error);
-    if(error) {
-        Error{} << "LocalizationTools::exportTerms(): cannot create" << folder << Debug::nospace << ":" << error.message();
+    /* The folder is taken as it is, dots and all: the import and the removal use the same one.
+       Everything is written beneath the project root: a link at a file's name is replaced, and a
+       folder that leads out is not written into */
+    const ConfinedFolder project = projectFolder(editor._editorData);
+    std::string reason;
+    if(project.kind(folder) != ConfinedFolder::Kind::Folder && !project.createFolders(folder, &reason)) {
+        Error{} << "LocalizationTools::exportTerms(): cannot create" << folder << Debug::nospace << ":" << reason;
         return;
     }
     for(std::size_t i = 0; i != names.size(); ++i) {
         const std::string file = Path::join(folder, names[i]);
         /* As every project file: replaced once complete, with the old file's mode or the umask's */
-        std::string reason;
-        if(!writeFileAtomically(file, {std::span<const char>{contents[i]}}, &reason))
+        if(!project.writeFile(file, {std::span<const char>{contents[i]}}, &reason))
             Error{} << "LocalizationTools::exportTerms(): cannot write" << file << Debug::nospace << ":" << reason;
     }
 }
@@ -373,39 +413,48 @@ void LocalizationTools::exportTermsCompressed(LumaraEditor& editor, StringIterab
     const std::string archive = endsWith(path, ".zip") ? std::string{path} :
         LumaraEngine::format("{}.zip", Utils::splitExtension(path).first);
     const std::vector<std::span<const char>> entries{contents.begin(), contents.end()};
-    if(const ZipResult written = writeZip(names, entries, archive); !written)
+    if(const ZipResult written = writeArchive(projectFolder(editor._editorData), names, entries, archive); !written)
         Error{} << "LocalizationTools::exportTermsCompressed():" << written.error();
 }
 
 void LocalizationTools::exportTerms(LumaraEditor& editor, StringIterable languageCodes) {
     EditorData& data = editor._editorData;
-    const std::string folder = languagesFolder(data);
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if(error) {
-        Error{} << "LocalizationTools::exportTerms(): cannot create" << folder << Debug::nospace << ":" << error.message();
-        return;
-    }
+    const std::optional<std::string> folder = languagesFolder(data, "exportTerms");
+    if(!folder) return;
     if(!zipEnabled(data)) {
-        exportTerms(editor, languageCodes, folder, LocalizationFormat::I18next);
+        exportTerms(editor, languageCodes, *folder, LocalizationFormat::I18next);
         return;
     }
-    if(const std::optional<std::string> archive = archivePath(data, folder, "exportTerms"))
+    const ConfinedFolder project = projectFolder(data);
+    std::string reason;
+    if(project.kind(*folder) != ConfinedFolder::Kind::Folder && !project.createFolders(*folder, &reason)) {
+        Error{} << "LocalizationTools::exportTerms(): cannot create" << *folder << Debug::nospace << ":" << reason;
+        return;
+    }
+    if(const std::optional<std::string> archive = archivePath(data, *folder, "exportTerms"))
         exportTermsCompressed(editor, languageCodes, *archive, LocalizationFormat::I18next);
 }
 
+namespace {
+
+std::optional<std::string> languageFiles(EditorData& data, std::string_view caller) {
+    const std::optional<std::string> folder = languagesFolder(data, caller);
+    if(!folder || !zipEnabled(data)) return folder;
+    return archivePath(data, *folder, caller.empty() ? "languageFilesPath" : caller);
+}
+
+}
+
 std::optional<std::string> LocalizationTools::languageFilesPath(LumaraEditor& editor) {
-    EditorData& data = editor._editorData;
-    std::string folder = languagesFolder(data);
-    if(!zipEnabled(data)) return folder;
-    return archivePath(data, folder, "languageFilesPath");
+    /* The export and the import say what is wrong with the setting */
+    return languageFiles(editor._editorData, {});
 }
 
 bool LocalizationTools::importTerms(LumaraEditor& editor) {
-    const std::optional<std::string> files = languageFilesPath(editor);
+    const std::optional<std::string> files = languageFiles(editor._editorData, "importTerms");
     if(!files) return false;
     const std::string& path = *files;
-    if(!Path::exists(path)) {
+    if(projectFolder(editor._editorData).kind(path) == ConfinedFolder::Kind::Missing) {
         Warning{} << "Language files importing was skipped because the path" << path << "does not exist";
         return true;
     }
@@ -417,28 +466,31 @@ bool LocalizationTools::importTerms(LumaraEditor& editor, std::string_view path,
     const std::string defaultLanguage = setting(data, "defaultLanguage");
 
     /* Collect every file first, so that an unreadable archive changes nothing */
+    /* Every file is read beneath the project root, each of them bounded in size */
+    const ConfinedFolder project = projectFolder(data);
     std::vector<std::string> names;
     std::vector<std::vector<char>> contents;
-    if(isArchivePath(path)) {
+    if(isArchivePath(project, path)) {
         StringArray archiveNames;
-        if(const ZipResult read = readZip(archiveNames, {".json"}, contents, path); !read) {
+        if(const ZipResult read = readArchive(project, archiveNames, {".json"}, contents, std::string{path}); !read) {
             Error{} << "LocalizationTools::importTerms():" << read.error();
             return false;
         }
         names = archiveNames.toVector();
     } else {
-        const std::optional<std::vector<std::string>> entries = Path::isDirectory(path) ?
-            Path::list(path) : std::nullopt;
+        std::string reason;
+        const std::optional<std::vector<std::string>> entries = project.list(path, &reason);
         if(!entries) {
-            Error{} << "LocalizationTools::importTerms(): cannot list the language folder" << path;
+            Error{} << "LocalizationTools::importTerms(): cannot list the language folder" << path << Debug::nospace
+                << ":" << reason;
             return false;
         }
         for(const std::string& name: *entries) {
             if(name.empty() || name.front() == '.' || Utils::splitExtension(name).second != ".json") continue;
             const std::string file = Path::join(path, name);
-            if(Path::isDirectory(file)) continue;
+            if(project.kind(file) == ConfinedFolder::Kind::Folder) continue;
             std::string error;
-            if(std::optional<std::vector<char>> bytes = readRegularFileBytes(file, &error)) {
+            if(std::optional<std::vector<char>> bytes = project.readBytes(file, &error, MaxLanguageFileSize)) {
                 names.push_back(name);
                 contents.push_back(std::move(*bytes));
             } else Error{} << "LocalizationTools::importTerms():" << error;

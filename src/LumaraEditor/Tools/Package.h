@@ -16,6 +16,7 @@
 
 namespace LumaraEngine {
 
+class ConfinedFolder;
 class LumaraEditor;
 
 // One entry of the language table: the language code and the name of its file in the deploy
@@ -88,9 +89,10 @@ struct LanguageFileData {
 bool collectLanguageFiles(LumaraEditor& editor, std::string_view basePath, std::vector<LanguageFile>& languages,
     std::vector<LanguageFileData>& files);
 
-// Writes collected language files, in order; false, with an error line naming the file, at the
-// first that could not be written.
-bool writeLanguageFiles(std::span<const LanguageFileData> files);
+// Writes collected language files, in order, beneath `folder` when given (packaging's deploy
+// folder) or where their paths say (the caller's own folder); false, with an error line naming
+// the file, at the first that could not be written.
+bool writeLanguageFiles(std::span<const LanguageFileData> files, const ConfinedFolder* folder = nullptr);
 
 // Appends the bytes of one language file to `out`: a version chunk and the language chunk
 // holding `language` (a compiled language record). Always true.

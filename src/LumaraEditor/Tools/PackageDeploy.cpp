@@ -58,26 +58,18 @@ std::vector<std::string> runtimeFiles(const PackageSnapshot& snapshot) {
     return files;
 }
 
-/* The names of a folder's entries, sorted */
-std::vector<std::string> sortedNames(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for(const fs::directory_entry& entry: fs::directory_iterator{folder, error})
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 /* Every deploy file goes to a temporary name and is renamed into place, replacing a link in its
    place; the folder is made again by the next packaging, so it is not synced */
-constexpr AtomicWriteFlags DeployWrite = AtomicWriteFlag::ReplaceLinks|AtomicWriteFlag::NoSync;
+constexpr AtomicWriteFlags DeployWrite = AtomicWriteFlag::NoSync;
 
-bool writeParts(const std::string& path, std::initializer_list<std::span<const char>> parts) {
-    return writeFileAtomically(path, parts, nullptr, DeployWrite);
+/* Writes the deploy file `path` beneath the snapshot's deploy folder */
+bool writeParts(const PackageSnapshot& snapshot, const std::string& path, std::initializer_list<std::span<const char>> parts) {
+    return ConfinedFolder{snapshot.deployFolder}.writeFile(path, parts, nullptr, DeployWrite);
 }
 
-bool copyFile(const std::string& from, const std::string& to) {
-    return copyFileAtomically(from, to, nullptr, DeployWrite);
+/* Copies the editor's file `from` to the deploy file `to`, beneath the snapshot's deploy folder */
+bool copyFile(const PackageSnapshot& snapshot, const std::string& from, const std::string& to) {
+    return ConfinedFolder{snapshot.deployFolder}.copyIn(from, to, nullptr, DeployWrite);
 }
 
 /* Copies the file `from` of the project `project`, opened beneath its root (a link that leads out
@@ -98,14 +90,10 @@ bool isFile(const std::string& path) {
     return fs::is_regular_file(path, error);
 }
 
-/* Creates a folder of the deploy folder; a link in its place is removed first, so that no file
-   goes through it */
-bool makeDeployFolder(const std::string& path) {
-    std::error_code error;
-    if(fs::is_symlink(fs::symlink_status(path, error))) fs::remove(path, error);
-    fs::create_directories(path, error);
-    const fs::file_status status = fs::symlink_status(path, error);
-    return !error && fs::is_directory(status);
+/* Creates a folder of the deploy folder `deploy` beneath it; a link in its place is removed
+   first, so that no file goes through it */
+bool makeDeployFolder(const ConfinedFolder& deploy, const std::string& path) {
+    return deploy.createFolders(path, nullptr, true);
 }
 
 /* `name` between double quotes as a JavaScript string literal */
@@ -132,7 +120,7 @@ bool copyExtraFiles(const PackageSnapshot& snapshot, const ConfinedFolder& proje
     Debug{} << "Copying extra files from" << snapshot.extraFilesPath;
     for(const std::string& relative: snapshot.extraFolders) {
         const std::string target = Path::join(snapshot.deployFolder, relative);
-        if(!makeDeployFolder(target)) {
+        if(!makeDeployFolder(deploy, target)) {
             Error{} << "Could not create the folder" << target;
             return false;
         }
@@ -149,23 +137,22 @@ bool copyExtraFiles(const PackageSnapshot& snapshot, const ConfinedFolder& proje
     return true;
 }
 
-/* Removes esbuild's temporary folder, whatever it holds */
-void removeBundleFolder(const PackageSnapshot& snapshot) {
-    std::error_code error;
-    if(!snapshot.bundleFolder.empty()) fs::remove_all(snapshot.bundleFolder, error);
+/* Removes esbuild's temporary folder of the deploy folder `deploy`, whatever it holds, following
+   no link */
+void removeBundleFolder(const PackageSnapshot& snapshot, const ConfinedFolder& deploy) {
+    if(!snapshot.bundleFolder.empty()) deploy.removeRecursive(snapshot.bundleFolder);
 }
 
 /* Whether every file esbuild read lies inside the project root, its node_modules or the editor
    root, so that no import publishes a file from elsewhere on the machine; the metafile that says
    so is removed either way, the bundle folder too when it does not. False with an error line. */
-bool checkBundleInputs(const PackageSnapshot& snapshot) {
+bool checkBundleInputs(const PackageSnapshot& snapshot, const ConfinedFolder& deploy) {
     const std::optional<std::string> outside = bundleInputOutsideRoots(snapshot.bundleMetafile, snapshot.projectRoot,
         bundleInputRoots(snapshot.projectRoot, snapshot.editorRoot), snapshot.projectRoot);
-    std::error_code error;
-    fs::remove(snapshot.bundleMetafile, error);
+    deploy.removeRecursive(snapshot.bundleMetafile);
     if(!outside) return true;
     Error{} << "Error bundling JavaScript sources:" << *outside;
-    removeBundleFolder(snapshot);
+    removeBundleFolder(snapshot, deploy);
     return false;
 }
 
@@ -173,27 +160,25 @@ bool checkBundleInputs(const PackageSnapshot& snapshot) {
    temporary folder into the deploy folder, each file by a rename, once its inputs passed. False,
    with an error line, when the bundle is not there (flags or plug-ins of the bundler sent it
    elsewhere) or an input lies outside. */
-bool placeBundle(const PackageSnapshot& snapshot) {
+bool placeBundle(const PackageSnapshot& snapshot, const ConfinedFolder& deploy) {
     const std::string& folder = snapshot.bundleFolder;
-    if(!isFile(Path::join(folder, snapshot.name + "-bundle.js"))) {
+    if(deploy.kind(Path::join(folder, snapshot.name + "-bundle.js")) != ConfinedFolder::Kind::File) {
         Error{} << "Error bundling JavaScript sources: the bundler ended without writing" << snapshot.bundleFile;
-        removeBundleFolder(snapshot);
+        removeBundleFolder(snapshot, deploy);
         return false;
     }
-    if(!checkBundleInputs(snapshot)) return false;
-    std::error_code error;
-    for(const std::string& name: sortedNames(folder)) {
-        const std::string target = Path::join(snapshot.deployFolder, name);
-        fs::rename(Path::join(folder, name), target, error);
-        if(error) {
-            Error{} << "Could not move the bundle file" << name << "into" << snapshot.deployFolder << Debug::nospace
-                << ":" << error.message();
-            removeBundleFolder(snapshot);
-            return false;
-        }
-    }
-    removeBundleFolder(snapshot);
-    return true;
+    if(!checkBundleInputs(snapshot, deploy)) return false;
+    /* Listed and moved beneath the deploy folder: a link in the temporary folder's place leads
+       nowhere else */
+    std::string reason;
+    const std::optional<std::vector<std::string>> names = deploy.list(folder, &reason);
+    bool moved = bool(names);
+    if(names) for(const std::string& name: *names)
+        if(!(moved = deploy.rename(Path::join(folder, name), Path::join(snapshot.deployFolder, name), &reason))) break;
+    if(!moved)
+        Error{} << "Could not move the bundle files into" << snapshot.deployFolder << Debug::nospace << ":" << reason;
+    removeBundleFolder(snapshot, deploy);
+    return moved;
 }
 
 /* Reads and parses a page template, a custom one (`project` given) beneath the project root, so
@@ -228,7 +213,7 @@ bool renderPage(const PackageSnapshot& snapshot, const Template& page, const std
         return false;
     }
     const std::string output = Path::absolute(Path::join(snapshot.deployFolder, name));
-    if(!writeParts(output, {std::span<const char>{text.data(), text.size()}})) {
+    if(!writeParts(snapshot, output, {std::span<const char>{text.data(), text.size()}})) {
         Error{} << "Could not write" << output;
         return false;
     }
@@ -255,8 +240,8 @@ std::string timestamp() {
 bool writeSceneFile(const PackageSnapshot& snapshot, const std::string& path, bool withStreamed) {
     Debug{} << "Writing" << path;
     const bool written = withStreamed ?
-        writeParts(path, {snapshot.scene.span(), snapshot.mainImageData.span(), snapshot.streamedData.span()}) :
-        writeParts(path, {snapshot.scene.span(), snapshot.mainImageData.span()});
+        writeParts(snapshot, path, {snapshot.scene.span(), snapshot.mainImageData.span(), snapshot.streamedData.span()}) :
+        writeParts(snapshot, path, {snapshot.scene.span(), snapshot.mainImageData.span()});
     if(!written) Error{} << "Could not write the scene file" << path;
     return written;
 }
@@ -353,13 +338,13 @@ bool packageJob(const PackageSnapshot& snapshot) {
     const std::string sceneFile = Path::join(deploy, name + ".bin");
     const std::string localeFolder = Path::join(deploy, "locale");
     const std::string textureFile = Path::join(deploy, name + "-textures.bin");
-    if(!makeDeployFolder(localeFolder)) {
+    const ConfinedFolder project{snapshot.projectRoot}, deployFiles{deploy};
+    if(!makeDeployFolder(deployFiles, localeFolder)) {
         Error{} << "Could not create the locale folder" << localeFolder;
         return false;
     }
 
     /* 2. Uncompressed images, from the project's cache folder */
-    const ConfinedFolder project{snapshot.projectRoot}, deployFiles{deploy};
     for(const std::string& image: snapshot.uncompressedImages) {
         std::string reason;
         if(!copyProjectFile(project, deployFiles, Path::join(snapshot.cachePath, image), Path::join(deploy, image), &reason)) {
@@ -371,7 +356,7 @@ bool packageJob(const PackageSnapshot& snapshot) {
 
     /* 7. Texture streaming file */
     if(!snapshot.streaming && snapshot.hasTextureStreamingFile &&
-       !writeParts(textureFile, {snapshot.streamedData.span()}))
+       !writeParts(snapshot, textureFile, {snapshot.streamedData.span()}))
     {
         Error{} << "Could not write texture streaming file" << textureFile;
         return false;
@@ -382,7 +367,7 @@ bool packageJob(const PackageSnapshot& snapshot) {
 
     /* 9. A streaming package: language files and the scene file with all image data */
     if(snapshot.streaming) {
-        if(!writeLanguageFiles(snapshot.languageFiles)) return false;
+        if(!writeLanguageFiles(snapshot.languageFiles, &deployFiles)) return false;
         Debug{} << "Image data:" << deployKilobytes(snapshot.mainImageData.size() + snapshot.streamedData.size())
             << "kB";
         return writeSceneFile(snapshot, sceneFile, true);
@@ -391,19 +376,23 @@ bool packageJob(const PackageSnapshot& snapshot) {
     /* 10. Bundle (the index script was regenerated with the snapshot) */
     if(snapshot.bundle) {
         const std::int64_t start = now();
+        /* The bundler's folder is made here, new: it is packaging's own */
+        std::string reason;
         if(!snapshot.bundleFolder.empty()) {
-            removeStaleTemporaries(deploy, name + "-bundle.js");
-            std::error_code error;
-            fs::create_directory(snapshot.bundleFolder, error);
+            deployFiles.removeStaleTemporaries(name + "-bundle.js");
+            if(!deployFiles.createNewFolder(snapshot.bundleFolder, &reason)) {
+                Error{} << "Error bundling JavaScript sources:" << reason;
+                return false;
+            }
         }
         const NpmResult result = runPreparedCommand(*snapshot.bundle);
         if(!result) {
             Error{} << "Error bundling JavaScript sources:";
             Error{} << result.error();
-            removeBundleFolder(snapshot);
+            removeBundleFolder(snapshot, deployFiles);
             return false;
         }
-        if(!snapshot.bundleFolder.empty() && !placeBundle(snapshot)) return false;
+        if(!snapshot.bundleFolder.empty() && !placeBundle(snapshot, deployFiles)) return false;
         Debug{} << "Bundled JavaScript sources in" << double(now() - start)/1.0e6 << "s";
     }
 
@@ -423,7 +412,7 @@ bool packageJob(const PackageSnapshot& snapshot) {
             Warning{} << "Missing" << source << "- skipping";
             continue;
         }
-        if(!copyFile(source, target)) {
+        if(!copyFile(snapshot, source, target)) {
             Error{} << "Could not copy runtime file" << source << "to" << target;
             return false;
         }
@@ -437,7 +426,7 @@ bool packageJob(const PackageSnapshot& snapshot) {
     Debug{} << "Delay loaded image data:" << deployKilobytes(snapshot.streamedData.size()) << "kB";
 
     /* 16, 17. Language files and the scene file */
-    return writeLanguageFiles(snapshot.languageFiles) && writeSceneFile(snapshot, sceneFile, false);
+    return writeLanguageFiles(snapshot.languageFiles, &deployFiles) && writeSceneFile(snapshot, sceneFile, false);
 }
 
 }

@@ -56,8 +56,11 @@ bool prepare(LumaraEditor& editor, const std::string& deployFolder, bool project
     /* So is the index script, which the snapshot writes */
     const bool streaming = editor._editorData.projectFile.sections().settings["project/packageForStreaming"].asBool();
     if(!streaming && !indexScriptPath(editor)) return false;
+    /* The project's deploy folder is made beneath its root, without following a link on the way; a
+       folder the user named on the command line is the user's choice */
     std::error_code error;
-    std::filesystem::create_directories(deployFolder, error);
+    if(projectDeploy) ConfinedFolder{editor._editorData.projectData->root()}.createFolders(deployFolder);
+    else std::filesystem::create_directories(deployFolder, error);
     if(!std::filesystem::is_directory(deployFolder, error)) {
         progress.message = "Could not create deploy path.";
         return false;

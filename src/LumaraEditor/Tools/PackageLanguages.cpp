@@ -6,6 +6,7 @@
 
 #include "Base/Debug.h"
 #include "Base/Format.h"
+#include "LumaraEditor/Data/ConfinedFolder.h"
 #include "LumaraEditor/Data/FileText.h"
 #include "LumaraEditor/Data/ProjectSection.h"
 #include "LumaraEditor/LumaraEditor.h"
@@ -58,12 +59,13 @@ bool collectLanguageFiles(LumaraEditor& editor, std::string_view basePath, std::
     return true;
 }
 
-bool writeLanguageFiles(std::span<const LanguageFileData> files) {
+bool writeLanguageFiles(std::span<const LanguageFileData> files, const ConfinedFolder* folder) {
     for(const LanguageFileData& file: files) {
         Debug{} << "Writing language file to" << file.path;
         std::string error;
-        if(!writeFileAtomically(file.path, std::string_view{file.bytes.data(), file.bytes.size()}, &error,
-            AtomicWriteFlag::ReplaceLinks|AtomicWriteFlag::NoSync))
+        const std::string_view bytes{file.bytes.data(), file.bytes.size()};
+        if(folder ? !folder->writeFile(file.path, bytes, &error, AtomicWriteFlag::NoSync) :
+           !writeFileAtomically(file.path, bytes, &error, AtomicWriteFlag::NoSync))
         {
             Error{} << "Failed to write language file" << file.path << Debug::nospace << ":" << error;
             return false;

@@ -614,7 +614,7 @@ bool createSceneFile(LumaraEditor& editor, std::string_view path, std::span<cons
     if(!createSceneData(editor, out, languages)) return false;
     Debug{} << "Writing" << path;
     std::string error;
-    if(!writeFileAtomically(path, std::string_view{out.data(), out.size()}, &error, AtomicWriteFlag::ReplaceLinks)) {
+    if(!writeFileAtomically(path, std::string_view{out.data(), out.size()}, &error)) {
         Error{} << "Could not write the scene file" << path << Debug::nospace << ":" << error;
         return false;
     }

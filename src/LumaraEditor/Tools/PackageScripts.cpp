@@ -37,6 +37,8 @@ constexpr std::array<std::string_view, 11> WebXRFeatures{"local", "local-floor",
 
 /* The index script's template in the editor root */
 constexpr std::string_view IndexTemplate = "templates/package/js/index.js";
+/* The entry script is a generated file of imports and settings: far below this */
+constexpr std::size_t MaxIndexScriptSize = std::size_t{16} << 20;
 
 double secondsSince(std::int64_t start) { return double(now() - start)/1.0e6; }
 
@@ -168,8 +170,19 @@ bool packageJsIndex(LumaraEditor& editor, bool benchmark) {
     Utils::formatWrite(constants, "}};\n");
 
     /* A missing or empty script starts from the template, so that it sets up the engine and keeps
-       its markers for the next packaging */
-    std::optional<std::string> text = readFileText(indexPath);
+       its markers for the next packaging. The script is read and written beneath the project
+       root; one that cannot be read is an error, never replaced by the template */
+    const ConfinedFolder project{editor._editorData.projectData->root()};
+    std::string error;
+    std::optional<std::string> text;
+    if(project.kind(indexPath) != ConfinedFolder::Kind::Missing) {
+        text = project.readText(indexPath, &error, MaxIndexScriptSize);
+        if(!text) {
+            Error{} << "Failed to write '" << Debug::nospace << indexPath << Debug::nospace << "': " << Debug::nospace
+                << error;
+            return false;
+        }
+    }
     const bool fromTemplate = !text || text->empty();
     if(fromTemplate) {
         const std::string templatePath = Path::join(editor._editorRoot, IndexTemplate);
@@ -181,7 +194,6 @@ bool packageJsIndex(LumaraEditor& editor, bool benchmark) {
         }
     }
 
-    std::string error;
     const std::optional<std::string> replaced = Utils::replaceTagContent(*text, {
         {ImportTag[0], ImportTag[1], imports.view()},
         {RegisterTag[0], RegisterTag[1], registrations.view()},
@@ -198,9 +210,9 @@ bool packageJsIndex(LumaraEditor& editor, bool benchmark) {
         Debug{} << indexPath << "is up to date";
         return true;
     }
-    std::error_code folderError;
-    if(!indexFolder.empty()) std::filesystem::create_directories(indexFolder, folderError);
-    if(!writeFileAtomically(indexPath, *replaced, &error)) {
+    if((!indexFolder.empty() && project.kind(indexFolder) != ConfinedFolder::Kind::Folder &&
+        !project.createFolders(indexFolder, &error)) || !project.writeFile(indexPath, *replaced, &error))
+    {
         Error{} << "Failed to write '" << Debug::nospace << indexPath << Debug::nospace << "': " << Debug::nospace
             << error;
         return false;

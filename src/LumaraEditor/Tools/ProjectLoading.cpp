@@ -1,5 +1,6 @@
 #include "LumaraEditor/Tools/ProjectLoading.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <filesystem>
 #include <initializer_list>
@@ -49,6 +50,8 @@ namespace {
 
 constexpr std::string_view ApiPackageName = "@lumaraengine/api";
 constexpr std::string_view EditorStateFile = ".editor/state.json";
+/* The editor state is a small settings document: far below this */
+constexpr std::size_t MaxEditorStateSize = std::size_t{16} << 20;
 
 /* After a failed load the empty project must not take the failed file's place: without a file
    name the next save asks where to write instead of replacing the file. No project counts as open
@@ -78,14 +81,18 @@ bool trashExistingProjectFile(const std::string& target) {
 /* Step 9: the per-user editor state beside the project file */
 void loadEditorState(LumaraEditor& editor) {
     editor._editorState.reset();
-    const std::string path = Path::join(editor._editorData.projectData->root(), EditorStateFile);
-    if(!exists(path)) {
+    const ConfinedFolder project{editor._editorData.projectData->root()};
+    const std::string path = Path::join(project.root(), EditorStateFile);
+    if(project.kind(path) == ConfinedFolder::Kind::Missing) {
         Debug{} << "No '.editor/state.json', using default editor state";
         return;
     }
     Debug{} << "Loading editor state from" << path;
-    const std::optional<std::string> text = readFileText(path);
-    if(!text || !editor._editorState.deserialize(*text))
+    /* Beneath the project root, as every file of it, and bounded as a small settings document */
+    std::string reason;
+    const std::optional<std::string> text = project.readText(path, &reason, MaxEditorStateSize);
+    if(!text) Warning{} << "Unable to load editor state, using default:" << reason;
+    else if(!editor._editorState.deserialize(*text))
         Warning{} << "Unable to load editor state from '.editor/state.json', using default";
 }
 
@@ -282,9 +289,10 @@ void loadEditorPlugins(LumaraEditor& editor) {
     scripting->watchPlugins(*editor._fileWatch);
 }
 
-/* The copy of a template folder: every entry but the template's project file, keeping the files
-   that were in the target folder before the new project was begun */
-void copyTemplate(const std::filesystem::path& from, const std::filesystem::path& to,
+/* The copy of a template folder into the folder `to` (beneath it, as every project file): every
+   entry but the template's project file, keeping the entries that were in the folder before the
+   new project was begun */
+void copyTemplate(const std::filesystem::path& from, const ConfinedFolder& to,
     const std::filesystem::path& templateFile, const std::set<std::filesystem::path>& keep)
 {
     std::error_code error;
@@ -292,20 +300,21 @@ void copyTemplate(const std::filesystem::path& from, const std::filesystem::path
         !error && it != std::filesystem::recursive_directory_iterator{}; it.increment(error))
     {
         const std::filesystem::path relative = it->path().lexically_relative(from);
-        const std::filesystem::path target = to/relative;
+        const std::string target = Path::join(to.root(), relative.string());
         std::error_code entryError;
+        std::string reason;
         if(it->is_directory(entryError)) {
-            std::filesystem::create_directories(target, entryError);
+            if(to.kind(target) != ConfinedFolder::Kind::Folder && !to.createFolders(target, &reason))
+                Error{} << "Failed to create" << target << Debug::nospace << ":" << reason;
             continue;
         }
         if(it->path() == templateFile) continue;
         if(keep.count(relative)) {
-            Warning{} << "Keeping" << target.string() << "instead of the template's copy";
+            Warning{} << "Keeping" << target << "instead of the template's copy";
             continue;
         }
-        std::filesystem::create_directories(target.parent_path(), entryError);
-        std::filesystem::copy_file(it->path(), target, std::filesystem::copy_options::overwrite_existing, entryError);
-        if(entryError) Error{} << "Failed to copy" << it->path().string() << "to" << target.string() << Debug::nospace << ":" << entryError.message();
+        if(!to.copyIn(it->path().string(), target, &reason))
+            Error{} << "Failed to copy" << it->path().string() << "to" << target << Debug::nospace << ":" << reason;
     }
 }
 
@@ -326,7 +335,8 @@ std::vector<std::filesystem::path> entriesToMake(const std::filesystem::path& fo
         {
             const std::filesystem::path entry = folder/it->path().lexically_relative(source);
             std::error_code entryError;
-            if(!std::filesystem::exists(entry, entryError)) entries.push_back(entry);
+            /* A link that leads nowhere is there too */
+            if(!std::filesystem::exists(std::filesystem::symlink_status(entry, entryError))) entries.push_back(entry);
         }
     return entries;
 }
@@ -348,10 +358,15 @@ std::optional<int> loadProject(const std::string_view path, LumaraEditor& editor
     data.projectData->setRoot(path);
     data.projectData->setFilename(path);
 
-    const std::optional<std::string> text = readFileText(path);
+    /* Bounded in size: a project file padded to gigabytes is refused before it takes the memory */
+    std::string reason;
+    const std::optional<std::string> text = ProjectFile::readFile(path, &reason);
     if(!text) {
-        Error{} << "Failed loading project from" << path;
-        failLoad(editor, format("Failed loading project from {}", path));
+        const bool missing = errno == ENOENT;
+        Error{} << "Failed loading project from" << path << Debug::nospace << ":" << reason;
+        /* A file that is not there is said as before; any other reason is told */
+        failLoad(editor, missing ? format("Failed loading project from {}", path) :
+            format("Failed loading project from {}: {}", path, reason));
         return std::nullopt;
     }
     addToRecentProjects(path);
@@ -405,8 +420,7 @@ void afterLoad(LumaraEditor& editor, const bool watchScripts, const bool startSe
         scripting->clear();
         scripting->setRuntimeEntryPath(Path::join(editor._editorData.projectData->root(),
             projectFile["settings/scripting/entryPoint"].asString()));
-        for(const std::string_view path: projectFile["settings/scripting/sourcePaths"].asStringViewArray())
-            scripting->addPath(editor.resolvePath(path));
+        addSourcePaths(editor, *scripting);
         if(watchScripts || editor._preferences.watchJavaScript) scripting->startWatching(*editor._fileWatch);
     }
     if((startServer || editor._preferences.startServer) && editor._webServer) editor._webServer->start();
@@ -452,36 +466,41 @@ bool newTemplateProject(LumaraEditor& editor, const std::string_view name, const
     /* Never replace a file silently: an existing project goes to the trash, and the files already
        in the folder stay as they are */
     if(!trashExistingProjectFile(target)) return false;
+    /* The folder is the user's choice; everything in it is written beneath it. Whatever is at a
+       template file's name, a link that leads nowhere too, is kept as it is */
+    std::filesystem::create_directories(folder, error);
+    const ConfinedFolder project{folder};
     std::set<std::filesystem::path> keep;
     for(auto it = std::filesystem::recursive_directory_iterator{templateFolder, error};
         !error && it != std::filesystem::recursive_directory_iterator{}; it.increment(error))
     {
         const std::filesystem::path relative = it->path().lexically_relative(templateFolder);
         std::error_code entryError;
-        if(!it->is_directory(entryError) && std::filesystem::exists(std::filesystem::path{folder}/relative, entryError))
-            keep.insert(relative);
+        if(!it->is_directory(entryError) && project.hasEntry(relative.string())) keep.insert(relative);
     }
 
-    std::filesystem::create_directories(folder, error);
     copyDefaultJsFiles(name, editor._editorRoot, folder, true);
-    copyTemplate(templateFolder, folder, templateFile, keep);
+    copyTemplate(templateFolder, project, templateFile, keep);
 
     /* The template's project file goes straight to its new name, so a file of the template's name
        that was in the folder before is left alone */
     const std::string copiedFile = Path::join(folder, templateFile.filename().string());
     Debug{} << "Renaming project file from" << copiedFile << "to" << target;
-    std::filesystem::copy_file(templateFile, target, std::filesystem::copy_options::overwrite_existing, error);
-    if(error) Error{} << "Failed to copy" << templateFile.string() << "to" << target << Debug::nospace << ":" << error.message();
+    std::string reason;
+    if(!project.copyIn(templateFile.string(), target, &reason))
+        Error{} << "Failed to copy" << templateFile.string() << "to" << target << Debug::nospace << ":" << reason;
 
     if(!loadProject(target, editor)) {
         Debug{} << "Removing what the failed creation of" << target << "made";
-        for(const std::filesystem::path& entry: made) std::filesystem::remove_all(entry, error);
+        /* Each beneath its own folder, following no link */
+        for(const std::filesystem::path& entry: made)
+            ConfinedFolder{entry.parent_path().string()}.removeRecursive(entry.filename().string());
         return false;
     }
-    ProjectFile& project = editor._editorData.projectFile;
+    ProjectFile& projectFile = editor._editorData.projectFile;
     /* What a new empty project has, whatever the template lists (older templates list no fonts) */
-    addDefaultFontRecords(project);
-    RecordAccess projectName = project["settings/project/name"];
+    addDefaultFontRecords(projectFile);
+    RecordAccess projectName = projectFile["settings/project/name"];
     projectName.setString(name);
     saveProject(target, editor);
     return true;

@@ -12,6 +12,7 @@
 
 #include "Base/Debug.h"
 #include "Base/StringIterable.h"
+#include "LumaraEditor/Data/ConfinedFolder.h"
 #include "LumaraEditor/Data/ProjectFile.h"
 #include "LumaraEditor/Tools/MigrationRecords.h"
 #include "LumaraEngine/Path.h"
@@ -44,54 +45,6 @@ std::string eighthWallNote(std::string_view token) {
     note += token;
     note += "';\n";
     return note;
-}
-
-std::string systemError(int number) { return std::strerror(number); }
-
-// Writes `text` as the whole file at `path`, readable and writable by its owner only: a new file
-// of mode 0600 in the same folder is written and renamed over `path`, so an existing file or
-// symbolic link of that name is replaced and never written through, and no other user can read
-// the text at any moment. False, with the reason in `error` (which never holds the text) and
-// nothing left behind, when a step failed.
-bool writeOwnerOnlyFile(const std::string& path, std::string_view text, std::string& error) {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string{"."} :
-        slash == 0 ? std::string{"/"} : path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temporary = folder + "/." + name + ".XXXXXX";
-    /* mkostemp() creates the file exclusively with mode 0600; the umask can only take bits away,
-       and fchmod() puts back the owner's own two */
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if(fd == -1) {
-        error = systemError(errno);
-        return false;
-    }
-    const auto fail = [&](int number) {
-        error = systemError(number);
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return false;
-    };
-    if(::fchmod(fd, S_IRUSR|S_IWUSR) != 0) return fail(errno);
-    for(std::string_view rest = text; !rest.empty();) {
-        const ssize_t written = ::write(fd, rest.data(), rest.size());
-        if(written < 0) {
-            if(errno == EINTR) continue;
-            return fail(errno);
-        }
-        rest.remove_prefix(std::size_t(written));
-    }
-    if(::close(fd) != 0) {
-        error = systemError(errno);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    if(::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = systemError(errno);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
 }
 
 }
@@ -187,7 +140,10 @@ void migration_1_0_0_arFramework(ProjectFile& project, std::string_view projectR
     if(!token.empty()) {
         const std::string notePath = Path::join(projectRoot, EighthWallNoteName);
         std::string error;
-        const bool written = writeOwnerOnlyFile(notePath, eighthWallNote(token), error);
+        /* Beneath the project root, readable by its owner only from its creation on; a file or
+           link of its name is replaced, never written through */
+        const bool written = ConfinedFolder{projectRoot}.writeFile(notePath, eighthWallNote(token), &error,
+            AtomicWriteFlag::OwnerOnly);
         if(!written)
             Error{} << "Migration::migration_1_0_0_arFramework(): cannot write" << notePath << Debug::nospace << ":"
                 << error;

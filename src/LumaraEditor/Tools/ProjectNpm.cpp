@@ -81,9 +81,10 @@ struct InstallFiles {
     std::string root, packageJson, packageLock, cacheFolder, stamp;
 };
 
-/* A digest of the file's content, or "none" when it cannot be read */
-std::string fileDigest(const std::string& path) {
-    const std::optional<std::vector<char>> bytes = readFileBytes(path);
+/* A digest of the content of the project's file `path` (read beneath the project root), or "none"
+   when it cannot be read */
+std::string fileDigest(const ConfinedFolder& project, const std::string& path) {
+    const std::optional<std::vector<char>> bytes = project.readBytes(path, nullptr, PackageFileSizeLimit);
     if(!bytes) return "none";
     const XXH128_hash_t hash = XXH3_128bits(bytes->data(), bytes->size());
     return format("{:.16x}{:.16x}", hash.low64, hash.high64);
@@ -92,8 +93,9 @@ std::string fileDigest(const std::string& path) {
 /* What the stamp holds after an install of the package files as they are now: their digests and
    whether the packages' install scripts were allowed to run */
 std::string installStamp(const InstallFiles& files, bool scriptsAllowed) {
-    return format("package.json {}\npackage-lock.json {}\ninstall scripts {}\n", fileDigest(files.packageJson),
-        fileDigest(files.packageLock), scriptsAllowed ? "allowed" : "ignored");
+    const ConfinedFolder project{files.root};
+    return format("package.json {}\npackage-lock.json {}\ninstall scripts {}\n", fileDigest(project, files.packageJson),
+        fileDigest(project, files.packageLock), scriptsAllowed ? "allowed" : "ignored");
 }
 
 /* Writes the stamp of an install of the package files as they are now, beneath the project root:
@@ -142,8 +144,10 @@ bool listsNothing(const rapidjson::Value* value) {
 bool needsNoInstall(const InstallFiles& files, std::string_view nodeModules) {
     std::error_code error;
     if(std::filesystem::exists(files.packageLock, error)) return false;
-    const std::optional<rapidjson::Document> package = RapidJsonUtils::parseJsonFile(files.packageJson, rapidjson::kObjectType);
-    if(!package) return false;
+    const std::optional<std::string> text = ConfinedFolder{files.root}.readText(files.packageJson, nullptr,
+        PackageFileSizeLimit);
+    const std::optional<rapidjson::Document> package = text ? RapidJsonUtils::parseJson(*text) : std::nullopt;
+    if(!package || !package->IsObject()) return false;
     const auto member = [&](const char* name) -> const rapidjson::Value* {
         const auto found = package->FindMember(name);
         return found == package->MemberEnd() ? nullptr : &found->value;
@@ -172,32 +176,13 @@ bool needsNoInstall(const InstallFiles& files, std::string_view nodeModules) {
     return true;
 }
 
-/* Copies one file unless the destination exists already */
-bool copyNewFile(const std::string& from, const std::string& to) {
-    std::error_code error;
-    return std::filesystem::copy_file(from, to, std::filesystem::copy_options::none, error);
-}
-
-/* Copies the entries of folder `from` into folder `to`; what copyRecursive() prints on a failure
-   goes to `detail` */
-bool copyFolderContents(const std::string& from, const std::string& to, std::string& detail) {
-    std::ostringstream printed;
-    bool copied = true;
-    {
-        Error redirect{&printed, Debug::NoNewlineAtTheEnd};
-        const std::optional<std::vector<std::string>> names = Path::list(from, Path::ListFlag::SkipDotAndDotDot);
-        if(!names) copied = false;
-        else for(const std::string& name: *names) {
-            if(!copyRecursive(Path::join(from, name), Path::join(to, name))) {
-                copied = false;
-                break;
-            }
-        }
-    }
-    detail = printed.str();
-    while(!detail.empty() && detail.back() == '\n') detail.pop_back();
-    if(!copied && detail.empty()) detail = "Cannot copy " + from + " to " + to;
-    return copied;
+/* Copies the editor's file `from` to `file` of the project, unless something (a link that leads
+   nowhere included) is there already; an error line when that fails */
+void copyNewFile(const ConfinedFolder& project, const std::string& from, const char* file) {
+    if(project.kind(file) != ConfinedFolder::Kind::Missing) return;
+    std::string reason;
+    if(!project.copyIn(from, file, &reason, AtomicWriteFlag::Exclusive))
+        Error{} << "Failed to copy" << file << "from" << from << Debug::nospace << ":" << reason;
 }
 
 }
@@ -288,44 +273,35 @@ std::optional<int> npmInstallUnlessUnchanged(LumaraEditor& editor) {
 bool copyDefaultJsFiles(std::string_view name, std::string_view editorRoot, std::string_view projectRoot,
     bool copyNodeModules)
 {
+    /* Every file goes beneath the project root: a link the project holds at one of these names is
+       neither written through nor followed out */
     const std::string source = Path::join(editorRoot, "templates/package");
-    const std::string packageJson = Path::join(projectRoot, "package.json");
-    std::error_code error;
-
-    if(!std::filesystem::exists(packageJson, error)) {
-        const std::string from = Path::join(source, "package.json");
-        if(!copyNewFile(from, packageJson))
-            Error{} << "Failed to copy package.json from" << from << Debug::nospace << ".";
+    const ConfinedFolder project{projectRoot};
+    if(!project.isOpen()) {
+        Error{} << "Failed to copy the default JavaScript files: cannot open the project folder" << projectRoot;
+        return false;
     }
+    std::string reason;
 
-    std::filesystem::create_directories(Path::join(projectRoot, "js"), error);
-    const std::string index = Path::join(projectRoot, "js/index.js");
-    if(!std::filesystem::exists(index, error)) {
-        const std::string from = Path::join(source, "js/index.js");
-        if(!copyNewFile(from, index))
-            Error{} << "Failed to copy index.js from" << from << Debug::nospace << ".";
-    }
+    copyNewFile(project, Path::join(source, "package.json"), "package.json");
+    if(project.kind("js") == ConfinedFolder::Kind::Folder || project.createFolders("js", &reason))
+        copyNewFile(project, Path::join(source, "js/index.js"), "js/index.js");
+    else
+        Error{} << "Failed to create the folder js:" << reason;
 
     if(copyNodeModules) {
         const std::string from = Path::join(source, "node_modules");
-        const std::string to = Path::join(projectRoot, "node_modules");
-        std::filesystem::create_directories(to, error);
-        if(!std::filesystem::is_directory(to, error))
-            Error{} << "Failed to create node_modules directory at" << to << Debug::nospace << ".";
-        std::string detail;
-        if(!copyFolderContents(from, to, detail)) {
-            Error{} << "Failed to copy node_modules files from" << from << Debug::nospace << ".";
-            Error{} << detail;
-        }
+        if(!project.copyFolderIn(from, "node_modules", &reason))
+            Error{} << "Failed to copy node_modules files from" << from << Debug::nospace << ":" << reason;
     }
 
-    const std::optional<std::string> text = readFileText(packageJson);
+    const std::optional<std::string> text = project.readText("package.json", &reason, PackageFileSizeLimit);
     if(!text) {
-        Error{} << "Failed to read package.json from the project's root.";
+        Error{} << "Failed to read package.json from the project's root:" << reason;
         return false;
     }
-    if(!writeFileAtomically(packageJson, fillInName(*text, name))) {
-        Error{} << "Failed to write package.json content in project's root.";
+    if(!project.writeFile("package.json", fillInName(*text, name), &reason)) {
+        Error{} << "Failed to write package.json content in project's root:" << reason;
         return false;
     }
     return true;

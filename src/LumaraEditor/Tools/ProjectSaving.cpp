@@ -11,6 +11,7 @@
 #include "LumaraEditor/Data/ConfinedFolder.h"
 #include "LumaraEditor/Data/EditorData.h"
 #include "LumaraEditor/Data/FileText.h"
+#include "LumaraEditor/Data/ProjectFile.h"
 #include "LumaraEditor/Data/SystemDialogs.h"
 #include "LumaraEditor/Data/UserFolders.h"
 #include "LumaraEditor/LumaraEditor.h"
@@ -88,12 +89,8 @@ bool isTrustListEntry(std::string_view line) {
 bool holdsUnreadableProject(const std::string& path) {
     std::error_code error;
     if(std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::not_found) return false;
-    const std::optional<std::string> text = readFileText(path);
-    if(!text) return true;
-    std::string_view json = *text;
-    if(json.starts_with("\xEF\xBB\xBF")) json.remove_prefix(3);
-    const std::optional<rapidjson::Document> document = RapidJsonUtils::parseJson(json);
-    return !document || !document->IsObject();
+    const std::optional<std::string> text = ProjectFile::readFile(path);
+    return !text || !ProjectFile::holdsProject(*text);
 }
 
 /* The error line and, when the preference asks for it, the system notification */
@@ -190,7 +187,7 @@ void addToRecentProjects(std::string_view path) {
     std::vector<std::string> lines{absolute};
     if(file.text) for(const std::string_view line: splitLines(*file.text))
         if(line != absolute) lines.emplace_back(line);
-    writeFileAtomically(file.path, joinLines(lines));
+    writeFileAtomically(file.path, joinLines(lines), nullptr, AtomicWriteFlag::FollowLinks);
 }
 
 bool readPluginEnabledProjects(std::vector<std::string>& list) {
@@ -215,7 +212,8 @@ void setPluginsEnabledForProject(std::string_view path, bool enabled) {
     if(enabled) lines.push_back(absolute);
     for(std::string& entry: entries)
         if(entry != absolute) lines.push_back(std::move(entry));
-    writeFileAtomically(Path::join(appDirectory(), PluginEnabledProjectsFile), joinLines(lines));
+    writeFileAtomically(Path::join(appDirectory(), PluginEnabledProjectsFile), joinLines(lines), nullptr,
+        AtomicWriteFlag::FollowLinks);
 }
 
 namespace Utils {

@@ -1,5 +1,10 @@
 #include "LumaraEditor/Tools/ProjectScripting.h"
 
+#include <filesystem>
+#include <string>
+
+#include "Base/Debug.h"
+
 #include "LumaraEditor/JavaScripting/JavaScripting.h"
 #include "LumaraEditor/JavaScripting/PluginManagerJs.h"
 #include "LumaraEditor/LumaraEditor.h"
@@ -34,6 +39,20 @@ public:
 }
 
 ProjectScripting::~ProjectScripting() = default;
+
+void addSourcePaths(LumaraEditor& editor, ProjectScripting& scripting) {
+    const RecordAccess paths = editor._editorData.projectFile["settings/scripting/sourcePaths"];
+    for(const std::string_view path: paths.asStringViewArray()) {
+        const std::filesystem::path normal =
+            std::filesystem::path{std::string{path.substr(path.starts_with('/') ? 1 : 0)}}.lexically_normal();
+        if(!normal.empty() && (normal.is_absolute() || *normal.begin() == "..")) {
+            Error{} << "The setting settings/scripting/sourcePaths names" << path
+                << "which leads out of the project, no scripts are read from there";
+            continue;
+        }
+        scripting.addPath(editor.resolvePath(path));
+    }
+}
 
 ProjectScripting* projectScripting(LumaraEditor& editor) {
     if(auto* own = dynamic_cast<ProjectScripting*>(editor._javaScripting.get())) return own;

@@ -52,4 +52,9 @@ public:
 // that offers neither form), in which case there is nothing to reset, watch or load.
 ProjectScripting* projectScripting(LumaraEditor& editor);
 
+// Adds the project's "settings/scripting/sourcePaths" to `scripting`, each beneath its root: the
+// project's, or the editor's for a path that starts with "/". One that leads out ("../", an
+// absolute path after the "/") is not added, with an error naming the setting.
+void addSourcePaths(LumaraEditor& editor, ProjectScripting& scripting);
+
 }

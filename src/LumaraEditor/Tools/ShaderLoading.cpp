@@ -18,6 +18,7 @@
 #include "Base/RegularFile.h"
 #include "Base/Debug.h"
 #include "LumaraEditor/AssetCompiler.h"
+#include "LumaraEditor/Data/ConfinedFolder.h"
 #include "LumaraEditor/Data/EditorData.h"
 #include "LumaraEditor/Data/FileOperations.h"
 #include "LumaraEditor/LumaraEditor.h"
@@ -49,6 +50,9 @@ struct ShaderData {
 };
 
 enum class Stage { Vertex, Fragment, Include };
+
+/* A shader source of the project is a text file: far below this */
+constexpr std::size_t MaxShaderSourceSize = std::size_t{16} << 20;
 
 constexpr std::string_view StageNames[]{"vertex", "fragment", "include"};
 
@@ -339,11 +343,86 @@ FileWatch::Callback shaderWatchCallback(LumaraEditor& editor) {
 
 }
 
+/* The shaders of the compiled-in groups, the library and the project's shader folder (when not
+   empty): equal file names next to each other, in the order group, library, project; the
+   particle shader last */
+std::vector<ShaderData> shaderEntries(const std::string& libraryPath, const std::string& projectShadersPath) {
+    std::vector<ShaderData> entries;
+    for(const std::string_view group: {ShaderGroups::EngineGroup, ShaderGroups::EditorGroup})
+        for(std::string& file: ShaderGroups::files(group))
+            if(isShaderPath(file)) entries.push_back({std::move(file), FromGroup, group});
+
+    for(std::string& path: shaderFilesBelow(libraryPath)) {
+        if(path.starts_with("internal/") || path.starts_with("resources/")) continue;
+        entries.push_back({std::move(path), FromLibrary, {}});
+    }
+    if(!projectShadersPath.empty())
+        for(std::string& path: shaderFilesBelow(projectShadersPath))
+            entries.push_back({std::move(path), FromProject, {}});
+
+    std::stable_sort(entries.begin(), entries.end(), [](const ShaderData& a, const ShaderData& b) {
+        return fileName(a.path) < fileName(b.path);
+    });
+    std::stable_partition(entries.begin(), entries.end(), [](const ShaderData& entry) {
+        return fileName(entry.path) != "Particle.frag";
+    });
+    return entries;
+}
+
+/* Watches the shader library, the project's shader folder (when not empty) and their subfolders,
+   and the library's override file (when not empty) instead of what was watched before */
+void watchShaderFolders(LumaraEditor& editor, const std::string& libraryPath, const std::string& projectShadersPath,
+    const std::string& overridePath)
+{
+    FileWatch& fileWatch = *editor._fileWatch;
+    for(int* id: {&editor._editorShadersWatch, &editor._projectShadersWatch, &editor._shaderOverridesWatch}) {
+        fileWatch.remove(*id);
+        *id = -1;
+    }
+    for(const int id: editor._shaderSubfolderWatches) fileWatch.remove(id);
+    editor._shaderSubfolderWatches.clear();
+    editor._editorShadersWatch = fileWatch.watch(libraryPath, shaderWatchCallback(editor));
+    if(!projectShadersPath.empty())
+        editor._projectShadersWatch = fileWatch.watch(projectShadersPath, shaderWatchCallback(editor));
+    /* A folder watch sees only its own entries: the subfolders get watches of their own */
+    watchShaderSubfolders(editor, libraryPath, false);
+    if(!projectShadersPath.empty()) watchShaderSubfolders(editor, projectShadersPath, false);
+    /* The file watcher cannot watch what does not exist yet: a missing override file stays unwatched */
+    if(!overridePath.empty()) editor._shaderOverridesWatch = fileWatch.watch(overridePath, shaderWatchCallback(editor));
+}
+
+/* The text of a shader entry: a compiled-in one, or the file of the library or the project (read
+   beneath the project root, bounded as source texts are); nothing, with a warning, when it
+   cannot be had or is empty */
+std::optional<std::string> shaderText(const ShaderData& entry, const std::string& libraryPath,
+    const std::string& projectShadersPath, const ConfinedFolder& project)
+{
+    if(entry.origin == FromGroup) {
+        std::string text{ShaderGroups::text(entry.group, entry.path)};
+        if(text.empty()) {
+            Warning{} << "Cannot load shader resource" << entry.path;
+            return std::nullopt;
+        }
+        return text;
+    }
+    const std::string fullPath = Path::join(entry.origin == FromLibrary ? libraryPath : projectShadersPath, entry.path);
+    std::string reason;
+    std::optional<std::string> read = entry.origin == FromLibrary ? readFile(fullPath) :
+        project.readText(fullPath, &reason, MaxShaderSourceSize);
+    if(!read || read->empty()) {
+        if(reason.empty()) Warning{} << "Cannot load shader source" << fullPath;
+        else Warning{} << "Cannot load shader source" << fullPath << Debug::nospace << ":" << reason;
+        return std::nullopt;
+    }
+    return read;
+}
+
 void loadShaders(LumaraEditor& editor) {
     EditorData& data = editor._editorData;
-    ProjectFile& project = data.projectFile;
-    ProjectSection& shaders = project.sections().shaders;
-    ProjectSection& pipelines = project.sections().pipelines;
+    ProjectFile& projectFile = data.projectFile;
+    ProjectSection& shaders = projectFile.sections().shaders;
+    ProjectSection& pipelines = projectFile.sections().pipelines;
+    const ConfinedFolder project{data.projectData->root()};
     ResourceManager<std::string>& texts = data.resources->shaders;
     const std::string& libraryPath = editor._editorShadersPath;
 
@@ -354,49 +433,16 @@ void loadShaders(LumaraEditor& editor) {
     const bool overridden = Path::exists(overridePath);
     if(overridden) ShaderGroups::overrideEditorGroup(overridePath);
 
-    std::vector<ShaderData> entries;
-    for(const std::string_view group: {ShaderGroups::EngineGroup, ShaderGroups::EditorGroup})
-        for(std::string& file: ShaderGroups::files(group))
-            if(isShaderPath(file)) entries.push_back({std::move(file), FromGroup, group});
-
-    for(std::string& path: shaderFilesBelow(libraryPath)) {
-        if(path.starts_with("internal/") || path.starts_with("resources/")) continue;
-        entries.push_back({std::move(path), FromLibrary, {}});
-    }
-
     const std::string projectShadersPath{data.projectData->shadersPath()};
     const bool projectShaders = !projectShadersPath.empty() && Path::isDirectory(projectShadersPath);
-    if(projectShaders) {
-        for(std::string& path: shaderFilesBelow(projectShadersPath))
-            entries.push_back({std::move(path), FromProject, {}});
-        Debug{} << "Loading shaders from" << projectShadersPath << "and" << libraryPath;
-    } else Debug{} << "Loading shaders from" << libraryPath;
-
-    /* Equal file names end up next to each other, in the order group, library, project; the
-       particle shader goes last */
-    std::stable_sort(entries.begin(), entries.end(), [](const ShaderData& a, const ShaderData& b) {
-        return fileName(a.path) < fileName(b.path);
-    });
-    std::stable_partition(entries.begin(), entries.end(), [](const ShaderData& entry) {
-        return fileName(entry.path) != "Particle.frag";
-    });
+    if(projectShaders) Debug{} << "Loading shaders from" << projectShadersPath << "and" << libraryPath;
+    else Debug{} << "Loading shaders from" << libraryPath;
+    const std::vector<ShaderData> entries = shaderEntries(libraryPath, projectShaders ? projectShadersPath : std::string{});
 
     reserveShaderTexts(texts, entries);
 
-    FileWatch& fileWatch = *editor._fileWatch;
-    for(int* id: {&editor._editorShadersWatch, &editor._projectShadersWatch, &editor._shaderOverridesWatch}) {
-        fileWatch.remove(*id);
-        *id = -1;
-    }
-    for(const int id: editor._shaderSubfolderWatches) fileWatch.remove(id);
-    editor._shaderSubfolderWatches.clear();
-    editor._editorShadersWatch = fileWatch.watch(libraryPath, shaderWatchCallback(editor));
-    if(projectShaders) editor._projectShadersWatch = fileWatch.watch(projectShadersPath, shaderWatchCallback(editor));
-    /* A folder watch sees only its own entries: the subfolders get watches of their own */
-    watchShaderSubfolders(editor, libraryPath, false);
-    if(projectShaders) watchShaderSubfolders(editor, projectShadersPath, false);
-    /* The file watcher cannot watch what does not exist yet: a missing override file stays unwatched */
-    if(overridden) editor._shaderOverridesWatch = fileWatch.watch(overridePath, shaderWatchCallback(editor));
+    watchShaderFolders(editor, libraryPath, projectShaders ? projectShadersPath : std::string{},
+        overridden ? overridePath : std::string{});
 
     std::string lastName;
     Origin lastOrigin = FromGroup;
@@ -417,22 +463,9 @@ void loadShaders(LumaraEditor& editor) {
         lastName = name;
         lastOrigin = entry.origin;
 
-        std::string text;
-        if(entry.origin == FromGroup) {
-            text = ShaderGroups::text(entry.group, entry.path);
-            if(text.empty()) {
-                Warning{} << "Cannot load shader resource" << entry.path;
-                continue;
-            }
-        } else {
-            const std::string fullPath = Path::join(entry.origin == FromLibrary ? libraryPath : projectShadersPath, entry.path);
-            std::optional<std::string> read = readFile(fullPath);
-            if(!read || read->empty()) {
-                Warning{} << "Cannot load shader source" << fullPath;
-                continue;
-            }
-            text = std::move(*read);
-        }
+        std::optional<std::string> read = shaderText(entry, libraryPath, projectShadersPath, project);
+        if(!read) continue;
+        std::string text = std::move(*read);
 
         /* The preprocessor prints its own errors; a shader it fails on is recorded without features */
         Utils::Preprocessor preprocessor{false};
@@ -468,10 +501,10 @@ void loadShaders(LumaraEditor& editor) {
         writeShaderPipelines(pipelines, shaderName, features, key);
     }
 
-    writeFixedPipelines(project);
+    writeFixedPipelines(projectFile);
 
     /* Materials that name no pipeline use "Phong Opaque" */
-    auto& defaults = const_cast<rapidjson::Document&>(project.defaults());
+    auto& defaults = const_cast<rapidjson::Document&>(projectFile.defaults());
     /* A copy: an empty view has no data pointer to hand RapidJSON */
     const std::string phongOpaque{pipelines.resourceByName("Phong Opaque")};
     rapidjson::Value key{phongOpaque.c_str(), rapidjson::SizeType(phongOpaque.size()), defaults.GetAllocator()};

@@ -52,14 +52,29 @@ std::string_view extensionOf(std::string_view name) {
 }
 
 // An archive without entries is just the 22-byte end-of-central-directory record. libzip never
-// writes one (it deletes the file instead), so it is written here as every project file is: it
-// replaces `path` only once complete, with the mode of the file it replaces or the umask's.
-ZipResult writeEmptyArchive(std::string_view path) {
-    static constexpr char EndRecord[22]{'P', 'K', 5, 6};
-    std::string reason;
-    if(!writeFileAtomically(path, std::string_view{EndRecord, sizeof(EndRecord)}, &reason))
-        return failure(format("cannot write archive {}: {}", path, reason));
-    return success();
+// writes one (it removes the archive instead), so it is made here.
+constexpr char EmptyArchive[22]{'P', 'K', 5, 6};
+
+// Frees a libzip source unless it was handed on.
+struct SourceFree {
+    void operator()(zip_source_t* source) const { zip_source_free(source); }
+};
+using Source = std::unique_ptr<zip_source_t, SourceFree>;
+
+// The whole content of the (closed) memory source `source`, appended to `out`.
+bool appendSource(zip_source_t* source, std::vector<char>& out) {
+    if(zip_source_open(source) != 0) return false;
+    bool read = zip_source_seek(source, 0, SEEK_END) == 0;
+    const zip_int64_t size = read ? zip_source_tell(source) : -1;
+    read = size >= 0 && zip_source_seek(source, 0, SEEK_SET) == 0;
+    if(read) {
+        const std::size_t start = out.size();
+        out.resize(start + std::size_t(size));
+        read = zip_source_read(source, out.data() + start, zip_uint64_t(size)) == size;
+        if(!read) out.resize(start);
+    }
+    zip_source_close(source);
+    return read;
 }
 
 // One entry chosen for reading.
@@ -71,33 +86,57 @@ struct Entry {
 
 }
 
-ZipResult writeZip(StringIterable names, std::span<const std::span<const char>> contents, std::string_view path) {
+ZipResult packZip(StringIterable names, std::span<const std::span<const char>> contents, std::string_view name,
+    std::vector<char>& out)
+{
     if(names.size() != contents.size())
-        return failure(format("cannot write archive {}: {} entry names but {} contents", path, names.size(), contents.size()));
-    if(names.empty()) return writeEmptyArchive(path);
-
-    int openError = 0;
-    zip_t* archive = zip_open(std::string{path}.c_str(), ZIP_CREATE|ZIP_TRUNCATE, &openError);
-    if(!archive) return failure(format("cannot write archive {}: {}", path, errorText(openError)));
-
-    for(std::size_t i = 0; i != names.size(); ++i) {
-        const std::string name{names[i]};
-        /* The buffers are only read by zip_close() below, while the caller's contents live */
-        zip_source_t* source = zip_source_buffer(archive, contents[i].data(), contents[i].size(), 0);
-        if(!source || zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
-            std::string reason = zip_error_strerror(zip_get_error(archive));
-            if(source) zip_source_free(source);
-            zip_discard(archive);
-            return failure(format("cannot add entry {} to archive {}: {}", name, path, reason));
-        }
+        return failure(format("cannot write archive {}: {} entry names but {} contents", name, names.size(), contents.size()));
+    if(names.empty()) {
+        out.insert(out.end(), std::begin(EmptyArchive), std::end(EmptyArchive));
+        return success();
     }
 
-    /* libzip writes a temporary file and renames it over the path only when everything worked */
+    zip_error_t error;
+    zip_error_init(&error);
+    const Source source{zip_source_buffer_create(nullptr, 0, 0, &error)};
+    zip_t* archive = source ? zip_open_from_source(source.get(), ZIP_TRUNCATE, &error) : nullptr;
+    if(!archive) {
+        std::string reason = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        return failure(format("cannot write archive {}: {}", name, reason));
+    }
+    zip_error_fini(&error);
+    /* The archive holds the source from here on; one more reference keeps it past zip_close() */
+    zip_source_keep(source.get());
+
+    for(std::size_t i = 0; i != names.size(); ++i) {
+        const std::string entry{names[i]};
+        /* The buffers are only read by zip_close() below, while the caller's contents live */
+        zip_source_t* data = zip_source_buffer(archive, contents[i].data(), contents[i].size(), 0);
+        if(!data || zip_file_add(archive, entry.c_str(), data, ZIP_FL_ENC_UTF_8) < 0) {
+            std::string reason = zip_error_strerror(zip_get_error(archive));
+            if(data) zip_source_free(data);
+            zip_discard(archive);
+            return failure(format("cannot add entry {} to archive {}: {}", entry, name, reason));
+        }
+    }
     if(zip_close(archive) != 0) {
         std::string reason = zip_error_strerror(zip_get_error(archive));
         zip_discard(archive);
-        return failure(format("cannot write archive {}: {}", path, reason));
+        return failure(format("cannot write archive {}: {}", name, reason));
     }
+    if(!appendSource(source.get(), out)) return failure(format("cannot write archive {}", name));
+    return success();
+}
+
+ZipResult writeZip(StringIterable names, std::span<const std::span<const char>> contents, std::string_view path) {
+    std::vector<char> archive;
+    if(const ZipResult packed = packZip(names, contents, path, archive); !packed) return packed;
+    /* As every project file: it replaces `path` only once complete, with the mode of the file it
+       replaces or the umask's */
+    std::string reason;
+    if(!writeFileAtomically(path, std::string_view{archive.data(), archive.size()}, &reason))
+        return failure(format("cannot write archive {}: {}", path, reason));
     return success();
 }
 
@@ -105,10 +144,17 @@ ZipResult readZip(MutableStringArrayView& names, StringIterable extensions, std:
     std::string_view path, const ZipReadLimits& limits)
 {
     /* Opened without blocking on a FIFO or device in the archive's place; only a regular file is
-       read. The archive owns the descriptor once opened. */
+       read */
     std::string fileError;
     const int fd = openRegularFile(std::string{path}, &fileError);
     if(fd == -1) return failure(format("cannot open archive {}: {}", path, fileError));
+    return readZip(names, extensions, contents, fd, path, limits);
+}
+
+ZipResult readZip(MutableStringArrayView& names, StringIterable extensions, std::vector<std::vector<char>>& contents,
+    int fd, std::string_view path, const ZipReadLimits& limits)
+{
+    /* The archive owns the descriptor once opened */
     int openError = 0;
     const Archive archive{zip_fdopen(fd, ZIP_CHECKCONS, &openError)};
     if(!archive) {

@@ -39,6 +39,11 @@ struct ZipReadLimits {
 // file cannot be written. No names give an empty archive.
 ZipResult writeZip(StringIterable names, std::span<const std::span<const char>> contents, std::string_view path);
 
+// The bytes of the archive that `writeZip` writes, appended to `archive`, for a caller that writes
+// the file itself (beneath a project's root). `name` names the archive in error texts.
+ZipResult packZip(StringIterable names, std::span<const std::span<const char>> contents, std::string_view name,
+    std::vector<char>& archive);
+
 // Reads the entries of the archive at `path` whose extension (the last "." of the entry name's
 // last component onwards, ".json") is one of `extensions`, every entry when `extensions` is
 // empty, in archive order: appends each name to `names` (a `StringArray` grows; a fixed view must
@@ -48,5 +53,10 @@ ZipResult writeZip(StringIterable names, std::span<const std::span<const char>> 
 // sizes the entries declare, before reading them).
 ZipResult readZip(MutableStringArrayView& names, StringIterable extensions, std::vector<std::vector<char>>& contents,
     std::string_view path, const ZipReadLimits& limits = {});
+
+// As above from the regular file open as `fd` (which this closes in any case), `path` naming it in
+// error texts: for a caller that opens the archive itself (beneath a project's root).
+ZipResult readZip(MutableStringArrayView& names, StringIterable extensions, std::vector<std::vector<char>>& contents,
+    int fd, std::string_view path, const ZipReadLimits& limits = {});
 
 }

@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,23 @@ TEST_F(ConfinedFolderTest, ReadsOnlyRegularFilesBeneathTheRoot) {
     EXPECT_EQ(error, "js/own.txt is larger than 2 bytes");
 }
 
+TEST_F(ConfinedFolderTest, FilesPastTheSizeLimitAreRefusedBeforeTheyAreRead) {
+    /* A sparse file of 16 GiB: refused from its size, so it takes no memory and no time */
+    {
+        std::ofstream{root/"huge.bin"};
+    }
+    fs::resize_file(root/"huge.bin", std::uintmax_t{16} << 30);
+    TestSupport::writeFile(root/"small.bin", "12345");
+    const ConfinedFolder confined{root.string()};
+    std::string error;
+    EXPECT_FALSE(confined.readUnsignedBytes("huge.bin", &error, 1024));
+    EXPECT_EQ(errno, EFBIG);
+    EXPECT_EQ(error, "huge.bin is larger than 1024 bytes");
+    EXPECT_FALSE(confined.readText("small.bin", &error, 4));
+    EXPECT_EQ(error, "small.bin is larger than 4 bytes");
+    EXPECT_EQ(confined.readText("small.bin", &error, 5), "12345");
+}
+
 TEST_F(ConfinedFolderTest, KindsOfEntries) {
     fs::create_symlink(outside/"secret.txt", root/"out.txt");
     fs::create_directory_symlink(outside, root/"linked");
@@ -190,6 +209,43 @@ TEST_F(ConfinedFolderTest, CreatesFoldersWithoutFollowingLinks) {
     }
     EXPECT_FALSE(fs::exists(outside/"scenes"));
     EXPECT_FALSE(fs::exists(root/"js"/"more"));
+}
+
+TEST_F(ConfinedFolderTest, ReplacesLinksInAFoldersPlaceWhenAsked) {
+    fs::create_directory_symlink(outside, root/"deploy");
+    const ConfinedFolder confined{root.string()};
+    std::string error;
+    ASSERT_TRUE(confined.createFolders("deploy/locale", &error, true)) << error;
+    EXPECT_FALSE(fs::is_symlink(root/"deploy"));
+    EXPECT_TRUE(fs::is_directory(root/"deploy"/"locale"));
+    EXPECT_FALSE(fs::exists(outside/"locale"));
+    EXPECT_TRUE(fs::exists(outside/"secret.txt"));
+}
+
+TEST_F(ConfinedFolderTest, NewFoldersListsAndEntries) {
+    fs::create_symlink(outside/"missing.txt", root/"dangling.txt");
+    fs::create_directory_symlink(outside, root/"linked");
+    const ConfinedFolder confined{root.string()};
+    std::string error;
+
+    /* A new folder is the caller's own: anything at its name, a dangling link too, refuses it */
+    ASSERT_TRUE(confined.createNewFolder("fresh", &error)) << error;
+    EXPECT_TRUE(fs::is_directory(root/"fresh"));
+    for(const char* taken: {"fresh", "js", "dangling.txt", "linked"}) {
+        SCOPED_TRACE(taken);
+        EXPECT_FALSE(confined.createNewFolder(taken, &error));
+        EXPECT_EQ(error, std::string{taken} + " exists");
+    }
+    EXPECT_FALSE(fs::exists(outside/"missing.txt"));
+
+    /* Entries count as they are, links too; lists come from beneath the root only */
+    EXPECT_TRUE(confined.hasEntry("dangling.txt"));
+    EXPECT_TRUE(confined.hasEntry("linked"));
+    EXPECT_FALSE(confined.hasEntry("missing.txt"));
+    EXPECT_EQ(confined.list(".", &error), (std::vector<std::string>{"dangling.txt", "fresh", "js", "linked"}));
+    EXPECT_EQ(confined.list("js", &error), std::vector<std::string>{"own.txt"});
+    EXPECT_FALSE(confined.list("linked", &error));
+    EXPECT_EQ(error, "linked leads out of " + root.string());
 }
 
 TEST_F(ConfinedFolderTest, RemovesWithoutFollowingLinks) {

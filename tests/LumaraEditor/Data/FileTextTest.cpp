@@ -109,7 +109,7 @@ TEST(FileText, SpecialFilesAreRefusedWithoutBlocking) {
     EXPECT_FALSE(std::filesystem::exists(folder.path()/"copy"));
 }
 
-TEST(FileText, WritesThroughLinksToTheirTarget) {
+TEST(FileText, FollowingLinksWritesTheirTarget) {
     TestSupport::TemporaryFolder folder;
     const std::filesystem::path shared = folder.write("shared/project.lmp", "old");
     const std::filesystem::path project = folder.path()/"project";
@@ -129,7 +129,8 @@ TEST(FileText, WritesThroughLinksToTheirTarget) {
     for(const auto& data: cases) {
         SCOPED_TRACE(data.name);
         std::string error;
-        ASSERT_TRUE(writeFileAtomically(data.link.string(), std::string{"new "} + data.name, &error)) << error;
+        ASSERT_TRUE(writeFileAtomically(data.link.string(), std::string{"new "} + data.name, &error,
+            AtomicWriteFlag::FollowLinks)) << error;
         EXPECT_TRUE(std::filesystem::is_symlink(data.link));
         EXPECT_EQ(TestSupport::readFile(data.target), std::string{"new "} + data.name);
     }
@@ -140,11 +141,11 @@ TEST(FileText, WritesThroughLinksToTheirTarget) {
     std::filesystem::create_symlink(project/"b", project/"a");
     std::filesystem::create_symlink(project/"a", project/"b");
     std::string error;
-    EXPECT_FALSE(writeFileAtomically((project/"a").string(), "x", &error));
+    EXPECT_FALSE(writeFileAtomically((project/"a").string(), "x", &error, AtomicWriteFlag::FollowLinks));
     EXPECT_FALSE(error.empty());
 }
 
-TEST(FileText, ReplacingLinksLeavesTheirTargetsAlone) {
+TEST(FileText, LinksAreReplacedUnlessFollowingThemIsAsked) {
     TestSupport::TemporaryFolder folder;
     const std::filesystem::path outside = folder.write("outside/secret.txt", "secret");
     const std::filesystem::path deploy = folder.path()/"deploy";
@@ -153,7 +154,7 @@ TEST(FileText, ReplacingLinksLeavesTheirTargetsAlone) {
     std::filesystem::create_symlink(outside, deploy/"index.html");
     std::filesystem::create_symlink(outside, deploy/"page.txt");
 
-    const AtomicWriteFlags flags = AtomicWriteFlag::ReplaceLinks|AtomicWriteFlag::NoSync;
+    const AtomicWriteFlags flags = AtomicWriteFlag::NoSync;
     ASSERT_TRUE(writeFileAtomically((deploy/"index.html").string(), "page", nullptr, flags));
     ASSERT_TRUE(copyFileAtomically((folder.path()/"static"/"page.txt").string(), (deploy/"page.txt").string(),
         nullptr, flags));
@@ -166,6 +167,25 @@ TEST(FileText, ReplacingLinksLeavesTheirTargetsAlone) {
     EXPECT_EQ(TestSupport::readFile(deploy/"page.txt"), "copied");
     EXPECT_EQ(TestSupport::readFile(outside), "secret");
     EXPECT_EQ(folderEntries(deploy), (std::vector<std::string>{"index.html", "page.txt"}));
+}
+
+TEST(FileText, ExclusiveWritesReplaceNothing) {
+    TestSupport::TemporaryFolder folder;
+    const std::filesystem::path outside = folder.path()/"outside.txt";
+    const std::filesystem::path file = folder.write("file.txt", "kept");
+    std::filesystem::create_symlink(outside, folder.path()/"dangling.txt");
+    for(const std::filesystem::path& path: {file, folder.path()/"dangling.txt"}) {
+        SCOPED_TRACE(path.string());
+        std::string error;
+        EXPECT_FALSE(writeFileAtomically(path.string(), "new", &error, AtomicWriteFlag::Exclusive));
+        EXPECT_EQ(error, path.string() + " exists");
+    }
+    EXPECT_EQ(TestSupport::readFile(file), "kept");
+    EXPECT_FALSE(std::filesystem::exists(outside));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.path()/"dangling.txt"));
+    ASSERT_TRUE(writeFileAtomically((folder.path()/"new.txt").string(), "new", nullptr, AtomicWriteFlag::Exclusive));
+    EXPECT_EQ(TestSupport::readFile(folder.path()/"new.txt"), "new");
+    EXPECT_EQ(folderEntries(folder.path()), (std::vector<std::string>{"dangling.txt", "file.txt", "new.txt"}));
 }
 
 TEST(FileText, StaleTemporariesOfTheTargetAreRemoved) {

@@ -258,7 +258,7 @@ TEST_F(FileImportsTest, UnreadableFontChangesNothing) {
     EXPECT_FALSE(loadFont(path("Missing.ttf"), *editor, false));
     EXPECT_FALSE(loadFont(projectRoot.path().string(), *editor, false));
     EXPECT_EQ(snapshot(), before);
-    EXPECT_THAT(output.errors(), ::testing::HasSubstr("Failed to load font file " + path("Missing.ttf") + "\n"));
+    EXPECT_THAT(output.errors(), ::testing::HasSubstr("Failed to load font file " + path("Missing.ttf") + ": "));
 }
 
 TEST_F(FileImportsTest, DialogImportsEveryChosenFile) {

@@ -231,7 +231,8 @@ TEST_F(LocalizationToolsTest, LanguageFilesPathIsWhereExportAndImportGo) {
     const Case cases[]{
         {"the default folder", R"({})", "Demo", root + "/languages"},
         {"a relative folder", R"({"languagesFolder": "text/lang"})", "Demo", root + "/text/lang"},
-        {"an absolute folder", R"({"languagesFolder": "/srv/lang"})", "Demo", "/srv/lang"},
+        {"no absolute folder", R"({"languagesFolder": "/srv/lang"})", "Demo", std::nullopt},
+        {"no folder leading out", R"({"languagesFolder": "lang/../../lang"})", "Demo", std::nullopt},
         {"the archive", R"({"enableZipCompression": true})", "Demo", root + "/languages/Demo.zip"},
         {"no archive outside the folder", R"({"enableZipCompression": true})", "../Demo", std::nullopt},
     };

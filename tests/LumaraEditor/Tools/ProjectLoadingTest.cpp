@@ -63,7 +63,7 @@ TEST_F(ProjectLoading, RefusedFilesStayAsTheyAre) {
         EXPECT_FALSE(loadProject(path, *editor));
         EXPECT_FALSE(editor->_editorState.pluginsEnabled);
         const std::string errors = output.errors().substr(errorsBefore);
-        EXPECT_TRUE(contains(errors, data.namesThePath ? std::string{data.error} + " " + path + "\n" : std::string{data.error} + "\n")) << errors;
+        EXPECT_TRUE(contains(errors, data.namesThePath ? std::string{data.error} + " " + path : std::string{data.error} + "\n")) << errors;
         /* No project is open, and the reason is kept for the project wizard */
         EXPECT_FALSE(editor->_editorData.projectOpen);
         EXPECT_TRUE(contains(editor->_editorData.projectError, path)) << editor->_editorData.projectError;
@@ -107,7 +107,7 @@ TEST_F(ProjectLoading, CurrentProjectReimportsItsFilesAndFinishesInTheJob) {
        vanished is reported and the load goes on */
     const std::vector<std::string> loadCalls = newCalls();
     EXPECT_EQ(std::count(loadCalls.begin(), loadCalls.end(), "loadScene " + projectPath() + "/models/a.glb 1 ''"), 1);
-    EXPECT_TRUE(contains(output.errors(), "Failed to load font file " + projectPath() + "/fonts/gone.ttf\n"));
+    EXPECT_TRUE(contains(output.errors(), "Failed to load font file " + projectPath() + "/fonts/gone.ttf: "));
     EXPECT_TRUE(contains(output.errors(), "Failed to load fonts/gone.ttf\n"));
 
     /* Row 9 ran: the font material uses the "Text" pipeline */

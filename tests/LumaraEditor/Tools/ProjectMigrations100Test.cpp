@@ -208,7 +208,8 @@ TEST_F(EighthWallTokenTest, FailedWriteIsOneErrorWithoutToken) {
     const std::string missing = (folder.path()/"missing").string();
     migrate(missing);
     const std::string path = missing + "/8thwall_migrate_to_1.0.0.txt";
-    EXPECT_EQ(output.errors(), "Migration::migration_1_0_0_arFramework(): cannot write " + path + ": No such file or directory\n");
+    EXPECT_EQ(output.errors(), "Migration::migration_1_0_0_arFramework(): cannot write " + path + ": cannot open the folder " +
+        missing + "\n");
     /* No pointer at a note that is not there */
     EXPECT_EQ(output.warnings(), "We removed the setting to specify 8thwall API tokens in the editor.\n");
     EXPECT_FALSE(std::filesystem::exists(folder.path()/"missing"));

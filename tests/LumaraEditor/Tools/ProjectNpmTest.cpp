@@ -362,26 +362,15 @@ TEST_F(ProjectNpmTest, EditorTemplateGivesValidFilesForAnyName) {
     EXPECT_EQ(std::string{printed->GetString()}, "Spiel \xE2\x98\x83 {{ name }}");
 }
 
-TEST_F(ProjectNpmTest, UnwritableProjectFolderReportsEachStepAndFails) {
+TEST_F(ProjectNpmTest, UnopenableProjectFolderFailsWithOneError) {
     writeTemplate(root, "{}");
     projectRoot.write("file", "regular");
     const std::string target = project() + "/file/project";
-    const std::string source = (root.path()/"templates/package").string();
 
     TestSupport::CapturedOutput output;
     EXPECT_FALSE(copyDefaultJsFiles("demo", root.path().string(), target, true));
-    std::vector<std::string> lines;
-    std::string errors = output.errors();
-    for(std::size_t newline; (newline = errors.find('\n')) != std::string::npos; errors.erase(0, newline + 1))
-        lines.push_back(errors.substr(0, newline));
-    ASSERT_EQ(lines.size(), 6u) << output.errors();
-    EXPECT_EQ(lines[0], "Failed to copy package.json from " + source + "/package.json.");
-    EXPECT_EQ(lines[1], "Failed to copy index.js from " + source + "/js/index.js.");
-    EXPECT_EQ(lines[2], "Failed to create node_modules directory at " + target + "/node_modules.");
-    EXPECT_EQ(lines[3], "Failed to copy node_modules files from " + source + "/node_modules.");
-    /* What copyRecursive() says: the folder of the copy it could not create */
-    EXPECT_THAT(lines[4], ::testing::HasSubstr("can't create the folder " + target + "/node_modules/"));
-    EXPECT_EQ(lines[5], "Failed to read package.json from the project's root.");
+    EXPECT_EQ(output.errors(), "Failed to copy the default JavaScript files: cannot open the project folder " +
+        target + "\n");
     EXPECT_EQ(TestSupport::readFile(projectRoot.path()/"file"), "regular");
 }
 

@@ -290,7 +290,7 @@ bool SettingsView::savePluginEnabledProjects() const {
     }
     const std::string file = Path::join(appDirectory(), "plugin_enabled_projects.txt");
     std::string reason;
-    if(!writeFileAtomically(file, text, &reason)) {
+    if(!writeFileAtomically(file, text, &reason, AtomicWriteFlag::FollowLinks)) {
         Error{} << "Could not write" << file << Debug::nospace << ":" << reason;
         return false;
     }
