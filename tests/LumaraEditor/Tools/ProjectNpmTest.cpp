@@ -51,7 +51,7 @@ private:
 };
 
 /* A stand-in npm next to the editor: records its arguments and working folder (and copies of the
-   package files and npm settings it was given) in the user's npm cache, the one folder outside
+   package files, npm settings and user configuration file it was given) in the user's npm cache, the one folder outside
    its staging folder that an untrusted npm may write where the kernel confines it, removes the editor's API package as a real
    install prunes it, prints a line and exits with $FAKE_NPM_EXIT */
 constexpr const char* FakeNpm = R"(#!/bin/sh
@@ -59,6 +59,7 @@ constexpr const char* FakeNpm = R"(#!/bin/sh
 cp package.json "$FAKE_NPM_LOG.package.json" 2>/dev/null
 cp package-lock.json "$FAKE_NPM_LOG.package-lock.json" 2>/dev/null
 env | grep -i '^npm_config_' | sort > "$FAKE_NPM_LOG.env"
+cp "$npm_config_userconfig" "$FAKE_NPM_LOG.npmrc" 2>/dev/null
 rm -rf node_modules/@lumaraengine
 echo "npm ERR! fake output"
 exit "${FAKE_NPM_EXIT:-0}"
@@ -471,13 +472,16 @@ TEST_F(ProjectNpmTest, UntrustedInstallStagesOnlyRegistryPackages) {
         {"a lock file entry that links out", R"({"name": "demo", "dependencies": {"a": "^1.0.0"}})",
             R"({"lockfileVersion": 3, "packages": {"": {}, "node_modules/a": {"resolved": "../../outside", "link": true}}})",
             "{\"name\":\"demo\",\"dependencies\":{\"a\":\"^1.0.0\"}}\n", false, "node_modules/a (../../outside)"},
+        {"a lock file entry that is a link without a source", R"({"name": "demo", "dependencies": {"a": "^1.0.0"}})",
+            R"({"lockfileVersion": 3, "packages": {"": {}, "node_modules/a": {"link": true}}})",
+            "{\"name\":\"demo\",\"dependencies\":{\"a\":\"^1.0.0\"}}\n", false, "node_modules/a (link)"},
         {"an old lock file with a git version", R"({"name": "demo", "dependencies": {"a": "^1.0.0"}})",
             R"({"lockfileVersion": 1, "dependencies": {"a": {"version": "github:u/a#1234"}}})",
             "{\"name\":\"demo\",\"dependencies\":{\"a\":\"^1.0.0\"}}\n", false, "a (github:u/a#1234)"},
     };
     for(const auto& c: cases) {
         SCOPED_TRACE(c.name);
-        for(const char* file: {"npm.log", "npm.log.package.json", "npm.log.package-lock.json", "npm.log.env"})
+        for(const char* file: {"npm.log", "npm.log.package.json", "npm.log.package-lock.json", "npm.log.env", "npm.log.npmrc"})
             std::filesystem::remove(logs/file);
         std::filesystem::remove(projectRoot.path()/"package-lock.json");
         projectRoot.write("package.json", c.packageJson);
@@ -503,6 +507,10 @@ TEST_F(ProjectNpmTest, UntrustedInstallStagesOnlyRegistryPackages) {
             "npm_config_cache=" + (home.path()/".npm").string() + "\n"
             "npm_config_globalconfig=" + staging + "/global-npmrc\n"
             "npm_config_userconfig=" + staging + "/npmrc\n");
+        /* No install scripts, and "git" names no program, so that a git dependency inside a registry
+           package fails instead of running one */
+        EXPECT_EQ(TestSupport::readFile(logs/"npm.log.npmrc"), "ignore-scripts=true\naudit=false\nfund=false\n"
+            "update-notifier=false\ngit=" + staging + "/no-git\n");
         /* The project's own files stay as they were */
         EXPECT_EQ(TestSupport::readFile(projectRoot.path()/"package.json"), c.packageJson);
     }
