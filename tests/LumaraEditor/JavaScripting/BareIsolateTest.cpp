@@ -1,8 +1,10 @@
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "LumaraEditor/JavaScripting/BareContext.h"
 #include "LumaraEditor/JavaScripting/BareIsolate.h"
+#include "LumaraEditor/JavaScripting/BoundedArrayBufferAllocator.h"
 #include "LumaraEditor/JavaScripting/JsValues.h"
 #include "LumaraEditor/JavaScripting/NodeJs.h"
 #include "LumaraEditor/JavaScripting/ScriptLimits.h"
@@ -10,6 +12,37 @@
 
 using namespace LumaraEngine;
 using namespace std::chrono_literals;
+
+/* The allocator bounds the bytes of the buffers it holds together, not each buffer: buffers that
+   each fit are refused once together they would pass the limit, and a freed one makes room again */
+TEST(BareIsolateTest, BufferAllocatorBoundsTheBuffersHeldTogether) {
+    JS::BoundedArrayBufferAllocator allocator{1000};
+    std::vector<void*> held;
+    for(int i = 0; i != 3; ++i) {
+        held.push_back(i % 2 ? allocator.AllocateUninitialized(300) : allocator.Allocate(300));
+        ASSERT_TRUE(held.back());
+    }
+    EXPECT_EQ(allocator.allocated(), 900u);
+    EXPECT_FALSE(allocator.refusedLast());
+    for(const bool zeroed: {true, false}) {
+        SCOPED_TRACE(zeroed);
+        EXPECT_EQ(zeroed ? allocator.Allocate(101) : allocator.AllocateUninitialized(101), nullptr);
+        EXPECT_TRUE(allocator.refusedLast());
+        EXPECT_EQ(allocator.allocated(), 900u);
+    }
+
+    allocator.Free(held.back(), 300);
+    held.pop_back();
+    EXPECT_EQ(allocator.allocated(), 600u);
+    held.push_back(allocator.Allocate(400));
+    ASSERT_TRUE(held.back());
+    EXPECT_FALSE(allocator.refusedLast());
+    EXPECT_EQ(allocator.allocated(), 1000u);
+    allocator.Free(held[0], 300);
+    allocator.Free(held[1], 300);
+    allocator.Free(held[2], 400);
+    EXPECT_EQ(allocator.allocated(), 0u);
+}
 
 /* Finalization callbacks are platform tasks that a collection queues: they run under the limits of
    the code that registered them. One that loops is stopped at the time limit although each one

@@ -662,6 +662,9 @@ TEST_F(JavaScriptingTest, UntrustedScriptsStopAtTheirLimits) {
             500ms, JS::ScriptLimits::HeapLimit, "js/stuck.js did not finish within 0.5 s\n", true},
         {"WebAssembly.compile callback", EndlessWasmModule + "WebAssembly.compile(bytes).then(() => { for(;;) {} });\n"s,
             500ms, JS::ScriptLimits::HeapLimit, "js/stuck.js did not finish within 0.5 s\n", true},
+        /* A refused buffer that the script catches still ends it as past the limit */
+        {"caught refused buffer", "try { new Uint8Array(2 ** 30); } catch {}\nfor(;;) {}\n",
+            JS::ScriptLimits::TimeLimit, JS::ScriptLimits::HeapLimit, "js/stuck.js exceeded the heap limit of 256 MiB\n", true},
         /* One builtin call that would take far more than the limit */
         {"one huge buffer", "new Uint8Array(2 ** 30).fill(1);\n",
             JS::ScriptLimits::TimeLimit, std::size_t{64} << 20, "js/stuck.js exceeded the heap limit of 64 MiB\n", true},
