@@ -102,19 +102,23 @@ TEST(UniqueNames, LooksUpAFewCandidatesPerName) {
     std::vector<Wanted> numberedFirst;
     for(int n = 0; n != 1000; ++n) numberedFirst.push_back({format("a.{:.3d}", n), ""});
     for(const Wanted& w: repeated("a", 1000)) numberedFirst.push_back(w);
+    /* What the names need: one look-up for a free name, two for a repeat whose next number is
+       free, and one more for each number found taken, never the same number twice */
     const struct {
         const char* name;
         std::vector<Wanted> wanted;
+        std::size_t lookUps;
     } cases[]{
-        {"one name repeated", repeated("a", 3000)},
-        {"one object name under one parent", repeated("Leaf", 3000, "<Node")},
-        {"the numbered names taken first", numberedFirst},
+        {"one name repeated", repeated("a", 3000), 1 + 2*2999},
+        {"one object name under one parent", repeated("Leaf", 3000, "<Node"), 1 + 2*2999},
+        /* The thousand numbered names, "a", then the first repeat passes the thousand numbers */
+        {"the numbered names taken first", numberedFirst, 1000 + 1 + (1 + 1000 + 1) + 2*998},
     };
     for(const auto& c: cases) {
         SCOPED_TRACE(c.name);
         UniqueNames names;
         takeAll(c.wanted, names);
         /* The earlier scheme looked up millions here */
-        EXPECT_LE(names.candidatesTried(), 3*c.wanted.size());
+        EXPECT_LE(names.candidatesTried(), c.lookUps);
     }
 }
