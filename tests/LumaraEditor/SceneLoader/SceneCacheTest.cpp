@@ -285,6 +285,15 @@ TEST_F(SceneCacheTest, DamagedEntriesAreImportedAgain) {
         {"names past the memory its size allows", [&] {
             return changedEntry(good, [](CachedScene& scene) { scene.cache.objectNames.resize(1 << 20); });
         }, "more memory than an entry of its size may take"},
+        /* Counts that each fit what the entry may take but not together: names (16 bytes of
+           memory past their share each) and empty materials (at least 24 each) */
+        {"counts that pass the memory together", [&] {
+            return changedEntry(good, [](CachedScene& scene) {
+                scene.cache.objectNames.resize(50000);
+                scene.cache.materials.resize(20000, Trade::MaterialData{{}, {}});
+                scene.cache.materialNames.resize(20000);
+            });
+        }, "more memory than an entry of its size may take"},
         {"a mesh count and zeros", [&] {
             std::string b = good.substr(0, TestSupport::entrySceneAt(good));
             const std::uint32_t meshes = 1 << 17;
