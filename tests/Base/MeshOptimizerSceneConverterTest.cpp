@@ -70,6 +70,16 @@ std::vector<std::uint32_t> repeatedFans(std::uint32_t ring, std::uint32_t repeat
     return indices;
 }
 
+/* A closed disc of `triangles` triangles around vertex 0, in a scrambled order */
+std::vector<std::uint32_t> scrambledDisc(std::uint32_t triangles) {
+    std::vector<std::uint32_t> indices;
+    for(std::uint32_t t = 0; t != triangles; ++t) {
+        const std::uint32_t i = 1 + t*1237 % triangles;
+        indices.insert(indices.end(), {0, i, i % triangles + 1});
+    }
+    return indices;
+}
+
 /* A width × width grid of quads, each triangle `repeats` times over */
 std::vector<std::uint32_t> grid(std::uint32_t width, std::uint32_t repeats) {
     std::vector<std::uint32_t> indices;
@@ -245,21 +255,36 @@ TEST(MeshOptimizerSceneConverter, SharesVerticesExcessivelyOnlyFarBeyondRealMesh
 }
 
 TEST(MeshOptimizerSceneConverter, ExcessivelySharedVerticesGetTheFifoOrderAndNoSimplification) {
-    /* Small enough for the default optimiser to finish at once, far enough beyond real meshes to
-       switch; the default one takes quadratic time on larger ones */
-    const std::vector<std::uint32_t> indices = repeatedFans(240, 50);
-    const MeshData source = ringMesh(240, indices);
-    std::vector<std::uint32_t> fifo(indices.size()), forsyth(indices.size());
-    meshopt_optimizeVertexCacheFifo(fifo.data(), indices.data(), indices.size(), 240, 16);
-    meshopt_optimizeVertexCache(forsyth.data(), indices.data(), indices.size(), 240);
-    ASSERT_NE(fifo, forsyth);
-
     MeshOptimizerSceneConverter converter;
     converter.configuration().setValue("optimizeOverdraw", false);
     converter.configuration().setValue("optimizeVertexFetch", false);
-    MeshData mesh = source.copy();
-    ASSERT_TRUE(converter.convertInPlace(mesh));
-    EXPECT_EQ(mesh.indicesAsArray(), fifo);
+    /* Small enough for the default optimiser to finish at once, far enough beyond real meshes to
+       switch (the default one takes quadratic time on larger ones); a real mesh whose one vertex
+       is shared as widely as real meshes get keeps the default order */
+    const struct {
+        const char* name;
+        std::vector<std::uint32_t> indices;
+        std::uint32_t vertexCount;
+        bool fifoOrder;
+    } cases[]{
+        {"a face of 240 corners on 50 lines", repeatedFans(240, 50), 240, true},
+        {"a disc of 6000 triangles around its centre", scrambledDisc(6000), 6001, false},
+    };
+    for(const auto& c: cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint32_t> fifo(c.indices.size()), forsyth(c.indices.size());
+        meshopt_optimizeVertexCacheFifo(fifo.data(), c.indices.data(), c.indices.size(), c.vertexCount, 16);
+        meshopt_optimizeVertexCache(forsyth.data(), c.indices.data(), c.indices.size(), c.vertexCount);
+        ASSERT_NE(fifo, forsyth);
+        MeshData mesh = ringMesh(c.vertexCount, c.indices);
+        ASSERT_TRUE(converter.convertInPlace(mesh));
+        EXPECT_EQ(mesh.indicesAsArray(), c.fifoOrder ? fifo : forsyth);
+    }
+
+    const std::vector<std::uint32_t> indices = repeatedFans(240, 50);
+    const MeshData source = ringMesh(240, indices);
+    std::vector<std::uint32_t> fifo(indices.size());
+    meshopt_optimizeVertexCacheFifo(fifo.data(), indices.data(), indices.size(), 240, 16);
 
     /* With every step, the triangles are kept */
     MeshData optimised = source.copy();
