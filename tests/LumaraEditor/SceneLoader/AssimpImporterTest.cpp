@@ -447,6 +447,10 @@ TEST_F(AssimpImporterTest, DamagedOrEscapingFilesFailToOpen) {
         const char* file;
         std::string contents;
         const char* reason;
+        /* A check that loops fails here, not at ctest's timeout: far below the read check's
+           minute, far above any case's time on a loaded machine; a case that no read reaches,
+           refused by the header checks at once, gets seconds */
+        std::chrono::seconds limit{30};
     } cases[]{
         {"cut.dae", collada.substr(0, collada.size()/2), "cannot load the file:"},
         {"cut.ply", ply.substr(0, ply.size() - 12), "cannot load the file:"},
@@ -558,11 +562,11 @@ TEST_F(AssimpImporterTest, DamagedOrEscapingFilesFailToOpen) {
         /* Counts that wrap to 0 when added up (four of 2^62), in both encodings, and one past 64
            bits: checked, they would loop 2^62 times or leave the file to Assimp's minute */
         {"wrapping-counts.ply", importSeed("ply-wrapping-counts.ply"),
-            "cannot load the file: the PLY header declares more elements than 64 bits count"},
+            "cannot load the file: the PLY header declares more elements than 64 bits count", std::chrono::seconds{5}},
         {"wrapping-counts-binary.ply", importSeed("ply-wrapping-counts-binary.ply"),
-            "cannot load the file: the PLY header declares more elements than 64 bits count"},
+            "cannot load the file: the PLY header declares more elements than 64 bits count", std::chrono::seconds{5}},
         {"count-past-64-bits.ply", importSeed("ply-count-past-64-bits.ply"),
-            "cannot load the file: the PLY header declares an element count of 92233720368547753807"},
+            "cannot load the file: the PLY header declares an element count of 92233720368547753807", std::chrono::seconds{5}},
         /* An array count that makes Assimp's FBX reader ask for 24 GB before it reads a value: the
            read in a child process runs out of the memory a file of its size may take */
         {"huge-array.fbx", [&] {
@@ -581,9 +585,7 @@ TEST_F(AssimpImporterTest, DamagedOrEscapingFilesFailToOpen) {
         write(data.file, data.contents);
         TestSupport::CapturedOutput output;
         const std::unique_ptr<Trade::AbstractImporter> importer = this->importer();
-        /* A check that loops fails here, not at ctest's timeout; far below the read check's
-           minute, far above any case's time on a loaded machine */
-        const TestSupport::Watchdog watchdog{std::string{"opening "} + data.file, std::chrono::seconds{30}};
+        const TestSupport::Watchdog watchdog{std::string{"opening "} + data.file, data.limit};
         EXPECT_FALSE(importer->openFile(path(data.file)));
         EXPECT_THAT(output.errors(), ::testing::HasSubstr(data.reason));
         const std::string errors = output.errors();
