@@ -1,15 +1,16 @@
-// A fuzz driver for file imports (not a unit test): for every scene format besides glTF (OBJ with
-// its .mtl and texture, PLY, COLLADA, OpenGEX, FBX) and every image container besides what libpng
-// and stb read (DDS and KTX2 of each kind the importers read, Basis Universal .basis and KTX2, and
-// the seed files of ImportSeeds beside this file: WebP, TIFF, OpenEXR, JPEG 2000, ICO, PLY files
+// A fuzz driver for file imports (not a unit test): for every scene format (glTF and GLB, OBJ with
+// its .mtl and texture, PLY, COLLADA, OpenGEX, FBX) and every image container besides PNG (Radiance
+// HDR, TGA, BMP and JPEG written with stb's writer, DDS and KTX2 of each kind the importers read,
+// Basis Universal .basis and KTX2, OpenEXR in half and float channels, and the seed files of
+// ImportSeeds beside this file: GIF, PSD raw and PackBits, WebP, TIFF, JPEG 2000, ICO, PLY files
 // whose counts wrap or pass 64 bits, or whose list is an item longer than the file, and an OBJ file
-// of an exponent past the largest int) it mutates
-// the format's seeds and imports each mutated file into a project in a temporary folder through
-// the scene loader, as `loadFile` does (`SceneLoader::loadScene` in drop mode, or
-// `SceneLoader::loadImage`). A failed import must leave the project and its resources as they
-// were. Crashes and sanitizer reports end the run; an input that takes longer than the time limit
-// ends it too. Either way the input is written to "import-fuzz-crash<suffix>" (or "-hang") in the
-// working folder, for --replay.
+// of an exponent past the largest int) it mutates the format's seeds and imports each mutated file
+// into a project in a temporary folder through the scene loader, as `loadFile` does
+// (`SceneLoader::loadScene` in drop mode, or `SceneLoader::loadImage`). A failed import must leave
+// the project and its resources as they were. Before each input it prints the input's number, the
+// options that run it alone and the file it is written to; crashes and sanitizer reports end the
+// run, and so does an input that takes longer than the time limit. Either way the input is written
+// to "import-fuzz-crash<suffix>" (or "-hang") in the working folder, for --replay.
 //
 // Imported-scene cache entries are fuzzed too (format ".lmescene"): the entry an import of the OBJ
 // quad writes, and the same with a compressed image of the largest width, mutated and sealed again
@@ -26,7 +27,8 @@
 //
 // Options: --runs N (inputs per format, default 2000), --seed S (the run is a function of the seed:
 // input i of a format is the same in every run with the same seed), --first I (start at input I,
-// to reproduce one), --format SUFFIX (only that format, ".dds"), --timeout SECONDS (per input,
+// to reproduce one), --format SUFFIX (only that format, ".dds"; a suffix of no format, or a format
+// without seeds, ends the run before any input with exit code 2), --timeout SECONDS (per input,
 // default 60), --replay FILE (import one file, chosen by its suffix, and print what was printed).
 // Exit code 0 when every input passed.
 
@@ -55,11 +57,14 @@
 #define LUMARA_FUZZ_SANITIZER 1
 #endif
 
+#include <stb_image_write.h>
+
 #include "Base/Debug.h"
 #include "FuzzSupport.h"
 #include "Base/Format.h"
 #include "Base/PluginRegistry.h"
 #include "ContainerImageFiles.h"
+#include "ImageFiles.h"
 #include "LumaraEditor/BasisTools.h"
 #include "LumaraEditor/Data/EditorData.h"
 #include "LumaraEditor/SceneLoader.h"
@@ -181,10 +186,89 @@ struct Format {
     std::vector<std::string> seeds;
 };
 
+// Whether files of `suffix` are scenes rather than images.
+bool isSceneSuffix(std::string_view suffix) {
+    for(const char* scene: {".gltf", ".glb", ".obj", ".ply", ".dae", ".ogex", ".fbx", ".lmescene"})
+        if(suffix == scene) return true;
+    return false;
+}
+
+// The fixture of the scene loader's tests named `name`.
+std::string sceneFixture(const char* name) {
+    return readBytes(TestSupport::sourceDirectory()/"tests/LumaraEditor/SceneLoader/data"/name);
+}
+
+std::string base64(std::string_view bytes) {
+    constexpr const char* Digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for(std::size_t at = 0; at < bytes.size(); at += 3) {
+        std::uint32_t group = 0;
+        for(std::size_t i = 0; i != 3; ++i) group = group << 8 | (at + i < bytes.size() ? std::uint8_t(bytes[at + i]) : 0);
+        for(std::size_t i = 0; i != 4; ++i) out += at + i <= bytes.size() ? Digits[(group >> (18 - 6*i)) & 63] : '=';
+    }
+    return out;
+}
+
+// A triangle with indices as glTF, its buffer a data URI, or as GLB, its buffer the binary chunk.
+std::string gltfTriangle(bool binary) {
+    std::string buffer;
+    const float positions[]{0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const std::uint16_t indices[]{0, 1, 2, 0};
+    buffer.append(reinterpret_cast<const char*>(positions), sizeof(positions));
+    buffer.append(reinterpret_cast<const char*>(indices), sizeof(indices));
+    const std::string uri = binary ? "" : R"(, "uri": "data:application/octet-stream;base64,)" +
+        base64(buffer) + "\"";
+    std::string json = format(R"({{"asset": {{"version": "2.0"}}, "buffers": [{{"byteLength": 44{}}}],
+"bufferViews": [{{"buffer": 0, "byteLength": 36}}, {{"buffer": 0, "byteOffset": 36, "byteLength": 6}}],
+"accessors": [{{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0]}},
+  {{"bufferView": 1, "componentType": 5123, "count": 3, "type": "SCALAR"}}],
+"meshes": [{{"primitives": [{{"attributes": {{"POSITION": 0}}, "indices": 1}}]}}],
+"nodes": [{{"mesh": 0, "name": "Triangle"}}], "scenes": [{{"nodes": [0]}}], "scene": 0}})", uri);
+    if(!binary) return json;
+    json.resize((json.size() + 3)/4*4, ' ');
+    std::string out{"glTF"};
+    const auto append = [&](std::uint32_t value) { out.append(reinterpret_cast<const char*>(&value), 4); };
+    append(2);
+    append(std::uint32_t(12 + 8 + json.size() + 8 + buffer.size()));
+    append(std::uint32_t(json.size()));
+    out += "JSON" + json;
+    append(std::uint32_t(buffer.size()));
+    return out + "BIN" + std::string(1, '\0') + buffer;
+}
+
+// The seeds stb's writer makes of the known pixels: Radiance HDR (flat, and run-length encoded,
+// which it does from 8 pixels wide), TGA (raw and run-length encoded), BMP (24 and 32 bits) and
+// JPEG.
+std::vector<Format> stbFormats() {
+    const auto written = [](const auto& write) {
+        std::string out;
+        write(+[](void* context, void* data, int size) { static_cast<std::string*>(context)->append(static_cast<const char*>(data),
+            std::size_t(size)); }, &out);
+        return out;
+    };
+    const std::vector<std::uint8_t> rgba = TestSupport::samplePixels(4), rgb = TestSupport::samplePixels(3);
+    std::vector<float> floats;
+    for(const std::uint8_t value: rgb) floats.push_back(value/64.0f);
+    const int size = TestSupport::KnownSize;
+    Format hdr{".hdr", false, false, {}}, tga{".tga", false, false, {}}, bmp{".bmp", false, false, {}}, jpg{".jpg", false, false, {}};
+    hdr.seeds.push_back(written([&](auto write, void* out) { stbi_write_hdr_to_func(write, out, size, size, 3, floats.data()); }));
+    hdr.seeds.push_back(written([&](auto write, void* out) { stbi_write_hdr_to_func(write, out, 2*size, size/2, 3, floats.data()); }));
+    for(const int rle: {0, 1}) {
+        stbi_write_tga_with_rle = rle;
+        tga.seeds.push_back(written([&](auto write, void* out) { stbi_write_tga_to_func(write, out, size, size, 4, rgba.data()); }));
+    }
+    bmp.seeds.push_back(written([&](auto write, void* out) { stbi_write_bmp_to_func(write, out, size, size, 3, rgb.data()); }));
+    bmp.seeds.push_back(written([&](auto write, void* out) { stbi_write_bmp_to_func(write, out, size, size, 4, rgba.data()); }));
+    jpg.seeds.push_back(written([&](auto write, void* out) { stbi_write_jpg_to_func(write, out, size, size, 3, rgb.data(), 90); }));
+    return {hdr, tga, bmp, jpg};
+}
+
 // The seeds: written here from the tests' own writers, then the files of `seedFolder` by suffix.
 std::vector<Format> makeFormats(const std::string& seedFolder, const TestSupport::TemporaryFolder& work) {
     using namespace TestSupport;
     std::vector<Format> formats{
+        {".gltf", true, true, {gltfTriangle(false), sceneFixture("skinned.gltf")}},
+        {".glb", false, true, {gltfTriangle(true), sceneFixture("skinned.glb")}},
         {".obj", true, true, {objQuad(), objQuad("quad.mtl", "f 1 2 3\nf -1 -2 -3\n"), objQuad("missing.mtl")}},
         {".ply", true, true, {plyTriangle(), plyTriangle("-5")}},
         {".dae", true, true, {colladaHierarchy(), colladaHierarchy("../outside.png", "3")}},
@@ -194,11 +278,16 @@ std::vector<Format> makeFormats(const std::string& seedFolder, const TestSupport
         {".ktx2", false, false, {}},
         {".basis", false, false, {}},
     };
+    formats.push_back({".exr", false, false, {exrFile(work.path(), true), exrFile(work.path(), false)}});
+    for(Format& stb: stbFormats()) formats.push_back(std::move(stb));
+    const auto seedsOf = [&formats](std::string_view suffix) -> std::vector<std::string>& {
+        return std::find_if(formats.begin(), formats.end(), [&](const Format& format) { return format.suffix == suffix; })->seeds;
+    };
     const std::string fbx = writeFbx(work, colladaHierarchy(), "seed.fbx");
-    if(!fbx.empty()) formats[4].seeds.push_back(readBytes(fbx));
+    if(!fbx.empty()) seedsOf(".fbx").push_back(readBytes(fbx));
 
     constexpr DdsPixelFormat Bgra8{0x41, 0, 32, {0x00ff0000, 0x0000ff00, 0x000000ff, 0xff000000}};
-    formats[5].seeds = {
+    seedsOf(".dds") = {
         ddsFile(Bgra8, 4, 4, knownPixels(4, {2, 1, 0, 3})),
         ddsFile({0x40, 0, 24, {0xff0000, 0x00ff00, 0x0000ff, 0}}, 4, 4, knownPixels(3)),
         ddsFile({0x20001, 0, 16, {0xff, 0, 0, 0xff00}}, 4, 4, knownPixels(2)),
@@ -208,7 +297,7 @@ std::vector<Format> makeFormats(const std::string& seedFolder, const TestSupport
         ddsFile({0x4, fourCC("DXT1")}, 4, 4, knownPixels(2).substr(0, 8)),
         ddsFile({}, 4, 4, knownPixels(1), 98),
     };
-    formats[6].seeds = {
+    seedsOf(".ktx2") = {
         ktx2File(37, 1, 4, 4, knownPixels(4)),
         ktx2File(44, 1, 4, 4, knownPixels(4)),
         ktx2File(9, 1, 4, 4, knownPixels(1)),
@@ -228,7 +317,7 @@ std::vector<Format> makeFormats(const std::string& seedFolder, const TestSupport
             std::vector<std::string> arguments{program, "-file", png, "-output_file", (work.path()/name).string()};
             arguments.insert(arguments.end(), flags.begin(), flags.end());
             if(Trade::runBasisProgram(arguments, work.path().string(), error))
-                formats[name.ends_with(".basis") ? 7 : 6].seeds.push_back(readBytes(work.path()/name));
+                seedsOf(name.ends_with(".basis") ? ".basis" : ".ktx2").push_back(readBytes(work.path()/name));
             else std::cerr << "FileImportFuzz: no " << name << " seed: " << error << "\n";
         }
     }
@@ -315,10 +404,12 @@ int main(int argc, char** argv) {
         }
     }
 
-    /* The project: the OBJ's material and texture, and the COLLADA texture beside the file */
+    /* The project: the OBJ's material and texture, the COLLADA texture and the glTF fixture's
+       buffer and texture beside the file */
     const TestSupport::TemporaryFolder project, work;
     const std::string projectRoot = project.path().string();
     project.write("models/quad.mtl", TestSupport::objMaterial());
+    for(const char* file: {"skinned.bin", "skinned.png"}) project.write(std::string{"models/"} + file, sceneFixture(file));
     for(const char* texture: {"models/quad.png", "models/paint.png", "outside.png"})
         if(!writeKnownPng((project.path()/texture).string())) {
             std::cerr << "FileImportFuzz: cannot write " << texture << "\n";
@@ -347,8 +438,7 @@ int main(int argc, char** argv) {
         currentSize = bytes.size();
         std::uint64_t imported = 0;
         std::string log, failure;
-        const bool scene = suffix == ".obj" || suffix == ".ply" || suffix == ".dae" || suffix == ".ogex" || suffix == ".fbx";
-        const bool passed = exercise(path, scene, projectRoot, jobs, imported, log, failure);
+        const bool passed = exercise(path, isSceneSuffix(suffix), projectRoot, jobs, imported, log, failure);
         std::cout << log << (passed ? (imported ? "passed, imported\n" : "passed, refused\n") : "failed: " + failure + "\n");
         return passed ? 0 : 1;
     }
@@ -356,14 +446,21 @@ int main(int argc, char** argv) {
     std::vector<Format> formats = makeFormats(seedFolder, work);
     if(std::optional<Format> entries = cacheEntryFormat(project, jobs)) formats.push_back(std::move(*entries));
     else std::cerr << "FileImportFuzz: no imported-scene cache entry was written for " << CachedScenePath << "\n";
+    /* A format asked for that has no seeds would run nothing and pass */
+    if(!only.empty() && std::none_of(formats.begin(), formats.end(), [&](const Format& format) { return format.suffix == only; })) {
+        std::cerr << "FileImportFuzz: no format " << only << "; the formats are";
+        for(const Format& format: formats) std::cerr << " " << format.suffix;
+        std::cerr << "\n";
+        return 2;
+    }
+    for(const Format& format: formats) if((only.empty() || format.suffix == only) && format.seeds.empty()) {
+        std::cerr << "FileImportFuzz: no seeds for " << format.suffix << "\n";
+        return 2;
+    }
     const auto start = std::chrono::steady_clock::now();
     for(std::size_t f = 0; f != formats.size(); ++f) {
         const Format& format = formats[f];
         if(!only.empty() && format.suffix != only) continue;
-        if(format.seeds.empty()) {
-            std::cerr << "FileImportFuzz: no seeds for " << format.suffix << "\n";
-            return 2;
-        }
         std::snprintf(crashFile, sizeof(crashFile), "import-fuzz-crash%s", format.suffix.c_str());
         std::snprintf(hangFile, sizeof(hangFile), "import-fuzz-hang%s", format.suffix.c_str());
         /* A cache entry goes where the cached scene's import reads it */
@@ -384,6 +481,10 @@ int main(int argc, char** argv) {
                 return 2;
             }
 
+            /* Named before it runs, so that a crash or hang names it */
+            const std::string input = LumaraEngine::format("FileImportFuzz: {} input {} (--seed {} --format {} --first {} --runs 1)",
+                format.suffix, i, seed, format.suffix, i);
+            std::cerr << input << ": " << path << "\n";
             currentInput = bytes.data();
             currentSize = bytes.size();
             ::alarm(timeout);
@@ -391,9 +492,7 @@ int main(int argc, char** argv) {
             ::alarm(0);
             if(!passed) {
                 dumpInput(crashFile);
-                std::cerr << "FileImportFuzz: " << format.suffix << " input " << i << " (--seed " << seed << " --format "
-                    << format.suffix << " --first " << i << " --runs 1): " << failure << "; written to " << crashFile << "\n"
-                    << log;
+                std::cerr << input << ": " << failure << "; written to " << crashFile << "\n" << log;
                 return 1;
             }
         }
