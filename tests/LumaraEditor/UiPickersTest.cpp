@@ -329,6 +329,8 @@ TEST_F(UiPickers, FolderInsideTheProjectIsStoredRelative) {
     }
 }
 
+/* A folder inside the project is made for the dialog to start in; one a value names outside it is
+   not made */
 TEST_F(UiPickers, FolderDialogStartsAtTheStoredFolderAndCreatesIt) {
     TestSupport::TemporaryFolder elsewhere;
     const std::string root = projectRoot.path().string();
@@ -336,7 +338,8 @@ TEST_F(UiPickers, FolderDialogStartsAtTheStoredFolderAndCreatesIt) {
     const struct {
         std::string stored;
         std::string start;
-    } cases[]{{"out/sub", root + "/out/sub"}, {absolute, absolute}};
+        bool made;
+    } cases[]{{"out/sub", root + "/out/sub", true}, {absolute, absolute, false}, {"../x", root + "/../x", false}};
     for(const auto& c: cases) {
         SCOPED_TRACE(c.stored);
         load(std::string{R"({"objects": {"1": {"folder": ")"} + c.stored + "\"}}}");
@@ -347,7 +350,7 @@ TEST_F(UiPickers, FolderDialogStartsAtTheStoredFolderAndCreatesIt) {
         imgui.frame();
         imgui.click(imgui.itemCenter(id({"objects", "1", "folder", "..."})));
         EXPECT_EQ(dialogs.asked.back(), "folder 'Output' '" + c.start + "'");
-        EXPECT_TRUE(std::filesystem::is_directory(c.start));
+        EXPECT_EQ(std::filesystem::is_directory(c.start), c.made);
         EXPECT_TRUE(changes().changes().empty());
     }
 }

@@ -312,6 +312,15 @@ bool ConfinedFolder::replace(std::string_view path, std::string* error, AtomicWr
     const std::optional<Parent> parent = openParent(path, error);
     if(!parent) return false;
     const bool link = isLinkAt(parent->folder.get(), parent->name);
+    /* A link to a file beneath the root, when following it is asked for: that file is written, by
+       its real path, which has no links (its folders are opened beneath the root again) */
+    if(link && flags.contains(AtomicWriteFlag::FollowLinks) && kind(path) == Kind::File) {
+        const std::optional<std::string> below = relative(path, nullptr);
+        const std::string real = below ? realPathOf(_realRoot + "/" + *below) : std::string{};
+        const std::optional<std::string> realBelow = isAtOrBelow(_realRoot, real) ?
+            lexicallyBelow(std::filesystem::path{real}, _realRoot) : std::nullopt;
+        if(realBelow) return replace(*realBelow, error, flags & ~AtomicWriteFlags{AtomicWriteFlag::FollowLinks}, fill);
+    }
     if(!replaceFileAt(parent->folder.get(), parent->folderText, parent->name, error, flags, fill)) return false;
     if(link) warnReplacedLink(path);
     return true;

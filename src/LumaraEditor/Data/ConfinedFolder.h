@@ -95,9 +95,10 @@ public:
     // Writes the pieces back to back as the whole content of the file `path`: a new file in the
     // folder of `path` (opened beneath the root; it must exist) renamed over `path` as
     // replaceFileAt() does, synced unless `flags` has NoSync. A link at `path` is replaced, never
-    // followed, whatever `flags` say, with a warning naming it ("Replaced the link <path> with a
-    // file instead of writing where it leads"). False, with the reason in `error`, when a step
-    // failed; the target is then untouched.
+    // followed, with a warning naming it ("Replaced the link <path> with a file instead of writing
+    // where it leads"); with FollowLinks a link whose file lies beneath the root has that file
+    // written instead (a link that leads out or nowhere is still replaced). False, with the reason
+    // in `error`, when a step failed; the target is then untouched.
     bool writeFile(std::string_view path, std::initializer_list<std::span<const char>> parts,
         std::string* error = nullptr, AtomicWriteFlags flags = {}) const;
     bool writeFile(std::string_view path, std::string_view text, std::string* error = nullptr,

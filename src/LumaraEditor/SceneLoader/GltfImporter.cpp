@@ -63,8 +63,10 @@ bool readWholeFile(std::vector<unsigned char>* out, std::string* error, const st
     std::string reason;
     std::optional<std::vector<unsigned char>> bytes;
     bool outside = true;
+    /* Relative to the working directory, as the base directory is */
+    const std::string absolute = Path::absolute(path);
     for(const ConfinedFolder& root: access.roots) {
-        bytes = root.readUnsignedBytes(path, &reason, GltfImporter::MaxExternalFileSize);
+        bytes = root.readUnsignedBytes(absolute, &reason, GltfImporter::MaxExternalFileSize);
         if(bytes || errno != EXDEV) {
             outside = false;
             break;

@@ -211,7 +211,7 @@ bool packageJsIndex(LumaraEditor& editor, bool benchmark) {
         return true;
     }
     if((!indexFolder.empty() && project.kind(indexFolder) != ConfinedFolder::Kind::Folder &&
-        !project.createFolders(indexFolder, &error)) || !project.writeFile(indexPath, *replaced, &error))
+        !project.createFolders(indexFolder, &error)) || !project.writeFile(indexPath, *replaced, &error, AtomicWriteFlag::FollowLinks))
     {
         Error{} << "Failed to write '" << Debug::nospace << indexPath << Debug::nospace << "': " << Debug::nospace
             << error;

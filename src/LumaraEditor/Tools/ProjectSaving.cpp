@@ -146,7 +146,7 @@ bool saveProject(std::string_view path, LumaraEditor& editor) {
 
     const std::optional<std::string> text = RapidJsonUtils::jsonToString(projectFile.project(),
         RapidJsonUtils::JsonPretty|RapidJsonUtils::JsonFourSpaces|RapidJsonUtils::JsonShortArrays);
-    if(!text || text->empty() || !writeFileAtomically(target, *text)) {
+    if(!text || text->empty() || !writeFileAtomically(target, *text, nullptr, AtomicWriteFlag::FollowLinks)) {
         reportSaveFailure(editor, target);
         /* JSON has no form for them: say where one is, so that it can be found and undone */
         if(!text)

@@ -96,7 +96,7 @@ const Allowed AllowedCalls[]{
     {"LumaraEditor/Tools/FileImports.cpp", "readRegularFileBytes(path, &error)", "a font file outside the project that the user chose to import (one inside is read beneath the root)"},
     {"LumaraEditor/Tools/PackageJob.cpp", "else std::filesystem::create_directories(deployFolder", "a deploy folder the user named on the command line"},
     {"LumaraEditor/Tools/ProjectLoading.cpp", "std::filesystem::create_directories(folder, error)", "the folder the user chose for a new project"},
-    {"LumaraEditor/Tools/ProjectSaving.cpp", "writeFileAtomically(target, *text)", "the project file the user opened or chose to save as (a link there is replaced)"},
+    {"LumaraEditor/Tools/ProjectSaving.cpp", "writeFileAtomically(target, *text", "the project file the user opened or chose to save as (a link there is the user's and is followed)"},
     {"LumaraEditor/WebServerFiles.cpp", "::open(projectRoot.c_str()", "the descriptor of the project root that the preview server serves beneath"},
     {"LumaraEditor/WebServerFiles.cpp", "::open(folder.c_str(), O_PATH", "the descriptors of the folders that the preview server serves beneath"},
 
