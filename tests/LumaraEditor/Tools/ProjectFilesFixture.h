@@ -98,9 +98,13 @@ printf '%s\n' "$*" >> "$FAKE_NPM_LOG"
 
 struct ProjectFilesFixture: EditorFixture {
     ProjectFilesFixture():
-        npmLogEnvironment{"FAKE_NPM_LOG", (programs.path()/"npm.log").string()},
+        /* The stand-in npm logs into the npm cache of a home of the test's own: an untrusted
+           project's npm is confined to writing there and beneath the project */
+        homeEnvironment{"HOME", home.path().string()},
+        npmLogEnvironment{"FAKE_NPM_LOG", npmLog().string()},
         dataHomeEnvironment{"XDG_DATA_HOME", dataHome.path().string()}
     {
+        std::filesystem::create_directories(npmLog().parent_path());
         std::filesystem::path font = TestSupport::sourceDirectory()/"data"/"fonts"/"DejaVuSans.ttf";
         if(!std::filesystem::exists(font)) font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
         std::filesystem::copy_file(font, root.path()/"fonts"/"DejaVuSans.ttf");
@@ -157,7 +161,7 @@ struct ProjectFilesFixture: EditorFixture {
     // The lines the stand-in npm was started with.
     std::vector<std::string> npmRuns() const {
         std::vector<std::string> lines;
-        std::ifstream in{programs.path()/"npm.log"};
+        std::ifstream in{npmLog()};
         for(std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     }
@@ -169,10 +173,13 @@ struct ProjectFilesFixture: EditorFixture {
         return out;
     }
 
-    TestSupport::TemporaryFolder programs;
+    // Where the stand-in npm logs its runs
+    std::filesystem::path npmLog() const { return home.path()/".npm"/"npm.log"; }
+
+    TestSupport::TemporaryFolder programs, home;
     // The user's data folder, which holds the trash
     TestSupport::TemporaryFolder dataHome;
-    TestSupport::ScopedEnvironment npmLogEnvironment, dataHomeEnvironment;
+    TestSupport::ScopedEnvironment homeEnvironment, npmLogEnvironment, dataHomeEnvironment;
     AnsweringDialogs dialogs;
     RecordingScripting* scripting = nullptr;
     std::size_t callsSeen = 0;

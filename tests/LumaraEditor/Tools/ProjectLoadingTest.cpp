@@ -287,7 +287,7 @@ TEST_F(ProjectLoading, TrustIsKnownBeforeTheNpmInstall) {
     for(const bool trusted: {false, true}) {
         SCOPED_TRACE(trusted);
         setPluginsEnabledForProject(path, trusted);
-        std::filesystem::remove(programs.path()/"npm.log");
+        std::filesystem::remove(npmLog());
         std::filesystem::remove_all(projectRoot.path()/"node_modules");
         finish(loadProject(path, *editor));
         editor->_jobSystem->waitForIdle();
@@ -301,7 +301,7 @@ TEST_F(ProjectLoading, TrustIsKnownBeforeTheNpmInstall) {
        last install, which a load would skip otherwise) */
     std::filesystem::create_directory(projectRoot.path()/"node_modules");
     projectRoot.write("package.json", R"({"private": true, "dependencies": {"left-pad": "1.3.0"}})");
-    std::filesystem::remove(programs.path()/"npm.log");
+    std::filesystem::remove(npmLog());
     finish(loadProject(path, *editor));
     editor->_jobSystem->waitForIdle();
     EXPECT_EQ(npmRuns(), std::vector<std::string>{"i --no-audit --prefer-offline"});
