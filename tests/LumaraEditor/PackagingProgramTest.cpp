@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/utsname.h>
+
 #include "EditorProcess.h"
 #include "LumaraEditor/ToolsZip/Zip.h"
 #include "FilesBelow.h"
@@ -177,6 +179,33 @@ TEST_F(PackagingProgram, ScriptThatLinksOutOfTheProjectIsNeverRead) {
     EXPECT_THAT(run.output, Not(HasSubstr("first-line-of-a-secret")));
     EXPECT_THAT(run.output, HasSubstr("Packaging failed."));
     EXPECT_FALSE(fs::exists(project/"deploy"/"hello-bundle.js"));
+}
+
+/* On a kernel without Landlock the programs started for the project run unconfined, which the
+   editor says once, naming the kernel, however many it starts; esbuild then runs through its
+   runner, whose plug-in holds it to the project, and packaging works as ever. Where the kernel
+   confines them, nothing is said. */
+TEST_F(PackagingProgram, WithoutLandlockSaysOnceThatProgramsRunUnconfined) {
+    utsname kernel;
+    ASSERT_EQ(uname(&kernel), 0);
+    const std::string said = std::string{"The kernel "} + kernel.sysname + " " + kernel.release + " has no Landlock: "
+        "the programs started for projects (esbuild, npm, Node.js) run unconfined";
+    for(const bool landlock: {false, true}) {
+        SCOPED_TRACE(landlock);
+        fs::remove_all(project/"deploy");
+        fs::remove_all(project/"cache");
+        std::vector<std::string> arguments{LUMARA_EDITOR_PROGRAM, "--windowless", "--project", projectFile().string(),
+            "--package"};
+        const EditorProcess::Result run = landlock ? package() :
+            EditorProcess{LUMARA_WITHOUT_LANDLOCK, arguments, folder.path()}.finish();
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_THAT(run.output, HasSubstr("Packaging successful!"));
+        EXPECT_TRUE(fs::exists(project/"deploy"/"hello-bundle.js"));
+        EXPECT_EQ(occurrences(run.output, "has no Landlock"), landlock ? 0u : 1u) << run.output;
+        if(!landlock) {
+            EXPECT_THAT(run.output, HasSubstr(said));
+        }
+    }
 }
 
 /* A second run on the unchanged project takes every scene file (the glTF model, an OBJ with its

@@ -116,8 +116,10 @@ PreparedCommandResult confinedEsbuildCommand(std::string_view executablesPath, s
     const LandlockRules rules = projectProgramRules(projectRoot, editorRoot, std::move(programs),
         esbuildOutputFolders(projectRoot, esbuildArguments), false);
     runner.confinement = rules;
-    /* Node.js reads its OpenSSL configuration there as it starts */
-    runner.confinement->readableFolders.push_back("/etc");
+    /* Node.js reads its OpenSSL configuration and extra certificates from /etc as it starts, which
+       the runner needs neither of and may not read: /etc is no place a bundle reads from */
+    runner.environment.push_back("OPENSSL_CONF=/dev/null");
+    runner.environment.push_back("NODE_EXTRA_CA_CERTS=");
 
     PreparedCommand command;
     command.workingDirectory = std::string{projectRoot};

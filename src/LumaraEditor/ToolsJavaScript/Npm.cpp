@@ -129,21 +129,7 @@ std::optional<std::string> projectSpecialFileError(std::string_view projectRoot)
 }
 
 std::optional<std::string> projectConfigFileError(std::string_view projectRoot) {
-    std::vector<std::string> folders{"", "js"};
-    /* Each package of node_modules, scoped ones included */
-    const std::string modules = Path::join(projectRoot, "node_modules");
-    std::error_code error;
-    for(std::filesystem::directory_iterator entry{modules, error}, end; !error && entry != end; entry.increment(error)) {
-        const std::string name = entry->path().filename().string();
-        if(!name.starts_with('@')) {
-            folders.push_back("node_modules/" + name);
-            continue;
-        }
-        std::error_code scopeError;
-        for(std::filesystem::directory_iterator package{entry->path(), scopeError}; !scopeError && package != end;
-            package.increment(scopeError))
-            folders.push_back("node_modules/" + name + "/" + package->path().filename().string());
-    }
+    const std::vector<std::string> folders{"", "js"};
     const ConfinedFolder project{projectRoot};
     for(const std::string& folder: folders)
         for(const char* name: {"package.json", "tsconfig.json", "jsconfig.json"}) {

@@ -91,9 +91,10 @@ std::string installationFolder(std::string_view program);
 std::optional<std::string> projectSpecialFileError(std::string_view projectRoot);
 
 // The first package or configuration file that programs read on their own (package.json,
-// tsconfig.json, jsconfig.json in the project root, in js/ and in each package of node_modules)
-// that leads out of the project root `projectRoot` or is no regular file: "<path> leads out of the
-// project root <root>" or "<path> is not a regular file". Only metadata is read.
+// tsconfig.json, jsconfig.json in the project root and in js/) that leads out of the project root
+// `projectRoot` or is no regular file: "<path> leads out of the project root <root>" or "<path> is
+// not a regular file". A confined program could not read one that leads out and would go on
+// without it; this names it. Only metadata is read.
 std::optional<std::string> projectConfigFileError(std::string_view projectRoot);
 
 // Appends the words of `text`, split at blanks, tabs and line feeds (no quoting), to `words`:

@@ -105,6 +105,20 @@ function refusal(file) {
     return null;
 }
 
+/* Where an import that esbuild could not resolve leads: the file a path names, or the package
+   folder a bare name finds in a node_modules folder on the way up; null when there is none. Only
+   metadata is read. */
+function unresolvedTarget(args) {
+    if(!args.resolveDir) return null;
+    if(/^(\.\.?(\/|$)|\/)/.test(args.path)) return path.resolve(args.resolveDir, args.path);
+    const name = args.path.split('/').slice(0, args.path.startsWith('@') ? 2 : 1).join('/');
+    for(let folder = args.resolveDir; ; folder = path.dirname(folder)) {
+        const candidate = path.join(folder, 'node_modules', name);
+        if(fs.existsSync(candidate)) return candidate;
+        if(path.dirname(folder) === folder) return null;
+    }
+}
+
 const ownResolve = {};
 const confinement = {
     name: 'project-files',
@@ -115,12 +129,10 @@ const confinement = {
             if(args.pluginData === ownResolve) return undefined;
             const resolved = await build.resolve(args.path, {kind: args.kind, importer: args.importer,
                 namespace: args.namespace, resolveDir: args.resolveDir, with: args.with, pluginData: ownResolve});
-            /* Where the kernel confines esbuild, a path out may not even resolve: it is named by
-               where it leads all the same */
-            const file = resolved.errors.length && args.resolveDir && /^(\.\.?(\/|$)|\/)/.test(args.path) ?
-                path.resolve(args.resolveDir, args.path) : resolved.path;
-            if((resolved.errors.length && file === resolved.path) || resolved.external ||
-               (!resolved.errors.length && resolved.namespace !== 'file') || !file)
+            /* Where the kernel confines esbuild, an import out may not even resolve: it is named
+               by where it leads all the same */
+            const file = resolved.errors.length ? unresolvedTarget(args) : resolved.path;
+            if(resolved.external || (!resolved.errors.length && resolved.namespace !== 'file') || !file)
                 return undefined;
             const why = refusal(file);
             if(!why) return undefined;

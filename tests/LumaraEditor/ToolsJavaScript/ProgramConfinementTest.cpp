@@ -1,5 +1,6 @@
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 
@@ -65,6 +66,9 @@ TEST_F(ProgramConfinementTest, EsbuildReadsNothingOutsideAndWaitsOnNothing) {
     const TestSupport::TemporaryFolder sibling{projectRoot.path(), "2"};
     sibling.write("key.js", Secret);
     const std::string root = projectRoot.path().string();
+    std::string systemLine;
+    std::getline(std::ifstream{"/etc/passwd"}, systemLine);
+    ASSERT_FALSE(systemLine.empty());
     const struct {
         const char* name;
         std::string script;       // js/index.js
@@ -72,6 +76,7 @@ TEST_F(ProgramConfinementTest, EsbuildReadsNothingOutsideAndWaitsOnNothing) {
         void(*plant)(const fs::path& project, const fs::path& secret);
         bool built;               // whether the bundle is still made
         std::string named;        // what the output names
+        std::string quoted = SecretLine; // what it must not
     } cases[]{
         {"a source map comment naming an outside file", "export const a = 1;\n//# sourceMappingURL=file://" +
             secret.string() + "\n", "--sourcemap=inline", nullptr, true, "id_rsa"},
@@ -83,6 +88,9 @@ TEST_F(ProgramConfinementTest, EsbuildReadsNothingOutsideAndWaitsOnNothing) {
             "--sourcemap=inline", [](const fs::path& project, const fs::path& secret) {
             fs::create_symlink(secret, project/"js"/"index.js.map");
         }, true, "index.js.map"},
+        /* A failed run is explained by the runner, on a Node.js that reads nothing of /etc either */
+        {"a failing script whose source map comment names a system file", "export const a = ;\n"
+            "//# sourceMappingURL=/etc/passwd\n", "--sourcemap=inline", nullptr, false, "index.js", systemLine},
         {"tsconfig.json extending an outside file", "export const a = 1;\n", "",
             [](const fs::path& project, const fs::path& secret) {
             TestSupport::writeFile(project/"tsconfig.json", R"({"extends": ")" + secret.string() + "\"}");
@@ -131,9 +139,9 @@ TEST_F(ProgramConfinementTest, EsbuildReadsNothingOutsideAndWaitsOnNothing) {
             EXPECT_NE(result.error().statusCode(), CommandTimedOutStatus) << output;
         }
         EXPECT_THAT(output, HasSubstr(c.named));
-        EXPECT_THAT(output, Not(HasSubstr(SecretLine)));
+        EXPECT_THAT(output, Not(HasSubstr(c.quoted)));
         if(c.built) {
-            EXPECT_THAT(TestSupport::readFile(projectRoot.path()/"out"/"bundle.js"), Not(HasSubstr(SecretLine)));
+            EXPECT_THAT(TestSupport::readFile(projectRoot.path()/"out"/"bundle.js"), Not(HasSubstr(c.quoted)));
         }
     }
 }
