@@ -411,15 +411,48 @@ TEST_F(FileImportsTest, EverySceneFormatImportsAndUpdatesItsRecords) {
     }
 }
 
-/* Damaged scene files and files naming a texture outside the project fail with one error and
-   change nothing */
+namespace {
+
+/* A binary glTF file of `json` and, when not empty, the binary chunk `binary`, each padded to 4
+   bytes; `binaryLength` overrides the binary chunk's length field */
+std::string glbFile(std::string json, std::string binary = {}, std::optional<std::uint32_t> binaryLength = {}) {
+    json.resize((json.size() + 3)/4*4, ' ');
+    binary.resize((binary.size() + 3)/4*4, '\0');
+    const auto word = [](std::size_t value) {
+        const auto v = std::uint32_t(value);
+        return std::string{reinterpret_cast<const char*>(&v), 4};
+    };
+    std::string chunks = word(json.size()) + "JSON" + json;
+    if(!binary.empty()) chunks += word(binaryLength.value_or(binary.size())) + std::string{"BIN\0", 4} + binary;
+    return "glTF" + word(2) + word(12 + chunks.size()) + chunks;
+}
+
+/* A scene whose one image lies in buffer view 0 of a buffer of `bufferLength` bytes: the view's
+   offset and length as JSON text, the buffer a data URI of `dataUri` (base64) when not empty */
+std::string imageInView(const std::string& offset, const std::string& length, int bufferLength, const std::string& dataUri = {}) {
+    return R"({"asset":{"version":"2.0"},"buffers":[{)" + (dataUri.empty() ? "" : R"("uri":"data:application/octet-stream;base64,)" + dataUri + R"(",)") +
+        R"("byteLength":)" + std::to_string(bufferLength) + R"(}],"bufferViews":[{"buffer":0,"byteOffset":)" + offset +
+        R"(,"byteLength":)" + length + R"(}],"images":[{"bufferView":0,"mimeType":"image/png"}]})";
+}
+
+}
+
+/* Damaged scene files and files naming a texture outside the project fail with one error naming
+   the file (and its reason, where a row gives one) and change nothing */
 TEST_F(FileImportsTest, DamagedSceneFilesChangeNothing) {
     const std::string collada = TestSupport::colladaHierarchy();
     projectRoot.write("models/quad.mtl", TestSupport::objMaterial());
     projectRoot.write("models/quad.png", fixture("skinned.png"));
+    /* A DDS header of 64 × 64 BGRA pixels (16 KiB) alone in a buffer, its view reaching 16 KiB on */
+    const std::string ddsHeader = TestSupport::ddsFile({0x41, 0, 32, {0x00ff0000, 0x0000ff00, 0x000000ff, 0xff000000}}, 64, 64, {});
+    const std::string ddsInGlb = glbFile(R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":128}],)"
+        R"("bufferViews":[{"buffer":0,"byteLength":16512}],"images":[{"bufferView":0,"mimeType":"image/vnd-ms.dds"}],)"
+        R"("textures":[{"source":0}]})", ddsHeader);
+    const std::string positions(36, '\0');
     struct Case {
         const char* file;
         std::string contents;
+        std::string reason{};
     } cases[]{
         {"cut.dae", collada.substr(0, collada.size()/2)},
         {"missing-vertex.obj", TestSupport::objQuad("quad.mtl", "f 1/1/1 2/2/1 9/3/1\n")},
@@ -427,6 +460,27 @@ TEST_F(FileImportsTest, DamagedSceneFilesChangeNothing) {
         {"cut.ply", TestSupport::plyTriangle().substr(0, 150)},
         /* A face list of 2^31 vertices in a file of a few hundred bytes */
         {"long-list.ply", TestSupport::plyTriangle().replace(TestSupport::plyTriangle().find("3 0 1 2"), 1, "2147483648")},
+        /* An image's buffer view far past its buffer, of 2^32 − 1 bytes, or just past the end:
+           read by nothing, however the view's length is taken */
+        {"far-view.glb", glbFile(imageInView("1000000000", "16", 16), std::string(16, 'x')),
+            "buffer view 0 lies outside its buffer of 16 bytes"},
+        {"huge-view.glb", glbFile(imageInView("0", "4294967295", 16), std::string(16, 'x')),
+            "buffer view 0 lies outside its buffer of 16 bytes"},
+        {"past-view.glb", glbFile(imageInView("8", "12", 16), std::string(16, 'x')),
+            "buffer view 0 lies outside its buffer of 16 bytes"},
+        {"past-view.gltf", imageInView("8", "12", 16, "eHh4eHh4eHh4eHh4eHh4eA=="),
+            "buffer view 0 lies outside its buffer of 16 bytes"},
+        {"dds-view.glb", ddsInGlb, "buffer view 0 lies outside its buffer of 128 bytes"},
+        /* No byte in the buffer of the binary chunk */
+        {"empty-buffer.glb", glbFile(R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":0}]})", std::string(4, 'x')),
+            "buffer 0 has no byteLength of at least one byte"},
+        /* The binary chunk's length counts 8 bytes past the file */
+        {"long-chunk.glb", glbFile(R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":16}]})", std::string(8, 'x'), 16),
+            "the binary file's binary chunk is damaged or runs past the file"},
+        /* A mesh's positions past their view */
+        {"past-accessor.glb", glbFile(R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":36}],)"
+            R"("bufferViews":[{"buffer":0,"byteLength":36}],"accessors":[{"bufferView":0,"byteOffset":12,"componentType":5126,"count":3,"type":"VEC3"}]})",
+            positions), "accessor 0: data of buffer view 0 out of bounds"},
     };
     const TestSupport::TemporaryFolder outside;
     outside.write("outside.png", fixture("skinned.png"));
@@ -441,6 +495,9 @@ TEST_F(FileImportsTest, DamagedSceneFilesChangeNothing) {
         EXPECT_FALSE(loadFile(path(std::string{"models/"} + data.file), *editor, LoadMode::Drop, false));
         EXPECT_EQ(snapshot(), before);
         EXPECT_THAT(captured.errors(), ::testing::EndsWith("Failed to load scene file " + path(std::string{"models/"} + data.file) + "\n"));
+        if(!data.reason.empty())
+            EXPECT_THAT(captured.errors(), ::testing::HasSubstr("[SceneLoader] Cannot open " + path(std::string{"models/"} + data.file) +
+                ": cannot load the file: " + data.reason + "\n"));
     }
 }
 
