@@ -6,6 +6,7 @@
 #include "Base/PluginRegistry.h"
 #include "ContainerImageFiles.h"
 #include "ImageFiles.h"
+#include "ProcessMemory.h"
 #include "LumaraEditor/BasisTools.h"
 #include "LumaraEditor/Data/SystemDialogs.h"
 #include "LumaraEditor/EditorFixture.h"
@@ -498,6 +499,65 @@ TEST_F(FileImportsTest, DamagedSceneFilesChangeNothing) {
         if(!data.reason.empty())
             EXPECT_THAT(captured.errors(), ::testing::HasSubstr("[SceneLoader] Cannot open " + path(std::string{"models/"} + data.file) +
                 ": cannot load the file: " + data.reason + "\n"));
+    }
+}
+
+namespace {
+
+/* A glTF scene of `depth` nodes, each the only child of the one before, named `name` followed by
+   its number */
+std::string nestedNodes(std::size_t depth, const std::string& name) {
+    std::string nodes;
+    for(std::size_t i = 0; i != depth; ++i)
+        nodes += (i ? ",{\"name\":\"" : "{\"name\":\"") + name + std::to_string(i) + "\"" +
+            (i + 1 != depth ? ",\"children\":[" + std::to_string(i + 1) + "]}" : "}");
+    return R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[)" + nodes + "]}";
+}
+
+}
+
+/* An object's link name is the chain of names above it, so the links of a hierarchy take room
+   with the square of its depth: one as deep as a scene may be (1,000 levels), with link names of
+   up to 32 MiB together, imports within a few hundred MiB; a deeper one (the fuzzed file: 12,000
+   levels in 0.47 MB), or one whose link names take more, fails with one error naming the file and
+   its depth or link bytes, changes nothing and takes little memory */
+TEST_F(FileImportsTest, HierarchiesDeeperThanTheLimitFailToImport) {
+    constexpr std::size_t MiB = std::size_t{1} << 20;
+    const struct {
+        const char* file;
+        std::size_t depth;
+        std::string name;
+        std::size_t peak;     /* the most the resident memory may grow by */
+        const char* refusal;  /* the reason, when refused */
+    } cases[]{
+        {"limit.gltf", 1000, "node", 64*MiB, nullptr},
+        /* 1000 × 1001/2 chains of 60-character names: 31 MiB */
+        {"long-names.gltf", 1000, std::string(60, 'x'), 384*MiB, nullptr},
+        {"past.gltf", 1001, "node", 64*MiB, "its object hierarchy is 1001 levels deep, more than the 1000 a scene may have"},
+        {"deep.gltf", 12000, "node", 64*MiB, "its object hierarchy is 12000 levels deep, more than the 1000 a scene may have"},
+        {"longer-names.gltf", 1000, std::string(100, 'x'), 64*MiB, "its objects' link names, each the chain of names "
+            "above the object, take 50 MiB, more than the 32 MiB a scene may have"},
+    };
+    for(const auto& data: cases) {
+        SCOPED_TRACE(data.file);
+        makeImportingEditor(R"({"objects": {}})");
+        const std::string file = std::string{"models/"} + data.file;
+        projectRoot.write(file, nestedNodes(data.depth, data.name));
+        const std::string before = snapshot();
+        TestSupport::CapturedOutput captured;
+        TestSupport::resetPeakMemory();
+        const std::size_t resident = TestSupport::statusBytes("VmRSS");
+        const bool loaded = loadFile(path(file), *editor, LoadMode::Drop, true);
+        EXPECT_LE(TestSupport::statusBytes("VmHWM"), resident + data.peak);
+        if(!data.refusal) {
+            EXPECT_TRUE(loaded) << captured.errors();
+            EXPECT_EQ(count(sections().objects), data.depth);
+            continue;
+        }
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(captured.errors(), "[SceneLoader] Cannot load " + path(file) + ": " + data.refusal + "\n"
+            "Failed to load scene file " + path(file) + "\n");
     }
 }
 
