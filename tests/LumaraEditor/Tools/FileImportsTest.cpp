@@ -744,6 +744,10 @@ TEST_F(FileImportsTest, DamagedImageFilesChangeNothing) {
         {"cut.ico", half(ico), ": the image data lies outside the file"},
         {"huge.ico", TestSupport::icoFile({{0, TestSupport::iconBitmap(32, 100000, 100000)}}), " is 100000x100000 PixelFormat::RGBA8Unorm, 40000000000 bytes decoded, more than the limit of 1073741824 bytes"},
         {"huge-png.ico", TestSupport::icoFile({{0, TestSupport::pngFile(100000)}}), ": PNG image: error while reading PNG file: image too large"},
+        /* A Radiance HDR file of 49 bytes whose one scanline ends after its run-length marker:
+           stb_image reads it forever, so its decode ends at the minute decodes are allowed */
+        {"cut.hdr", std::string{"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 8\n\x02\x02\x00\x08", 49},
+            ": reading it takes longer than a minute"},
     };
     for(const auto& data: cases) {
         SCOPED_TRACE(data.file);
