@@ -40,6 +40,12 @@ void ImageFileImporter::printError(const char* function, std::string_view reason
 }
 
 template<class Format> bool ImageFileImporter::fitsTheLimit(Format format, std::uint64_t width, std::uint64_t height, std::uint64_t dataSize) const {
+    if(!width || !height) {
+        Error{} << "Trade::" << Debug::nospace << _name << Debug::nospace << "::image2D():" << fileLabel()
+            << "is" << width << Debug::nospace << "x" << Debug::nospace << height << format << Debug::nospace
+            << ", an image without pixels";
+        return false;
+    }
     if(dataSize <= MaxImageDataSize) return true;
     Error{} << "Trade::" << Debug::nospace << _name << Debug::nospace << "::image2D():" << fileLabel()
         << "is" << width << Debug::nospace << "x" << Debug::nospace << height << format << Debug::nospace << ","

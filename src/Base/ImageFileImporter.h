@@ -39,7 +39,9 @@ protected:
     void printError(const char* function, std::string_view reason) const;
     // Whether `width` × `height` pixels of `format` (rows aligned to 4 bytes) stay within the
     // limit; prints "Trade::<name>::image2D(): <file> is <w>x<h> <format>, <n> bytes decoded, more
-    // than the limit of <limit> bytes" when not. The block-compressed form takes the data size.
+    // than the limit of <limit> bytes" when not. An image of no width or no height is no image
+    // either ("... is <w>x<h> <format>, an image without pixels"). The block-compressed form takes
+    // the data size.
     bool fitsTheLimit(PixelFormat format, std::uint64_t width, std::uint64_t height) const;
     bool fitsTheLimit(CompressedPixelFormat format, std::uint64_t width, std::uint64_t height, std::uint64_t dataSize) const;
     // The image of `size` pixels of `format` whose rows `topRows` holds top row first,

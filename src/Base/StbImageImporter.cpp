@@ -1,5 +1,6 @@
 #include "Base/StbImageImporter.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -20,20 +21,37 @@ bool StbImageImporter::doCheckData(std::span<const char> data) const {
     return true;
 }
 
+namespace {
+
+/* The format of one channel as stb_image decodes the file */
+PixelFormat channelFormatOf(std::span<const char> data) {
+    const auto* bytes = reinterpret_cast<const stbi_uc*>(data.data());
+    const int byteCount = int(data.size());
+    if(stbi_is_hdr_from_memory(bytes, byteCount)) return PixelFormat::R32F;
+    if(stbi_is_16_bit_from_memory(bytes, byteCount)) return PixelFormat::R16Unorm;
+    return PixelFormat::R8Unorm;
+}
+
+}
+
+bool StbImageImporter::headerFits(std::span<const char> data) const {
+    /* A top-down BMP's height comes as its header stores it, negative */
+    int width = 0, height = 0, channels = 0;
+    return !stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(data.data()), int(data.size()), &width, &height, &channels) ||
+        channels < 1 || channels > 4 ||
+        fitsTheLimit(pixelFormat(channelFormatOf(data), std::uint32_t(channels)), std::uint64_t(std::abs(std::int64_t(width))),
+            std::uint64_t(std::abs(std::int64_t(height))));
+}
+
 std::optional<ImageData2D> StbImageImporter::doDecode(std::span<const char> data) {
     const auto* bytes = reinterpret_cast<const stbi_uc*>(data.data());
     const int byteCount = int(data.size());
-    PixelFormat channelFormat;
-    if(stbi_is_hdr_from_memory(bytes, byteCount)) channelFormat = PixelFormat::R32F;
-    else if(stbi_is_16_bit_from_memory(bytes, byteCount)) channelFormat = PixelFormat::R16Unorm;
-    else channelFormat = PixelFormat::R8Unorm;
+    const PixelFormat channelFormat = channelFormatOf(data);
 
     /* The header's size and channels first: nothing is decoded for an image past the limit */
-    int width = 0, height = 0, channels = 0;
-    if(stbi_info_from_memory(bytes, byteCount, &width, &height, &channels) && channels >= 1 && channels <= 4 &&
-       !fitsTheLimit(pixelFormat(channelFormat, std::uint32_t(channels)), width, height))
-        return std::nullopt;
+    if(!headerFits(data)) return std::nullopt;
 
+    int width = 0, height = 0, channels = 0;
     void* decoded = nullptr;
     if(channelFormat == PixelFormat::R32F)
         decoded = stbi_loadf_from_memory(bytes, byteCount, &width, &height, &channels, 0);

@@ -70,6 +70,8 @@ void AssetCompiler::reset(EditorData& data) {
     _javaScriptTypesEvaluated = false;
     /* Font builds still running belong to the previous project: none of them installs */
     _fontBuildSerials.clear();
+    _failures.clear();
+    _objectsKnownLeftOut = 0;
 }
 
 bool AssetCompiler::compileAll() {

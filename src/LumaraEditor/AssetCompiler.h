@@ -12,7 +12,10 @@
 // follow-up job on the main thread installs their results.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -97,6 +100,19 @@ public:
     bool compileSceneImport(const StringIterable& images, const StringIterable& textures);
     // Applies the project settings; false when they cannot be applied.
     bool compileSettings();
+
+    // A compile that failed for a whole file, which packaging does not ship without: the file
+    // (a font's file; the project file for objects past the scene's limit), why, and how many
+    // times (records) it happened.
+    struct Failure {
+        std::string file;
+        std::string reason;
+        std::size_t count = 1;
+    };
+    // The failures of the compiles since the last reset, by what failed ("fonts/<key>",
+    // "objects"). A font's entry goes when the font compiles; the objects' entry when every
+    // object record compiles again (`compileObjects(bool)`) and none is left out.
+    const std::map<std::string, Failure, std::less<>>& failures() const { return _failures; }
 
     // Whole sections: every record of the section.
     bool compileShaders();
@@ -220,6 +236,8 @@ private:
     std::uint16_t objectId(std::string_view key) const;
     // Increments the component revision and makes it the overall revision.
     void bumpComponentsRevision();
+    // Makes the "objects" failure count `count` object records left out, none for 0.
+    void noteObjectsLeftOut(std::size_t count);
 
     // The component pass over one object: matches the record's "components" entries to the
     // object's components, compiles each by its kind and removes the components left unmatched.
@@ -308,6 +326,13 @@ private:
     // Per font key, the build that queued it last since the last reset (only that one installs),
     // and the number of the last build.
     std::unordered_map<std::string, std::uint32_t, StrHash, StrEq> _fontBuildSerials;
+    std::map<std::string, Failure, std::less<>> _failures;
+    /* The object records the running object compile left out at the scene's limit: how many,
+       and the first one's key */
+    std::size_t _objectsLeftOut = 0;
+    std::string _firstObjectLeftOut;
+    /* How many the "objects" failure counts */
+    std::size_t _objectsKnownLeftOut = 0;
     std::uint32_t _lastFontBuild = 0;
 };
 

@@ -35,6 +35,8 @@ namespace LumaraEngine {
 struct AssetCompiler::CompileFontsPayload {
     std::int32_t count = 0;
     std::vector<std::string> keys;
+    // Per font, the file it links to (for the failures) and its bytes.
+    std::vector<std::string> fileNames;
     std::vector<std::vector<char>> fontFiles;
     std::vector<std::string> characters;
     std::vector<float> outlineSizes;
@@ -45,8 +47,9 @@ struct AssetCompiler::CompileFontsPayload {
     std::string projectRoot, cachePath;
     // Which call queued the fonts (see `_fontBuildSerials`).
     std::uint32_t serial = 0;
-    // Per font, the blob; empty when it could not be built.
+    // Per font, the blob; empty when it could not be built, `failures` then saying why.
     std::vector<std::optional<std::vector<char>>> blobs;
+    std::vector<std::string> failures;
 };
 
 namespace {
@@ -75,9 +78,9 @@ std::optional<std::vector<char>> readCacheFile(const ConfinedFolder& project, co
    a good one, else built and cached. The cache file is written through a new file of its own
    renamed over it, so that a reader never sees half a blob, also when two builds write the same
    file, and a link at its name is replaced. Worker thread: touches nothing but its arguments and
-   the cache folder. */
+   the cache folder. Nothing, with `failure` saying why, when the font cannot be built. */
 std::optional<std::vector<char>> fontBlob(std::span<const char> fontFile, std::string_view characters, float outlineSize,
-    const ConfinedFolder& project, const std::string& cachePath)
+    const ConfinedFolder& project, const std::string& cachePath, std::string& failure)
 {
     std::string path;
     if(!cachePath.empty()) {
@@ -88,7 +91,8 @@ std::optional<std::vector<char>> fontBlob(std::span<const char> fontFile, std::s
 
     std::optional<TextKit::FontDescription> description = TextKit::FontDescription::open(std::as_bytes(fontFile));
     if(!description) {
-        Error{} << "Font compilation failed: could not build font description";
+        failure = "could not build font description";
+        Error{} << "Font compilation failed:" << failure;
         return std::nullopt;
     }
     TextKit::FontBuildOptions options;
@@ -101,15 +105,16 @@ std::optional<std::vector<char>> fontBlob(std::span<const char> fontFile, std::s
     const TextKit::FontBuilder builder{*description, options, ranges};
     std::optional<std::vector<std::byte>> built = builder.build();
     if(!built) {
-        Error{} << "Font compilation failed: could not build font";
+        failure = "could not build font";
+        Error{} << "Font compilation failed:" << failure;
         return std::nullopt;
     }
     std::vector<char> blob(built->size());
     if(!blob.empty()) std::memcpy(blob.data(), built->data(), blob.size());
 
-    std::string failure;
-    if(!path.empty() && !project.writeFile(path, {std::span<const char>{blob}}, &failure, AtomicWriteFlag::NoSync))
-        Error{} << "Failed writing cache file:" << path << Debug::nospace << ":" << failure;
+    std::string writeFailure;
+    if(!path.empty() && !project.writeFile(path, {std::span<const char>{blob}}, &writeFailure, AtomicWriteFlag::NoSync))
+        Error{} << "Failed writing cache file:" << path << Debug::nospace << ":" << writeFailure;
     return blob;
 }
 
@@ -176,6 +181,7 @@ bool AssetCompiler::compileFonts(const ValueAccessRange& range) {
         if(!used) continue;
 
         payload->keys.emplace_back(key);
+        payload->fileNames.emplace_back(link.file());
         payload->fontFiles.emplace_back(file->data(), file->data() + file->size());
         payload->characters.emplace_back(record["characters"].asString());
         payload->outlineSizes.push_back(record["outline"].asBool() ? record["outlineSize"].asFloat() : 0.0f);
@@ -183,6 +189,7 @@ bool AssetCompiler::compileFonts(const ValueAccessRange& range) {
     }
     payload->count = std::int32_t(payload->keys.size());
     payload->blobs.resize(payload->keys.size());
+    payload->failures.resize(payload->keys.size());
     if(payload->progress) payload->progress->total.store(payload->count);
 
     /* The build job reads only its payload; the follow-up installs the blobs on the main thread
@@ -198,7 +205,7 @@ bool AssetCompiler::compileFonts(const ValueAccessRange& range) {
         for(std::size_t i = 0; i != payload->keys.size(); ++i) {
             if(jobs && jobs->isCancelRequested(id)) return JobResult::Failure;
             payload->blobs[i] = fontBlob(payload->fontFiles[i], payload->characters[i], payload->outlineSizes[i],
-                project, cachePath);
+                project, cachePath, payload->failures[i]);
             if(payload->progress) payload->progress->done.fetch_add(1);
         }
         return JobResult::Success;
@@ -237,7 +244,12 @@ void AssetCompiler::installFonts(CompileFontsPayload& payload) {
         const auto serial = _fontBuildSerials.find(key);
         if(serial == _fontBuildSerials.end() || serial->second != payload.serial) continue;
         _fontBuildSerials.erase(serial);
-        if(!payload.blobs[i]) continue;
+        const std::string failure = "fonts/" + key;
+        if(!payload.blobs[i]) {
+            _failures[failure] = {payload.fileNames[i], payload.failures[i]};
+            continue;
+        }
+        _failures.erase(failure);
         /* Dropped when the record went or the key has no index any more */
         if(key.empty() || !fonts.subValue(key).value()) continue;
         const std::uint16_t index = fontInstance(key);

@@ -108,13 +108,19 @@ bool AssetCompiler::compileImages(const ValueAccessRange& range) {
             Warning{} << "AssetCompiler::compileImages(): Missing image" << link.name() << "from file" << link.file();
             continue;
         }
+        /* A picture that does not compile is a failure of its file, which packaging reports */
+        const std::string failureKey = "images/" + std::string{key};
+        const auto fail = [&](std::string reason) { _failures[failureKey] = {std::string{link.file()}, std::move(reason)}; };
+        _failures.erase(failureKey);
         if(source->isCompressed()) {
             Warning{} << "Cannot compile image" << name << "- unsupported compressed pixel format" << source->compressedFormat();
+            fail(format("image {} has a compressed pixel format, which images are not compiled from", name));
             continue;
         }
         const Vector2i size = source->size();
         if(!size.x || !size.y) {
             Warning{} << "Cannot compile image" << name << "- image is empty";
+            fail(format("image {} is empty", name));
             continue;
         }
 
@@ -138,6 +144,7 @@ bool AssetCompiler::compileImages(const ValueAccessRange& range) {
         }
         if(unsupported) {
             Error{} << "Cannot compile image" << name << "- unsupported pixel format" << source->format();
+            fail(format("image {} has a pixel format images are not compiled from", name));
             image = ImageTools::allocateWithFormat(PixelFormat::RGBA8Unorm, target);
             ImageTools::fill(image, Range2Di{Vector2i{0}, target}, Vector4ub{255, 0, 255, 255});
         } else if(target == size) {
@@ -155,6 +162,7 @@ bool AssetCompiler::compileImages(const ValueAccessRange& range) {
             }
             if(!resized) {
                 Warning{} << "Cannot scale down image" << name << "- unsupported pixel format" << from.format();
+                fail(format("image {} has a pixel format that cannot be scaled down", name));
                 continue;
             }
             const PixelStorage storage = resized->storage();

@@ -8,6 +8,7 @@
 
 #include "Base/Assert.h"
 #include "Base/DualQuaternion.h"
+#include "Base/Format.h"
 #include "LumaraEditor/Data/EditorData.h"
 
 namespace LumaraEngine {
@@ -108,7 +109,18 @@ void AssetCompiler::bumpComponentsRevision() {
 
 bool AssetCompiler::compileObjects(bool components) {
     LUMARA_INTERNAL_ASSERT(_data != nullptr);
-    return compileObjects(objectsSection().range(), components);
+    const bool compiled = compileObjects(objectsSection().range(), components);
+    /* Every record had its turn: these are all that are left out */
+    noteObjectsLeftOut(_objectsLeftOut);
+    return compiled;
+}
+
+void AssetCompiler::noteObjectsLeftOut(std::size_t count) {
+    _objectsKnownLeftOut = count;
+    if(!count) _failures.erase("objects");
+    else _failures["objects"] = {_data->projectData->filename(),
+        format("{} {} past the scene's limit of {} {} not compiled", count, count == 1 ? "object" : "objects", MaxObjects,
+            count == 1 ? "is" : "are")};
 }
 
 bool AssetCompiler::compileObjects(std::string_view key, bool components) {
@@ -124,7 +136,17 @@ bool AssetCompiler::compileObjects(const StringIterable& keys, bool components) 
 bool AssetCompiler::compileObjects(const ValueAccessRange& range, bool components) {
     LUMARA_INTERNAL_ASSERT(_data != nullptr);
     ParentChains chains{objectsSection()};
+    _objectsLeftOut = 0;
+    _firstObjectLeftOut.clear();
     compileObjectRecords(range, components, chains, true);
+    /* One line for all of them, however many there are, and none when a compile leaves out no
+       more objects than one before it */
+    if(_objectsLeftOut > _objectsKnownLeftOut) {
+        Error{} << "AssetCompiler::compileObjects(): the scene holds" << MaxObjects << "objects, the most it can;"
+            << _objectsLeftOut << (_objectsLeftOut == 1 ? "object is" : "objects are") << "not compiled, the first"
+            << _firstObjectLeftOut;
+        noteObjectsLeftOut(_objectsLeftOut);
+    }
     return true;
 }
 
@@ -211,8 +233,7 @@ void AssetCompiler::compileObjectRecords(const ValueAccessRange& range, bool com
             object = Data::Id{id};
         } else {
             if(graph.size() >= MaxObjects) {
-                Error{} << "AssetCompiler::compileObjects(): the scene holds" << MaxObjects
-                    << "objects, the most it can; object" << key << "is not compiled";
+                if(!_objectsLeftOut++) _firstObjectLeftOut = key;
                 continue;
             }
             object = graph.addObject(parent);

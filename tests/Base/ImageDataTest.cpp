@@ -327,8 +327,9 @@ TEST(PngImageConverter, FailedFileWriteIsReported) {
 
 /* A PNG of a few dozen bytes can declare 60000 × 60000 RGBA16 pixels (28.8 GB), an HDR or TGA
    header likewise: the importers refuse such an image from its header, naming the file, before
-   allocating its pixels. (stb_image itself refuses PNGs past 2^30 pixel bytes when opening.) */
-TEST(PngImporter, ImagesPastTheSizeLimitAreRefusedBeforeDecoding) {
+   allocating its pixels, and so an image of no width, which has no pixels to give. (stb_image
+   itself refuses PNGs past 2^30 pixel bytes when opening.) */
+TEST(PngImporter, ImagesOutsideTheSizeLimitsAreRefusedBeforeDecoding) {
     EXPECT_EQ(Trade::PngImporter::MaxImageDataSize, std::size_t{1} << 30);
     EXPECT_EQ(Trade::StbImageImporter::MaxImageDataSize, std::size_t{1} << 30);
     /* 18-byte header of an uncompressed 32-bit TGA, sizes little-endian */
@@ -356,6 +357,8 @@ TEST(PngImporter, ImagesPastTheSizeLimitAreRefusedBeforeDecoding) {
             "is 60000x60000 PixelFormat::RGB32F, 43200000000 bytes decoded, more than the limit of 1073741824 bytes\n"},
         {"TGA 16384x16385, any importer", tga(16384, 16385), any, "Trade::StbImageImporter::image2D():",
             "is 16384x16385 PixelFormat::RGBA8Unorm, 1073807360 bytes decoded, more than the limit of 1073741824 bytes\n"},
+        {"HDR 0x1", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 0\n", stb, "Trade::StbImageImporter::image2D():",
+            "is 0x1 PixelFormat::RGB32F, an image without pixels\n"},
     };
     TestSupport::TemporaryFolder folder;
     for(const auto& c: cases) {
@@ -382,6 +385,17 @@ TEST(AnyImageImporter, PicksTheDecoderByContent) {
     ASSERT_TRUE(fromBmp);
     EXPECT_EQ(fromBmp->format(), PixelFormat::RGB8Unorm);
     EXPECT_EQ(rowBytes(*fromBmp, 0), bytes({10, 20, 30, 40, 50, 60}));
+
+    /* The same file top-down (a negative height) and 2×2, rows stored bottom row first */
+    std::string topDown = bytes({'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,
+        40, 0, 0, 0, 2, 0, 0, 0, 0xfe, 0xff, 0xff, 0xff, 1, 0, 24, 0, 0, 0, 0, 0, 16, 0, 0, 0,
+        0x13, 0x0b, 0, 0, 0x13, 0x0b, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        30, 20, 10, 60, 50, 40, 0, 0, 3, 2, 1, 6, 5, 4, 0, 0});
+    const std::optional<Trade::ImageData2D> fromTopDownBmp = importWith(importer, topDown);
+    ASSERT_TRUE(fromTopDownBmp);
+    EXPECT_EQ(fromTopDownBmp->size(), Vector2i(2, 2));
+    EXPECT_EQ(rowBytes(*fromTopDownBmp, 0), bytes({1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(rowBytes(*fromTopDownBmp, 1), bytes({10, 20, 30, 40, 50, 60}));
 
     const std::optional<Trade::ImageData2D> fromPng = importWith(importer, makePng(1, 1, 16, 0, {bytes({0x12, 0x34})}));
     ASSERT_TRUE(fromPng);

@@ -91,6 +91,8 @@ TEST_F(AssetCompilerImages, StoresSupportedFormatsAndMagentaForTheOthers) {
         EXPECT_EQ(image.size(), (Vector2i{16, 8}));
         EXPECT_EQ(output.warnings(), c.warning);
         EXPECT_THAT(output.errors(), HasSubstr(c.error));
+        /* A magenta picture is a failure that packaging reports */
+        EXPECT_EQ(compiler->failures().count("images/img"), *c.error ? 1u : 0u);
 
         /* Stored pixels: the pattern's 8-bit values, or opaque magenta */
         const Image2D expected = ImageTest::patternImage(pixelFormat(PixelFormat::R8Unorm, pixelFormatChannelCount(c.stored)), {16, 8});
@@ -177,6 +179,13 @@ TEST_F(AssetCompilerImages, BadSourcesAreSkippedWithAWarning) {
         EXPECT_EQ(maps().images[key], 0);
     }
     EXPECT_EQ(sceneData()._images.size(), 1u);
+    /* The pictures that are there and do not compile are failures of their file, which packaging
+       reports; a missing one is its import's failure */
+    std::vector<std::string> failures;
+    for(const auto& [what, failure]: compiler->failures()) failures.push_back(what + " " + failure.file + ": " + failure.reason);
+    EXPECT_EQ(failures, (std::vector<std::string>{
+        "images/compressed images.png: image c has a compressed pixel format, which images are not compiled from",
+        "images/empty images.png: image e is empty"}));
 }
 
 TEST_F(AssetCompilerImages, RecompileKeepsTheIndexAndDropsTheTiles) {

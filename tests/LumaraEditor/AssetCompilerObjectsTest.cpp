@@ -296,13 +296,18 @@ TEST_F(AssetCompilerObjects, RefusesNewObjectsBeyondTheIdLimit) {
     for(const char* key: {"e", "f"}) {
         SCOPED_TRACE(key);
         EXPECT_EQ(compiler->objectInstance(key), 0);
-        EXPECT_THAT(output.errors(), testing::HasSubstr(
-            std::string{"AssetCompiler::compileObjects(): the scene holds 65535 objects, the most it can; object "} + key + " is not compiled\n"));
     }
+    /* One line for all the objects left out, and a failure that packaging sees */
+    EXPECT_EQ(output.errors(), "AssetCompiler::compileObjects(): the scene holds 65535 objects, the most it can; "
+        "2 objects are not compiled, the first e\n");
+    ASSERT_EQ(compiler->failures().size(), 1u);
+    EXPECT_EQ(compiler->failures().begin()->first, "objects");
+    EXPECT_EQ(compiler->failures().begin()->second.reason, "2 objects past the scene's limit of 65535 are not compiled");
 
-    /* Compiled objects are still updated */
+    /* Compiled objects are still updated; a compile of them alone leaves the failure */
     compiler->compileObjects(std::string_view{"a"}, false);
     EXPECT_EQ(g.size(), 65535);
+    EXPECT_EQ(compiler->failures().size(), 1u);
 }
 
 TEST_F(AssetCompilerObjects, JavaScriptComponentSourcesGrowToTheHighestId) {

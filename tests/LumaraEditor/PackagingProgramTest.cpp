@@ -5,6 +5,7 @@
    folder whole, and a second packaging that takes the scene files from the imported-scene cache. */
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -163,6 +164,39 @@ TEST_F(PackagingProgram, FilesThatFailToImportFailTheRun) {
     EXPECT_TRUE(fs::is_regular_file(project/"deploy"/"hello.bin"));
     EXPECT_THAT(run.output, testing::EndsWith("Project files that failed to import: models/model.obj, models/cut.ply\n"));
     EXPECT_EQ(occurrences(run.output, "Project files that failed to import"), 1u) << run.output;
+}
+
+/* A file that fails to compile fails packaging with one error naming it, and the run with exit
+   code 1: a damaged font, and objects past the scene's limit of 65,535 (whose one line says how
+   many were left out, however many there are) */
+TEST_F(PackagingProgram, FilesThatFailToCompileFailPackaging) {
+    std::string objects;
+    for(int i = 0; i != 70000; ++i) objects += "\"extra" + std::to_string(i) + "\": {\"name\": \"Extra\"},\n";
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        std::string failure;  /* the line after "Project files failed to compile:" */
+        std::string once;     /* a line the run prints once */
+    } cases[]{
+        {"damaged font", [&] { TestSupport::writeFile(project/"fonts"/"DejaVuSerif.ttf", "not a font"); },
+            /* named as the project links it */
+            "fonts\\DejaVuSerif.ttf: could not build font description\n", "Font compilation failed: could not build font description\n"},
+        {"objects past the limit", [&] { replaceInFile(projectFile(), R"("objects": {)", R"("objects": {)" + objects); },
+            "hello.lmp: 4474 objects past the scene's limit of 65535 are not compiled\n",
+            "AssetCompiler::compileObjects(): the scene holds 65535 objects, the most it can; 4474 objects are not compiled, the first extra65532\n"},
+    };
+    for(const auto& data: cases) {
+        SCOPED_TRACE(data.name);
+        fs::remove_all(project);
+        SetUp();
+        data.change();
+        const EditorProcess::Result run = package();
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_THAT(run.output, HasSubstr("Packaging failed.\nProject files failed to compile:\n" + data.failure));
+        EXPECT_EQ(occurrences(run.output, data.once), 1u) << run.output;
+        EXPECT_THAT(run.output, Not(HasSubstr("Packaging successful!")));
+        EXPECT_FALSE(fs::exists(project/"deploy"/"hello.bin"));
+    }
 }
 
 /* A component script that is a link to a file elsewhere on the machine is refused before esbuild

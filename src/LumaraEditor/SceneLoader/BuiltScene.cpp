@@ -7,6 +7,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "Base/Format.h"
 #include "Base/PluginRegistry.h"
 #include "LumaraEditor/Data/ConfinedFolder.h"
 #include "LumaraEditor/SceneLoader/ImportedFiles.h"
@@ -129,14 +130,43 @@ std::vector<std::string> uniqueNames(const std::vector<std::string>& names) {
     return out;
 }
 
-/* The objects of the default scene in pre-order, with unique names and their chains */
+/* Whether an entry of the hierarchy is one of its objects: entries past the reached objects are
+   zero, and (0, 0) cannot be a real entry */
+bool isObjectEntry(const ImportedSceneCache& cache, std::uint32_t object, std::int64_t parent) {
+    return std::int64_t(object) != parent && object < cache.objectNames.size();
+}
+
+/* How many levels deep the default scene's hierarchy is (1 for top-level objects alone), and how
+   many bytes the chains of names of all its objects take at least (without the numbers that make
+   names unique) */
+struct HierarchySize {
+    std::size_t depth = 0;
+    std::uint64_t chainBytes = 0;
+};
+
+HierarchySize hierarchySize(const ImportedSceneCache& cache) {
+    std::vector<std::uint32_t> depths(cache.objectNames.size(), 0);
+    std::vector<std::uint64_t> chainBytes(cache.objectNames.size(), 0);
+    HierarchySize out;
+    for(const auto& [object, parent]: cache.objects.hierarchy) {
+        if(!isObjectEntry(cache, object, parent)) continue;
+        const bool topLevel = parent < 0 || std::size_t(parent) >= depths.size();
+        depths[object] = (topLevel ? 0 : depths[std::size_t(parent)]) + 1;
+        chainBytes[object] = cache.objectNames[object].size() + (topLevel ? 0 : chainBytes[std::size_t(parent)] + 1);
+        out.depth = std::max<std::size_t>(out.depth, depths[object]);
+        out.chainBytes += chainBytes[object];
+    }
+    return out;
+}
+
+/* The objects of the default scene in pre-order, with unique names and their chains. The hierarchy
+   is within `MaxHierarchyDepth` and `MaxLinkNameBytes`. */
 void nameObjects(BuiltScene& scene) {
     const ImportedSceneCache& cache = scene.cache;
     scene.objectPositions.assign(cache.objectNames.size(), -1);
     UniqueNames chains;
     for(const auto& [object, parent]: cache.objects.hierarchy) {
-        /* Entries past the reached objects are zero; (0, 0) cannot be a real entry */
-        if(std::int64_t(object) == parent || object >= cache.objectNames.size()) continue;
+        if(!isObjectEntry(cache, object, parent)) continue;
         const std::int32_t parentPosition = parent < 0 || std::size_t(parent) >= scene.objectPositions.size() ? -1 :
             scene.objectPositions[std::size_t(parent)];
         const std::string suffix = parentPosition < 0 ? std::string{} : "<" + scene.objects[std::size_t(parentPosition)].chain;
@@ -153,9 +183,17 @@ std::size_t textureWithoutImage(const ImportedSceneCache& cache) {
     return cache.textures.size();
 }
 
-/* The scene's unique entry names and its objects */
-void nameEntries(BuiltScene& scene) {
+/* The scene's unique entry names and its objects; nothing, or why the scene cannot have them: an
+   object's link name is the chain of names up to its top-level ancestor, so all of them take room
+   growing with the square of the depth */
+std::optional<std::string> nameEntries(BuiltScene& scene) {
     const ImportedSceneCache& cache = scene.cache;
+    const HierarchySize size = hierarchySize(cache);
+    if(size.depth > MaxHierarchyDepth)
+        return format("its object hierarchy is {} levels deep, more than the {} a scene may have", size.depth, MaxHierarchyDepth);
+    if(size.chainBytes > MaxLinkNameBytes)
+        return format("its objects' link names, each the chain of names above the object, take {} MiB, more than the {} MiB "
+            "a scene may have", (size.chainBytes + (1 << 20) - 1) >> 20, MaxLinkNameBytes >> 20);
     scene.imageNames = uniqueNames(cache.imageNames);
     scene.textureNames = uniqueNames(cache.textureNames);
     scene.materialNames = uniqueNames(cache.materialNames);
@@ -163,6 +201,7 @@ void nameEntries(BuiltScene& scene) {
     scene.skinNames = uniqueNames(cache.skinNames);
     scene.animationNames = uniqueNames(cache.animationNames);
     nameObjects(scene);
+    return std::nullopt;
 }
 
 void replay(const SceneImportLines& lines) {
@@ -183,7 +222,10 @@ std::optional<BuiltScene> cachedScene(CachedScene&& cached, std::string_view pat
         error = "a texture refers to no image";
         return std::nullopt;
     }
-    nameEntries(scene);
+    if(std::optional<std::string> unnamed = nameEntries(scene)) {
+        error = std::move(*unnamed);
+        return std::nullopt;
+    }
     return scene;
 }
 
@@ -242,7 +284,10 @@ std::optional<BuiltScene> importScene(const std::string& file, const char* impor
         return std::nullopt;
     }
 
-    nameEntries(scene);
+    if(const std::optional<std::string> unnamed = nameEntries(scene)) {
+        Error{} << "[SceneLoader] Cannot load" << file << Debug::nospace << ":" << *unnamed;
+        return std::nullopt;
+    }
     packMeshes(scene, jobSystem);
     return scene;
 }

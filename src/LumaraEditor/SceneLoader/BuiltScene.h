@@ -44,11 +44,20 @@ struct BuiltScene {
     std::vector<std::int32_t> objectPositions;
 };
 
+// The most levels an imported scene's object hierarchy may have, and the most bytes its objects'
+// link names (each the chain of names above the object, so they grow with the square of the
+// depth) may take together: far more than real scenes have (65,535 objects with link names of
+// 512 bytes on average), and little enough that a scene's import stays within a few hundred MiB.
+constexpr std::size_t MaxHierarchyDepth = 1000;
+constexpr std::uint64_t MaxLinkNameBytes = std::uint64_t{32} << 20;
+
 // The scene file at the absolute `path` read whole, with external files allowed from its folder
 // and `projectRoot`; its link file is `path` relative to `projectRoot`. Mesh packing runs on the
 // job system's workers and on the calling thread; what it prints is printed on the calling thread,
 // in mesh order, the debug lines, then the warnings, then the errors. Nothing, with one
-// "[SceneLoader]" error line, when the file cannot be imported. With a `cacheFolder` (the
+// "[SceneLoader]" error line, when the file cannot be imported (also when its hierarchy is deeper
+// than `MaxHierarchyDepth`, the line naming its depth, or its link names take more than
+// `MaxLinkNameBytes`). With a `cacheFolder` (the
 // project's), an unchanged scene is taken from the imported-scene cache there (SceneCacheFile.h),
 // printing what its import printed and "[SceneLoader] Read <path> from the imported-scene cache",
 // and an import is kept there unless it looked at files outside the project and the editor root;

@@ -14,6 +14,7 @@
 #include "LumaraEditor/SceneLoader/TinyGltf.h"
 
 #include "Base/AnyImageImporter.h"
+#include "Base/Format.h"
 #include "Base/Packing.h"
 #include "Base/PluginRegistry.h"
 #include "LumaraEditor/Data/ConfinedFolder.h"
@@ -90,15 +91,111 @@ bool readWholeFile(std::vector<unsigned char>* out, std::string* error, const st
     return true;
 }
 
-/* The JSON text of a glTF file: the file itself, or the first chunk of a binary file; empty when
-   a binary file is too damaged to have one (tinygltf then reports it) */
-std::string_view jsonText(std::span<const char> data, bool binary) {
-    if(!binary) return {data.data(), data.size()};
-    if(data.size() < 20 || std::memcmp(data.data() + 16, "JSON", 4) != 0) return {};
-    std::uint32_t length;
-    std::memcpy(&length, data.data() + 12, 4);
-    if(length > data.size() - 20) return {};
-    return {data.data() + 20, length};
+/* The chunks of a binary file: its JSON text and the size of its binary chunk (none without one),
+   or why its layout is damaged. Checked here, since tinygltf lets a binary chunk end up to 8 bytes
+   past the file. */
+struct GlbLayout {
+    std::string_view json;
+    std::optional<std::uint64_t> binarySize;
+    std::string error;
+};
+
+GlbLayout glbLayout(std::span<const char> data) {
+    GlbLayout out;
+    const auto word = [&](std::uint64_t at) {
+        std::uint32_t value;
+        std::memcpy(&value, data.data() + at, 4);
+        return std::uint64_t{value};
+    };
+    if(data.size() < 20) {
+        out.error = "the binary file is shorter than its header";
+        return out;
+    }
+    const std::uint64_t length = word(8), jsonLength = word(12);
+    if(length > data.size()) {
+        out.error = format("the binary file says it is {} bytes long, but it has {}", length, data.size());
+        return out;
+    }
+    if(std::memcmp(data.data() + 16, "JSON", 4) != 0 || jsonLength == 0 || length < 20 || jsonLength > length - 20) {
+        out.error = "the binary file's JSON chunk is damaged";
+        return out;
+    }
+    const std::uint64_t binaryAt = 20 + jsonLength;
+    if(binaryAt != length) {
+        if(length - binaryAt < 8 || std::memcmp(data.data() + binaryAt + 4, "BIN", 4) != 0 ||
+           word(binaryAt) > length - binaryAt - 8) {
+            out.error = "the binary file's binary chunk is damaged or runs past the file";
+            return out;
+        }
+        out.binarySize = word(binaryAt);
+    }
+    out.json = {data.data() + 20, std::size_t(jsonLength)};
+    return out;
+}
+
+/* Member `name` of `object` as an unsigned integer: `fallback` when absent, nothing when it is
+   something else */
+std::optional<std::uint64_t> unsignedMember(const rapidjson::Value& object, const char* name, std::optional<std::uint64_t> fallback) {
+    const auto member = object.FindMember(name);
+    if(member == object.MemberEnd()) return fallback;
+    if(!member->value.IsUint64()) return std::nullopt;
+    return member->value.GetUint64();
+}
+
+/* The objects of the array `name` of `document`; empty when there is none */
+std::vector<const rapidjson::Value*> arrayObjects(const rapidjson::Value& document, const char* name) {
+    std::vector<const rapidjson::Value*> out;
+    const auto member = document.FindMember(name);
+    if(member == document.MemberEnd() || !member->value.IsArray()) return out;
+    for(const rapidjson::Value& entry: member->value.GetArray()) out.push_back(entry.IsObject() ? &entry : nullptr);
+    return out;
+}
+
+/* Why the buffers, buffer views and what names them do not fit together, or nothing. Every
+   buffer has bytes, every view lies within its buffer and every image and accessor names a view
+   there is, before tinygltf sees them: it hands an image's view to the image loader without
+   looking at its range, and a binary buffer of no bytes makes it throw. tinygltf loads exactly
+   `byteLength` bytes for a buffer or fails, so the declared lengths are the real ones. A binary
+   file's buffers without a URI are its binary chunk, of `binarySize` bytes. */
+std::optional<std::string> rangeError(const rapidjson::Document& document, bool binary, std::optional<std::uint64_t> binarySize) {
+    std::vector<std::uint64_t> bufferLengths;
+    for(const rapidjson::Value* buffer: arrayObjects(document, "buffers")) {
+        const std::size_t i = bufferLengths.size();
+        const std::optional<std::uint64_t> length = buffer ? unsignedMember(*buffer, "byteLength", std::nullopt) : std::nullopt;
+        if(!length || *length == 0) return format("buffer {} has no byteLength of at least one byte", i);
+        if(binary && !buffer->HasMember("uri") && *length > binarySize.value_or(0))
+            return format("buffer {} is longer than the file's binary chunk of {} bytes", i, binarySize.value_or(0));
+        bufferLengths.push_back(*length);
+    }
+    std::vector<std::uint64_t> viewLengths;
+    for(const rapidjson::Value* view: arrayObjects(document, "bufferViews")) {
+        const std::size_t i = viewLengths.size();
+        const std::optional<std::uint64_t> buffer = view ? unsignedMember(*view, "buffer", std::nullopt) : std::nullopt;
+        if(!buffer || *buffer >= bufferLengths.size()) return format("buffer view {} names no buffer of the file", i);
+        const std::optional<std::uint64_t> offset = unsignedMember(*view, "byteOffset", 0),
+            length = unsignedMember(*view, "byteLength", std::nullopt);
+        const std::uint64_t bufferLength = bufferLengths[*buffer];
+        if(!offset || !length || *offset > bufferLength || *length > bufferLength - *offset)
+            return format("buffer view {} lies outside its buffer of {} bytes", i, bufferLength);
+        viewLengths.push_back(*length);
+    }
+    /* The image loader takes a view's length as an int */
+    const auto namedView = [&](const rapidjson::Value* entry) -> std::optional<std::uint64_t> {
+        if(!entry || !entry->HasMember("bufferView")) return std::uint64_t{0};
+        const std::optional<std::uint64_t> view = unsignedMember(*entry, "bufferView", std::nullopt);
+        if(!view || *view >= viewLengths.size()) return std::nullopt;
+        return viewLengths[*view];
+    };
+    const std::vector<const rapidjson::Value*> images = arrayObjects(document, "images");
+    for(std::size_t i = 0; i != images.size(); ++i) {
+        const std::optional<std::uint64_t> length = namedView(images[i]);
+        if(!length || *length > std::uint64_t(std::numeric_limits<int>::max()))
+            return format("image {} names no buffer view of the file or one too large for an image", i);
+    }
+    const std::vector<const rapidjson::Value*> accessors = arrayObjects(document, "accessors");
+    for(std::size_t i = 0; i != accessors.size(); ++i)
+        if(!namedView(accessors[i])) return format("accessor {} names no buffer view of the file", i);
+    return std::nullopt;
 }
 
 /* Whether a URI starts with a scheme ("http:", "file:", ...): letters, digits, "+", "-" and "."
@@ -163,6 +260,8 @@ bool writeWholeFile(std::string* error, const std::string&, const std::vector<un
 bool keepEncodedImage(tinygltf::Image* image, const int, std::string*, std::string*, int, int,
     const unsigned char* bytes, int size, void*)
 {
+    /* The views of images were checked against their buffers before the file was read */
+    if(size < 0) return false;
     image->image.assign(bytes, bytes + size);
     image->width = image->height = -1;
     return true;
@@ -234,6 +333,34 @@ const unsigned char* viewBytes(const tinygltf::Model& model, int viewIndex, std:
     return buffer.data() + view.byteOffset + offset;
 }
 
+/* The first element of accessor `index`, which has a buffer view, with elements of
+   `elementSize` bytes `stride` bytes apart; null, with `error` saying why, when they are not all
+   inside its view and buffer */
+const unsigned char* accessorBytes(const tinygltf::Model& model, std::size_t index, std::size_t elementSize, std::size_t& stride,
+    std::string& error)
+{
+    const tinygltf::Accessor& accessor = model.accessors[index];
+    const std::size_t viewStride = std::size_t(accessor.bufferView) < model.bufferViews.size() ?
+        model.bufferViews[std::size_t(accessor.bufferView)].byteStride : 0;
+    stride = viewStride ? viewStride : elementSize;
+    const unsigned char* bytes = viewBytes(model, accessor.bufferView, accessor.byteOffset, accessor.count, stride, elementSize, error);
+    if(!bytes) error = "accessor " + std::to_string(index) + ": " + error;
+    return bytes;
+}
+
+/* Why an accessor's elements do not lie inside its view and buffer, or nothing; accessors of
+   types that no read takes are left to the reads */
+std::optional<std::string> accessorRangeError(const tinygltf::Model& model) {
+    for(std::size_t i = 0; i != model.accessors.size(); ++i) {
+        const tinygltf::Accessor& accessor = model.accessors[i];
+        const std::size_t elementSize = componentSize(accessor.componentType)*componentCount(accessor.type);
+        std::size_t stride;
+        std::string error;
+        if(accessor.bufferView >= 0 && elementSize && !accessorBytes(model, i, elementSize, stride, error)) return error;
+    }
+    return std::nullopt;
+}
+
 std::optional<Accessed> readAccessor(const tinygltf::Model& model, int index, std::string& error) {
     if(index < 0 || std::size_t(index) >= model.accessors.size()) {
         error = "accessor " + std::to_string(index) + " out of range";
@@ -257,14 +384,9 @@ std::optional<Accessed> readAccessor(const tinygltf::Model& model, int index, st
     }
 
     if(accessor.bufferView >= 0) {
-        const std::size_t viewStride = std::size_t(accessor.bufferView) < model.bufferViews.size() ?
-            model.bufferViews[std::size_t(accessor.bufferView)].byteStride : 0;
-        const std::size_t stride = viewStride ? viewStride : out.elementSize;
-        const unsigned char* bytes = viewBytes(model, accessor.bufferView, accessor.byteOffset, out.count, stride, out.elementSize, error);
-        if(!bytes) {
-            error = "accessor " + std::to_string(index) + ": " + error;
-            return std::nullopt;
-        }
+        std::size_t stride;
+        const unsigned char* bytes = accessorBytes(model, std::size_t(index), out.elementSize, stride, error);
+        if(!bytes) return std::nullopt;
         out.data.resize(out.count*out.elementSize);
         for(std::size_t i = 0; i != out.count; ++i)
             std::memcpy(out.data.data() + i*out.elementSize, bytes + i*stride, out.elementSize);
@@ -398,7 +520,12 @@ bool GltfImporter::open(std::span<const char> data, const std::string& baseDirec
        file without a JSON chunk is left to tinygltf to report. */
     const std::uint64_t dataLimit = configuration().hasValue("maxDataUriSize") ?
         configuration().value<unsigned>("maxDataUriSize") : DefaultMaxDataUriSize;
-    std::string_view json = jsonText(data, binary);
+    const GlbLayout layout = binary ? glbLayout(data) : GlbLayout{{data.data(), data.size()}, {}, {}};
+    if(!layout.error.empty()) {
+        Error{} << "Trade::GltfImporter::openData(): cannot load the file:" << layout.error;
+        return false;
+    }
+    std::string_view json = layout.json;
     if(json.starts_with("\xEF\xBB\xBF")) json.remove_prefix(3);
     if(const std::optional<std::string> tooDeep = RapidJsonUtils::jsonDepthError(json)) {
         Error{} << "Trade::GltfImporter::openData(): cannot load the file:" << *tooDeep;
@@ -410,6 +537,10 @@ bool GltfImporter::open(std::span<const char> data, const std::string& baseDirec
         return false;
     }
     if(document.IsObject()) {
+        if(const std::optional<std::string> error = rangeError(document, binary, layout.binarySize)) {
+            Error{} << "Trade::GltfImporter::openData(): cannot load the file:" << *error;
+            return false;
+        }
         bool refused = false;
         for(const char* list: {"buffers", "images"}) {
             const auto member = document.FindMember(list);
@@ -442,10 +573,17 @@ bool GltfImporter::open(std::span<const char> data, const std::string& baseDirec
 
     auto state = std::make_unique<State>();
     std::string error, warning;
-    const bool loaded = binary ?
-        loader.LoadBinaryFromMemory(&state->model, &error, &warning, reinterpret_cast<const unsigned char*>(data.data()),
-            unsigned(data.size()), baseDirectory) :
-        loader.LoadASCIIFromString(&state->model, &error, &warning, data.data(), unsigned(data.size()), baseDirectory);
+    bool loaded = false;
+    /* What the reader throws is one more reason the file does not load */
+    try {
+        loaded = binary ?
+            loader.LoadBinaryFromMemory(&state->model, &error, &warning, reinterpret_cast<const unsigned char*>(data.data()),
+                unsigned(data.size()), baseDirectory) :
+            loader.LoadASCIIFromString(&state->model, &error, &warning, data.data(), unsigned(data.size()), baseDirectory);
+    } catch(const std::exception& exception) {
+        loaded = false;
+        error = format("the glTF reader failed: {}", exception.what());
+    }
     if(!access.refused.empty()) {
         for(const std::string& uri: access.refused)
             Error{} << "Trade::GltfImporter::openData(): refusing the URI" << uri
@@ -460,6 +598,10 @@ bool GltfImporter::open(std::span<const char> data, const std::string& baseDirec
     if(!loaded) {
         while(!error.empty() && error.back() == '\n') error.pop_back();
         Error{} << "Trade::GltfImporter::openData(): cannot load the file:" << error;
+        return false;
+    }
+    if(const std::optional<std::string> rangeFailure = accessorRangeError(state->model)) {
+        Error{} << "Trade::GltfImporter::openData(): cannot load the file:" << *rangeFailure;
         return false;
     }
     /* A buffer whose file could not be read leaves tinygltf without data; later reads fail on it */

@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include "Base/Format.h"
+#include "Base/PluginRegistry.h"
+#include "Base/StbImageImporter.h"
 
 extern char** environ;
 
@@ -52,12 +54,21 @@ std::uint64_t readMemoryLimit(std::uint64_t size) {
     return (std::uint64_t{1} << 30) + 64*std::min<std::uint64_t>(size, std::uint64_t{1} << 40);
 }
 
-std::optional<std::string> failsReadCheck(const std::string& path, std::span<const char> data, const std::string& projectRoot,
+std::uint64_t imageReadMemoryLimit(std::uint64_t size) {
+    return readMemoryLimit(size) + 2*std::uint64_t{ImageFileImporter::MaxImageDataSize};
+}
+
+namespace {
+
+/* Runs the program with `arguments` after its own path, `data` as its standard input when
+   `fromData` (else nothing), `memoryLimit` being the memory the arguments give; why the read
+   failed, or nothing */
+std::optional<std::string> runReadCheck(std::vector<std::string> arguments, std::span<const char> data, bool fromData,
     std::uint64_t memoryLimit)
 {
     const std::string program = readCheckProgram();
-    const int input = path.empty() ? dataFile(data) : -1;
-    if(path.empty() && input == -1) return format("cannot start the check of the file: {}", std::strerror(errno));
+    const int input = fromData ? dataFile(data) : -1;
+    if(fromData && input == -1) return format("cannot start the check of the file: {}", std::strerror(errno));
 
     /* A fresh process rather than a fork: the editor's memory is not copied, before or after */
     posix_spawn_file_actions_t actions;
@@ -74,7 +85,7 @@ std::optional<std::string> failsReadCheck(const std::string& path, std::span<con
     ::posix_spawnattr_setsigdefault(&attributes, &signals);
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK|POSIX_SPAWN_SETSIGDEF);
 
-    std::vector<std::string> arguments{program, path.empty() ? std::string{"-"} : path, projectRoot, std::to_string(memoryLimit)};
+    arguments.insert(arguments.begin(), program);
     std::vector<char*> argv;
     for(std::string& argument: arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -90,9 +101,52 @@ std::optional<std::string> failsReadCheck(const std::string& path, std::span<con
     if(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) return std::string{"reading it takes longer than a minute"};
     if(WIFSIGNALED(status)) return format("reading it crashes the reader (signal {})", WTERMSIG(status));
     if(WIFEXITED(status) && WEXITSTATUS(status) == OutOfMemoryExit)
-        return format("reading it takes more than the {} MiB of memory allowed for a file of its size", memoryLimit >> 20);
+        return format("reading it takes more than the {} MiB of memory allowed for a file of its size",
+            memoryLimit >> 20);
     if(WIFEXITED(status) && WEXITSTATUS(status) != 0) return format("reading it ends the reader (exit code {})", WEXITSTATUS(status));
     return std::nullopt;
+}
+
+}
+
+std::optional<std::string> failsReadCheck(const std::string& path, std::span<const char> data, const std::string& projectRoot,
+    std::uint64_t memoryLimit)
+{
+    return runReadCheck({path.empty() ? std::string{"-"} : path, projectRoot, std::to_string(memoryLimit)}, data, path.empty(), memoryLimit);
+}
+
+namespace {
+
+/* "StbImageImporter" while this library is loaded: the decode runs in the read check program
+   first, and its failure there is the decode's one error */
+class CheckedStbImageImporter: public StbImageImporter {
+    std::optional<ImageData2D> doDecode(std::span<const char> data) override {
+        if(!headerFits(data)) return std::nullopt;
+        if(const std::optional<std::string> reason = failsImageReadCheck(data, imageReadMemoryLimit(data.size()))) {
+            printError("image2D", *reason);
+            return std::nullopt;
+        }
+        return StbImageImporter::doDecode(data);
+    }
+};
+
+struct CheckedStbRegistration {
+    CheckedStbRegistration() {
+        PluginRegistry::registerImporter("StbImageImporter", []() -> std::unique_ptr<AbstractImporter> {
+            return std::make_unique<CheckedStbImageImporter>();
+        });
+    }
+    ~CheckedStbRegistration() {
+        PluginRegistry::registerImporter("StbImageImporter", []() -> std::unique_ptr<AbstractImporter> {
+            return std::make_unique<StbImageImporter>();
+        });
+    }
+} checkedStbRegistration;
+
+}
+
+std::optional<std::string> failsImageReadCheck(std::span<const char> data, std::uint64_t memoryLimit) {
+    return runReadCheck({"--image", std::to_string(memoryLimit)}, data, true, memoryLimit);
 }
 
 }

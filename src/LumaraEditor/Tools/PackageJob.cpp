@@ -4,6 +4,7 @@
    the snapshot alone; the report job (main thread) clears the packaging flag and tells the user. */
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -41,6 +42,19 @@ bool isProjectDeployFolderInside(const LumaraEditor& editor, const std::string& 
     return false;
 }
 
+/* Whether every file of the project compiled; else why not, in `progress`: each file with each
+   of its reasons once, counted when it came more than once */
+bool everyFileCompiled(const LumaraEditor& editor, Progress& progress) {
+    if(!editor._assetCompiler || editor._assetCompiler->failures().empty()) return true;
+    std::map<std::pair<std::string_view, std::string_view>, std::size_t> reasons;
+    for(const auto& [what, failure]: editor._assetCompiler->failures()) reasons[{failure.file, failure.reason}] += failure.count;
+    std::string files;
+    for(const auto& [reason, count]: reasons)
+        files += format("\n{}: {}{}", reason.first, reason.second, count > 1 ? format(" ({} times)", count) : std::string{});
+    progress.message = "Project files failed to compile:" + files;
+    return false;
+}
+
 bool prepare(LumaraEditor& editor, const std::string& deployFolder, bool projectDeploy, bool benchmark,
     Progress& progress, PackageChain& chain)
 {
@@ -51,6 +65,8 @@ bool prepare(LumaraEditor& editor, const std::string& deployFolder, bool project
         Error{} << "The project name" << name << "can't name the packaged files";
         return false;
     }
+    /* A package without a file that failed would look like a whole one */
+    if(!everyFileCompiled(editor, progress)) return false;
     /* A deploy folder that is a link would have every file go where it leads */
     if(projectDeploy && !isProjectDeployFolderInside(editor, deployFolder)) return false;
     /* So is the index script, which the snapshot writes */

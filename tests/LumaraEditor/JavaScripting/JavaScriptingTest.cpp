@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "LumaraEditor/Data/Landlock.h"
+#include "ProcessMemory.h"
 #include "ServiceFixture.h"
 
 using namespace LumaraEngine;
@@ -33,24 +34,6 @@ std::string componentDefaults(const rapidjson::Document& defaults, const std::st
 
 std::vector<std::string> entriesOf(const JavaScripting& js) {
     return {js._importManager.entries().begin(), js._importManager.entries().end()};
-}
-
-/* A field of /proc/self/status in bytes: the resident memory (VmRSS) or its peak (VmHWM) */
-std::size_t statusBytes(std::string_view field) {
-    std::ifstream status{"/proc/self/status"};
-    for(std::string line; std::getline(status, line); )
-        if(line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
-            return std::size_t(std::strtoull(line.c_str() + field.size() + 1, nullptr, 10)) << 10;
-    ADD_FAILURE() << "no " << field << " in /proc/self/status";
-    return 0;
-}
-
-/* Makes the resident memory's peak (VmHWM) what is resident now */
-void resetPeakMemory() {
-    std::ofstream clear{"/proc/self/clear_refs"};
-    clear << "5";
-    clear.close();
-    EXPECT_TRUE(clear) << "cannot reset the peak of the resident memory";
 }
 
 /* A WebAssembly module of one function, exported as "loop", whose body loops forever */
@@ -696,12 +679,12 @@ TEST_F(JavaScriptingTest, UntrustedScriptsStopAtTheirLimits) {
         js()._scriptHeapLimit = data.heapLimit;
         {
             TestSupport::CapturedOutput output;
-            resetPeakMemory();
-            const std::size_t resident = statusBytes("VmRSS");
+            TestSupport::resetPeakMemory();
+            const std::size_t resident = TestSupport::statusBytes("VmRSS");
             EXPECT_FALSE(js().update(false));
             /* Its memory peaks within a generous multiple of the heap limit (a flattened string
                takes a doubling or two past the limit before the watchdog sees it) */
-            EXPECT_LE(statusBytes("VmHWM"), resident + 8*data.heapLimit);
+            EXPECT_LE(TestSupport::statusBytes("VmHWM"), resident + 8*data.heapLimit);
             if(data.exact) EXPECT_EQ(output.errors(), std::string{data.errors} + "Failed to parse component metadata\n");
             else {
                 EXPECT_THAT(output.errors(), HasSubstr(data.errors));

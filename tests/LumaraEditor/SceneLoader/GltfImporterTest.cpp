@@ -256,24 +256,30 @@ TEST(GltfImporter, CyclicNodeHierarchyIsAnError) {
 }
 
 TEST(GltfImporter, DataOutsideItsBufferIsAnError) {
-    /* A 12-byte buffer (one position) behind an accessor of three positions, and an index past
-       the vertices */
-    const std::string gltf = R"({"asset": {"version": "2.0"},
+    /* A 12-byte buffer view (one position) behind an accessor of `count` positions, and an index
+       past the vertices */
+    const auto gltf = [](int count) {
+        return R"({"asset": {"version": "2.0"},
         "buffers": [{"uri": "data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAABQA=", "byteLength": 38}],
         "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 12}, {"buffer": 0, "byteOffset": 0, "byteLength": 36},
                         {"buffer": 0, "byteOffset": 36, "byteLength": 2}],
-        "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3"},
+        "accessors": [{"bufferView": 0, "componentType": 5126, "count": )" + std::to_string(count) + R"(, "type": "VEC3"},
                       {"bufferView": 1, "componentType": 5126, "count": 3, "type": "VEC3"},
                       {"bufferView": 2, "componentType": 5123, "count": 1, "type": "SCALAR"}],
         "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]},
                    {"primitives": [{"attributes": {"POSITION": 1}, "indices": 2}]}]})";
+    };
+    /* The accessors' ranges are checked when the file opens */
     TestSupport::CapturedOutput output;
     Trade::GltfImporter importer;
-    ASSERT_TRUE(importer.openData(std::span<const char>{gltf.data(), gltf.size()}));
-    EXPECT_FALSE(importer.mesh(0));
+    EXPECT_FALSE(importer.openData(std::span<const char>{gltf(3)}));
+    EXPECT_EQ(output.errors(), "Trade::GltfImporter::openData(): cannot load the file: accessor 0: data of buffer view 0 out of bounds\n");
+
+    /* The indices' values when the mesh is read */
+    ASSERT_TRUE(importer.openData(std::span<const char>{gltf(1)}));
+    EXPECT_TRUE(importer.mesh(0));
     EXPECT_FALSE(importer.mesh(1));
-    EXPECT_EQ(output.errors(), "Trade::GltfImporter::mesh(): accessor 0: data of buffer view 0 out of bounds\n"
-        "Trade::GltfImporter::mesh(): index 0 out of range for 3 vertices\n");
+    EXPECT_THAT(output.errors(), ::testing::EndsWith("\nTrade::GltfImporter::mesh(): index 0 out of range for 3 vertices\n"));
 }
 
 TEST(GltfImporter, RegisteredByName) {

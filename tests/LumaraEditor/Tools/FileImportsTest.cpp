@@ -6,6 +6,7 @@
 #include "Base/PluginRegistry.h"
 #include "ContainerImageFiles.h"
 #include "ImageFiles.h"
+#include "ProcessMemory.h"
 #include "LumaraEditor/BasisTools.h"
 #include "LumaraEditor/Data/SystemDialogs.h"
 #include "LumaraEditor/EditorFixture.h"
@@ -411,15 +412,48 @@ TEST_F(FileImportsTest, EverySceneFormatImportsAndUpdatesItsRecords) {
     }
 }
 
-/* Damaged scene files and files naming a texture outside the project fail with one error and
-   change nothing */
+namespace {
+
+/* A binary glTF file of `json` and, when not empty, the binary chunk `binary`, each padded to 4
+   bytes; `binaryLength` overrides the binary chunk's length field */
+std::string glbFile(std::string json, std::string binary = {}, std::optional<std::uint32_t> binaryLength = {}) {
+    json.resize((json.size() + 3)/4*4, ' ');
+    binary.resize((binary.size() + 3)/4*4, '\0');
+    const auto word = [](std::size_t value) {
+        const auto v = std::uint32_t(value);
+        return std::string{reinterpret_cast<const char*>(&v), 4};
+    };
+    std::string chunks = word(json.size()) + "JSON" + json;
+    if(!binary.empty()) chunks += word(binaryLength.value_or(binary.size())) + std::string{"BIN\0", 4} + binary;
+    return "glTF" + word(2) + word(12 + chunks.size()) + chunks;
+}
+
+/* A scene whose one image lies in buffer view 0 of a buffer of `bufferLength` bytes: the view's
+   offset and length as JSON text, the buffer a data URI of `dataUri` (base64) when not empty */
+std::string imageInView(const std::string& offset, const std::string& length, int bufferLength, const std::string& dataUri = {}) {
+    return R"({"asset":{"version":"2.0"},"buffers":[{)" + (dataUri.empty() ? "" : R"("uri":"data:application/octet-stream;base64,)" + dataUri + R"(",)") +
+        R"("byteLength":)" + std::to_string(bufferLength) + R"(}],"bufferViews":[{"buffer":0,"byteOffset":)" + offset +
+        R"(,"byteLength":)" + length + R"(}],"images":[{"bufferView":0,"mimeType":"image/png"}]})";
+}
+
+}
+
+/* Damaged scene files and files naming a texture outside the project fail with one error naming
+   the file (and its reason, where a row gives one) and change nothing */
 TEST_F(FileImportsTest, DamagedSceneFilesChangeNothing) {
     const std::string collada = TestSupport::colladaHierarchy();
     projectRoot.write("models/quad.mtl", TestSupport::objMaterial());
     projectRoot.write("models/quad.png", fixture("skinned.png"));
+    /* A DDS header of 64 × 64 BGRA pixels (16 KiB) alone in a buffer, its view reaching 16 KiB on */
+    const std::string ddsHeader = TestSupport::ddsFile({0x41, 0, 32, {0x00ff0000, 0x0000ff00, 0x000000ff, 0xff000000}}, 64, 64, {});
+    const std::string ddsInGlb = glbFile(R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":128}],)"
+        R"("bufferViews":[{"buffer":0,"byteLength":16512}],"images":[{"bufferView":0,"mimeType":"image/vnd-ms.dds"}],)"
+        R"("textures":[{"source":0}]})", ddsHeader);
+    const std::string positions(36, '\0');
     struct Case {
         const char* file;
         std::string contents;
+        std::string reason{};
     } cases[]{
         {"cut.dae", collada.substr(0, collada.size()/2)},
         {"missing-vertex.obj", TestSupport::objQuad("quad.mtl", "f 1/1/1 2/2/1 9/3/1\n")},
@@ -427,6 +461,27 @@ TEST_F(FileImportsTest, DamagedSceneFilesChangeNothing) {
         {"cut.ply", TestSupport::plyTriangle().substr(0, 150)},
         /* A face list of 2^31 vertices in a file of a few hundred bytes */
         {"long-list.ply", TestSupport::plyTriangle().replace(TestSupport::plyTriangle().find("3 0 1 2"), 1, "2147483648")},
+        /* An image's buffer view far past its buffer, of 2^32 − 1 bytes, or just past the end:
+           read by nothing, however the view's length is taken */
+        {"far-view.glb", glbFile(imageInView("1000000000", "16", 16), std::string(16, 'x')),
+            "buffer view 0 lies outside its buffer of 16 bytes"},
+        {"huge-view.glb", glbFile(imageInView("0", "4294967295", 16), std::string(16, 'x')),
+            "buffer view 0 lies outside its buffer of 16 bytes"},
+        {"past-view.glb", glbFile(imageInView("8", "12", 16), std::string(16, 'x')),
+            "buffer view 0 lies outside its buffer of 16 bytes"},
+        {"past-view.gltf", imageInView("8", "12", 16, "eHh4eHh4eHh4eHh4eHh4eA=="),
+            "buffer view 0 lies outside its buffer of 16 bytes"},
+        {"dds-view.glb", ddsInGlb, "buffer view 0 lies outside its buffer of 128 bytes"},
+        /* No byte in the buffer of the binary chunk */
+        {"empty-buffer.glb", glbFile(R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":0}]})", std::string(4, 'x')),
+            "buffer 0 has no byteLength of at least one byte"},
+        /* The binary chunk's length counts 8 bytes past the file */
+        {"long-chunk.glb", glbFile(R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":16}]})", std::string(8, 'x'), 16),
+            "the binary file's binary chunk is damaged or runs past the file"},
+        /* A mesh's positions past their view */
+        {"past-accessor.glb", glbFile(R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":36}],)"
+            R"("bufferViews":[{"buffer":0,"byteLength":36}],"accessors":[{"bufferView":0,"byteOffset":12,"componentType":5126,"count":3,"type":"VEC3"}]})",
+            positions), "accessor 0: data of buffer view 0 out of bounds"},
     };
     const TestSupport::TemporaryFolder outside;
     outside.write("outside.png", fixture("skinned.png"));
@@ -441,6 +496,68 @@ TEST_F(FileImportsTest, DamagedSceneFilesChangeNothing) {
         EXPECT_FALSE(loadFile(path(std::string{"models/"} + data.file), *editor, LoadMode::Drop, false));
         EXPECT_EQ(snapshot(), before);
         EXPECT_THAT(captured.errors(), ::testing::EndsWith("Failed to load scene file " + path(std::string{"models/"} + data.file) + "\n"));
+        if(!data.reason.empty())
+            EXPECT_THAT(captured.errors(), ::testing::HasSubstr("[SceneLoader] Cannot open " + path(std::string{"models/"} + data.file) +
+                ": cannot load the file: " + data.reason + "\n"));
+    }
+}
+
+namespace {
+
+/* A glTF scene of `depth` nodes, each the only child of the one before, named `name` followed by
+   its number */
+std::string nestedNodes(std::size_t depth, const std::string& name) {
+    std::string nodes;
+    for(std::size_t i = 0; i != depth; ++i)
+        nodes += (i ? ",{\"name\":\"" : "{\"name\":\"") + name + std::to_string(i) + "\"" +
+            (i + 1 != depth ? ",\"children\":[" + std::to_string(i + 1) + "]}" : "}");
+    return R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[)" + nodes + "]}";
+}
+
+}
+
+/* An object's link name is the chain of names above it, so the links of a hierarchy take room
+   with the square of its depth: one as deep as a scene may be (1,000 levels), with link names of
+   up to 32 MiB together, imports within a few hundred MiB; a deeper one (the fuzzed file: 12,000
+   levels in 0.47 MB), or one whose link names take more, fails with one error naming the file and
+   its depth or link bytes, changes nothing and takes little memory */
+TEST_F(FileImportsTest, HierarchiesDeeperThanTheLimitFailToImport) {
+    constexpr std::size_t MiB = std::size_t{1} << 20;
+    const struct {
+        const char* file;
+        std::size_t depth;
+        std::string name;
+        std::size_t peak;     /* the most the resident memory may grow by */
+        const char* refusal;  /* the reason, when refused */
+    } cases[]{
+        {"limit.gltf", 1000, "node", 64*MiB, nullptr},
+        /* 1000 × 1001/2 chains of 60-character names: 31 MiB */
+        {"long-names.gltf", 1000, std::string(60, 'x'), 384*MiB, nullptr},
+        {"past.gltf", 1001, "node", 64*MiB, "its object hierarchy is 1001 levels deep, more than the 1000 a scene may have"},
+        {"deep.gltf", 12000, "node", 64*MiB, "its object hierarchy is 12000 levels deep, more than the 1000 a scene may have"},
+        {"longer-names.gltf", 1000, std::string(100, 'x'), 64*MiB, "its objects' link names, each the chain of names "
+            "above the object, take 50 MiB, more than the 32 MiB a scene may have"},
+    };
+    for(const auto& data: cases) {
+        SCOPED_TRACE(data.file);
+        makeImportingEditor(R"({"objects": {}})");
+        const std::string file = std::string{"models/"} + data.file;
+        projectRoot.write(file, nestedNodes(data.depth, data.name));
+        const std::string before = snapshot();
+        TestSupport::CapturedOutput captured;
+        TestSupport::resetPeakMemory();
+        const std::size_t resident = TestSupport::statusBytes("VmRSS");
+        const bool loaded = loadFile(path(file), *editor, LoadMode::Drop, true);
+        EXPECT_LE(TestSupport::statusBytes("VmHWM"), resident + data.peak);
+        if(!data.refusal) {
+            EXPECT_TRUE(loaded) << captured.errors();
+            EXPECT_EQ(count(sections().objects), data.depth);
+            continue;
+        }
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(captured.errors(), "[SceneLoader] Cannot load " + path(file) + ": " + data.refusal + "\n"
+            "Failed to load scene file " + path(file) + "\n");
     }
 }
 
@@ -627,6 +744,10 @@ TEST_F(FileImportsTest, DamagedImageFilesChangeNothing) {
         {"cut.ico", half(ico), ": the image data lies outside the file"},
         {"huge.ico", TestSupport::icoFile({{0, TestSupport::iconBitmap(32, 100000, 100000)}}), " is 100000x100000 PixelFormat::RGBA8Unorm, 40000000000 bytes decoded, more than the limit of 1073741824 bytes"},
         {"huge-png.ico", TestSupport::icoFile({{0, TestSupport::pngFile(100000)}}), ": PNG image: error while reading PNG file: image too large"},
+        /* A Radiance HDR file of 49 bytes whose one scanline ends after its run-length marker:
+           stb_image reads it forever, so its decode ends at the minute decodes are allowed */
+        {"cut.hdr", std::string{"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 8\n\x02\x02\x00\x08", 49},
+            ": reading it takes longer than a minute"},
     };
     for(const auto& data: cases) {
         SCOPED_TRACE(data.file);
