@@ -116,7 +116,9 @@ public:
     }
     static void character(GLFWwindow* window, unsigned codepoint) {
         LumaraEditorApplication& application = of(window);
-        if(!application._textInputOn) return;
+        /* Text goes to ImGui while a field has the keys, or while input that came before it
+           waits, such as a click that may give a field the keys: ImGui drops what reaches none */
+        if(!application._textInputOn && !(application._imgui && application._imgui->hasQueuedInput())) return;
         const std::string text = TextKit::encodeUtf8(codepoint);
         TextInputEvent event{text};
         application.textInputEvent(event);
@@ -141,6 +143,7 @@ public:
     static void focus(GLFWwindow* window, int focused) {
         LumaraEditorApplication& application = of(window);
         application._focused = focused;
+        if(application._imgui) application._imgui->handleFocus(focused);
         application.redraw();
     }
     /* The window's content was lost (uncovered without a compositor) */

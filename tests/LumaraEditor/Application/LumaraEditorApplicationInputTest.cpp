@@ -70,28 +70,71 @@ TEST_F(ApplicationTest, ModifierKeysCountFromTheirOwnEvent) {
     }
 }
 
-TEST_F(ApplicationTest, KeyTapsBetweenTwoFramesAreEachSeen) {
+/* A key tap, a press with the modifiers after it, typed text, or a click on the "Create" button */
+struct Tap { int key; };
+struct Press { int key; bool down; int modifiers; };
+struct Click {};
+using Input = std::variant<Tap, Press, std::string, Click>;
+
+/* `text` as a window sends it: per character the key's press, the character and the release,
+   Shift held for a capital */
+std::vector<Input> typed(std::string_view text) {
+    std::vector<Input> inputs;
+    for(const char c: text) {
+        const bool capital = c >= 'A' && c <= 'Z';
+        const int key = c >= '0' && c <= '9' ? GLFW_KEY_0 + (c - '0') :
+            GLFW_KEY_A + ((capital ? c - 'A' : c - 'a'));
+        const int modifiers = capital ? ModifierShift : 0;
+        if(capital) inputs.push_back(Press{GLFW_KEY_LEFT_SHIFT, true, ModifierShift});
+        inputs.push_back(Press{key, true, modifiers});
+        inputs.push_back(std::string(1, c));
+        inputs.push_back(Press{key, false, modifiers});
+        if(capital) inputs.push_back(Press{GLFW_KEY_LEFT_SHIFT, false, 0});
+    }
+    return inputs;
+}
+
+template<class T> std::vector<T> operator+(std::vector<T> a, const std::vector<T>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(ApplicationTest, InputBetweenTwoFramesIsTakenInItsOrder) {
     LumaraEditorApplication& app = make();
     openProject("Taps");
     stageView().textField = true;
-    /* A key tap, a press with the modifiers after it, or typed text */
-    struct Tap { int key; };
-    struct Press { int key; bool down; int modifiers; };
-    using Input = std::variant<Tap, Press, std::string>;
+    /* A button under the field that notes the field's text when clicked */
+    Vector2i button;
+    std::string clickedWith;
+    stageView().drawHook = [&] {
+        if(ImGui::Button("Create")) clickedWith = stageView().text;
+        const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+        const Vector2 scaling = app._imgui->eventScaling();
+        button = {int((min.x + max.x)/2.0f/scaling.x), int((min.y + max.y)/2.0f/scaling.y)};
+    };
+    const std::vector<Input> tenBackspaces(10, Tap{GLFW_KEY_BACKSPACE});
     const struct {
         const char* name;
         const char* text;
         std::vector<Input> inputs;
         const char* expected;
+        /* The field's text when the button was clicked, null for no click */
+        const char* clicked;
     } cases[]{
-        {"three Backspace taps", "abcd", {Tap{GLFW_KEY_BACKSPACE}, Tap{GLFW_KEY_BACKSPACE}, Tap{GLFW_KEY_BACKSPACE}}, "a"},
-        {"typing, Backspace, typing", "", {std::string{"a"}, std::string{"b"}, Tap{GLFW_KEY_BACKSPACE}, std::string{"c"}}, "ac"},
+        {"three Backspace taps", "abcd", {Tap{GLFW_KEY_BACKSPACE}, Tap{GLFW_KEY_BACKSPACE}, Tap{GLFW_KEY_BACKSPACE}}, "a", nullptr},
+        {"typing, Backspace, typing", "", {std::string{"a"}, std::string{"b"}, Tap{GLFW_KEY_BACKSPACE}, std::string{"c"}}, "ac", nullptr},
         {"Ctrl+A, then typing replaces all", "old", {Press{GLFW_KEY_LEFT_CONTROL, true, ModifierCtrl},
             Press{GLFW_KEY_A, true, ModifierCtrl}, Press{GLFW_KEY_A, false, ModifierCtrl},
-            Press{GLFW_KEY_LEFT_CONTROL, false, 0}, std::string{"new"}}, "new"},
+            Press{GLFW_KEY_LEFT_CONTROL, false, 0}, std::string{"new"}}, "new", nullptr},
+        /* The character comes after Backspace's press in one frame: it waits for the next */
+        {"typing while Backspace is held", "abc", {Press{GLFW_KEY_BACKSPACE, true, 0}, std::string{"x"},
+            Press{GLFW_KEY_BACKSPACE, false, 0}}, "abx", nullptr},
+        {"typing, then a click", "", typed("Fastname1600") + std::vector<Input>{Click{}}, "Fastname1600", "Fastname1600"},
+        {"ten Backspaces, then a click", "abcdefghijkl", tenBackspaces + std::vector<Input>{Click{}}, "ab", "ab"},
     };
     for(const auto& c: cases) {
         SCOPED_TRACE(c.name);
+        clickedWith = "(not clicked)";
         /* The field takes its text anew when it gets the keyboard again */
         ImGui::ClearActiveID();
         std::strcpy(stageView().text, c.text);
@@ -115,6 +158,10 @@ TEST_F(ApplicationTest, KeyTapsBetweenTwoFramesAreEachSeen) {
                 KeyEvent event{key->key, key->modifiers, false};
                 if(key->down) app.keyPressEvent(event);
                 else app.keyReleaseEvent(event);
+            } else if(std::holds_alternative<Click>(input)) {
+                MouseEvent press{MouseEvent::Left, button, 0}, release{MouseEvent::Left, button, 0};
+                app.mousePressEvent(press);
+                app.mouseReleaseEvent(release);
             } else {
                 TextInputEvent event{std::get<std::string>(input)};
                 app.textInputEvent(event);
@@ -122,7 +169,9 @@ TEST_F(ApplicationTest, KeyTapsBetweenTwoFramesAreEachSeen) {
         }
         framesUntilInputTaken(app);
         EXPECT_STREQ(stageView().text, c.expected);
+        EXPECT_EQ(clickedWith, c.clicked ? c.clicked : "(not clicked)");
     }
+    stageView().drawHook = nullptr;
 }
 
 TEST_F(ApplicationTest, EscapeClosesMenusButNotDialogs) {
