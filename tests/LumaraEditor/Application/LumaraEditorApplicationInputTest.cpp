@@ -3,6 +3,7 @@
    draws only while something can change what the window shows */
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <variant>
@@ -288,25 +289,38 @@ TEST_F(ApplicationTest, LoopWaitsWhileIdleAndDrawsForInputJobsAndLogLines) {
     openProject("Idle");
     JobSystem& jobs = *appEditor()._jobSystem;
     std::atomic<bool> jobReleased{false};
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::duration duration) { return std::chrono::duration<double>(duration).count(); };
     enum Phase { SettleAfterStart, AwaitInputFrames, SettleAfterInput, AwaitJobFrames, SettleAfterJob, AwaitLogFrames, SettleAfterLog, Done };
     Phase phase = SettleAfterStart;
-    /* The loop's turns without a frame in a row, the turns of this phase, and the frame count
+    /* The loop's turns without a frame in a row and when the first of them ran, the frame count
        when the phase began */
-    int quietTurns = 0, phaseTurns = 0;
+    int quietTurns = 0;
+    Clock::time_point quietSince;
     std::uint64_t lastFrames = app.frameCount(), phaseFrames = 0;
+    /* How long each rest's five quiet turns took: a loop that waits for events makes its turns
+       at most as often as its wait times out, however fast or slow the machine */
+    std::vector<double> restSeconds;
     std::vector<std::string> log;
-    const auto enter = [&](Phase next) {
-        phase = next;
-        phaseTurns = 0;
-    };
+    /* A loop that never rests, or never wakes, ends the test a minute in, a failure; the watchdog
+       wakes a loop that waits without a limit */
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds{60};
+    std::atomic<bool> finished{false};
+    std::thread watchdog{[&] {
+        while(!finished.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds{100});
+            if(Clock::now() > deadline) glfwPostEmptyEvent();
+        }
+    }};
     /* Drives the test from inside the loop: the views' update runs in every turn, drawn or not */
     stageView().updateHook = [&] {
+        const Clock::time_point now = Clock::now();
         const std::uint64_t frames = app.frameCount();
         quietTurns = frames == lastFrames ? quietTurns + 1 : 0;
+        if(quietTurns == 1) quietSince = now;
         lastFrames = frames;
-        /* A loop that never rests, or never wakes, ends here within seconds, a failure */
-        if(++phaseTurns > 100) {
-            log.push_back(format("gave up in phase {} after {} turns", int(phase), phaseTurns));
+        if(now > deadline) {
+            log.push_back(format("gave up in phase {}", int(phase)));
             jobReleased = true;
             jobReleased.notify_all();
             app.exit(1);
@@ -319,49 +333,55 @@ TEST_F(ApplicationTest, LoopWaitsWhileIdleAndDrawsForInputJobsAndLogLines) {
             case SettleAfterLog:
                 /* Five turns without a frame: the loop rests */
                 if(quietTurns < 5) return;
+                restSeconds.push_back(seconds(now - quietSince));
                 phaseFrames = frames;
                 if(phase == SettleAfterStart) {
                     /* A cursor move over the window, as the X server sends it */
                     sendMotion(app.window(), 200, 150);
-                    enter(AwaitInputFrames);
+                    phase = AwaitInputFrames;
                 } else if(phase == SettleAfterInput) {
                     jobs.dispatch([&jobReleased](JobSystem&, int) {
                         jobReleased.wait(false);
                         return true;
                     });
-                    enter(AwaitJobFrames);
+                    phase = AwaitJobFrames;
                 } else if(phase == SettleAfterJob) {
                     /* A line logged on another thread, which the console shows */
                     std::thread{[] { Logging::log(LogLevel::Info, "from a worker"); }}.join();
-                    enter(AwaitLogFrames);
+                    phase = AwaitLogFrames;
                 } else {
-                    enter(Done);
+                    phase = Done;
                     app.exit(0);
                 }
                 return;
             case AwaitInputFrames:
-                if(frames > phaseFrames) enter(SettleAfterInput);
+                if(frames > phaseFrames) phase = SettleAfterInput;
                 return;
             case AwaitJobFrames:
                 /* Frames follow one another while the job runs, with no input */
                 if(frames < phaseFrames + 3) return;
                 jobReleased = true;
                 jobReleased.notify_all();
-                enter(SettleAfterJob);
+                phase = SettleAfterJob;
                 return;
             case AwaitLogFrames:
-                if(frames > phaseFrames) enter(SettleAfterLog);
+                if(frames > phaseFrames) phase = SettleAfterLog;
                 return;
             case Done:
                 return;
         }
     };
     EXPECT_EQ(app.exec(), 0) << (log.empty() ? "" : log.back());
-    EXPECT_EQ(phase, Done);
+    finished = true;
+    watchdog.join();
     stageView().updateHook = nullptr;
     jobReleased = true;
     jobReleased.notify_all();
     jobs.waitForIdle();
+    EXPECT_EQ(phase, Done);
+    /* Four waits between the five turns; one of them may end early for an event of the X server */
+    EXPECT_EQ(restSeconds.size(), 4u);
+    for(const double rest: restSeconds) EXPECT_GE(rest, 2.5*LumaraEditorApplication::IdleWait);
 }
 
 }
