@@ -49,9 +49,10 @@ void cleanUpAfterCrash(void*) {
 }
 
 /* Notifications also go to the editor's list, which the workspace frame's status line shows */
-void queueNotification(std::string_view title, std::string_view message, NotificationIcon, void* userData) {
+void queueNotification(std::string_view title, std::string_view message, NotificationIcon, std::string_view kind, void* userData) {
     auto& application = *static_cast<LumaraEditorApplication*>(userData);
-    if(application._editor) application._editor->_notifications.push_back(Notification{std::string{title}, std::string{message}});
+    if(application._editor)
+        addNotification(application._editor->_notifications, Notification{std::string{title}, std::string{message}, std::string{kind}});
     application.redraw();
 }
 
