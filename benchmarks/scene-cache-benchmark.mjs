@@ -71,15 +71,15 @@ function timedRun(command, commandArgs, options = {}) {
     return ms;
 }
 
-// A project folder holding `files` (the model first) and importing the model, with a camera as the
-// view object and XR off.
-function writeProject(folder, files) {
+// A project folder holding `files` (the model first) and importing the model (with `listed` false
+// the model only lies in the folder, for `--import`), with a camera as the view object and XR off.
+function writeProject(folder, files, listed = true) {
     fs.mkdirSync(path.join(folder, 'models'), {recursive: true});
     for(const file of files) fs.copyFileSync(file, path.join(folder, 'models', path.basename(file)));
     const project = {
         settings: {project: {name: 'bench', version: [1, 1, 0]}, runtime: {viewObject: 'camera'},
             vr: {enable: false}, scripting: {bundlingType: 'none'}},
-        files: {model: {fileName: `models/${path.basename(files[0])}`, importerName: ''}},
+        files: listed ? {model: {fileName: `models/${path.basename(files[0])}`, importerName: ''}} : {},
         objects: {camera: {name: 'Camera', translation: [0, 0, 5], components: [{type: 'view'}]}},
     };
     const projectFile = path.join(folder, 'bench.lmp');
@@ -132,6 +132,38 @@ function benchmark(name, files) {
     return result;
 }
 
+// The same model passed with `--import` to the project that does not list it, N rounds on a fresh
+// copy each: the first run (cold: nothing cached), the second (warm: the imported-scene cache serves
+// the unchanged file, as the import is not saved), then the project packaged alone. The import's
+// span is "Importing" to "Packaging scene into" (its read, its records and their compile).
+function benchmarkImport(name, files) {
+    const appDirectory = path.join(work, `app-import-${name}`);
+    const env = {...benchEnv, LUMARA_APP_DIR: appDirectory, SHELL: '/bin/sh'};
+    const model = `models/${path.basename(files[0])}`;
+    const run = (projectFile, extra) => {
+        const ms = timedRun(editor, ['--windowless', '--project', projectFile, ...extra, '--package'], {env});
+        const logs = fs.readdirSync(path.join(appDirectory, 'logs')).sort();
+        const log = fs.readFileSync(path.join(appDirectory, 'logs', logs[logs.length - 1]), 'utf8');
+        return {ms, log, import: spanMs(log, 'Importing ', 'Packaging scene into'),
+            chain: spanMs(log, 'Packaging scene into', 'Packaging successful!')};
+    };
+    const rows = [];
+    let cached = true;
+    for(let i = 0; i < runs; ++i) {
+        const projectFile = writeProject(path.join(work, `import-${name}-${i}`), files, false);
+        const cold = run(projectFile, ['--import', model]);
+        const warm = run(projectFile, ['--import', model]);
+        const alone = run(projectFile, []);
+        cached &&= warm.log.includes('from the imported-scene cache');
+        rows.push({cold, warm, alone});
+    }
+    const m = pick => median(rows.map(pick));
+    return {name, cold: m(r => r.cold.ms), coldImport: m(r => r.cold.import), warm: m(r => r.warm.ms),
+        warmImport: m(r => r.warm.import), warmChain: m(r => r.warm.chain), alone: m(r => r.alone.ms),
+        aloneChain: m(r => r.alone.chain), extra: m(r => (r.warm.ms - r.alone.ms)/r.cold.ms),
+        importRatio: m(r => r.warm.import/r.cold.ms), cached};
+}
+
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'lumara-scene-cache-benchmark-'));
 try {
     console.log('Generating models ...');
@@ -154,8 +186,22 @@ try {
         console.log([r.name, r.cold.toFixed(0), r.coldImport.toFixed(0), r.warm.toFixed(0), r.warmImport.toFixed(0),
             r.warmChain.toFixed(0), r.ratio.toFixed(2), r.importRatio.toFixed(2), r.runRatio.toFixed(2),
             r.sameBytes ? 'yes' : 'NO'].map((c, i) => i ? String(c).padStart(11) : c.padEnd(20)).join(''));
-    for(const r of results) if(!r.cached) console.log(`scene-cache-benchmark: the warm runs of ${r.name} did not read the imported-scene cache`);
-    if(results.some(r => !r.sameBytes || !r.cached)) process.exitCode = 1;
+
+    const imports = [benchmarkImport('sphere-300k.obj', [obj300, mtl300])];
+    const importColumns = ['', 'cold ms', 'import ms', 'warm ms', 'import ms', 'chain ms', 'alone ms', 'chain ms',
+        'extra', 'import'];
+    console.log();
+    console.log(`--import of the unchanged model into a project that does not list it, against the project packaged ` +
+        `alone (median of ${runs} rounds; extra: (warm - alone)/cold, import: the warm import span/cold)`);
+    console.log(importColumns.map((c, i) => i ? c.padStart(11) : c.padEnd(20)).join(''));
+    for(const r of imports)
+        console.log([r.name, r.cold.toFixed(0), r.coldImport.toFixed(0), r.warm.toFixed(0), r.warmImport.toFixed(0),
+            r.warmChain.toFixed(0), r.alone.toFixed(0), r.aloneChain.toFixed(0), r.extra.toFixed(2),
+            r.importRatio.toFixed(2)].map((c, i) => i ? String(c).padStart(11) : c.padEnd(20)).join(''));
+
+    for(const r of [...results, ...imports])
+        if(!r.cached) console.log(`scene-cache-benchmark: the warm runs of ${r.name} did not read the imported-scene cache`);
+    if(results.some(r => !r.sameBytes || !r.cached) || imports.some(r => !r.cached)) process.exitCode = 1;
 } finally {
     fs.rmSync(work, {recursive: true, force: true});
 }

@@ -83,10 +83,6 @@ void ImGuiIntegration::newFrame() {
     const double now = steadySeconds();
     io.DeltaTime = now > _lastTime ? float(now - _lastTime) : 1.0f/60.0f;
     _lastTime = now;
-    for(int i = 0; i != 3; ++i) {
-        io.MouseDown[i] = _pressed[i] || _down[i];
-        _pressed[i] = false;
-    }
     takeQueuedInput();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
@@ -99,30 +95,73 @@ void ImGuiIntegration::drawFrame() {
 }
 
 void ImGuiIntegration::takeQueuedInput() {
-    ImGuiIO& io = ImGui::GetIO();
-    std::vector<int> keysTaken;
-    bool actionKeyPressed = false;
+    FrameTake frame;
     std::size_t taken = 0;
-    for(; taken != _queue.size(); ++taken) {
-        const QueuedInput& input = _queue[taken];
-        if(input.key < 0) {
-            if(actionKeyPressed) break;
-            io.AddInputCharactersUTF8(input.text.c_str());
-            continue;
-        }
-        if(std::find(keysTaken.begin(), keysTaken.end(), input.key) != keysTaken.end()) break;
-        keysTaken.push_back(input.key);
-        io.KeysDown[input.key] = input.down;
-        setModifiers(io, input.modifiers);
-        if(input.down && isActionKey(input.key)) actionKeyPressed = true;
-    }
+    for(; taken != _queue.size() && !frame.ended && joinsFrame(_queue[taken], frame); ++taken)
+        take(_queue[taken], frame);
     _queue.erase(_queue.begin(), _queue.begin() + std::ptrdiff_t(taken));
+}
+
+bool ImGuiIntegration::joinsFrame(const QueuedInput& input, const FrameTake& frame) {
+    switch(input.kind) {
+        case InputKind::Key:
+            return std::find(frame.keys.begin(), frame.keys.end(), input.code) == frame.keys.end();
+        case InputKind::Text:
+            return !frame.actionKeyPressed;
+        case InputKind::Button:
+        case InputKind::Focus:
+            return !frame.anyTaken;
+        case InputKind::Move:
+            /* The wheel scrolls what was under the cursor when it turned */
+            return !frame.wheelTaken;
+        case InputKind::Wheel:
+            return true;
+    }
+    return false;
+}
+
+void ImGuiIntegration::take(const QueuedInput& input, FrameTake& frame) {
+    ImGuiIO& io = ImGui::GetIO();
+    if(input.kind != InputKind::Move) frame.anyTaken = true;
+    switch(input.kind) {
+        case InputKind::Key:
+            frame.keys.push_back(input.code);
+            io.KeysDown[input.code] = input.down;
+            setModifiers(io, input.modifiers);
+            if(input.down && isActionKey(input.code)) frame.actionKeyPressed = true;
+            return;
+        case InputKind::Text:
+            io.AddInputCharactersUTF8(input.text.c_str());
+            return;
+        case InputKind::Button:
+            io.MousePos = {input.position.x, input.position.y};
+            io.MouseDown[input.code] = input.down;
+            frame.ended = true;
+            return;
+        case InputKind::Move:
+            io.MousePos = {input.position.x, input.position.y};
+            return;
+        case InputKind::Wheel:
+            io.MousePos = {input.position.x, input.position.y};
+            io.MouseWheelH += input.offset.x;
+            io.MouseWheel += input.offset.y;
+            frame.wheelTaken = true;
+            return;
+        case InputKind::Focus:
+            io.AddFocusEvent(input.down);
+            frame.ended = true;
+            return;
+    }
 }
 
 void ImGuiIntegration::queueKey(const KeyEvent& event, const bool down) {
     /* Keys outside ImGui's table still carry the modifiers */
     const int key = event.key() >= 0 && event.key() < int(IM_ARRAYSIZE(ImGuiIO::KeysDown)) ? event.key() : 0;
-    _queue.push_back(QueuedInput{key, down && key != 0, event.modifiers(), {}});
+    QueuedInput input{InputKind::Key};
+    input.code = key;
+    input.down = down && key != 0;
+    input.modifiers = event.modifiers();
+    _queue.push_back(std::move(input));
 }
 
 void ImGuiIntegration::handleKeyPress(const KeyEvent& event) {
@@ -133,40 +172,50 @@ void ImGuiIntegration::handleKeyRelease(const KeyEvent& event) {
     queueKey(event, false);
 }
 
-void ImGuiIntegration::setPosition(Vector2i position) {
-    ImGui::GetIO().MousePos = {float(position.x)*_eventScaling.x, float(position.y)*_eventScaling.y};
+Vector2 ImGuiIntegration::scaled(Vector2i position) const {
+    return {float(position.x)*_eventScaling.x, float(position.y)*_eventScaling.y};
 }
 
 void ImGuiIntegration::handleMousePress(const MouseEvent& event) {
-    ImGui::SetCurrentContext(_context);
     if(event.button() < 0 || event.button() > 2) return;
-    setPosition(event.position());
-    _pressed[event.button()] = true;
-    _down[event.button()] = true;
+    QueuedInput input{InputKind::Button};
+    input.code = event.button();
+    input.down = true;
+    input.position = scaled(event.position());
+    _queue.push_back(std::move(input));
 }
 
 void ImGuiIntegration::handleMouseRelease(const MouseEvent& event) {
-    ImGui::SetCurrentContext(_context);
     if(event.button() < 0 || event.button() > 2) return;
-    setPosition(event.position());
-    _down[event.button()] = false;
+    QueuedInput input{InputKind::Button};
+    input.code = event.button();
+    input.position = scaled(event.position());
+    _queue.push_back(std::move(input));
 }
 
 void ImGuiIntegration::handleMouseMove(const MouseMoveEvent& event) {
-    ImGui::SetCurrentContext(_context);
-    setPosition(event.position());
+    QueuedInput input{InputKind::Move};
+    input.position = scaled(event.position());
+    _queue.push_back(std::move(input));
 }
 
 void ImGuiIntegration::handleMouseScroll(const MouseScrollEvent& event) {
-    ImGui::SetCurrentContext(_context);
-    setPosition(event.position());
-    ImGuiIO& io = ImGui::GetIO();
-    io.MouseWheelH += event.offset().x;
-    io.MouseWheel += event.offset().y;
+    QueuedInput input{InputKind::Wheel};
+    input.position = scaled(event.position());
+    input.offset = event.offset();
+    _queue.push_back(std::move(input));
 }
 
 void ImGuiIntegration::handleTextInput(const TextInputEvent& event) {
-    _queue.push_back(QueuedInput{-1, false, 0, std::string{event.text()}});
+    QueuedInput input{InputKind::Text};
+    input.text = std::string{event.text()};
+    _queue.push_back(std::move(input));
+}
+
+void ImGuiIntegration::handleFocus(const bool focused) {
+    QueuedInput input{InputKind::Focus};
+    input.down = focused;
+    _queue.push_back(std::move(input));
 }
 
 }

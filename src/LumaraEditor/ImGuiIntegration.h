@@ -4,13 +4,17 @@
 // the application decides which events reach ImGui and the views). Positions of events are in
 // window units and are scaled to ImGui's coordinates. Main thread only; one per ImGui context.
 //
-// Keys and typed text wait in a queue that each frame hands to ImGui in arrival order, at most one
-// transition per key a frame, so that a key pressed and released between two frames is still seen
-// pressed in one frame and released in the next. ImGui 1.86 works off a frame's characters before
-// its keys, so a character that came after the press of a key it acts on (Backspace, Enter, the
-// arrows: codes from 256 on, the modifiers aside) waits for the next frame too. The modifier state
-// of a frame is the one of the last key event it was handed: the window gives each key event the
-// modifiers as they are after it.
+// Every input (keys, typed text, mouse buttons, cursor moves, the wheel, the window's focus) waits
+// in one queue that each frame hands to ImGui in arrival order, so that what came first takes
+// effect first even when several inputs arrive between two slow frames. ImGui 1.86 sees only a
+// frame's end state, so a frame takes at most one transition per key; ImGui works off a frame's
+// characters before its keys, so a character that came after the press of a key it acts on
+// (Backspace, Enter, the arrows: codes from 256 on, the modifiers aside) waits for the next frame
+// too. A mouse button's press or release, and a change of focus, start a frame of their own (cursor
+// moves aside) and end it: a click never overtakes keys typed before it, and a field the click
+// gives the keys gets what is typed after it. The wheel scrolls where the cursor was when it turned.
+// The modifier state of a frame is the one of the last key event it was handed: the window gives
+// each key event the modifiers as they are after it.
 
 #include <string>
 #include <vector>
@@ -39,7 +43,7 @@ public:
     // Starts an ImGui frame (display size, scale, time step, mouse buttons and the queued input
     // this frame takes).
     void newFrame();
-    // Whether input waits for a later frame (a key's second transition, a character after a key).
+    // Whether input waits for a later frame.
     bool hasQueuedInput() const { return !_queue.empty(); }
     // Ends the frame and draws it into the bound framebuffer.
     void drawFrame();
@@ -52,30 +56,47 @@ public:
     void handleMouseMove(const MouseMoveEvent& event);
     void handleMouseScroll(const MouseScrollEvent& event);
     void handleTextInput(const TextInputEvent& event);
+    // The window gained or lost the keyboard focus.
+    void handleFocus(bool focused);
 
 private:
-    // A key's press or release (`key` a GLFW code, with the modifiers after the event), or typed
-    // text (`key` -1).
+    enum class InputKind { Key, Text, Button, Move, Wheel, Focus };
+    // One input: a key's press or release (`code` a GLFW key, with the modifiers after the
+    // event), typed text, a button's press or release (`code` 0 to 2) or a cursor move at
+    // `position` (ImGui units), a wheel turn by `offset` at `position`, or a focus change (`down`:
+    // focused).
     struct QueuedInput {
-        int key;
-        bool down;
-        int modifiers;
-        std::string text;
+        InputKind kind;
+        int code = 0;
+        bool down = false;
+        int modifiers = 0;
+        Vector2 position{};
+        Vector2 offset{};
+        std::string text{};
     };
 
-    void setPosition(Vector2i position);
+    // What the frame being fed took so far.
+    struct FrameTake {
+        std::vector<int> keys;
+        bool actionKeyPressed = false;
+        // Anything but cursor moves.
+        bool anyTaken = false;
+        bool wheelTaken = false;
+        bool ended = false;
+    };
+
+    Vector2 scaled(Vector2i position) const;
     void queueKey(const KeyEvent& event, bool down);
     // Hands ImGui what the queue holds for this frame.
     void takeQueuedInput();
+    static bool joinsFrame(const QueuedInput& input, const FrameTake& frame);
+    static void take(const QueuedInput& input, FrameTake& frame);
 
     ImGuiContext* _context;
     Vector2 _size{};
     Vector2 _framebufferScale{1.0f, 1.0f};
     Vector2 _eventScaling{1.0f, 1.0f};
     double _lastTime = 0.0;
-    // Buttons pressed since the last frame: a press and release between two frames still counts
-    bool _pressed[3]{};
-    bool _down[3]{};
     std::vector<QueuedInput> _queue;
 };
 

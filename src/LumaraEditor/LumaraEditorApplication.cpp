@@ -49,9 +49,10 @@ void cleanUpAfterCrash(void*) {
 }
 
 /* Notifications also go to the editor's list, which the workspace frame's status line shows */
-void queueNotification(std::string_view title, std::string_view message, NotificationIcon, void* userData) {
+void queueNotification(std::string_view title, std::string_view message, NotificationIcon, std::string_view kind, void* userData) {
     auto& application = *static_cast<LumaraEditorApplication*>(userData);
-    if(application._editor) application._editor->_notifications.push_back(Notification{std::string{title}, std::string{message}});
+    if(application._editor)
+        addNotification(application._editor->_notifications, Notification{std::string{title}, std::string{message}, std::string{kind}});
     application.redraw();
 }
 
@@ -116,7 +117,9 @@ public:
     }
     static void character(GLFWwindow* window, unsigned codepoint) {
         LumaraEditorApplication& application = of(window);
-        if(!application._textInputOn) return;
+        /* Text goes to ImGui while a field has the keys, or while input that came before it
+           waits, such as a click that may give a field the keys: ImGui drops what reaches none */
+        if(!application._textInputOn && !(application._imgui && application._imgui->hasQueuedInput())) return;
         const std::string text = TextKit::encodeUtf8(codepoint);
         TextInputEvent event{text};
         application.textInputEvent(event);
@@ -141,6 +144,7 @@ public:
     static void focus(GLFWwindow* window, int focused) {
         LumaraEditorApplication& application = of(window);
         application._focused = focused;
+        if(application._imgui) application._imgui->handleFocus(focused);
         application.redraw();
     }
     /* The window's content was lost (uncovered without a compositor) */

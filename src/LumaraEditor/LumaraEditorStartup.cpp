@@ -91,6 +91,7 @@ void LumaraEditor::init(const Arguments& arguments) {
     /* 5. Import */
     if(!importPath.empty()) {
         const std::string path = Path::absolute(Path::join(_editorData.projectData->root(), importPath));
+        Debug{} << "Importing" << path;
         SceneLoader::Result result;
         if(available(_sceneLoader != nullptr, "--import", "The scene loader"))
             result = _sceneLoader->loadScene(path, _editorData, LoadMode::Drop, {});

@@ -179,6 +179,12 @@ TEST_F(ProjectWizardTest, CreatingOverAnExistingProjectAsksFirstWithCancelAsTheD
         {"Empty, Cancel", 0, true, [&] { imgui.click(imgui.itemCenter(ImGuiHarness::id({"Cancel"}, confirmation))); }, {}},
         {"Empty, Replace", 0, true, [&] { imgui.click(imgui.itemCenter(ImGuiHarness::id({"Replace"}, confirmation))); },
             "newProject 'My Game' " + file.string()},
+        /* The answer was for the file asked about: a path changed meanwhile gets nothing created,
+           not the project at the new path without a question */
+        {"Empty, path changed, Replace", 0, false, [&] {
+            std::strcpy(wizard.path, (projects.path()/"elsewhere"/"Elsewhere.lmp").c_str());
+            imgui.click(imgui.itemCenter(ImGuiHarness::id({"Replace"}, confirmation)));
+        }, {}},
         {"VR, Enter", 2, true, [&] { imgui.pressKey(ImGuiKey_Enter); }, {}},
         {"VR, Replace", 2, false, [&] { imgui.click(imgui.itemCenter(ImGuiHarness::id({"Replace"}, confirmation))); },
             "newTemplateProject 'My Game' " + file.string() + " " + templates + "/vr/Vr.lmp"},

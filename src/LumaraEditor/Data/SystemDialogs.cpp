@@ -181,9 +181,9 @@ std::string saveFileDialog(std::string_view title, std::string_view defaultPath,
     return dialogBackend().chooseSaveFile(title, nearestExistingPath(defaultPath), filters);
 }
 
-void notification(std::string_view title, std::string_view message, NotificationIcon icon) {
+void notification(std::string_view title, std::string_view message, NotificationIcon icon, std::string_view kind) {
     dialogBackend().notify(title, message, icon);
-    if(currentListener) currentListener(title, message, icon, currentListenerData);
+    if(currentListener) currentListener(title, message, icon, kind, currentListenerData);
 }
 
 void setNotificationListener(NotificationListener listener, void* userData) {

@@ -87,11 +87,12 @@ std::vector<std::string> openFileDialog(std::string_view title, std::string_view
 std::string saveFileDialog(std::string_view title, std::string_view defaultPath, StringIterable filters);
 
 // Shows a desktop notification (or logs it, see ZenityDialogBackend), then hands it to the
-// notification listener, if one is set.
-void notification(std::string_view title, std::string_view message, NotificationIcon icon);
+// notification listener, if one is set, with `kind`: what it is an outcome of, so that a newer
+// outcome of the same kind replaces it (empty: none).
+void notification(std::string_view title, std::string_view message, NotificationIcon icon, std::string_view kind = {});
 
 // What receives every notification besides the backend.
-using NotificationListener = void(*)(std::string_view title, std::string_view message, NotificationIcon icon, void* userData);
+using NotificationListener = void(*)(std::string_view title, std::string_view message, NotificationIcon icon, std::string_view kind, void* userData);
 // Sets the listener (the window application, which shows notifications in its status line also
 // where no desktop notification service runs) with `userData` for it; nullptr removes it. Main
 // thread, like notification().

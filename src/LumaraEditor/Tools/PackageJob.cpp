@@ -94,13 +94,13 @@ void report(LumaraEditor& editor, bool succeeded, const Progress& progress) {
     if(succeeded) {
         Debug{} << "Packaging successful!";
         if(editor._preferences.packageSuccess)
-            notification("Lumara Editor", "Packaging successful!", NotificationIcon::Info);
+            notification("Lumara Editor", "Packaging successful!", NotificationIcon::Info, PackagingOutcome);
         return;
     }
     const std::string message = progress.message.empty() ? std::string{"Packaging failed."} :
         format("Packaging failed.\n{}", progress.message);
     Error{} << message;
-    if(editor._preferences.packageFailure) notification("Lumara Editor", message, NotificationIcon::Error);
+    if(editor._preferences.packageFailure) notification("Lumara Editor", message, NotificationIcon::Error, PackagingOutcome);
 }
 
 }

@@ -219,13 +219,13 @@ void checkApiPackage(LumaraEditor& editor) {
     std::optional<rapidjson::Document> copied = readJson(editorPackage);
     if(lock) recordApiVersion(project, lockPath, *lock, copied ? versionText(&*copied) : std::string{});
 
-    editor._notifications.push_back(Notification{"Package Upgrade", format(
+    addNotification(editor._notifications, Notification{"Package Upgrade", format(
         "We updated @lumaraengine/api npm package to 1.{} for you, which\n"
         "is required for the project to run on this version of the editor.\n\n"
         "If you use new API in your code, make sure to set it as minimum\n"
         "required version in your package.json by editing it manually or\n"
         "running:\nnpm i --save @lumaraengine/api@^1.{}.0\n\n"
-        "To revert the update, run the following command:\nnpm i @lumaraengine/api@{}\n", 1, 1, text)});
+        "To revert the update, run the following command:\nnpm i @lumaraengine/api@{}\n", 1, 1, text), std::string{PackageUpgradeOutcome}});
     Debug{} << "Upgraded npm package @lumaraengine/api to version 1." << Debug::nospace << 1;
 }
 

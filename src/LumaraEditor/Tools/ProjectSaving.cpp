@@ -97,7 +97,7 @@ bool holdsUnreadableProject(const std::string& path) {
 void reportSaveFailure(const LumaraEditor& editor, std::string_view target) {
     Error{} << "Failed saving project to" << target;
     if(editor._preferences.projectSaveFailure)
-        notification("Lumara Engine", "Saving project failed", NotificationIcon::Error);
+        notification("Lumara Engine", "Saving project failed", NotificationIcon::Error, ProjectSaveOutcome);
 }
 
 }

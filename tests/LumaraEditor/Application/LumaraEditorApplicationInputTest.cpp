@@ -3,6 +3,7 @@
    draws only while something can change what the window shows */
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <variant>
@@ -70,28 +71,71 @@ TEST_F(ApplicationTest, ModifierKeysCountFromTheirOwnEvent) {
     }
 }
 
-TEST_F(ApplicationTest, KeyTapsBetweenTwoFramesAreEachSeen) {
+/* A key tap, a press with the modifiers after it, typed text, or a click on the "Create" button */
+struct Tap { int key; };
+struct Press { int key; bool down; int modifiers; };
+struct Click {};
+using Input = std::variant<Tap, Press, std::string, Click>;
+
+/* `text` as a window sends it: per character the key's press, the character and the release,
+   Shift held for a capital */
+std::vector<Input> typed(std::string_view text) {
+    std::vector<Input> inputs;
+    for(const char c: text) {
+        const bool capital = c >= 'A' && c <= 'Z';
+        const int key = c >= '0' && c <= '9' ? GLFW_KEY_0 + (c - '0') :
+            GLFW_KEY_A + ((capital ? c - 'A' : c - 'a'));
+        const int modifiers = capital ? ModifierShift : 0;
+        if(capital) inputs.push_back(Press{GLFW_KEY_LEFT_SHIFT, true, ModifierShift});
+        inputs.push_back(Press{key, true, modifiers});
+        inputs.push_back(std::string(1, c));
+        inputs.push_back(Press{key, false, modifiers});
+        if(capital) inputs.push_back(Press{GLFW_KEY_LEFT_SHIFT, false, 0});
+    }
+    return inputs;
+}
+
+template<class T> std::vector<T> operator+(std::vector<T> a, const std::vector<T>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(ApplicationTest, InputBetweenTwoFramesIsTakenInItsOrder) {
     LumaraEditorApplication& app = make();
     openProject("Taps");
     stageView().textField = true;
-    /* A key tap, a press with the modifiers after it, or typed text */
-    struct Tap { int key; };
-    struct Press { int key; bool down; int modifiers; };
-    using Input = std::variant<Tap, Press, std::string>;
+    /* A button under the field that notes the field's text when clicked */
+    Vector2i button;
+    std::string clickedWith;
+    stageView().drawHook = [&] {
+        if(ImGui::Button("Create")) clickedWith = stageView().text;
+        const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+        const Vector2 scaling = app._imgui->eventScaling();
+        button = {int((min.x + max.x)/2.0f/scaling.x), int((min.y + max.y)/2.0f/scaling.y)};
+    };
+    const std::vector<Input> tenBackspaces(10, Tap{GLFW_KEY_BACKSPACE});
     const struct {
         const char* name;
         const char* text;
         std::vector<Input> inputs;
         const char* expected;
+        /* The field's text when the button was clicked, null for no click */
+        const char* clicked;
     } cases[]{
-        {"three Backspace taps", "abcd", {Tap{GLFW_KEY_BACKSPACE}, Tap{GLFW_KEY_BACKSPACE}, Tap{GLFW_KEY_BACKSPACE}}, "a"},
-        {"typing, Backspace, typing", "", {std::string{"a"}, std::string{"b"}, Tap{GLFW_KEY_BACKSPACE}, std::string{"c"}}, "ac"},
+        {"three Backspace taps", "abcd", {Tap{GLFW_KEY_BACKSPACE}, Tap{GLFW_KEY_BACKSPACE}, Tap{GLFW_KEY_BACKSPACE}}, "a", nullptr},
+        {"typing, Backspace, typing", "", {std::string{"a"}, std::string{"b"}, Tap{GLFW_KEY_BACKSPACE}, std::string{"c"}}, "ac", nullptr},
         {"Ctrl+A, then typing replaces all", "old", {Press{GLFW_KEY_LEFT_CONTROL, true, ModifierCtrl},
             Press{GLFW_KEY_A, true, ModifierCtrl}, Press{GLFW_KEY_A, false, ModifierCtrl},
-            Press{GLFW_KEY_LEFT_CONTROL, false, 0}, std::string{"new"}}, "new"},
+            Press{GLFW_KEY_LEFT_CONTROL, false, 0}, std::string{"new"}}, "new", nullptr},
+        /* The character comes after Backspace's press in one frame: it waits for the next */
+        {"typing while Backspace is held", "abc", {Press{GLFW_KEY_BACKSPACE, true, 0}, std::string{"x"},
+            Press{GLFW_KEY_BACKSPACE, false, 0}}, "abx", nullptr},
+        {"typing, then a click", "", typed("Fastname1600") + std::vector<Input>{Click{}}, "Fastname1600", "Fastname1600"},
+        {"ten Backspaces, then a click", "abcdefghijkl", tenBackspaces + std::vector<Input>{Click{}}, "ab", "ab"},
     };
     for(const auto& c: cases) {
         SCOPED_TRACE(c.name);
+        clickedWith = "(not clicked)";
         /* The field takes its text anew when it gets the keyboard again */
         ImGui::ClearActiveID();
         std::strcpy(stageView().text, c.text);
@@ -115,6 +159,10 @@ TEST_F(ApplicationTest, KeyTapsBetweenTwoFramesAreEachSeen) {
                 KeyEvent event{key->key, key->modifiers, false};
                 if(key->down) app.keyPressEvent(event);
                 else app.keyReleaseEvent(event);
+            } else if(std::holds_alternative<Click>(input)) {
+                MouseEvent press{MouseEvent::Left, button, 0}, release{MouseEvent::Left, button, 0};
+                app.mousePressEvent(press);
+                app.mouseReleaseEvent(release);
             } else {
                 TextInputEvent event{std::get<std::string>(input)};
                 app.textInputEvent(event);
@@ -122,7 +170,9 @@ TEST_F(ApplicationTest, KeyTapsBetweenTwoFramesAreEachSeen) {
         }
         framesUntilInputTaken(app);
         EXPECT_STREQ(stageView().text, c.expected);
+        EXPECT_EQ(clickedWith, c.clicked ? c.clicked : "(not clicked)");
     }
+    stageView().drawHook = nullptr;
 }
 
 TEST_F(ApplicationTest, EscapeClosesMenusButNotDialogs) {
@@ -239,25 +289,38 @@ TEST_F(ApplicationTest, LoopWaitsWhileIdleAndDrawsForInputJobsAndLogLines) {
     openProject("Idle");
     JobSystem& jobs = *appEditor()._jobSystem;
     std::atomic<bool> jobReleased{false};
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::duration duration) { return std::chrono::duration<double>(duration).count(); };
     enum Phase { SettleAfterStart, AwaitInputFrames, SettleAfterInput, AwaitJobFrames, SettleAfterJob, AwaitLogFrames, SettleAfterLog, Done };
     Phase phase = SettleAfterStart;
-    /* The loop's turns without a frame in a row, the turns of this phase, and the frame count
+    /* The loop's turns without a frame in a row and when the first of them ran, the frame count
        when the phase began */
-    int quietTurns = 0, phaseTurns = 0;
+    int quietTurns = 0;
+    Clock::time_point quietSince;
     std::uint64_t lastFrames = app.frameCount(), phaseFrames = 0;
+    /* How long each rest's five quiet turns took: a loop that waits for events makes its turns
+       at most as often as its wait times out, however fast or slow the machine */
+    std::vector<double> restSeconds;
     std::vector<std::string> log;
-    const auto enter = [&](Phase next) {
-        phase = next;
-        phaseTurns = 0;
-    };
+    /* A loop that never rests, or never wakes, ends the test a minute in, a failure; the watchdog
+       wakes a loop that waits without a limit */
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds{60};
+    std::atomic<bool> finished{false};
+    std::thread watchdog{[&] {
+        while(!finished.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds{100});
+            if(Clock::now() > deadline) glfwPostEmptyEvent();
+        }
+    }};
     /* Drives the test from inside the loop: the views' update runs in every turn, drawn or not */
     stageView().updateHook = [&] {
+        const Clock::time_point now = Clock::now();
         const std::uint64_t frames = app.frameCount();
         quietTurns = frames == lastFrames ? quietTurns + 1 : 0;
+        if(quietTurns == 1) quietSince = now;
         lastFrames = frames;
-        /* A loop that never rests, or never wakes, ends here within seconds, a failure */
-        if(++phaseTurns > 100) {
-            log.push_back(format("gave up in phase {} after {} turns", int(phase), phaseTurns));
+        if(now > deadline) {
+            log.push_back(format("gave up in phase {}", int(phase)));
             jobReleased = true;
             jobReleased.notify_all();
             app.exit(1);
@@ -270,49 +333,55 @@ TEST_F(ApplicationTest, LoopWaitsWhileIdleAndDrawsForInputJobsAndLogLines) {
             case SettleAfterLog:
                 /* Five turns without a frame: the loop rests */
                 if(quietTurns < 5) return;
+                restSeconds.push_back(seconds(now - quietSince));
                 phaseFrames = frames;
                 if(phase == SettleAfterStart) {
                     /* A cursor move over the window, as the X server sends it */
                     sendMotion(app.window(), 200, 150);
-                    enter(AwaitInputFrames);
+                    phase = AwaitInputFrames;
                 } else if(phase == SettleAfterInput) {
                     jobs.dispatch([&jobReleased](JobSystem&, int) {
                         jobReleased.wait(false);
                         return true;
                     });
-                    enter(AwaitJobFrames);
+                    phase = AwaitJobFrames;
                 } else if(phase == SettleAfterJob) {
                     /* A line logged on another thread, which the console shows */
                     std::thread{[] { Logging::log(LogLevel::Info, "from a worker"); }}.join();
-                    enter(AwaitLogFrames);
+                    phase = AwaitLogFrames;
                 } else {
-                    enter(Done);
+                    phase = Done;
                     app.exit(0);
                 }
                 return;
             case AwaitInputFrames:
-                if(frames > phaseFrames) enter(SettleAfterInput);
+                if(frames > phaseFrames) phase = SettleAfterInput;
                 return;
             case AwaitJobFrames:
                 /* Frames follow one another while the job runs, with no input */
                 if(frames < phaseFrames + 3) return;
                 jobReleased = true;
                 jobReleased.notify_all();
-                enter(SettleAfterJob);
+                phase = SettleAfterJob;
                 return;
             case AwaitLogFrames:
-                if(frames > phaseFrames) enter(SettleAfterLog);
+                if(frames > phaseFrames) phase = SettleAfterLog;
                 return;
             case Done:
                 return;
         }
     };
     EXPECT_EQ(app.exec(), 0) << (log.empty() ? "" : log.back());
-    EXPECT_EQ(phase, Done);
+    finished = true;
+    watchdog.join();
     stageView().updateHook = nullptr;
     jobReleased = true;
     jobReleased.notify_all();
     jobs.waitForIdle();
+    EXPECT_EQ(phase, Done);
+    /* Four waits between the five turns; one of them may end early for an event of the X server */
+    EXPECT_EQ(restSeconds.size(), 4u);
+    for(const double rest: restSeconds) EXPECT_GE(rest, 2.5*LumaraEditorApplication::IdleWait);
 }
 
 }

@@ -196,7 +196,8 @@ TEST_F(ApplicationTest, PopupsKeepInputFromTheViewsButNotFromImGui) {
     MouseEvent release{MouseEvent::Left, {50, 60}, 0};
     app.mouseReleaseEvent(release);
     EXPECT_TRUE(stageView().calls.empty());
-    app.drawEvent();
+    /* In the order they came, over as many frames as that takes */
+    for(int i = 0; i != 100 && app._imgui->hasQueuedInput(); ++i) app.drawEvent();
     EXPECT_TRUE(ImGui::GetIO().KeysDown[GLFW_KEY_B]);
     EXPECT_EQ(ImGui::GetIO().MousePos.x, 50.0f);
     EXPECT_EQ(ImGui::GetIO().MousePos.y, 60.0f);

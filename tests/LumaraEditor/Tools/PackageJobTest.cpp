@@ -72,6 +72,12 @@ TEST_F(PackageJobTest, SecondPackageDuringPackagingIsRefused) {
 }
 
 TEST_F(PackageJobTest, ReportsSuccessAndFailureWithNotifications) {
+    /* The editor's list as the window keeps it */
+    std::vector<Notification> shown;
+    setNotificationListener([](std::string_view title, std::string_view message, NotificationIcon, std::string_view kind, void* list) {
+        addNotification(*static_cast<std::vector<Notification>*>(list), {std::string{title}, std::string{message}, std::string{kind}});
+    }, &shown);
+    struct ListenerEnd { ~ListenerEnd() { setNotificationListener(nullptr, nullptr); } } listenerEnd;
     {
         PackageLog log;
         ASSERT_TRUE(packageNow());
@@ -90,6 +96,9 @@ TEST_F(PackageJobTest, ReportsSuccessAndFailureWithNotifications) {
         EXPECT_EQ(log.errors(), "Packaging failed.\nCould not create deploy path.\n");
         EXPECT_THAT(dialogs.notes, testing::ElementsAre("Lumara Editor|Packaging failed.\nCould not create deploy path.|2"));
     }
+    /* The failure took the earlier success's place */
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].message, "Packaging failed.\nCould not create deploy path.");
 
     /* A failing JavaScript update fails the chain with the plain message; notifications are off */
     dialogs.notes.clear();

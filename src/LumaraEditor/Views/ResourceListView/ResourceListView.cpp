@@ -88,7 +88,9 @@ std::uint32_t ResourceListView::revision(int tab) const {
 void ResourceListView::drawContent() {
     /* 1. The tab bar */
     int shown = _tab;
-    if(ImGui::BeginTabBar("ResourceTabs")) {
+    /* Nine kinds do not fit a narrow view: the tabs keep their labels whole and the bar scrolls,
+       with a list of them all at its left end */
+    if(ImGui::BeginTabBar("ResourceTabs", ImGuiTabBarFlags_FittingPolicyScroll | ImGuiTabBarFlags_TabListPopupButton)) {
         for(std::size_t i = 0; i != resourceNames.size(); ++i) {
             if(i == 0 || i == 9) continue;
             if(ImGui::BeginTabItem(tabLabel(resourceNames[i]).c_str())) {

@@ -189,8 +189,10 @@ void TranslationView::draw() {
 void TranslationView::drawContent() {
     EditorData& data = _editor->_editorData;
     /* 1. */
+    /* Written straight into the document, not as a change: a project just created or opened is
+       not marked changed by being shown */
     if(data.projectFile.sections().languages.keys().size() == 0) {
-        LocalizationTools::addLanguage(*_editor, DefaultLanguageRow, true);
+        LocalizationTools::addLanguage(*_editor, DefaultLanguageRow);
         termsChanged = true;
     }
 

@@ -126,26 +126,59 @@ void WorkspaceFrame::drawStatusLine() {
             ImGui::Separator();
             ImGui::PopID();
         }
-        std::size_t dismissed = _editor->_notifications.size();
-        for(std::size_t i = 0; i != _editor->_notifications.size(); ++i) {
-            const Notification& notification = _editor->_notifications[i];
-            ImGui::PushID(int(i));
-            ImGui::TextUnformatted(notification.title.c_str());
-            const std::string_view message = notification.message;
-            const std::string_view firstLine = message.substr(0, message.find('\n'));
-            ImGui::TextDisabled("%.*s", int(firstLine.size()), firstLine.data());
-            if(ImGui::IsItemHovered() && firstLine.size() != message.size())
-                ImGui::SetTooltip("%s", notification.message.c_str());
-            if(ImGui::SmallButton("x")) dismissed = i;
-            if(ImGui::IsItemHovered()) ImGui::SetTooltip("Dismiss");
-            ImGui::Separator();
-            ImGui::PopID();
-        }
-        if(dismissed < _editor->_notifications.size())
-            _editor->_notifications.erase(_editor->_notifications.begin() + std::ptrdiff_t(dismissed));
+        drawNotifications();
         ImGui::EndMenuBar();
     }
     ImGui::End();
+}
+
+void WorkspaceFrame::drawNotifications() {
+    std::vector<Notification>& notifications = _editor->_notifications;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const auto firstLine = [](std::string_view message) { return message.substr(0, message.find('\n')); };
+    const auto textWidth = [](std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; };
+    /* Title, first line, dismiss button and separator, each followed by the item spacing */
+    const auto widthOf = [&](const Notification& notification) {
+        return textWidth(notification.title) + textWidth(firstLine(notification.message)) + textWidth("x") +
+            2.0f*style.FramePadding.x + 4.0f*style.ItemSpacing.x;
+    };
+    const float moreWidth = textWidth(format("+{} more", notifications.size())) + style.ItemSpacing.x;
+
+    /* Newest first, as many as fit whole; the line names how many more there are and lists them
+       on hover */
+    float room = ImGui::GetContentRegionAvail().x;
+    std::size_t dismissed = notifications.size(), hidden = 0;
+    for(std::size_t i = notifications.size(); i-- != 0; ) {
+        const Notification& notification = notifications[i];
+        const float width = widthOf(notification);
+        if(width + (i ? moreWidth : 0.0f) > room) {
+            hidden = i + 1;
+            break;
+        }
+        room -= width;
+        ImGui::PushID(int(i));
+        ImGui::TextUnformatted(notification.title.c_str());
+        const std::string_view line = firstLine(notification.message);
+        ImGui::TextDisabled("%.*s", int(line.size()), line.data());
+        if(ImGui::IsItemHovered() && line.size() != notification.message.size())
+            ImGui::SetTooltip("%s", notification.message.c_str());
+        if(ImGui::SmallButton("x")) dismissed = i;
+        if(ImGui::IsItemHovered()) ImGui::SetTooltip("Dismiss");
+        ImGui::Separator();
+        ImGui::PopID();
+    }
+    if(hidden) {
+        ImGui::TextDisabled("+%zu more", hidden);
+        if(ImGui::IsItemHovered()) {
+            ImGui::BeginTooltip();
+            for(std::size_t i = hidden; i-- != 0; ) {
+                const std::string_view line = firstLine(notifications[i].message);
+                ImGui::Text("%s: %.*s", notifications[i].title.c_str(), int(line.size()), line.data());
+            }
+            ImGui::EndTooltip();
+        }
+    }
+    if(dismissed < notifications.size()) notifications.erase(notifications.begin() + std::ptrdiff_t(dismissed));
 }
 
 void WorkspaceFrame::keyPressEvent(KeyEvent& event) {

@@ -43,9 +43,12 @@ public:
     void draw() override;
     // The status line along the bottom of the window: the preview server's address while it is
     // started (see `serverStatus()`), each progress entry with its title, a bar of done / total
-    // and its failure text, then each queued notification with its title, its first line (all of
-    // it on hover) and a button that dismisses it.
+    // and its failure text, then the notifications (see `drawNotifications()`).
     void drawStatusLine();
+    // The queued notifications, newest first, as many as fit the rest of the line whole: each
+    // with its title, its first line (all of it on hover) and a button that dismisses it; then
+    // how many more there are, listed on hover.
+    void drawNotifications();
     // Keeps the frame's own open flag on: the View menu that could reopen it is its own.
     void update() override;
     // The shortcuts; a shortcut that acts accepts the event. Nothing without a project, while a

@@ -137,6 +137,23 @@ TEST_F(ResourceListViewTest, TabsTablesAndTheSearchFollowTheShownKind) {
     EXPECT_EQ(std::string{view->_search}, "i");
 }
 
+TEST_F(ResourceListViewTest, TabLabelsStayWholeInANarrowView) {
+    load();
+    /* As wide as the view is beside three others along the bottom of a small screen, and wide */
+    for(const float width: {240.0f, 1024.0f}) {
+        SCOPED_TRACE(width);
+        ImGui::GetIO().DisplaySize = {width, 600.0f};
+        imgui.frame(3);
+        ImGuiTabBar* bar = ImGui::GetCurrentContext()->TabBars.GetByKey(id({"ResourceTabs"}));
+        ASSERT_NE(bar, nullptr);
+        ASSERT_EQ(bar->Tabs.Size, 9);
+        for(ImGuiTabItem& tab: bar->Tabs) {
+            SCOPED_TRACE(bar->GetTabName(&tab));
+            EXPECT_GE(tab.Width, tab.ContentWidth);
+        }
+    }
+}
+
 TEST_F(ResourceListViewTest, MaxSizeOffersTheSourceSizeAndItsHalvingsDownTo64Wide) {
     load();
     showTab("images");

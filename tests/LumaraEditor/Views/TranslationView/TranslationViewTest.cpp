@@ -27,21 +27,22 @@ std::vector<std::string> filesIn(const fs::path& folder) {
 
 }
 
-TEST_F(TranslationViewTest, FirstFrameAddsEnglishAsOneUndoableStep) {
+TEST_F(TranslationViewTest, FirstFrameAddsEnglishWithoutMarkingTheProjectChanged) {
     open(R"({"objects": {"3": {"components": [{"type": "text", "text": {"text": "Start"}}]}}})");
     ASSERT_FALSE(changes().hasUnsavedChanges());
     imgui.frame();
     EXPECT_EQ(json("/languages"), R"({"en":{"name":"English"}})");
     EXPECT_EQ(json("/settings/localization/defaultLanguage"), R"("en")");
     EXPECT_EQ(translations("en"), (Translations{{"3-text-0", "Start"}}));
-    /* The window title shows the unsaved mark from this */
-    EXPECT_TRUE(changes().hasUnsavedChanges());
+    /* Nothing to undo, nothing unsaved: the window title shows no mark, New Project and Quit
+       ask nothing */
+    EXPECT_FALSE(changes().hasUnsavedChanges());
+    EXPECT_TRUE(changes().changes().empty());
     EXPECT_EQ(view->visibleTerms, std::vector<std::string>{"3-text-0"});
 
-    changes().undoLast();
-    EXPECT_EQ(json("/languages"), "{}");
-    EXPECT_EQ(project()["settings/localization/defaultLanguage"].value(), nullptr);
-    EXPECT_FALSE(changes().hasUnsavedChanges());
+    /* The record is the project's own: a save writes it */
+    ASSERT_TRUE(saveProject((projectRoot.path()/"Demo.lmp").string(), *editor));
+    EXPECT_NE(TestSupport::readFile(projectRoot.path()/"Demo.lmp").find(R"("defaultLanguage")"), std::string::npos);
 }
 
 TEST_F(TranslationViewTest, SaveWritesLanguageFilesOnlyWithSeveralLanguages) {

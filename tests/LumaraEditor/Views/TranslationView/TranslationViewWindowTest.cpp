@@ -40,12 +40,12 @@ TEST_F(TranslationViewWindowTest, DrawnAgainAfterAReloadAndOnlyTheNewInstanceHea
     ASSERT_FALSE(application->windowTitle().ends_with("*"));
     place(TranslationViewSlot, "Localization", {600.0f, 400.0f});
 
-    /* The first frame gave the project its English, an unsaved edit */
+    /* The first frame gave the project its English, not as an edit: the title has no unsaved mark */
     WindowPixels pixels = windowPixels("Localization");
     ASSERT_FALSE(pixels.rgba.empty());
     EXPECT_GT(drawnPixels(pixels), pixels.width*pixels.height/2);
     EXPECT_EQ(editor._editorData.projectFile["languages/en/name"].asString(), "English");
-    EXPECT_TRUE(application->windowTitle().ends_with("*")) << application->windowTitle();
+    EXPECT_FALSE(application->windowTitle().ends_with("*")) << application->windowTitle();
 
     /* The library changes on disk: the host replaces the instance */
     const TranslationView* old = view();

@@ -288,7 +288,9 @@ TEST_F(WorkspaceFrameTest, StatusLineShowsProgressAndNotificationsUntilTheyEnd) 
     packaging.message = "Could not create deploy path.";
     editor->_notifications.push_back({"Package Upgrade", "We updated @lumaraengine/api\nfor you."});
     editor->_notifications.push_back({"Lumara Editor", "Packaging failed."});
-    /* The status line alone: the text log ends with the first window that ends */
+    /* The status line alone, wide enough for all of it: the text log ends with the first window
+       that ends */
+    ImGui::GetIO().DisplaySize = {1600.0f, 768.0f};
     harness.setDraw([this] { frame.drawStatusLine(); });
     harness.frame();
     for(const char* shown: {"Packaging", "3/7", "Could not create deploy path.", "Package Upgrade",
@@ -310,6 +312,34 @@ TEST_F(WorkspaceFrameTest, StatusLineShowsProgressAndNotificationsUntilTheyEnd) 
     EXPECT_EQ(editor->_notifications[0].title, "Lumara Editor");
     harness.frame();
     EXPECT_EQ(harness.text().find("Package Upgrade"), std::string::npos) << harness.text();
+}
+
+TEST_F(WorkspaceFrameTest, StatusLineShowsTheNewestNotificationsThatFit) {
+    for(int i = 1; i <= 5; ++i)
+        editor->_notifications.push_back({format("Outcome {}", i), format("The message of outcome {}\nand more", i)});
+    ImGui::GetIO().DisplaySize = {640.0f, 768.0f};
+    harness.setDraw([this] { frame.drawStatusLine(); });
+    harness.frame();
+    const std::string& shown = harness.text();
+    EXPECT_NE(shown.find("Outcome 5"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("The message of outcome 5"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Outcome 1"), std::string::npos) << shown;
+    /* What did not fit is counted */
+    const std::size_t more = shown.find(" more");
+    ASSERT_NE(more, std::string::npos) << shown;
+    const std::size_t plus = shown.rfind('+', more);
+    ASSERT_NE(plus, std::string::npos) << shown;
+    const int hidden = std::stoi(shown.substr(plus + 1, more - plus - 1));
+    EXPECT_GE(hidden, 1);
+    for(int i = hidden + 1; i <= 5; ++i)
+        EXPECT_NE(shown.find(format("Outcome {}", i)), std::string::npos) << i << "\n" << shown;
+
+    /* All of them on a wide screen */
+    ImGui::GetIO().DisplaySize = {3000.0f, 768.0f};
+    harness.frame();
+    for(int i = 1; i <= 5; ++i)
+        EXPECT_NE(harness.text().find(format("Outcome {}", i)), std::string::npos) << i << "\n" << harness.text();
+    EXPECT_EQ(harness.text().find(" more"), std::string::npos) << harness.text();
 }
 
 TEST_F(WorkspaceFrameTest, StatusLineTakesTheBottomOfTheWorkArea) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "LumaraEditor/Application/XScreenshot.h"
+#include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/Application/XvfbServer.h"
 #include "LumaraEditor/Views/ModuleWindowFixture.h"
 
@@ -159,6 +160,30 @@ TEST_F(WorkspaceLayoutWindow, WindowFillsTheScreenAndViewsTileItBetweenMenuBarAn
         const std::vector<Rect> all = openViews();
         EXPECT_EQ(all.size(), 10u);
         checkTiling(all, true);
+        /* Showing the project changed nothing in it: the title has no unsaved mark */
+        EXPECT_FALSE(application->_editor->_changeManager->hasUnsavedChanges());
+        EXPECT_FALSE(application->windowTitle().ends_with("*")) << application->windowTitle();
+
+        /* The resource kinds' tabs keep their labels whole in the editor's font; the bar scrolls */
+        ImGuiWindow* resources = ImGui::FindWindowByName("Resources");
+        ASSERT_NE(resources, nullptr);
+        ImGuiTabBar* tabs = ImGui::GetCurrentContext()->TabBars.GetByKey(resources->GetID("ResourceTabs"));
+        ASSERT_NE(tabs, nullptr);
+        EXPECT_EQ(tabs->Tabs.Size, 9);
+        for(ImGuiTabItem& tab: tabs->Tabs) {
+            SCOPED_TRACE(tabs->GetTabName(&tab));
+            EXPECT_GE(tab.Width, tab.ContentWidth);
+        }
+
+        /* Outcomes in the status line: the later packaging outcome replaced the earlier one */
+        std::vector<Notification>& notifications = application->_editor->_notifications;
+        addNotification(notifications, {"Lumara Editor", "Packaging failed.\nCould not create deploy path.", std::string{PackagingOutcome}});
+        addNotification(notifications, {"Lumara Engine", "Saving project failed", std::string{ProjectSaveOutcome}});
+        addNotification(notifications, {"Lumara Editor", "Packaging successful!", std::string{PackagingOutcome}});
+        addNotification(notifications, {"Scripts", "A message long enough to need room of its own in the status line"});
+        addNotification(notifications, {"Scripts", "Another message that takes its own room in the status line"});
+        application->drawEvent();
+        application->drawEvent();
 
         /* On the screen: the labels of the menu bar in light text at its left end, and past them
            the bar's own colour, which no window covers */
