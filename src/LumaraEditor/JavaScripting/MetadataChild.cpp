@@ -21,8 +21,6 @@
 
 #include "Base/Debug.h"
 
-extern char** environ;
-
 namespace LumaraEngine::JS {
 
 namespace {
@@ -193,7 +191,10 @@ void MetadataProgram::start() {
     std::string parent = std::to_string(::getpid());
     char* argv[]{program.data(), parent.data(), nullptr};
     pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+    /* No environment: nothing of the editor's (NODE_OPTIONS, NODE_EXTRA_CA_CERTS, ...) shapes its
+       Node.js start */
+    char* environment[]{nullptr};
+    const int error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environment);
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attributes);
     ::close(sockets[1]);

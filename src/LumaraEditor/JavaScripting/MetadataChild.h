@@ -3,7 +3,7 @@
 // program (LumaraScriptMetadata, built beside libLumaraEditorJavaScripting), a process of its own
 // that runs each bundle in a bare context of a fresh isolate under the script limits and is
 // bounded by the kernel as well: Landlock lets it read only the editor's own files (it gets the
-// bundle as an open descriptor), write, connect to or signal nothing; its data segment may grow
+// bundle as an open descriptor) and write nothing; its data segment may grow
 // by a few times the heap limit and its CPU time by a little more than the time limit per
 // evaluation; it is ended with its process group when an evaluation's time is up, when it holds
 // more memory than that, or when the editor ends. It hands back data only: newline-separated JSON
@@ -40,7 +40,7 @@ inline constexpr std::size_t MetadataMemoryFactor = 4;
 inline constexpr std::size_t MetadataBaseMemory = std::size_t{512} << 20;
 // How long past an evaluation's time limit the service waits for its end record before ending
 // the program (the program's start, when the evaluation waits for it, included).
-inline constexpr std::chrono::milliseconds MetadataGrace{2000};
+inline constexpr std::chrono::milliseconds MetadataGrace{3000};
 // The program's exit code when its memory ran out, and on a wrong command line.
 inline constexpr int MetadataOutOfMemoryExit = 97;
 inline constexpr int MetadataUsageExit = 2;

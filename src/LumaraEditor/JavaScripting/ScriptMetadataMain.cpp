@@ -6,11 +6,12 @@
      LumaraScriptMetadata <parent process id>
 
    Its standard input and output are one socket of the service's. It ends with its parent, then
-   confines itself before any other thread starts (it reads the editor's own files only and may
-   write, connect to or signal nothing) and starts V8. Then, for each request (MetadataRequest,
-   with the bundle's descriptor), it limits its data segment to a few times the heap limit past
-   what it holds and its CPU time to a little more than the time limit past what it used, and
-   writes the evaluation's records. It ends when the service closes the socket, with exit code
+   confines itself before any other thread starts (it reads the editor's own files only and
+   writes nothing) and starts V8. Then, for each request (MetadataRequest, with the bundle's
+   descriptor), it limits its data segment to a few times the heap limit past what it holds and
+   its CPU time to a little more than the time limit past what it used, and writes the
+   evaluation's records; one call that runs a second past the time limit or past the memory ends
+   it with its end record. It ends when the service closes the socket, with exit code
    MetadataOutOfMemoryExit when its memory ran out and MetadataUsageExit on a wrong command line. */
 
 #include <cerrno>

@@ -1,22 +1,25 @@
 #include "LumaraEditor/JavaScripting/ScriptMetadataRun.h"
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 #include <utility>
 #include <vector>
 
-#include <linux/landlock.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include "Base/Debug.h"
+#include "LumaraEditor/Data/Landlock.h"
 #include "LumaraEditor/JavaScripting/BareContext.h"
 #include "LumaraEditor/JavaScripting/BareIsolate.h"
 #include "LumaraEditor/JavaScripting/JsValues.h"
@@ -31,8 +34,12 @@ namespace {
 
 /* ---------------------------------------------------------------- records */
 
+/* Held while a record is written: the guard of a stuck evaluation writes from a thread of its own */
+std::mutex OutputMutex;
+
 /* Writes all of `text` to the standard output; the editor reading it may have gone */
 void writeOut(std::string_view text) {
+    std::lock_guard<std::mutex> lock{OutputMutex};
     while(!text.empty()) {
         const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
         if(written == -1 && errno == EINTR) continue;
@@ -110,9 +117,66 @@ struct Outcome {
     std::string script;
 };
 
-void onOutOfMemory(const char*, bool) {
-    ::_exit(MetadataOutOfMemoryExit);
+/* The evaluation under way, for the ends that come from outside the script limits */
+struct Current {
+    std::string_view bundlePath, bundle;
+    const ScriptLimits* limits;
+};
+std::atomic<const Current*> CurrentEvaluation{nullptr};
+
+/* The end record of `status` naming the bundle's source file where the script last was, then the
+   process's end with `exitCode`; the output is left as it is when a record is being written */
+[[noreturn]] void endEvaluation(std::string_view status, int exitCode) {
+    const Current* const current = CurrentEvaluation.load();
+    if(current && OutputMutex.try_lock()) {
+        const std::string source = bundledSourceAt(current->bundle, current->limits->lastLine());
+        const std::string text = record("end", [&](auto& writer) {
+            writeString(writer, status);
+            writeString(writer, source.empty() ? current->bundlePath : std::string_view{source});
+        });
+        for(std::string_view rest = text; !rest.empty(); ) {
+            const ssize_t written = ::write(STDOUT_FILENO, rest.data(), rest.size());
+            if(written <= 0) break;
+            rest.remove_prefix(std::size_t(written));
+        }
+    }
+    ::_exit(exitCode);
 }
+
+/* Past the kernel's bound on the data segment: the bound is lifted for the last record's few
+   allocations */
+void onOutOfMemory(const char*, bool) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_DATA, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_DATA, &limit);
+    endEvaluation(MetadataHeap, MetadataOutOfMemoryExit);
+}
+
+/* Ends the process with its report once an evaluation runs a second past its time limit: one
+   builtin call that serves no interrupt (the script limits stop everything else) */
+class StuckGuard {
+public:
+    explicit StuckGuard(std::chrono::steady_clock::time_point deadline): _thread{[this, deadline] {
+        std::unique_lock<std::mutex> lock{_mutex};
+        if(!_ended.wait_until(lock, deadline + std::chrono::seconds{1}, [this] { return _done; }))
+            endEvaluation(MetadataTime, 0);
+    }} {}
+    ~StuckGuard() {
+        {
+            std::lock_guard<std::mutex> lock{_mutex};
+            _done = true;
+        }
+        _ended.notify_all();
+        _thread.join();
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _ended;
+    bool _done = false;
+    std::thread _thread;
+};
 
 /* The status of the reads of the registrations */
 std::string_view readStatus(RegistrationsRead read) {
@@ -148,6 +212,9 @@ Outcome evaluate(std::string_view bundlePath, std::string_view bundle, std::chro
     /* The bundle runs under the limits from here up to the reads of what it left and the tasks it
        queued */
     std::optional<ScriptLimits> limits{std::in_place, isolate, bundlePath, timeLimit, heapLimit, &bare.allocator()};
+    const Current current{bundlePath, bundle, &*limits};
+    CurrentEvaluation = &current;
+    std::optional<StuckGuard> guard{std::in_place, limits->deadline()};
     /* Its promise callbacks run before the results are read, as they do after a Node.js require */
     v8::Local<v8::Context> scriptContext = context;
     NodeJs::runScript(scriptContext, bundle, bundlePath);
@@ -179,6 +246,8 @@ Outcome evaluate(std::string_view bundlePath, std::string_view bundle, std::chro
        to other lines before the limits stopped it */
     const int memoryLine = exceeded == ScriptLimits::Exceeded::Heap ? bare.refusedMemoryLine(bundlePath) : 0;
     const int line = memoryLine ? memoryLine : limits->line() ? limits->line() : exceptionLine;
+    guard.reset();
+    CurrentEvaluation = nullptr;
     limits.reset();
     /* The exception is the one error of a bundle that threw */
     if(threw) return {MetadataFailed, {}};
@@ -193,40 +262,6 @@ Outcome evaluate(std::string_view bundlePath, std::string_view bundle, std::chro
 
 namespace {
 
-/* The parts of the Landlock interface past the system header's: the rights of the later
-   versions and the ruleset attribute's later fields */
-constexpr std::uint64_t AccessFsTruncate = 1ull << 14;
-constexpr std::uint64_t AccessFsIoctlDev = 1ull << 15;
-constexpr std::uint64_t AccessNetBindTcp = 1ull << 0;
-constexpr std::uint64_t AccessNetConnectTcp = 1ull << 1;
-constexpr std::uint64_t ScopeAbstractUnixSocket = 1ull << 0;
-constexpr std::uint64_t ScopeSignal = 1ull << 1;
-struct RulesetAttributes {
-    std::uint64_t handledAccessFs;
-    std::uint64_t handledAccessNet;
-    std::uint64_t scoped;
-};
-
-/* The file system rights that version `abi` handles */
-std::uint64_t handledFileRights(int abi) {
-    std::uint64_t rights = (LANDLOCK_ACCESS_FS_MAKE_SYM << 1) - 1;
-    if(abi >= 2) rights |= LANDLOCK_ACCESS_FS_REFER;
-    if(abi >= 3) rights |= AccessFsTruncate;
-    if(abi >= 5) rights |= AccessFsIoctlDev;
-    return rights;
-}
-
-/* Lets the ruleset read beneath `path`; nothing when it does not exist */
-void allowReading(int ruleset, const std::string& path, std::uint64_t handled) {
-    const int folder = ::open(path.c_str(), O_PATH|O_CLOEXEC);
-    if(folder == -1) return;
-    landlock_path_beneath_attr rule{};
-    rule.allowed_access = (LANDLOCK_ACCESS_FS_READ_FILE|LANDLOCK_ACCESS_FS_READ_DIR|LANDLOCK_ACCESS_FS_EXECUTE) & handled;
-    rule.parent_fd = folder;
-    ::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0);
-    ::close(folder);
-}
-
 /* The folder of the running program */
 std::string programFolder() {
     std::error_code error;
@@ -236,22 +271,11 @@ std::string programFolder() {
 }
 
 void confineMetadataProgram() {
-    const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
-    if(abi < 1) return;
-    RulesetAttributes attributes{handledFileRights(int(abi)), 0, 0};
-    if(abi >= 4) attributes.handledAccessNet = AccessNetBindTcp|AccessNetConnectTcp;
-    if(abi >= 6) attributes.scoped = ScopeAbstractUnixSocket|ScopeSignal;
-    const std::size_t size = abi >= 6 ? sizeof(RulesetAttributes) : abi >= 4 ? 2*sizeof(std::uint64_t) : sizeof(std::uint64_t);
-    const int ruleset = int(::syscall(SYS_landlock_create_ruleset, &attributes, size, 0));
-    if(ruleset == -1) return;
     /* The editor's own files: the program's folder, where its libraries lie too, and the system's
-       libraries and data */
-    for(const std::string& folder: {programFolder(), std::string{"/usr"}, std::string{"/lib"},
-        std::string{"/etc/ssl"}})
-        allowReading(ruleset, folder, attributes.handledAccessFs);
-    ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
-    ::syscall(SYS_landlock_restrict_self, ruleset, 0);
-    ::close(ruleset);
+       libraries and data, which V8 and Node.js read as they start */
+    LandlockRules rules;
+    rules.readableFolders = {programFolder(), "/usr", "/lib", "/etc/ssl"};
+    if(const std::optional<LandlockRuleset> ruleset = LandlockRuleset::create(rules)) ruleset->restrictSelf();
 }
 
 void runMetadataProgram(std::string_view bundlePath, std::string_view bundle, std::chrono::milliseconds timeLimit,

@@ -11,8 +11,8 @@ namespace LumaraEngine::JS {
 
 // Confines the calling process, before it starts any thread, with Landlock: it may read only the
 // editor's own files (the program's folder and the system's libraries and data, which V8 and
-// Node.js read as they start) and may write, create, remove or connect to nothing, nor signal
-// outside its domain. Nothing on a kernel without Landlock.
+// Node.js read as they start) and may write, create or remove nothing. Nothing on a kernel
+// without Landlock.
 void confineMetadataProgram();
 
 // Evaluates `bundle`, read from `bundlePath`, in a bare context of an isolate of its own under

@@ -699,13 +699,14 @@ TEST_F(JavaScriptingTest, UntrustedScriptsStopAtTheirLimits) {
         {"flattened string doubling", "let text = 'x';\nfor(;;) { text += text; text.indexOf('y'); }\n",
             20s, std::size_t{32} << 20, "exceeded the heap limit of 32 MiB\n", Part},
         /* One builtin call that builds objects for far longer and far more memory than the limits:
-           the kernel's bound on the program's memory ends it */
+           the kernel's bound on the program's memory or its own guard ends it, naming the script
+           line seen last, or the bundle when none of its lines was seen before the call */
         {"JSON.parse of nested arrays", "const text = '['.repeat(5e7) + ']'.repeat(5e7);\nJSON.parse(text);\n",
             JS::ScriptLimits::TimeLimit, JS::ScriptLimits::HeapLimit,
-            "(did not finish within 5 s|exceeded the heap limit of 256 MiB)\n", Part},
+            "^(js/stuck.js|/.*/_editor_bundle.cjs) (did not finish within 5 s|exceeded the heap limit of 256 MiB)\n", Part},
         {"split of a long string", "','.repeat(2 ** 27 - 64).split(',');\n",
             JS::ScriptLimits::TimeLimit, JS::ScriptLimits::HeapLimit,
-            "(did not finish within 5 s|exceeded the heap limit of 256 MiB)\n", Part},
+            "^(js/stuck.js|/.*/_editor_bundle.cjs) (did not finish within 5 s|exceeded the heap limit of 256 MiB)\n", Part},
         /* What the bundle leaves is read within bounds */
         {"a result of ten million lines", "window.__LM_result = 'x\\n'.repeat(1e7);\n",
             JS::ScriptLimits::TimeLimit, JS::ScriptLimits::HeapLimit,
