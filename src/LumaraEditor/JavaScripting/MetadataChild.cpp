@@ -176,6 +176,9 @@ void MetadataProgram::start() {
     ::posix_spawn_file_actions_adddup2(&actions, sockets[1], 1);
     /* What the program reports comes through its records only */
     ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    /* Nothing else of the editor's: a pipe of another program it runs would stay open as long as
+       this one lives */
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     /* No signal blocked or ignored: the limits and the group's end reach it */
     posix_spawnattr_t attributes;
     ::posix_spawnattr_init(&attributes);
