@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "LumaraEditor/Data/CommandCapture.h"
+#include "LumaraEditor/JavaScripting/MetadataChild.h"
 
 namespace LumaraEngine::SignalHandlers {
 
@@ -44,7 +45,8 @@ void onSignal(int signal) {
     crashSignal = signal;
     /* What the editor started for a project (esbuild, npm) ends with it, children and all */
     endProgramsOfProjects();
-
+    /* So does the program that evaluates an untrusted project's scripts */
+    JS::endMetadataPrograms();
     writeText(signalText(signal));
     writeText(" cleaning up & flushing log\n");
 

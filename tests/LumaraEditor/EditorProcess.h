@@ -40,6 +40,8 @@ public:
     Result finish();
 
     const std::string& output() const { return _output; }
+    // The program's process id.
+    pid_t pid() const { return _child; }
 
 private:
     // Reads what is there within `timeout`; false at the end of the output.

@@ -4,13 +4,21 @@
    out of the project, packaging killed at its steps, which leaves every file of the deploy
    folder whole, and a second packaging that takes the scene files from the imported-scene cache. */
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/utsname.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "EditorProcess.h"
 #include "LumaraEditor/ToolsZip/Zip.h"
@@ -69,6 +77,55 @@ struct PackagingProgram: testing::Test {
     fs::path project = folder.path()/"hello";
 };
 
+
+/* Fields of /proc/<pid>/stat after the command name: state, parent, process group, ... (empty
+   when the process is gone) */
+std::vector<std::string> processStat(pid_t pid) {
+    std::ifstream file{"/proc/" + std::to_string(pid) + "/stat"};
+    std::string text{std::istreambuf_iterator<char>{file}, std::istreambuf_iterator<char>{}};
+    const std::size_t end = text.rfind(')');
+    std::vector<std::string> fields;
+    if(end == std::string::npos) return fields;
+    std::istringstream rest{text.substr(end + 2)};
+    for(std::string field; rest >> field; ) fields.push_back(field);
+    return fields;
+}
+
+/* The processes alive (not zombies) in the process group `group` */
+std::vector<pid_t> groupMembers(pid_t group) {
+    std::vector<pid_t> members;
+    for(const fs::directory_entry& entry: fs::directory_iterator{"/proc"}) {
+        const std::string name = entry.path().filename().string();
+        if(name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::vector<std::string> stat = processStat(pid_t(std::stoi(name)));
+        if(stat.size() > 2 && stat[0] != "Z" && stat[2] == std::to_string(group)) members.push_back(pid_t(std::stoi(name)));
+    }
+    return members;
+}
+
+/* The child of `parent` running the metadata program that has used more than `cpu` of CPU time
+   (so it is evaluating); -1 when there is none within `limit` */
+pid_t evaluatingChild(pid_t parent, std::chrono::milliseconds cpu, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    while(std::chrono::steady_clock::now() < end) {
+        for(const fs::directory_entry& entry: fs::directory_iterator{"/proc"}) {
+            const std::string name = entry.path().filename().string();
+            if(name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const pid_t pid = pid_t(std::stoi(name));
+            const std::vector<std::string> stat = processStat(pid);
+            std::ifstream comm{entry.path()/"comm"};
+            std::string command;
+            std::getline(comm, command);
+            if(stat.size() > 12 && stat[1] == std::to_string(parent) && command == "LumaraScriptMet" &&
+               (std::stol(stat[11]) + std::stol(stat[12]))*1000/ticks > cpu.count())
+                return pid;
+        }
+        /* The program's start and evaluation take far longer than a look */
+        std::this_thread::sleep_for(std::chrono::milliseconds{20});
+    }
+    return -1;
+}
 
 /* The entries below `folder` whose name starts with "." and ends with ".tmp" */
 std::vector<std::string> temporariesBelow(const fs::path& folder) {
@@ -314,6 +371,27 @@ TEST_F(PackagingProgram, KilledPackagingLeavesEveryFileWhole) {
     ASSERT_EQ(last.exitCode, 0) << last.output;
     EXPECT_TRUE(readFile(deploy/"big.bin") == std::string(ExtraSize, 'B'));
     EXPECT_EQ(temporariesBelow(deploy), std::vector<std::string>{});
+}
+
+/* Killed while it evaluates an untrusted project's component scripts (a script that loops), the
+   editor leaves nothing of the evaluation behind: the metadata program and its process group end
+   with it at once */
+TEST_F(PackagingProgram, KilledEditorLeavesNoScriptEvaluationBehind) {
+    TestSupport::writeFile(project/"js"/"stuck.js", "while(true) {}\nexport class Stuck { static TypeName = 'stuck'; }\n");
+    EditorProcess editor{LUMARA_EDITOR_PROGRAM, {"--windowless", "--project", projectFile().string(), "--package"},
+        folder.path()};
+    const pid_t program = evaluatingChild(editor.pid(), std::chrono::milliseconds{1000}, std::chrono::seconds{60});
+    ASSERT_NE(program, -1) << "no metadata program evaluated the scripts";
+    const int ended = int(::syscall(SYS_pidfd_open, program, 0));
+    ASSERT_NE(ended, -1);
+    editor.kill();
+    editor.finish();
+
+    /* It ends within a second, not when its time limit would have ended it */
+    pollfd poll{ended, POLLIN, 0};
+    EXPECT_EQ(::poll(&poll, 1, 1000), 1) << "the metadata program outlived the editor";
+    ::close(ended);
+    EXPECT_EQ(groupMembers(program), std::vector<pid_t>{});
 }
 
 /* A link planted in the project's own folders towards a folder elsewhere on the machine ("outside",

@@ -30,6 +30,15 @@ void writeOutput(const v8::FunctionCallbackInfo<v8::Value>& info) {
         fromv8(info.GetIsolate(), info[1].As<v8::String>()));
 }
 
+/* The same to a console output of the owner's */
+void writeConsoleOutput(const v8::FunctionCallbackInfo<v8::Value>& info) {
+    if(info.Length() < 2 || !info[1]->IsString()) return;
+    const auto& output = *static_cast<const ConsoleOutput*>(info.Data().As<v8::External>()->Value());
+    const bool isStderr = info[0]->IsNumber() && info[0].As<v8::Number>()->Value() == 1;
+    output(isStderr ? NodeJs::OutputStream::Stderr : NodeJs::OutputStream::Stdout,
+        fromv8(info.GetIsolate(), info[1].As<v8::String>()));
+}
+
 /* refused(): a WebAssembly memory did not fit the budget */
 void memoryRefused(const v8::FunctionCallbackInfo<v8::Value>& info) {
     static_cast<BareIsolate*>(info.Data().As<v8::External>()->Value())->refuseMemory();
@@ -51,9 +60,8 @@ v8::MaybeLocal<v8::Function> nativeFunction(v8::Local<v8::Context> context, v8::
     return v8::FunctionTemplate::New(isolate, callback, v8::External::New(isolate, data))->GetFunction(context);
 }
 
-}
-
-v8::Local<v8::Context> createBareContext(BareIsolate& bare, NodeJs& output) {
+/* The context with its console's native `write` of `writeCallback` and `writeData` */
+v8::Local<v8::Context> createContext(BareIsolate& bare, v8::FunctionCallback writeCallback, void* writeData) {
     v8::Isolate* const isolate = bare.isolate();
     v8::EscapableHandleScope scope{isolate};
 
@@ -73,7 +81,7 @@ v8::Local<v8::Context> createBareContext(BareIsolate& bare, NodeJs& output) {
     v8::TryCatch tryCatch{isolate};
     v8::Local<v8::Function> write, refused;
     const bool installed =
-        nativeFunction(context, writeOutput, &output).ToLocal(&write) &&
+        nativeFunction(context, writeCallback, writeData).ToLocal(&write) &&
         installScript<1>(context, ConsoleScript, {write}) &&
         nativeFunction(context, memoryRefused, &bare).ToLocal(&refused) &&
         installScript<2>(context, WebAssemblyScript,
@@ -84,6 +92,16 @@ v8::Local<v8::Context> createBareContext(BareIsolate& bare, NodeJs& output) {
         return {};
     }
     return scope.Escape(context);
+}
+
+}
+
+v8::Local<v8::Context> createBareContext(BareIsolate& bare, NodeJs& output) {
+    return createContext(bare, writeOutput, &output);
+}
+
+v8::Local<v8::Context> createBareContext(BareIsolate& bare, const ConsoleOutput& output) {
+    return createContext(bare, writeConsoleOutput, const_cast<ConsoleOutput*>(&output));
 }
 
 }

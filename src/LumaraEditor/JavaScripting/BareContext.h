@@ -13,7 +13,12 @@
 // isolate's allocator. A memory that does not fit is refused as an allocation of the allocator
 // would be. The streaming compiles, which need a fetch, are not there.
 
+#include <string_view>
+
 #include <v8.h>
+
+#include "Base/Function.h"
+#include "LumaraEditor/JavaScripting/NodeJs.h"
 
 namespace LumaraEngine::JS {
 
@@ -25,5 +30,11 @@ class NodeJs;
 // `error` to its stderr (the values as text, separated by spaces); `output` and `bare` must
 // outlive the context. Empty, with an error, when V8 cannot create the context.
 v8::Local<v8::Context> createBareContext(BareIsolate& bare, NodeJs& output);
+
+// Where a bare context's console writes instead: the stream and the text of one call, its line
+// break included.
+using ConsoleOutput = Function<void(NodeJs::OutputStream stream, std::string_view text)>;
+// The same context with its console writing to `output`, which must outlive the context.
+v8::Local<v8::Context> createBareContext(BareIsolate& bare, const ConsoleOutput& output);
 
 }

@@ -134,6 +134,7 @@ void JavaScripting::setWorkingDirectory(std::string_view path) {
     _metadataEngine.setRequireBasePath(path);
     if(!wasEntered) _metadataEngine.exit();
     _pluginEngine.setRequireBasePath(path);
+    if(!isProjectTrusted()) _metadataProgram.start();
 }
 
 /* ---------------------------------------------------------------- watching */
@@ -195,6 +196,7 @@ void JavaScripting::clear() {
 
 void JavaScripting::reset() {
     stopWatching();
+    _metadataProgram.end();
     clear();
 }
 

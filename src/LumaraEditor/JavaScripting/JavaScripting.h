@@ -30,6 +30,7 @@
 #include "LumaraEditor/JavaScripting/ComponentMetadata.h"
 #include "LumaraEditor/JavaScripting/EditorApiJs.h"
 #include "LumaraEditor/JavaScripting/ImportManager.h"
+#include "LumaraEditor/JavaScripting/MetadataChild.h"
 #include "LumaraEditor/JavaScripting/NodeJs.h"
 #include "LumaraEditor/JavaScripting/PluginManagerJs.h"
 #include "LumaraEditor/JavaScripting/ScriptLimits.h"
@@ -88,7 +89,9 @@ public:
     void setRuntimeEntryPath(std::string_view path);
     // Every path given to `addPath()` (absolute, folders ending in "/").
     const StringArray& scriptPaths() const { return _scriptPaths; }
-    // Makes `require` of both engines resolve modules from `path` (the project root).
+    // Makes `require` of both engines resolve modules from `path` (the project root). For a
+    // project that is not trusted, starts the metadata program, so that its start overlaps the
+    // first bundling.
     void setWorkingDirectory(std::string_view path) override;
 
     /* Watching */
@@ -107,7 +110,7 @@ public:
     // Empties the component types, the script paths and the scripts of the script set (its
     // dependencies stay). Watches end, but the file watcher is kept for later `addPath()` calls.
     void clear();
-    // Stops watching, then `clear()`.
+    // Stops watching, ends the metadata program, then `clear()`.
     void reset();
 
     /* Component types */
@@ -162,10 +165,14 @@ public:
     // types and their parameter defaults with what its classes declare, then registers them
     // with the engine (`updateJavaScriptManager()`). False, logged, when the bundle cannot be
     // evaluated (the types and defaults stay as they were) or the types cannot be registered.
-    // An untrusted project's bundle runs in a bare context of an isolate of its own under
-    // `_scriptTimeLimit` and `_scriptHeapLimit` (its array buffers together at most the heap
-    // limit); one that exceeds either is stopped and fails with one error naming its source
-    // file. The callbacks and tasks it queued run under the limits too, or never.
+    // An untrusted project's bundle runs in the metadata program, a process of its own bounded by
+    // the kernel (see MetadataChild.h), in a bare context under `_scriptTimeLimit` and
+    // `_scriptHeapLimit` (its array buffers together at most the heap limit); one that exceeds
+    // either is stopped and fails with one error naming its source file. The callbacks and tasks
+    // it queued run under the limits too, or never. What it hands back is read within bounds (a
+    // few MiB, 65,535 entries). Reading the registrations is linear in their count, and of the
+    // messages about them the first hundred of each level are printed, then one line counting
+    // the rest.
     bool parseComponentMetadata(std::string_view bundlePath);
     // What `update()` does for a script set without scripts or component libraries: every
     // component type goes with its defaults, then `updateJavaScriptManager()`.
@@ -228,6 +235,9 @@ public:
     std::size_t _scriptHeapLimit = JS::ScriptLimits::HeapLimit;
     JS::NodeJs _metadataEngine;
     JS::NodeJs _pluginEngine;
+    // Evaluates an untrusted project's component bundles; started when the project opens, ended
+    // by `reset()`.
+    JS::MetadataProgram _metadataProgram;
     // The global `LME` of the plug-in engine; initialised when the service has an editor.
     JS::EditorApiJs _editorApi{_pluginEngine};
     // The JavaScript editor plug-ins, run in the plug-in engine.

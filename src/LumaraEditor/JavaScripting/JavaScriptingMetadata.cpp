@@ -1,23 +1,32 @@
-/* The metadata run of the JavaScript service: evaluating the editor bundle in the metadata engine
-   after "EditorTopLevelInjection.js" has installed the registration function, and validating the
-   JSON line it prints for every component class. A trusted project's bundle runs in the engine's
-   Node.js context; any other's in a bare context of an isolate of its own, without Node.js. */
+/* The metadata run of the JavaScript service: evaluating the editor bundle after
+   "EditorTopLevelInjection.js" has installed the registration function, and validating the JSON
+   line it prints for every component class. A trusted project's bundle runs in the metadata
+   engine's Node.js context; any other's in the metadata program, a process of its own (see
+   MetadataChild.h). */
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <optional>
+#include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <rapidjson/pointer.h>
 
 #include "Base/Debug.h"
-#include "Base/Resource.h"
-#include "LumaraEditor/Data/FileText.h"
-#include "LumaraEditor/JavaScripting/BareContext.h"
-#include "LumaraEditor/JavaScripting/BareIsolate.h"
+#include "LumaraEditor/Data/ConfinedFolder.h"
 #include "LumaraEditor/JavaScripting/JavaScripting.h"
+#include "LumaraEditor/LumaraEditor.h"
 #include "LumaraEditor/JavaScripting/JsValues.h"
-#include "LumaraEditor/JavaScripting/ScriptLimits.h"
+#include "LumaraEditor/JavaScripting/MetadataChild.h"
+#include "LumaraEditor/JavaScripting/MetadataRun.h"
 #include "LumaraEditor/Utils/RapidJsonUtils.h"
 #include "LumaraEngine/Time.h"
 
@@ -26,9 +35,6 @@ namespace LumaraEngine {
 namespace {
 
 using Data::ParamType;
-
-constexpr const char* ScriptGroup = "LumaraEditorJS";
-constexpr const char* InjectionScript = "EditorTopLevelInjection.js";
 
 /* Names a parameter cannot have: the members every component has in the runtime */
 constexpr std::array<std::string_view, 11> BuiltInNames{
@@ -45,12 +51,6 @@ std::string parameterMessage(std::string_view lead, std::string_view key, std::s
     message += '"';
     message += tail;
     return message;
-}
-
-/* The defaults object of type `name` in the defaults document, as one member name whatever the name
-   holds ("/" and "~" included) */
-rapidjson::Pointer componentPointer(std::string_view name) {
-    return RapidJsonUtils::appendToken(rapidjson::Pointer{}.Append("objects", 7).Append("components", 10), name);
 }
 
 bool isResourceType(ParamType type) {
@@ -194,112 +194,9 @@ std::optional<Param> parseParameter(std::string_view componentName, const rapidj
     return Param{key, type, std::move(values)};
 }
 
-/* Property `name` of `object` as text; "<string conversion failed>" when it is missing or cannot
-   be converted */
-std::string stringProperty(v8::Isolate* isolate, v8::Local<v8::Context> context, std::string_view name,
-    v8::Local<v8::Value> object)
-{
-    const v8::Local<v8::Value> value = JS::get(isolate, name, object);
-    v8::Local<v8::String> text;
-    if(value.IsEmpty() || !value->ToString(context).ToLocal(&text)) return "<string conversion failed>";
-    return JS::fromv8(isolate, text);
-}
-
-/* The source file that line `line` (1-based) of an esbuild bundle comes from: the path of the last
-   "// <path>" line esbuild wrote before it (it keeps no other line comments); empty when none */
-std::string bundledSourceAt(std::string_view bundle, int line) {
-    std::string_view source;
-    std::size_t begin = 0;
-    for(int number = 1; number <= line && begin < bundle.size(); ++number) {
-        std::size_t end = bundle.find('\n', begin);
-        if(end == std::string_view::npos) end = bundle.size();
-        std::string_view text = bundle.substr(begin, end - begin);
-        begin = end + 1;
-        const std::size_t first = text.find_first_not_of(' ');
-        if(first == std::string_view::npos || text.substr(first, 3) != "// ") continue;
-        text.remove_prefix(first + 3);
-        if(!text.empty() && text.front() != '@') source = text;
-    }
-    return std::string{source};
-}
-
-
-/* One line the bundle printed and what entry i of its registration entries (for line i) holds */
-struct Registration {
-    std::string line;
-    /* False when the line has no entry */
-    bool found;
-    std::int32_t source;
-    std::string import, registration;
-};
-
-/* The injection script's globals: `window` and its registration entries */
-struct Injection {
-    v8::Local<v8::Value> window, metadata;
-};
-
-/* Runs the injection script in `context`, which is entered: fresh globals for every run, the
-   registration function, the result text and entries. Nothing, logged, when it fails */
-std::optional<Injection> injectRegistration(v8::Isolate* isolate, v8::Local<v8::Context> context,
-    v8::TryCatch& tryCatch)
-{
-    JS::NodeJs::runScript(context, Resource{ScriptGroup}.getString(InjectionScript), InjectionScript);
-    if(tryCatch.HasCaught()) {
-        JS::reportException(isolate, tryCatch);
-        Error{} << "\nPlease raise the issue to the Lumara Engine team";
-        return {};
-    }
-    const v8::Local<v8::Value> window = JS::get(isolate, "window", context->Global());
-    return Injection{window, JS::get(isolate, "__LM_componentMetadata", window)};
-}
-
-/* What the bundle left, read before anything changes: the result lines and, for line i, entry i of
-   the metadata array (a script may have changed either). The reads stop once `limits` (when
-   given) were exceeded. Nothing, not logged, when the result text is gone */
-std::optional<std::vector<Registration>> readRegistrations(v8::Isolate* isolate, v8::Local<v8::Context> context,
-    const Injection& injection, v8::TryCatch& tryCatch, const JS::ScriptLimits* limits)
-{
-    const v8::Local<v8::Value> result = JS::get(isolate, "__LM_result", injection.window);
-    v8::Local<v8::String> resultText;
-    if(result.IsEmpty() || !result->ToString(context).ToLocal(&resultText)) return {};
-    const std::string lines = JS::fromv8(isolate, resultText);
-
-    v8::Local<v8::Array> entries;
-    std::uint32_t entryCount = 0;
-    if(!injection.metadata.IsEmpty() && injection.metadata->IsArray()) {
-        entries = injection.metadata.As<v8::Array>();
-        entryCount = entries->Length();
-    }
-    std::vector<Registration> registrations;
-    for(std::size_t begin = 0; begin < lines.size(); ) {
-        /* Once a limit stopped the bundle, no more of it runs */
-        if(limits && limits->exceeded() != JS::ScriptLimits::Exceeded::None) break;
-        std::size_t end = lines.find('\n', begin);
-        if(end == std::string::npos) end = lines.size();
-        const std::string_view line = std::string_view{lines}.substr(begin, end - begin);
-        begin = end + 1;
-        if(line.empty()) continue;
-        const std::uint32_t i = std::uint32_t(registrations.size());
-
-        Registration& registration = registrations.emplace_back(Registration{std::string{line}, false, 0, {}, {}});
-        v8::Local<v8::Value> value;
-        if(i >= entryCount || !entries->Get(context, i).ToLocal(&value) || !value->IsObject()) {
-            tryCatch.Reset();
-            continue;
-        }
-        registration.found = true;
-        const v8::Local<v8::Value> source = JS::get(isolate, "source", value);
-        registration.source = source.IsEmpty() ? 0 : source->Int32Value(context).FromMaybe(0);
-        registration.import = stringProperty(isolate, context, "import", value);
-        registration.registration = stringProperty(isolate, context, "registration", value);
-        tryCatch.Reset();
-    }
-    return registrations;
-}
-
 /* Evaluates the bundle at `bundlePath` in the Node.js context of `engine`, as a Node.js module.
    What it registered, or nothing (logged) when it failed */
-std::optional<std::vector<Registration>> evaluateTrustedBundle(JS::NodeJs& engine, std::string_view bundlePath) {
+std::optional<std::vector<JS::Registration>> evaluateTrustedBundle(JS::NodeJs& engine, std::string_view bundlePath) {
     /* The engine is left as it was found on every way out */
     struct Entry {
         explicit Entry(JS::NodeJs& engine): engine{engine}, wasEntered{engine.isEntered()} { engine.enter(); }
@@ -313,7 +210,7 @@ std::optional<std::vector<Registration>> evaluateTrustedBundle(JS::NodeJs& engin
     v8::Context::Scope contextScope{context};
     v8::TryCatch tryCatch{isolate};
 
-    const std::optional<Injection> injection = injectRegistration(isolate, context, tryCatch);
+    const std::optional<JS::Injection> injection = JS::injectRegistration(isolate, context, tryCatch);
     if(!injection) return {};
     engine.requireScript(bundlePath, true);
     if(tryCatch.HasCaught()) {
@@ -321,102 +218,107 @@ std::optional<std::vector<Registration>> evaluateTrustedBundle(JS::NodeJs& engin
         JS::reportException(isolate, tryCatch);
         return {};
     }
-    std::optional<std::vector<Registration>> registrations = readRegistrations(isolate, context, *injection,
-        tryCatch, nullptr);
-    if(!registrations) Error{} << "\nInternal Lumara Engine `window` properties overwritten";
-    return registrations;
-}
-
-/* The one error of a bundle that a limit stopped, naming the source file of its line `line` (the
-   bundle's path when that is unknown) */
-void reportExceededLimit(JS::ScriptLimits::Exceeded exceeded, std::string_view bundle, int line,
-    std::string_view bundlePath, std::chrono::milliseconds timeLimit, std::size_t heapLimit)
-{
-    const std::string source = bundledSourceAt(bundle, line);
-    const std::string_view name = source.empty() ? bundlePath : std::string_view{source};
-    if(exceeded == JS::ScriptLimits::Exceeded::Time)
-        Error{} << name << "did not finish within" << double(timeLimit.count())/1000.0 << "s";
-    else
-        Error{} << name << "exceeded the heap limit of" << double(heapLimit)/double(1 << 20) << "MiB";
-}
-
-/* The line (1-based) of the bundle at `bundlePath` that the exception of `message` was thrown
-   at: the message's own, or, for one thrown in the editor's own script of the context (by a
-   WebAssembly wrapper), the innermost line of the bundle on its stack; 0 when it has none */
-int exceptionLineInBundle(v8::Isolate* isolate, v8::Local<v8::Context> context, v8::Local<v8::Message> message,
-    std::string_view bundlePath)
-{
-    if(message.IsEmpty()) return 0;
-    const v8::Local<v8::Value> resource = message->GetScriptResourceName();
-    if(resource->IsString() && JS::fromv8(isolate, resource.As<v8::String>()) == bundlePath)
-        return message->GetLineNumber(context).FromMaybe(0);
-    return JS::innermostLine(JS::scriptFrames(isolate, message->GetStackTrace()), bundlePath);
-}
-
-/* Evaluates the bundle at `bundlePath` as a classic script in a bare context of an isolate of its
-   own, under the time and heap limits; its console writes to `output`. Every callback and platform
-   task the bundle queued runs under the limits or never: what is left when they end goes with
-   the isolate. What it registered, or nothing (logged) when it failed */
-std::optional<std::vector<Registration>> evaluateUntrustedBundle(JS::NodeJs& output, std::string_view bundlePath,
-    std::chrono::milliseconds timeLimit, std::size_t heapLimit)
-{
-    JS::BareIsolate bare{heapLimit};
-    v8::Isolate* const isolate = bare.isolate();
-    v8::HandleScope handleScope{isolate};
-    const v8::Local<v8::Context> context = JS::createBareContext(bare, output);
-    if(context.IsEmpty()) return {};
-    v8::Context::Scope contextScope{context};
-    v8::TryCatch tryCatch{isolate};
-
-    const std::optional<Injection> injection = injectRegistration(isolate, context, tryCatch);
-    if(!injection) return {};
-    const std::optional<std::string> bundle = readFileText(bundlePath);
-    if(!bundle) {
-        Error{} << "Cannot read the editor components bundle" << bundlePath;
-        return {};
-    }
-
-    /* The bundle runs under the limits from here up to the reads of what it left and the tasks it
-       queued */
-    std::optional<JS::ScriptLimits> limits{std::in_place, isolate, bundlePath, timeLimit, heapLimit, &bare.allocator()};
-    /* Its promise callbacks run before the results are read, as they do after a Node.js require */
-    v8::Local<v8::Context> scriptContext = context;
-    JS::NodeJs::runScript(scriptContext, *bundle, bundlePath);
-    if(!tryCatch.HasCaught()) isolate->PerformMicrotaskCheckpoint();
-
-    /* The line of the exception, for a bundle whose refused allocation went uncaught */
-    const int exceptionLine = exceptionLineInBundle(isolate, context, tryCatch.Message(), bundlePath);
-    const bool threw = tryCatch.HasCaught() && limits->exceeded() == JS::ScriptLimits::Exceeded::None;
-    if(threw) {
-        Error{} << "Error executing editor components bundle:\n";
-        JS::reportException(isolate, tryCatch);
-        const std::string source = bundledSourceAt(*bundle, exceptionLine);
-        Error{} << (source.empty() ? std::string{bundlePath} : source) << "failed: the components of a project "
-            "that is not trusted are evaluated without Node.js (no require, process, Buffer or module)";
-    }
-    std::optional<std::vector<Registration>> registrations;
-    if(!tryCatch.HasCaught()) registrations = readRegistrations(isolate, context, *injection, tryCatch, &*limits);
-
-    /* What is still queued (callbacks left by a bundle that threw or by the reads, WebAssembly
-       compiles and their callbacks) runs now, under the limits, its failures dropped */
+    std::vector<JS::Registration> registrations;
+    if(JS::readRegistrations(isolate, context, *injection, tryCatch, nullptr, std::numeric_limits<std::size_t>::max(),
+        std::numeric_limits<std::size_t>::max(), registrations) == JS::RegistrationsRead::NoResult)
     {
-        v8::TryCatch drainCatch{isolate};
-        bare.runQueuedTasks(*limits);
-    }
-    const JS::ScriptLimits::Exceeded exceeded = limits->exceeded();
-    /* A WebAssembly memory refused names the line that asked for it, also when the script went on
-       to other lines before the limits stopped it */
-    const int memoryLine = exceeded == JS::ScriptLimits::Exceeded::Heap ? bare.refusedMemoryLine(bundlePath) : 0;
-    const int line = memoryLine ? memoryLine : limits->line() ? limits->line() : exceptionLine;
-    limits.reset();
-    if(exceeded != JS::ScriptLimits::Exceeded::None) {
-        /* The exception is the one error of a bundle that threw */
-        if(!threw) reportExceededLimit(exceeded, *bundle, line, bundlePath, timeLimit, heapLimit);
+        Error{} << "\nInternal Lumara Engine `window` properties overwritten";
         return {};
     }
-    if(threw) return {};
-    if(!registrations) Error{} << "\nInternal Lumara Engine `window` properties overwritten";
     return registrations;
+}
+
+/* Evaluates the bundle at `bundlePath` in the metadata program `program`, opened beneath the
+   project root of `editor` (when there is one); its console lines go to `console`. What it
+   registered, or nothing (logged) when it failed */
+std::optional<std::vector<JS::Registration>> evaluateUntrustedBundle(JS::MetadataProgram& program, LumaraEditor* editor,
+    std::string_view bundlePath, std::chrono::milliseconds timeLimit, std::size_t heapLimit,
+    const JS::MetadataProgram::Console& console)
+{
+    std::string failure;
+    const int bundle = editor ? ConfinedFolder{editor->_editorData.projectData->root()}.openForReading(bundlePath, &failure) :
+        ::open(std::string{bundlePath}.c_str(), O_RDONLY|O_CLOEXEC|O_NOFOLLOW|O_NONBLOCK);
+    if(bundle == -1) {
+        Error{} << "Cannot read the editor components bundle" << bundlePath << Debug::nospace << ":"
+            << (editor ? failure : std::string{std::strerror(errno)});
+        return {};
+    }
+    std::optional<std::vector<JS::Registration>> registrations = program.evaluate(bundle, bundlePath, timeLimit,
+        heapLimit, console);
+    ::close(bundle);
+    return registrations;
+}
+
+/* The messages about one evaluation's result: of each level the first MessageLimit lines are
+   printed, the rest counted, and one line at the end says how many were dropped */
+class ResultMessages {
+public:
+    static constexpr std::size_t MessageLimit = 100;
+
+    ResultMessages() = default;
+    ResultMessages(const ResultMessages&) = delete;
+    ResultMessages& operator=(const ResultMessages&) = delete;
+    ~ResultMessages() {
+        if(const std::size_t dropped = _debugLines - std::min(_debugLines, MessageLimit))
+            Debug{} << dropped << "more messages about the component types were dropped";
+        if(const std::size_t dropped = _errorLines - std::min(_errorLines, MessageLimit))
+            Error{} << dropped << "more errors about the component types were dropped";
+    }
+
+    /* Runs `step` with its messages held back, then prints them within the limits */
+    template<class Step> auto collect(Step&& step) {
+        std::ostringstream debug, errors;
+        auto result = [&] {
+            Debug debugOutput{&debug};
+            Warning warningOutput{&errors};
+            Error errorOutput{&errors};
+            return step();
+        }();
+        pass(debug.view(), _debugLines, false);
+        pass(errors.view(), _errorLines, true);
+        return result;
+    }
+
+private:
+    void pass(std::string_view text, std::size_t& count, bool error) {
+        for(std::size_t begin = 0; begin < text.size(); ) {
+            std::size_t end = text.find('\n', begin);
+            if(end == std::string_view::npos) end = text.size();
+            const std::string_view line = text.substr(begin, end - begin);
+            begin = end + 1;
+            if(count++ >= MessageLimit) continue;
+            if(error) Error{Debug::NoSpace} << line;
+            else Debug{Debug::NoSpace} << line;
+        }
+    }
+
+    std::size_t _debugLines = 0, _errorLines = 0;
+};
+
+/* The object of the component defaults in the defaults document, made an object when it is none */
+rapidjson::Value& componentDefaults(rapidjson::Document& defaults) {
+    rapidjson::Value& components = rapidjson::Pointer{"/objects/components"}.Create(defaults);
+    if(!components.IsObject()) components.SetObject();
+    return components;
+}
+
+/* Sets the defaults of each named type in `types` (replacing those of a known name, adding the
+   others at the end), in one pass */
+void writeComponentDefaults(rapidjson::Document& defaults, std::vector<std::pair<std::string, rapidjson::Value>>& types) {
+    if(types.empty()) return;
+    rapidjson::Value& components = componentDefaults(defaults);
+    std::unordered_map<std::string, rapidjson::SizeType> known;
+    for(auto member = components.MemberBegin(); member != components.MemberEnd(); ++member)
+        known.emplace(std::string{member->name.GetString(), member->name.GetStringLength()},
+            rapidjson::SizeType(member - components.MemberBegin()));
+    for(auto& [name, value]: types) {
+        if(const auto found = known.find(name); found != known.end()) {
+            components.MemberBegin()[found->second].value = value;
+            continue;
+        }
+        known.emplace(name, components.MemberCount());
+        components.AddMember(RapidJsonUtils::stringValue(name, defaults.GetAllocator()), value, defaults.GetAllocator());
+    }
 }
 
 }
@@ -470,62 +372,94 @@ ComponentMetadata JavaScripting::parseComponentJson(std::string_view line, rapid
 
 bool JavaScripting::parseComponentMetadata(std::string_view bundlePath) {
     const std::int64_t start = now();
-    std::optional<std::vector<Registration>> registrations = isProjectTrusted() ?
-        evaluateTrustedBundle(_metadataEngine, bundlePath) :
-        evaluateUntrustedBundle(_metadataEngine, bundlePath, _scriptTimeLimit, _scriptHeapLimit);
+    ResultMessages messages;
+    std::optional<std::vector<JS::Registration>> registrations = messages.collect([&] {
+        if(isProjectTrusted()) return evaluateTrustedBundle(_metadataEngine, bundlePath);
+        return evaluateUntrustedBundle(_metadataProgram, _editor, bundlePath, _scriptTimeLimit, _scriptHeapLimit,
+            [this](JS::NodeJs::OutputStream stream, std::string_view line) {
+                _metadataEngine.write(stream, std::string{line} + '\n');
+            });
+    });
     if(!registrations) return false;
 
     rapidjson::Document noDefaults;
     rapidjson::Document& defaults = _defaultsDocument ? *_defaultsDocument : noDefaults;
     std::vector<ComponentMetadata> oldTypes = std::move(_componentTypes);
     _componentTypes.clear();
+    /* The types by name, old and new, and the defaults written once at the end: linear in the
+       number of types */
+    std::unordered_map<std::string_view, std::size_t> oldIndex, newIndex;
+    for(std::size_t i = 0; i != oldTypes.size(); ++i) oldIndex.emplace(oldTypes[i].name(), i);
+    std::vector<bool> oldKept(oldTypes.size());
+    std::vector<std::pair<std::string, rapidjson::Value>> typeDefaults;
 
-    for(std::size_t i = 0; i != registrations->size(); ++i) {
-        Registration& registration = (*registrations)[i];
+    for(std::size_t i = 0; i != registrations->size(); ++i) messages.collect([&] {
+        JS::Registration& registration = (*registrations)[i];
         if(!registration.found) {
             Error{} << BaseComponentMetaError << "no registration entry for the component of line" << i + 1
                 << Debug::nospace << ", skipped:" << registration.line;
-            continue;
+            return 0;
         }
 
-        rapidjson::Document typeDefaults{rapidjson::kObjectType, &defaults.GetAllocator()};
-        ComponentMetadata type = parseComponentJson(registration.line, typeDefaults);
-        if(type.name().empty()) continue;
+        rapidjson::Document parsedDefaults{rapidjson::kObjectType, &defaults.GetAllocator()};
+        ComponentMetadata type = parseComponentJson(registration.line, parsedDefaults);
+        if(type.name().empty()) return 0;
 
-        const auto old = std::find_if(oldTypes.begin(), oldTypes.end(),
-            [&](const ComponentMetadata& t) { return t.name() == type.name(); });
-        if(old != oldTypes.end()) {
-            if(old != oldTypes.end() - 1) *old = std::move(oldTypes.back());
-            oldTypes.pop_back();
+        if(const auto old = oldIndex.find(type.name()); old != oldIndex.end() && !oldKept[old->second]) {
+            oldKept[old->second] = true;
             Debug{} << "[js] Updated" << type.name();
         } else {
             Debug{} << "[js] Added" << type.name();
         }
-
-        rapidjson::Value typeDefaultsCopy{typeDefaults, defaults.GetAllocator()};
-        componentPointer(type.name()).Set(defaults, typeDefaultsCopy);
+        typeDefaults.emplace_back(std::string{type.name()},
+            rapidjson::Value{parsedDefaults, defaults.GetAllocator()});
 
         type._source = registration.source;
         type._import = std::move(registration.import);
         type._registration = std::move(registration.registration);
+        /* A later class of a known name replaces the earlier one */
+        if(const auto known = newIndex.find(type.name()); known != newIndex.end()) {
+            _componentTypes[known->second] = std::move(type);
+        } else {
+            _componentTypes.push_back(std::move(type));
+            newIndex.emplace(_componentTypes.back().name(), _componentTypes.size() - 1);
+        }
+        return 0;
+    });
+    writeComponentDefaults(defaults, typeDefaults);
 
-        const auto known = std::find_if(_componentTypes.begin(), _componentTypes.end(),
-            [&](const ComponentMetadata& t) { return t.name() == type.name(); });
-        if(known != _componentTypes.end()) *known = std::move(type);
-        else _componentTypes.push_back(std::move(type));
-    }
-
-    removeComponentTypes(oldTypes, defaults);
+    std::vector<ComponentMetadata> goneTypes;
+    for(std::size_t i = 0; i != oldTypes.size(); ++i) if(!oldKept[i]) goneTypes.push_back(std::move(oldTypes[i]));
+    messages.collect([&] {
+        removeComponentTypes(goneTypes, defaults);
+        return 0;
+    });
 
     Debug{} << "[js] Evaluated JavaScript components in" << float(now() - start)/1000000.0f << "s";
     return updateJavaScriptManager();
 }
 
 void JavaScripting::removeComponentTypes(const std::vector<ComponentMetadata>& types, rapidjson::Document& defaults) {
+    if(types.empty()) return;
+    std::unordered_set<std::string_view> names;
     for(const ComponentMetadata& type: types) {
         Debug{} << "[js] Removed or renamed" << type.name();
-        componentPointer(type.name()).Erase(defaults);
+        names.insert(type.name());
     }
+    const rapidjson::Value* const found = rapidjson::Pointer{"/objects/components"}.Get(defaults);
+    if(!found || !found->IsObject()) return;
+    /* The members kept move to the front in their order, the rest go in one step */
+    rapidjson::Value& components = componentDefaults(defaults);
+    auto kept = components.MemberBegin();
+    for(auto member = components.MemberBegin(); member != components.MemberEnd(); ++member) {
+        if(names.contains(std::string_view{member->name.GetString(), member->name.GetStringLength()})) continue;
+        if(kept != member) {
+            kept->name = member->name;
+            kept->value = member->value;
+        }
+        ++kept;
+    }
+    components.EraseMember(kept, components.MemberEnd());
 }
 
 bool JavaScripting::removeAllComponentTypes() {

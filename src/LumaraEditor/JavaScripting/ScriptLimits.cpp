@@ -57,6 +57,7 @@ struct ScriptLimits::State {
     std::atomic<bool> interruptPending{false};
     std::atomic<Exceeded> exceeded{Exceeded::None};
     std::atomic<int> line{0};
+    std::atomic<int> lastLine{0};
     /* Set once a check found the limit exceeded without a line of the script on the stack */
     std::atomic<bool> locating{false};
     int locateAttempts = 0;
@@ -147,6 +148,10 @@ int ScriptLimits::line() const {
     return _state->line;
 }
 
+int ScriptLimits::lastLine() const {
+    return _state->lastLine;
+}
+
 void ScriptLimits::watch(std::shared_ptr<State> state) {
     std::unique_lock<std::mutex> lock{state->mutex};
     while(!state->stopping) {
@@ -168,13 +173,14 @@ void ScriptLimits::check(v8::Isolate* isolate, void* data) {
 
     Exceeded exceeded = state.exceeded;
     if(exceeded == Exceeded::None) {
+        const int line = scriptLine(isolate, state.scriptName);
+        if(line) state.lastLine = line;
         const std::size_t inUse = heapInUse(isolate);
         if(std::chrono::steady_clock::now() >= state.deadline) exceeded = Exceeded::Time;
         else if((inUse > state.heapBaseline && inUse - state.heapBaseline > state.heapLimit) ||
             (state.buffers && state.buffers->refusedLast()))
             exceeded = Exceeded::Heap;
         else return;
-        const int line = scriptLine(isolate, state.scriptName);
         if(!line && ++state.locateAttempts < LocateAttempts) {
             state.locating = true;
             return;

@@ -54,6 +54,10 @@ public:
     // when a limit stopped it; 0 when none of its lines was on the stack or no check stopped
     // the script yet.
     int line() const;
+    // The line (1-based) of the script named `scriptName` innermost on the stack at the latest
+    // check that found one there (the checks run every few milliseconds while the script serves
+    // interrupts); 0 before any did. Any thread: where a builtin call that serves none was made.
+    int lastLine() const;
 
 private:
     struct State;

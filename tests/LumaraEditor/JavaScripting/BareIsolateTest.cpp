@@ -60,7 +60,8 @@ TEST(BareIsolateTest, FinalizationCallbacksRunUnderTheLimits) {
     constexpr std::chrono::milliseconds TimeLimit{200};
     for(const Case& data: cases) {
         SCOPED_TRACE(data.name);
-        const TestSupport::Watchdog watchdog{data.name, std::chrono::ceil<std::chrono::seconds>(TimeLimit) + 30s};
+        /* A loop the limits miss fails within seconds of the time limit */
+        const TestSupport::Watchdog watchdog{data.name, std::chrono::ceil<std::chrono::seconds>(TimeLimit) + 3s};
         JS::NodeJs output;
         JS::BareIsolate bare{JS::ScriptLimits::HeapLimit};
         v8::Isolate* const isolate = bare.isolate();

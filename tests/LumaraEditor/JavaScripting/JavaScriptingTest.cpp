@@ -7,6 +7,7 @@
 #include <rapidjson/pointer.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "LumaraEditor/Data/Landlock.h"
@@ -34,6 +35,13 @@ std::string componentDefaults(const rapidjson::Document& defaults, const std::st
 
 std::vector<std::string> entriesOf(const JavaScripting& js) {
     return {js._importManager.entries().begin(), js._importManager.entries().end()};
+}
+
+/* The largest peak of resident memory of the ended children waited for, in bytes */
+std::size_t childrenPeakMemory() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return std::size_t(usage.ru_maxrss) << 10;
 }
 
 /* A WebAssembly module of one function, exported as "loop", whose body loops forever */
@@ -588,10 +596,12 @@ TEST_F(JavaScriptingTest, UntrustedScriptWebAssemblyErrorsNameTheScript) {
     }
 }
 
-/* Untrusted scripts that would hold the editor forever or fill its memory: each is stopped at its
-   limit and fails with one error naming it, the types stay as they were, its memory stays within
-   a few times the heap limit, and the project loads again once the script is gone. A row that
-   runs on past its limits fails within half a minute of them instead of hanging */
+/* Untrusted scripts that would hold the editor forever or fill its memory, run in the metadata
+   program: each is stopped at its limit (by the script limits inside, or by the kernel's and the
+   service's bounds where one builtin call passes them) and fails with one error naming it, the
+   types stay as they were, the editor's memory does not grow with the script's and the program's
+   stays within a few times the heap limit, and the project loads again once the script is gone.
+   A row that runs on past its limits fails within seconds of them instead of hanging */
 TEST_F(JavaScriptingTest, UntrustedScriptsStopAtTheirLimits) {
     using namespace std::chrono_literals;
     using namespace std::string_literals;
@@ -599,96 +609,136 @@ TEST_F(JavaScriptingTest, UntrustedScriptsStopAtTheirLimits) {
     js().addPath(projectPath("js"));
     ASSERT_TRUE(js().update(false));
 
+    /* How the errors are matched: the whole text, a part of it after an exception's report
+       naming the script, or a part of it */
+    enum class Match { Exact, Exception, Part };
     struct Case {
         const char* name;
         std::string script;
         std::chrono::milliseconds timeLimit;
         std::size_t heapLimit;
-        /* The errors, or a part of them when `exact` is false */
+        /* A regular expression for Part */
         const char* errors;
-        bool exact;
+        Match match;
     };
+    constexpr Match Exact = Match::Exact, Exception = Match::Exception, Part = Match::Part;
     const Case cases[]{
         {"top-level loop", "while(true) {}\n",
-            500ms, JS::ScriptLimits::HeapLimit, "js/stuck.js did not finish within 0.5 s\n", true},
+            500ms, JS::ScriptLimits::HeapLimit, "js/stuck.js did not finish within 0.5 s\n", Exact},
         {"Properties getter", "export class S {\n  static TypeName = 's';\n  static get Properties() { for(;;) {} }\n}\n",
-            500ms, JS::ScriptLimits::HeapLimit, "js/stuck.js did not finish within 0.5 s\n", true},
+            500ms, JS::ScriptLimits::HeapLimit, "js/stuck.js did not finish within 0.5 s\n", Exact},
         {"Proxy ownKeys", "export class S {\n  static TypeName = 's';\n"
             "  static Properties = new Proxy({}, { ownKeys() { for(;;) {} } });\n}\n",
-            500ms, JS::ScriptLimits::HeapLimit, "js/stuck.js did not finish within 0.5 s\n", true},
+            500ms, JS::ScriptLimits::HeapLimit, "js/stuck.js did not finish within 0.5 s\n", Exact},
         {"endless promise chain", "(function next() { Promise.resolve().then(next); })();\n",
-            500ms, JS::ScriptLimits::HeapLimit, "js/stuck.js did not finish within 0.5 s\n", true},
+            500ms, JS::ScriptLimits::HeapLimit, "js/stuck.js did not finish within 0.5 s\n", Exact},
         {"endless await", "(async () => { for(;;) await null; })();\n",
-            500ms, JS::ScriptLimits::HeapLimit, "js/stuck.js did not finish within 0.5 s\n", true},
+            500ms, JS::ScriptLimits::HeapLimit, "js/stuck.js did not finish within 0.5 s\n", Exact},
         /* A getter that loops once the editor reads the results */
         {"result getter", "let text = '', read = false;\n"
             "Object.defineProperty(window, '__LM_result', {\n"
             "  get() { while(read) {} return text; }, set(value) { text = value; } });\n"
             "Promise.resolve().then(() => { read = true; });\n",
-            500ms, JS::ScriptLimits::HeapLimit, "js/stuck.js did not finish within 0.5 s\n", true},
+            500ms, JS::ScriptLimits::HeapLimit, "js/stuck.js did not finish within 0.5 s\n", Exact},
         /* The exception is the one error; the callbacks stop at the limit and none is left to run
            when the project loads next */
         {"callbacks of a script that threw",
             "Promise.resolve().then(function next() { Promise.resolve().then(next); });\nthrow new Error('early');\n",
-            500ms, JS::ScriptLimits::HeapLimit, "Error: early", false},
+            500ms, JS::ScriptLimits::HeapLimit, "Error: early", Exception},
         /* Refused at once instead of blocking the thread */
         {"Atomics.wait", "Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0);\n",
             JS::ScriptLimits::TimeLimit, JS::ScriptLimits::HeapLimit,
-            "TypeError: Atomics.wait cannot be called in this context", false},
+            "TypeError: Atomics.wait cannot be called in this context", Exception},
         {"growing array", "const grown = [];\nfor(;;) grown.push({ index: grown.length });\n",
-            JS::ScriptLimits::TimeLimit, std::size_t{32} << 20, "js/stuck.js exceeded the heap limit of 32 MiB\n", true},
+            JS::ScriptLimits::TimeLimit, std::size_t{32} << 20, "js/stuck.js exceeded the heap limit of 32 MiB\n", Exact},
         {"growing buffers", "const grown = [];\nfor(;;) grown.push(new ArrayBuffer(1 << 20));\n",
-            JS::ScriptLimits::TimeLimit, std::size_t{32} << 20, "js/stuck.js exceeded the heap limit of 32 MiB\n", true},
+            JS::ScriptLimits::TimeLimit, std::size_t{32} << 20, "js/stuck.js exceeded the heap limit of 32 MiB\n", Exact},
         /* Callbacks of platform tasks (a WebAssembly compile's), which run when the compile is done */
         {"WebAssembly.instantiate callback",
             EndlessWasmModule + "WebAssembly.instantiate(bytes).then((result) => result.instance.exports.loop());\n"s,
-            500ms, JS::ScriptLimits::HeapLimit, "js/stuck.js did not finish within 0.5 s\n", true},
+            500ms, JS::ScriptLimits::HeapLimit, "js/stuck.js did not finish within 0.5 s\n", Exact},
         {"WebAssembly.compile callback", EndlessWasmModule + "WebAssembly.compile(bytes).then(() => { for(;;) {} });\n"s,
-            500ms, JS::ScriptLimits::HeapLimit, "js/stuck.js did not finish within 0.5 s\n", true},
+            500ms, JS::ScriptLimits::HeapLimit, "js/stuck.js did not finish within 0.5 s\n", Exact},
         /* A refused buffer that the script catches still ends it as past the limit */
         {"caught refused buffer", "try { new Uint8Array(2 ** 30); } catch {}\nfor(;;) {}\n",
-            JS::ScriptLimits::TimeLimit, JS::ScriptLimits::HeapLimit, "js/stuck.js exceeded the heap limit of 256 MiB\n", true},
+            JS::ScriptLimits::TimeLimit, JS::ScriptLimits::HeapLimit, "js/stuck.js exceeded the heap limit of 256 MiB\n", Exact},
         /* One builtin call that would take far more than the limit */
         {"one huge buffer", "new Uint8Array(2 ** 30).fill(1);\n",
-            JS::ScriptLimits::TimeLimit, std::size_t{64} << 20, "js/stuck.js exceeded the heap limit of 64 MiB\n", true},
+            JS::ScriptLimits::TimeLimit, std::size_t{64} << 20, "js/stuck.js exceeded the heap limit of 64 MiB\n", Exact},
         {"huge buffers kept", "const kept = [];\nfor(;;) kept.push(new Uint8Array(2 ** 32).fill(1));\n",
-            JS::ScriptLimits::TimeLimit, std::size_t{64} << 20, "js/stuck.js exceeded the heap limit of 64 MiB\n", true},
+            JS::ScriptLimits::TimeLimit, std::size_t{64} << 20, "js/stuck.js exceeded the heap limit of 64 MiB\n", Exact},
         /* Each doubling writes the whole string: time enough for a loaded machine */
         /* WebAssembly memories, which V8 reserves itself */
         {"filled WebAssembly memory", "new Uint8Array(new WebAssembly.Memory({initial: 65536}).buffer).fill(1);\n",
-            JS::ScriptLimits::TimeLimit, std::size_t{64} << 20, "js/stuck.js exceeded the heap limit of 64 MiB\n", true},
+            JS::ScriptLimits::TimeLimit, std::size_t{64} << 20, "js/stuck.js exceeded the heap limit of 64 MiB\n", Exact},
         {"grown WebAssembly memory", memoryWasmModule(1) +
             "const memory = new WebAssembly.Instance(new WebAssembly.Module(bytes)).exports.memory;\n"
             "for(;;) { memory.grow(256); new Uint8Array(memory.buffer).fill(1); }\n",
             JS::ScriptLimits::TimeLimit, std::size_t{64} << 20,
-            "RangeError: WebAssembly.Memory.grow(): Maximum memory size exceeded", false},
+            "RangeError: WebAssembly.Memory.grow(): Maximum memory size exceeded", Exception},
         {"filled memory of a WebAssembly instance", memoryWasmModule(16383) + "WebAssembly.compile(bytes).then((module) =>\n"
             "  new Uint8Array(new WebAssembly.Instance(module).exports.memory.buffer).fill(1));\n",
-            JS::ScriptLimits::TimeLimit, std::size_t{64} << 20, "js/stuck.js exceeded the heap limit of 64 MiB\n", true},
+            JS::ScriptLimits::TimeLimit, std::size_t{64} << 20, "js/stuck.js exceeded the heap limit of 64 MiB\n", Exact},
         {"flattened string doubling", "let text = 'x';\nfor(;;) { text += text; text.indexOf('y'); }\n",
-            20s, std::size_t{32} << 20, "js/stuck.js exceeded the heap limit of 32 MiB\n", true},
+            20s, std::size_t{32} << 20, "exceeded the heap limit of 32 MiB\n", Part},
+        /* One builtin call that builds objects for far longer and far more memory than the limits:
+           the kernel's bound on the program's memory or its own guard ends it, naming the script
+           line seen last, or the bundle when none of its lines was seen before the call */
+        {"JSON.parse of nested arrays", "const text = '['.repeat(5e7) + ']'.repeat(5e7);\nJSON.parse(text);\n",
+            JS::ScriptLimits::TimeLimit, JS::ScriptLimits::HeapLimit,
+            "^(js/stuck.js|/.*/_editor_bundle.cjs) (did not finish within 5 s|exceeded the heap limit of 256 MiB)\n", Part},
+        {"split of a long string", "','.repeat(2 ** 27 - 64).split(',');\n",
+            JS::ScriptLimits::TimeLimit, JS::ScriptLimits::HeapLimit,
+            "^(js/stuck.js|/.*/_editor_bundle.cjs) (did not finish within 5 s|exceeded the heap limit of 256 MiB)\n", Part},
+        /* What the bundle leaves is read within bounds */
+        {"a result of ten million lines", "window.__LM_result = 'x\\n'.repeat(1e7);\n",
+            JS::ScriptLimits::TimeLimit, JS::ScriptLimits::HeapLimit,
+            "_editor_bundle.cjs handed back more than 4 MiB of component metadata\n", Part},
+        {"200,000 registered types", "const types = {};\n"
+            "for(let i = 0; i != 200000; ++i) types['T' + i] = { TypeName: 't' + i };\n_registerEditor(types);\n",
+            JS::ScriptLimits::TimeLimit, JS::ScriptLimits::HeapLimit,
+            "_editor_bundle.cjs handed back more than (4 MiB of component metadata|65535 component entries)\n", Part},
+        {"70,000 registered types", "const types = {};\n"
+            "for(let i = 0; i != 70000; ++i) types['T' + i] = { TypeName: 't' + i };\n_registerEditor(types);\n",
+            JS::ScriptLimits::TimeLimit, JS::ScriptLimits::HeapLimit,
+            "_editor_bundle.cjs handed back more than 65535 component entries\n", Part},
     };
+    std::size_t largestHeapLimit = 0;
     for(std::size_t i = 0; i != std::size(cases); ++i) {
         const Case& data = cases[i];
         SCOPED_TRACE(data.name);
-        const TestSupport::Watchdog watchdog{data.name, std::chrono::ceil<std::chrono::seconds>(data.timeLimit) + 30s};
+        const TestSupport::Watchdog watchdog{data.name, std::chrono::ceil<std::chrono::seconds>(data.timeLimit) + 10s};
         const std::vector<std::string> before = typeNames();
         const std::string stuck = write("js/stuck.js", data.script + "export class Stuck { static TypeName = 'stuck'; }\n");
         js().addPath(stuck);
         js()._scriptTimeLimit = data.timeLimit;
         js()._scriptHeapLimit = data.heapLimit;
+        largestHeapLimit = std::max(largestHeapLimit, data.heapLimit);
         {
             TestSupport::CapturedOutput output;
             TestSupport::resetPeakMemory();
             const std::size_t resident = TestSupport::statusBytes("VmRSS");
             EXPECT_FALSE(js().update(false));
-            /* Its memory peaks within a generous multiple of the heap limit (a flattened string
-               takes a doubling or two past the limit before the watchdog sees it) */
-            EXPECT_LE(TestSupport::statusBytes("VmHWM"), resident + 8*data.heapLimit);
-            if(data.exact) EXPECT_EQ(output.errors(), std::string{data.errors} + "Failed to parse component metadata\n");
-            else {
-                EXPECT_THAT(output.errors(), HasSubstr(data.errors));
-                EXPECT_THAT(output.errors(), HasSubstr("\njs/stuck.js failed: "));
+            /* The script's memory is the program's: the editor's peaks within what it reads back */
+            EXPECT_LE(TestSupport::statusBytes("VmHWM"), resident + (std::size_t{64} << 20));
+            /* The program's peak, once it ended, within its bound (the largest so far: the
+               kernel keeps one peak of all ended children) */
+            js()._metadataProgram.end();
+            EXPECT_LE(childrenPeakMemory(), JS::MetadataBaseMemory + JS::MetadataMemoryFactor*largestHeapLimit);
+            const std::string errors = output.errors();
+            if(data.match == Match::Exact) {
+                EXPECT_EQ(errors, std::string{data.errors} + "Failed to parse component metadata\n");
+            } else if(data.match == Match::Exception) {
+                EXPECT_THAT(errors, HasSubstr(data.errors));
+            } else {
+                EXPECT_THAT(errors, testing::ContainsRegex(data.errors));
+            }
+            if(data.match == Match::Exception) {
+                EXPECT_THAT(errors, HasSubstr("\njs/stuck.js failed: "));
+            }
+            /* One error, not one per line of what the script left */
+            if(data.match == Match::Part) {
+                EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 2) << errors;
             }
         }
         EXPECT_EQ(typeNames(), before);
@@ -735,4 +785,42 @@ TEST_F(JavaScriptingTest, TrustedScriptsRunWithoutLimits) {
     EXPECT_TRUE(js().update(false));
     EXPECT_EQ(output.errors(), "");
     EXPECT_EQ(typeNames(), std::vector<std::string>{"timed-out"});
+}
+
+/* What a trusted project's bundle leaves is read once, in time linear in its size, and of the
+   messages about it the first hundred of each kind are printed, then one line counting the rest
+   (the console's and the log file's alike). A row that reads it again per type or prints every
+   message fails at the watchdog */
+TEST_F(JavaScriptingTest, TrustedResultsAreReadOnceWithTheirMessagesCapped) {
+    using namespace std::chrono_literals;
+    editor()._editorState.pluginsEnabled = true;
+    struct Case {
+        const char* name;
+        const char* script;
+        /* A part of the errors and of the debug output */
+        const char* errors;
+        const char* debug;
+    };
+    const Case cases[]{
+        {"200,000 registered types", "const types = {};\n"
+            "for(let i = 0; i != 200000; ++i) types['T' + i] = { TypeName: 't' + i };\n_registerEditor(types);\n",
+            "Cannot register the JavaScript component types: 200000 component types exceed the limit of 255\n",
+            "\n199900 more messages about the component types were dropped\n"},
+        {"a result of a million lines", "window.__LM_result = 'x\\n'.repeat(1e6);\n",
+            "skipped: x\n999900 more errors about the component types were dropped\n", ""},
+    };
+    for(const Case& data: cases) {
+        SCOPED_TRACE(data.name);
+        const TestSupport::Watchdog watchdog{data.name, 60s};
+        const std::string script = write("js/many.js", data.script);
+        js().addPath(script);
+        TestSupport::CapturedOutput output;
+        js().update(false);
+        const std::string errors = output.errors(), debug = output.debug();
+        EXPECT_THAT(errors, HasSubstr(data.errors));
+        EXPECT_THAT(debug, HasSubstr(data.debug));
+        EXPECT_LE(std::count(errors.begin(), errors.end(), '\n'), 103);
+        EXPECT_LE(std::count(debug.begin(), debug.end(), '\n'), 110);
+        js().removePath(script);
+    }
 }
