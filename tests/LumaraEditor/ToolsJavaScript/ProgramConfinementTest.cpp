@@ -89,8 +89,10 @@ TEST_F(ProgramConfinementTest, EsbuildReadsNothingOutsideAndWaitsOnNothing) {
             fs::create_symlink(secret, project/"js"/"index.js.map");
         }, true, "index.js.map"},
         /* A failed run is explained by the runner, on a Node.js that reads nothing of /etc either */
-        {"a failing script whose source map comment names a system file", "export const a = ;\n"
-            "//# sourceMappingURL=/etc/passwd\n", "--sourcemap=inline", nullptr, false, "index.js", systemLine},
+        {"a source map comment naming a system file in a failing build", "import './a.js';\nimport './missing.js';\n",
+            "--sourcemap=inline", [](const fs::path& project, const fs::path&) {
+            TestSupport::writeFile(project/"js"/"a.js", "export const a = 1;\n//# sourceMappingURL=/etc/passwd\n");
+        }, false, "missing.js", systemLine},
         {"tsconfig.json extending an outside file", "export const a = 1;\n", "",
             [](const fs::path& project, const fs::path& secret) {
             TestSupport::writeFile(project/"tsconfig.json", R"({"extends": ")" + secret.string() + "\"}");
