@@ -835,10 +835,12 @@ TEST_F(JavaScriptingTest, TrustedResultsAreReadOnceWithTheirMessagesCapped) {
         const char* debug;
     };
     const Case cases[]{
-        {"200,000 registered types", "const types = {};\n"
-            "for(let i = 0; i != 200000; ++i) types['T' + i] = { TypeName: 't' + i };\n_registerEditor(types);\n",
-            "Cannot register the JavaScript component types: 200000 component types exceed the limit of 255\n",
-            "\n199900 more messages about the component types were dropped\n"},
+        /* Twice the count of the untrusted row: what a quadratic step takes then is far past the
+           watchdog, what a linear one takes far within it */
+        {"400,000 registered types", "const types = {};\n"
+            "for(let i = 0; i != 400000; ++i) types['T' + i] = { TypeName: 't' + i };\n_registerEditor(types);\n",
+            "Cannot register the JavaScript component types: 400000 component types exceed the limit of 255\n",
+            "\n399900 more messages about the component types were dropped\n"},
         {"a result of a million lines", "window.__LM_result = 'x\\n'.repeat(1e6);\n",
             "skipped: x\n999900 more errors about the component types were dropped\n", ""},
     };
