@@ -79,7 +79,8 @@ public:
     MetadataProgram& operator=(const MetadataProgram&) = delete;
 
     // Starts the program when none runs; it gets ready while the caller goes on. Nothing when it
-    // cannot start (the next evaluation says why).
+    // cannot start (the next evaluation says why). The program ends when the calling thread does:
+    // start it from the thread that evaluates (the main thread), which lives as long as the editor.
     void start();
     // Ends the program's process group and waits for it; nothing when none runs.
     void end();

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include <rapidjson/pointer.h>
 #include <rapidjson/stringbuffer.h>
@@ -36,6 +37,38 @@ std::string componentDefaults(const rapidjson::Document& defaults, const std::st
 std::vector<std::string> entriesOf(const JavaScripting& js) {
     return {js._importManager.entries().begin(), js._importManager.entries().end()};
 }
+
+/* The lines of each level that the streams print to their default output (what the log file
+   gets) while it lives, instead of printing them */
+class LoggedText {
+public:
+    LoggedText() {
+        Debug::setOutputHook(collect, this);
+        Debug::setDefaultOutputEnabled(false);
+    }
+    ~LoggedText() {
+        Debug::setOutputHook(nullptr, nullptr);
+        Debug::setDefaultOutputEnabled(true);
+    }
+    LoggedText(const LoggedText&) = delete;
+    LoggedText& operator=(const LoggedText&) = delete;
+
+    /* The lines of `level`, each ending with a line break */
+    std::string text(Debug::Level level) const {
+        std::lock_guard<std::mutex> lock{_mutex};
+        return _text[std::size_t(level)];
+    }
+
+private:
+    static void collect(Debug::Level level, std::string_view line, void* userData) {
+        auto& self = *static_cast<LoggedText*>(userData);
+        std::lock_guard<std::mutex> lock{self._mutex};
+        self._text[std::size_t(level)].append(line).append("\n");
+    }
+
+    mutable std::mutex _mutex;
+    std::string _text[3];
+};
 
 /* The largest peak of resident memory of the ended children waited for, in bytes */
 std::size_t childrenPeakMemory() {
@@ -789,7 +822,7 @@ TEST_F(JavaScriptingTest, TrustedScriptsRunWithoutLimits) {
 
 /* What a trusted project's bundle leaves is read once, in time linear in its size, and of the
    messages about it the first hundred of each kind are printed, then one line counting the rest
-   (the console's and the log file's alike). A row that reads it again per type or prints every
+   (the lines the log file gets, as the console). A row that reads it again per type or prints every
    message fails at the watchdog */
 TEST_F(JavaScriptingTest, TrustedResultsAreReadOnceWithTheirMessagesCapped) {
     using namespace std::chrono_literals;
@@ -802,10 +835,12 @@ TEST_F(JavaScriptingTest, TrustedResultsAreReadOnceWithTheirMessagesCapped) {
         const char* debug;
     };
     const Case cases[]{
-        {"200,000 registered types", "const types = {};\n"
-            "for(let i = 0; i != 200000; ++i) types['T' + i] = { TypeName: 't' + i };\n_registerEditor(types);\n",
-            "Cannot register the JavaScript component types: 200000 component types exceed the limit of 255\n",
-            "\n199900 more messages about the component types were dropped\n"},
+        /* Twice the count of the untrusted row: what a quadratic step takes then is far past the
+           watchdog, what a linear one takes far within it */
+        {"400,000 registered types", "const types = {};\n"
+            "for(let i = 0; i != 400000; ++i) types['T' + i] = { TypeName: 't' + i };\n_registerEditor(types);\n",
+            "Cannot register the JavaScript component types: 400000 component types exceed the limit of 255\n",
+            "\n399900 more messages about the component types were dropped\n"},
         {"a result of a million lines", "window.__LM_result = 'x\\n'.repeat(1e6);\n",
             "skipped: x\n999900 more errors about the component types were dropped\n", ""},
     };
@@ -814,9 +849,13 @@ TEST_F(JavaScriptingTest, TrustedResultsAreReadOnceWithTheirMessagesCapped) {
         const TestSupport::Watchdog watchdog{data.name, 60s};
         const std::string script = write("js/many.js", data.script);
         js().addPath(script);
-        TestSupport::CapturedOutput output;
-        js().update(false);
-        const std::string errors = output.errors(), debug = output.debug();
+        std::string errors, debug;
+        {
+            const LoggedText logged;
+            js().update(false);
+            errors = logged.text(Debug::Level::Error);
+            debug = logged.text(Debug::Level::Debug);
+        }
         EXPECT_THAT(errors, HasSubstr(data.errors));
         EXPECT_THAT(debug, HasSubstr(data.debug));
         EXPECT_LE(std::count(errors.begin(), errors.end(), '\n'), 103);
