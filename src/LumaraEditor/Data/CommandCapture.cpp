@@ -357,6 +357,16 @@ int runProgramCapture(StringIterable arguments, std::string& output, std::string
     return collect(*child, output, timeLimit);
 }
 
+void initSpawnAttributesWithDefaultSignals(posix_spawnattr_t& attributes, short flags) {
+    posix_spawnattr_init(&attributes);
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
+    sigfillset(&signals);
+    posix_spawnattr_setsigdefault(&attributes, &signals);
+    posix_spawnattr_setflags(&attributes, short(POSIX_SPAWN_SETSIGMASK|POSIX_SPAWN_SETSIGDEF|flags));
+}
+
 int runProgram(StringIterable arguments, std::string_view workingDirectory, std::chrono::milliseconds waitLimit,
     StringIterable environment)
 {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include <spawn.h>
+
 #include "Base/StringIterable.h"
 
 namespace LumaraEngine {
@@ -72,5 +74,10 @@ void endProgramsOfProjects();
 // runProgramCapture().
 int runProgram(StringIterable arguments, std::string_view workingDirectory = {},
     std::chrono::milliseconds waitLimit = {}, StringIterable environment = {});
+
+// Initialises `attributes` for posix_spawn so that the program starts with no signal blocked or
+// ignored (a time limit, the end of its group and its own crashes reach it), with `flags`
+// (POSIX_SPAWN_SETPGROUP and the like) besides. The caller destroys them.
+void initSpawnAttributesWithDefaultSignals(posix_spawnattr_t& attributes, short flags = 0);
 
 }

@@ -20,6 +20,7 @@
 #include <rapidjson/document.h>
 
 #include "Base/Debug.h"
+#include "LumaraEditor/Data/CommandCapture.h"
 
 namespace LumaraEngine::JS {
 
@@ -181,14 +182,8 @@ void MetadataProgram::start() {
     ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     /* No signal blocked or ignored: the limits and the group's end reach it */
     posix_spawnattr_t attributes;
-    ::posix_spawnattr_init(&attributes);
-    sigset_t signals;
-    sigemptyset(&signals);
-    ::posix_spawnattr_setsigmask(&attributes, &signals);
-    sigfillset(&signals);
-    ::posix_spawnattr_setsigdefault(&attributes, &signals);
+    initSpawnAttributesWithDefaultSignals(attributes, POSIX_SPAWN_SETPGROUP);
     ::posix_spawnattr_setpgroup(&attributes, 0);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK|POSIX_SPAWN_SETSIGDEF|POSIX_SPAWN_SETPGROUP);
 
     std::string program = metadataProgram();
     std::string parent = std::to_string(::getpid());

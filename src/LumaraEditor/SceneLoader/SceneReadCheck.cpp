@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "Base/Format.h"
+#include "LumaraEditor/Data/CommandCapture.h"
 #include "Base/PluginRegistry.h"
 #include "Base/StbImageImporter.h"
 
@@ -77,13 +78,7 @@ std::optional<std::string> runReadCheck(std::vector<std::string> arguments, std:
     else ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     /* No signal blocked or ignored: the time limit and crashes end it */
     posix_spawnattr_t attributes;
-    ::posix_spawnattr_init(&attributes);
-    sigset_t signals;
-    sigemptyset(&signals);
-    ::posix_spawnattr_setsigmask(&attributes, &signals);
-    sigfillset(&signals);
-    ::posix_spawnattr_setsigdefault(&attributes, &signals);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK|POSIX_SPAWN_SETSIGDEF);
+    initSpawnAttributesWithDefaultSignals(attributes);
 
     arguments.insert(arguments.begin(), program);
     std::vector<char*> argv;
