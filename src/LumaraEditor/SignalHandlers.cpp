@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include "LumaraEditor/Data/CommandCapture.h"
-#include "LumaraEditor/JavaScripting/MetadataChild.h"
 
 namespace LumaraEngine::SignalHandlers {
 
@@ -43,10 +42,9 @@ void onSignal(int signal) {
     /* A crash inside the clean-up ends the process at once */
     if(crashSignal) _exit(int(crashSignal));
     crashSignal = signal;
-    /* What the editor started for a project (esbuild, npm) ends with it, children and all */
+    /* What the editor started for a project (esbuild, npm, the program that evaluates an
+       untrusted project's scripts) ends with it, children and all */
     endProgramsOfProjects();
-    /* So does the program that evaluates an untrusted project's scripts */
-    JS::endMetadataPrograms();
     writeText(signalText(signal));
     writeText(" cleaning up & flushing log\n");
 

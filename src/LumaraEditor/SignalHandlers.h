@@ -1,7 +1,7 @@
 #pragma once
 // The window application's handling of SIGINT and the crash signals (SIGABRT, SIGFPE, SIGILL,
 // SIGSEGV). SIGINT only raises a flag that the next frame answers. A crash signal ends the
-// programs started for projects (endProgramsOfProjects(), JS::endMetadataPrograms()), writes
+// programs started for projects (endProgramsOfProjects()), writes
 // "<signal text> cleaning up & flushing log" with write(2), runs the clean-up under a 2-second
 // alarm and ends the process with the signal number: a crash inside a lock the clean-up needs
 // cannot hang the process. A crash while the clean-up runs ends it at once.

@@ -40,7 +40,9 @@ struct Child {
 std::atomic<pid_t> RunningPrograms[64];
 static_assert(std::atomic<pid_t>::is_always_lock_free);
 
-int registerProgram(pid_t target) {
+}
+
+int registerProgramOfProject(pid_t target) {
     for(int slot = 0; slot != int(std::size(RunningPrograms)); ++slot) {
         pid_t free = 0;
         if(RunningPrograms[slot].compare_exchange_strong(free, target)) return slot;
@@ -50,9 +52,11 @@ int registerProgram(pid_t target) {
     return -1;
 }
 
-void unregisterProgram(int slot) {
+void unregisterProgramOfProject(int slot) {
     if(slot != -1) RunningPrograms[slot].store(0);
 }
+
+namespace {
 
 int waitBlocking(pid_t pid);
 
@@ -145,7 +149,7 @@ std::optional<pid_t> forkLimited(std::vector<char*>& argv, char** variables, con
         close(errorFds[0]);
         return {};
     }
-    slot = registerProgram(ownGroup ? -pid : pid);
+    slot = registerProgramOfProject(ownGroup ? -pid : pid);
     /* The pipe closes without a word once the exec succeeded */
     int error = 0;
     ssize_t count;
@@ -153,7 +157,7 @@ std::optional<pid_t> forkLimited(std::vector<char*>& argv, char** variables, con
     close(errorFds[0]);
     if(count > 0) {
         waitBlocking(pid);
-        unregisterProgram(slot);
+        unregisterProgramOfProject(slot);
         slot = -1;
         return {};
     }
@@ -295,7 +299,7 @@ int collect(Child child, std::string& output, std::chrono::milliseconds timeLimi
             waitBlocking(child.pid);
         }
     }
-    unregisterProgram(child.slot);
+    unregisterProgramOfProject(child.slot);
 
     if(timedOut) {
         if(!buffer.empty() && buffer.back() != '\n') buffer += '\n';

@@ -67,6 +67,13 @@ int runProgramCapture(StringIterable arguments, std::string& output,
 // handler calls it.
 void endProgramsOfProjects();
 
+// Records a program started for a project by other means than runProgramCapture() (the script
+// metadata program), so that endProgramsOfProjects() ends it too: `target` is what kill() takes
+// (its negated process group, or its process id). The slot to hand unregisterProgramOfProject()
+// once it has ended, or -1 when every slot is taken (the program then ends only with its parent).
+int registerProgramOfProject(pid_t target);
+void unregisterProgramOfProject(int slot);
+
 // Starts a program as runProgramCapture() does but leaves its output alone, and waits until it
 // has ended, at most `waitLimit` when that is non-zero: a program still running then is left
 // running (and reaped in the background when it ends) and the result is -1. Returns the wait

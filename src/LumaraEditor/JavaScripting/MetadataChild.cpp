@@ -1,7 +1,5 @@
 #include "LumaraEditor/JavaScripting/MetadataChild.h"
 
-#include <array>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -26,16 +24,14 @@ namespace LumaraEngine::JS {
 
 namespace {
 
-/* The process groups of the programs running now, for the crash handler; 0 in a free slot */
-std::array<std::atomic<pid_t>, 16> RunningGroups{};
-
 /* How often an evaluation looks at the program's memory */
 constexpr int MemoryPollMilliseconds = 20;
 
 /* The program lies beside this library */
 std::string metadataProgram() {
+    static const char anchor = 0;
     Dl_info info{};
-    if(!::dladdr(reinterpret_cast<const void*>(&endMetadataPrograms), &info) || !info.dli_fname)
+    if(!::dladdr(&anchor, &info) || !info.dli_fname)
         return "LumaraScriptMetadata";
     return (std::filesystem::path{info.dli_fname}.parent_path()/"LumaraScriptMetadata").string();
 }
@@ -203,10 +199,7 @@ void MetadataProgram::start() {
     }
     _pid = pid;
     _socket = sockets[0];
-    for(std::atomic<pid_t>& slot: RunningGroups) {
-        pid_t free = 0;
-        if(slot.compare_exchange_strong(free, pid)) break;
-    }
+    _slot = registerProgramOfProject(-pid);
 }
 
 void MetadataProgram::end() {
@@ -218,10 +211,8 @@ int MetadataProgram::stop() {
     ::close(_socket);
     int status = 0;
     while(::waitpid(_pid, &status, 0) == -1 && errno == EINTR) {}
-    for(std::atomic<pid_t>& slot: RunningGroups) {
-        pid_t mine = _pid;
-        if(slot.compare_exchange_strong(mine, 0)) break;
-    }
+    unregisterProgramOfProject(_slot);
+    _slot = -1;
     _pid = -1;
     _socket = -1;
     return status;
@@ -274,13 +265,6 @@ std::optional<std::vector<Registration>> MetadataProgram::evaluate(int bundle, s
     else if(report.status == MetadataDone)
         return std::move(report.registrations);
     return {};
-}
-
-void endMetadataPrograms() {
-    for(std::atomic<pid_t>& slot: RunningGroups) {
-        const pid_t group = slot.load();
-        if(group > 0) ::kill(-group, SIGKILL);
-    }
 }
 
 }

@@ -103,10 +103,8 @@ private:
 
     pid_t _pid = -1;
     int _socket = -1;
+    // Its entry among the programs that endProgramsOfProjects() ends
+    int _slot = -1;
 };
-
-// Ends the process group of every metadata program that runs now (with SIGKILL). Async-signal-
-// safe: the editor's crash handler calls it.
-void endMetadataPrograms();
 
 }
